@@ -1,0 +1,205 @@
+#include "peers/tcp_peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace peers {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool waitReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+}  // namespace
+
+TcpPeer::TcpPeer(Handler handler, int maxConnections, int acceptTimeoutMs)
+    : handler_(std::move(handler)), maxConnections_(maxConnections), acceptTimeoutMs_(acceptTimeoutMs)
+{
+    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = 0;
+    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(listenFd_, 8) == 0) {
+        socklen_t len = sizeof sa;
+        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+TcpPeer::~TcpPeer()
+{
+    stop_ = true;
+    join();
+    if (listenFd_ >= 0)
+        close(listenFd_);
+}
+
+std::string TcpPeer::address() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+void TcpPeer::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TcpPeer::run()
+{
+    for (int i = 0; i < maxConnections_ && !stop_; ++i) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(acceptTimeoutMs_);
+        int fd = -1;
+        while (!stop_ && msLeft(deadline) > 0) {
+            if (waitReadable(listenFd_, msLeft(deadline) < 100 ? msLeft(deadline) : 100)) {
+                fd = accept(listenFd_, nullptr, nullptr);
+                break;
+            }
+        }
+        if (fd < 0)
+            return;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        accepted_++;
+        handler_(fd, i);
+        close(fd);
+    }
+}
+
+bool readExact(int fd, void *buf, size_t n, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto *p = static_cast<uint8_t *>(buf);
+    size_t got = 0;
+    while (got < n) {
+        if (!waitReadable(fd, msLeft(deadline)))
+            return false;
+        ssize_t r = recv(fd, p + got, n - got, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::vector<uint8_t> readSome(int fd, size_t max, int timeoutMs)
+{
+    std::vector<uint8_t> v(max);
+    if (!waitReadable(fd, timeoutMs))
+        return {};
+    ssize_t r = recv(fd, v.data(), max, 0);
+    if (r <= 0)
+        return {};
+    v.resize(static_cast<size_t>(r));
+    return v;
+}
+
+bool readLine(int fd, std::string &line, char terminator, size_t max, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    line.clear();
+    while (line.size() < max) {
+        char c;
+        if (!waitReadable(fd, msLeft(deadline)))
+            return false;
+        ssize_t r = recv(fd, &c, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        if (c == terminator)
+            return true;
+        line.push_back(c);
+    }
+    return false;
+}
+
+bool writeAll(int fd, const void *buf, size_t n)
+{
+    const auto *p = static_cast<const uint8_t *>(buf);
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string &s)
+{
+    return writeAll(fd, s.data(), s.size());
+}
+
+bool writeAll(int fd, const std::vector<uint8_t> &v)
+{
+    return writeAll(fd, v.data(), v.size());
+}
+
+bool waitClosed(int fd, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (waitReadable(fd, msLeft(deadline))) {
+        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r == 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true;
+    }
+    return false;
+}
+
+void putBE16(std::vector<uint8_t> &v, uint16_t x)
+{
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+
+void putBE32(std::vector<uint8_t> &v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(static_cast<uint8_t>(x >> s));
+}
+
+uint32_t getBE32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint16_t getBE16(const uint8_t *p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+}  // namespace peers

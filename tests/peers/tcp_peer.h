@@ -1,0 +1,69 @@
+// A loopback TCP listener for the protocol test servers: binds 127.0.0.1 on a
+// port the system picks, accepts a bounded number of connections one after
+// the other in its own thread and hands each to a handler. Every wait is
+// bounded, so a test never hangs on a client that misbehaves.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peers {
+
+class TcpPeer {
+public:
+    // handler(fd, index): index counts accepted connections from 0. The
+    // connection is closed when the handler returns.
+    using Handler = std::function<void(int fd, int index)>;
+
+    TcpPeer(Handler handler, int maxConnections = 1, int acceptTimeoutMs = 15000);
+    ~TcpPeer();
+    TcpPeer(const TcpPeer &) = delete;
+    TcpPeer &operator=(const TcpPeer &) = delete;
+
+    int port() const { return port_; }
+    // "127.0.0.1:PORT", the form several clients take as a server address.
+    std::string address() const;
+    // Connections accepted so far.
+    int accepted() const { return accepted_.load(); }
+    // Waits for the serving thread to finish all its connections.
+    void join();
+    // Set when the peer is asked to stop; handlers should poll it in loops.
+    bool stopping() const { return stop_.load(); }
+
+private:
+    void run();
+
+    Handler handler_;
+    int maxConnections_;
+    int acceptTimeoutMs_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Reads exactly n bytes; false on time-out, error or end of stream.
+bool readExact(int fd, void *buf, size_t n, int timeoutMs);
+// Reads whatever arrives within timeoutMs (at most max bytes); empty on time-out or close.
+std::vector<uint8_t> readSome(int fd, size_t max, int timeoutMs);
+// Reads up to and including the terminator (at most max bytes); returns the
+// line without the terminator, or false when it did not come in time.
+bool readLine(int fd, std::string &line, char terminator, size_t max, int timeoutMs);
+bool writeAll(int fd, const void *buf, size_t n);
+bool writeAll(int fd, const std::string &s);
+bool writeAll(int fd, const std::vector<uint8_t> &v);
+// True when the client closes its side within timeoutMs (any data read is dropped).
+bool waitClosed(int fd, int timeoutMs);
+// Big-endian helpers for building server replies.
+void putBE16(std::vector<uint8_t> &v, uint16_t x);
+void putBE32(std::vector<uint8_t> &v, uint32_t x);
+uint32_t getBE32(const uint8_t *p);
+uint16_t getBE16(const uint8_t *p);
+
+}  // namespace peers
