@@ -31,9 +31,14 @@ function(project_tests dir)
     set(exe ${dir}_${base})
     add_executable(${exe} ${src})
     if(PT_QT)
-      # Qt tests get a main() that owns one QApplication (tests/common).
-      target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/qt_test_main.cpp)
-      target_link_libraries(${exe} PRIVATE ${PT_LIBS} Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
+      # Qt tests get a main() that owns one QApplication (tests/common); a
+      # test file with a main() of its own keeps it, as the archive's is then
+      # not pulled in.
+      if(NOT TARGET qt_test_main)
+        add_library(qt_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/common/qt_test_main.cpp)
+        target_link_libraries(qt_test_main PUBLIC Qt5::Widgets GTest::gtest)
+      endif()
+      target_link_libraries(${exe} PRIVATE ${PT_LIBS} Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock qt_test_main)
     else()
       target_link_libraries(${exe} PRIVATE ${PT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     endif()
