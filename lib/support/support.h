@@ -1,0 +1,8 @@
+// The support library: settings files, format records, number and time
+// helpers, string and file helpers, message boxes and table widgets.
+#ifndef SUPPORT_SUPPORT_H
+#define SUPPORT_SUPPORT_H
+
+#include "support/strsearch.h"
+
+#endif
