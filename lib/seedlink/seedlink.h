@@ -1,0 +1,242 @@
+// SeedLink client (and the records the ArcLink client rides on): logging,
+// text and time helpers, the platform layer, the connection description,
+// connection and negotiation, Mini-SEED record parsing and the collection
+// loop. Plain records and free functions; every call is synchronous and a
+// description belongs to one thread at a time.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <sys/socket.h>
+
+// ---------------------------------------------------------------------------
+// Sizes and constants
+
+#define SL_DEFAULT_PORT "18000"       // SeedLink servers
+#define SL_ARCLINK_DEFAULT_PORT "18001"  // ArcLink servers
+#define SL_PROTO_VERSION "3.1"        // newest protocol version the client asks for
+
+#define SL_HEADER_SIZE 8              // "SL" + 6 hex digits, or "SLINFO" + 2
+#define SL_RECORD_SIZE 512            // Mini-SEED record carried by a packet
+#define SL_PACKET_SIZE (SL_HEADER_SIZE + SL_RECORD_SIZE)
+#define SL_BUF_SIZE 8192              // receive buffer of a connection
+#define SL_MAX_LOG 200                // a log message is at most SL_MAX_LOG - 1 characters
+#define SL_MAX_HOST 300               // host part of server_address, NUL included
+#define SL_MAX_SELECTOR 8             // characters of one stream selector
+#define SL_MAX_SEQNUM 0xFFFFFF        // sequence numbers run 0 .. SL_MAX_SEQNUM
+#define SL_TIMESTAMP_SIZE 20          // "YYYY,MM,DD,hh,mm,ss" + NUL
+#define SL_REPLY_WAIT_READS 600       // empty reads (50 ms apart) before a reply is given up
+
+// Packet kinds returned by sl_packettype.
+#define SLPKT_DATA 0
+#define SLPKT_DETECTION 1
+#define SLPKT_CALIBRATION 2
+#define SLPKT_TIMING 3
+#define SLPKT_MESSAGE 4
+#define SLPKT_BLOCKETTE 5
+#define SLPKT_OTHER 6
+#define SLPKT_INFO 7       // INFO packet, more follow
+#define SLPKT_INFO_LAST 8  // INFO packet, the last one
+
+// link_state of SLconnstate
+#define SL_LINK_DOWN 0
+#define SL_LINK_UP 1
+#define SL_LINK_DATA 2
+
+// query_kind of SLconnstate
+#define SL_QUERY_NONE 0
+#define SL_QUERY_INFO 1
+#define SL_QUERY_KEEPALIVE 2
+
+// ---------------------------------------------------------------------------
+// Logging
+
+typedef void (*SLlogprint)(const char *text);
+
+struct SLlogpar {
+    SLlogprint log_print;    // normal messages; null: standard output
+    const char *log_prefix;  // before normal and diagnostic messages; not owned
+    SLlogprint diag_print;   // diagnostics and errors; null: standard error
+    const char *err_prefix;  // before errors; null: "error: "; not owned
+    int verbosity;           // messages with a greater verbosity are not printed
+};
+
+// Process-wide log parameters; written only through sl_loginit.
+extern SLlogpar gSLlog;
+
+struct slcd_s;
+
+void sl_loginit(int verbosity, SLlogprint log_print, const char *logprefix, SLlogprint diag_print,
+                const char *errprefix);
+void sl_loginit_r(slcd_s *slcd, int verbosity, SLlogprint log_print, const char *logprefix,
+                  SLlogprint diag_print, const char *errprefix);
+SLlogpar *sl_loginit_rl(SLlogpar *log, int verbosity, SLlogprint log_print, const char *logprefix,
+                        SLlogprint diag_print, const char *errprefix);
+void sl_loginit_main(SLlogpar *log, int verbosity, SLlogprint log_print, const char *logprefix,
+                     SLlogprint diag_print, const char *errprefix);
+
+// level: 0 normal, 1 diagnostic, 2 or more error, negative nothing.
+int sl_log(int level, int verbosity, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int sl_log_r(const slcd_s *slcd, int level, int verbosity, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+int sl_log_rl(SLlogpar *log, int level, int verbosity, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+int sl_log_main(SLlogpar *log, int level, int verbosity, const char *format, va_list ap)
+    __attribute__((format(printf, 4, 0)));
+
+// ---------------------------------------------------------------------------
+// Text and time helpers
+
+// One part of a text split by sl_strparse.
+struct SLstrlist {
+    char *element;
+    SLstrlist *next;
+};
+
+int sl_globmatch(const char *string, const char *pattern);
+int sl_doy2md(int year, int jday, int *month, int *mday);
+int sl_strparse(const char *string, const char *delim, SLstrlist **list);
+int sl_strncpclean(char *dest, const char *source, int length);
+int sl_readline(int fd, char *buffer, int buflen);
+double sl_dtime(void);
+
+// 1 when the text may go into a command line: no control character and,
+// unless blanks is non-zero, no blank (blanks separate the command's fields).
+int sl_checktext(const char *text, int blanks);
+
+// ---------------------------------------------------------------------------
+// Platform layer
+
+int slp_sockstartup(void);
+int slp_sockconnect(int sock, const struct sockaddr *inetaddr, int addrlen);
+int slp_sockclose(int sock);
+int slp_socknoblock(int sock);
+int slp_noblockcheck(void);
+int slp_getaddrinfo(const char *nodename, const char *nodeport, struct sockaddr *addr, size_t *addrlen);
+int slp_openfile(const char *filename, char perm);
+const char *slp_strerror(void);
+double slp_dtime(void);
+int slp_usleep(unsigned long int useconds);
+
+// ---------------------------------------------------------------------------
+// Connection description
+
+// One requested station.
+struct slstation_s {
+    char *net;        // network pattern; "XX" in uni-station mode
+    char *sta;        // station pattern; "UNI" in uni-station mode
+    char *selectors;  // blank-separated stream selectors, or null
+    int seqnum;       // sequence number of the last packet received, -1 none
+    char timestamp[SL_TIMESTAMP_SIZE];  // start of the last packet received, or empty
+    slstation_s *next;
+};
+
+// State of the collection loop, one per description.
+struct SLconnstate {
+    char packet_buf[SL_BUF_SIZE];
+    int buf_end;
+    int buf_pos;
+    int8_t info_expected;
+    int8_t timeout_trigger;    // -1 restart, 0 running, 1 fired
+    int8_t delay_trigger;      // -1 restart, 1 waiting, 0 elapsed
+    int8_t keepalive_trigger;  // -1 restart, 0 running, 1 fired
+    double timeout_start;
+    double delay_start;
+    double keepalive_start;
+    int link_state;  // SL_LINK_*
+    int query_kind;  // SL_QUERY_*
+};
+
+// What the caller of sl_collect controls.
+struct SLuserctl {
+    int *stop;     // non-zero stops the loop (read atomically); may be null
+    int timeout;   // seconds without progress before sl_collect returns -2
+    int spare;     // not read
+    int *counter;  // counts failed connects, failed negotiations, empty polls; may be null
+};
+
+struct slcd_s {
+    slstation_s *streams;
+    char *server_address;  // "host:port"; owned
+    char *window_begin;    // "Y,M,D,h,m,s" or null; owned
+    char *window_end;      // same, or null; owned
+    int8_t resume;
+    int8_t multi_station;
+    int8_t dial_up;
+    int8_t batch_mode;  // 0 off, 1 requested, 2 accepted
+    int8_t resume_with_time;
+    int8_t terminate;
+    int keepalive_interval;
+    int net_timeout;
+    int reconnect_delay;
+    float server_version;
+    const char *pending_info;  // not owned
+    int socket;
+    SLconnstate *state;  // owned
+    SLlogpar *log;       // owned; null: gSLlog
+
+    // ArcLink extension
+    int arclink;
+    char user[128];
+    char passwd[128];
+    int logged_in;
+    char reqid[32];
+    int reqstate;  // 0 none, 1 request id known, 2 download begun
+    char *buf;     // owned
+    int bufsize;
+    int buflen;
+    int64_t dlsize;
+    int end_seen;
+    int end_len;
+    char tail[12];
+    int tail_len;
+};
+
+slcd_s *sl_newslcd(void);
+void sl_freeslcd(slcd_s *slcd);
+int sl_addstream(slcd_s *slcd, const char *net, const char *sta, const char *selectors, int seqnum,
+                 const char *timestamp);
+int sl_setuniparams(slcd_s *slcd, const char *selectors, int seqnum, const char *timestamp);
+int sl_parse_streamlist(slcd_s *slcd, const char *streamlist, const char *defselect);
+int sl_read_streamlist(slcd_s *slcd, const char *streamfile, const char *defselect);
+int sl_request_info(slcd_s *slcd, const char *infostr);
+void sl_terminate(slcd_s *slcd);
+int sl_checkslcd(const slcd_s *slcd);
+
+// ---------------------------------------------------------------------------
+// Connection and negotiation
+
+int sl_connect(slcd_s *slcd, int sayhello);
+int sl_sayhello(slcd_s *slcd);
+int sl_configlink(slcd_s *slcd);
+int sl_negotiate_uni(slcd_s *slcd);
+int sl_negotiate_multi(slcd_s *slcd);
+int sl_batchmode(slcd_s *slcd);
+int sl_send_info(slcd_s *slcd, const char *info_level, int verbosity);
+int sl_ping(slcd_s *slcd, char *serverid, char *site);
+int sl_senddata(slcd_s *slcd, const void *buffer, size_t buflen, const char *ident, void *resp,
+                int resplen);
+int sl_recvresp(slcd_s *slcd, void *buffer, size_t maxbytes, const char *command, const char *ident);
+int sl_recvdata(slcd_s *slcd, void *buffer, size_t maxbytes, const char *ident);
+int sl_checksock(int sock, int tsec, int usec);
+int sl_disconnect(slcd_s *slcd);
+int sl_checkversion(const slcd_s *slcd, float version);
+
+// ---------------------------------------------------------------------------
+// Mini-SEED record parsing
+// >>> SLMSrecord_s and the sl_msr_* prototypes go here (msrecord.cpp) >>>
+
+// <<< end of Mini-SEED record parsing <<<
+
+// ---------------------------------------------------------------------------
+// Collection loop
+
+// packet receives a pointer to SL_PACKET_SIZE bytes inside the description's
+// receive buffer, valid until the next call on the same description.
+int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc);
+int sl_collect_nb(slcd_s *slcd, char **packet);
+int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize);
+int sl_packettype(const char *packet);
+int sl_sequence(const char *packet);
+int update_stream(slcd_s *slcd, const char *packet);
