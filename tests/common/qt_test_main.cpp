@@ -3,6 +3,26 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Under the sanitizers: the platform plugin keeps its screen objects for the
+// life of the process. Full stacks let the suppressions name the plugin and
+// nothing of ours.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen\n"
+           "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+           "leak:libfontconfig\n";
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

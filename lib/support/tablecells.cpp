@@ -1,0 +1,136 @@
+#include "support/tablecells.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include <memory>
+
+namespace {
+
+// getSafeItem's answer for a cell outside the table: one item per thread,
+// replaced at the next such call, so a caller that strays outside gets a
+// usable item and nothing leaks.
+QTableWidgetItem *spareItem()
+{
+    thread_local std::unique_ptr<QTableWidgetItem> spare;
+    spare.reset(new QTableWidgetItem(QString()));
+    spare->setFlags(Qt::ItemFlags(CELL_FLAGS));
+    return spare.get();
+}
+
+bool inside(const QTableWidget *table, int row, int column)
+{
+    return row >= 0 && column >= 0 && row < table->rowCount() && column < table->columnCount();
+}
+
+}  // namespace
+
+QTableWidgetItem *getSafeItem(QTableWidget *table, int row, int column)
+{
+    if (row < 0)
+        row = table->currentRow();
+    if (column < 0)
+        column = table->currentColumn();
+    if (!inside(table, row, column))
+        return spareItem();
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(QString());
+        item->setFlags(Qt::ItemFlags(CELL_FLAGS));
+        table->setItem(row, column, item);
+    }
+    return item;
+}
+
+void setSafeItem(QTableWidget *table, int row, int column, const QString &text, const QVariant &value,
+                 bool editable)
+{
+    if (!inside(table, row, column))
+        return;
+    QTableWidgetItem *item = table->item(row, column);
+    if (item) {
+        item->setText(text);
+    } else {
+        item = new QTableWidgetItem(text);
+        item->setFlags(Qt::ItemFlags(editable ? CELL_FLAGS_EDITABLE : CELL_FLAGS));
+        table->setItem(row, column, item);
+    }
+    item->setData(Qt::UserRole, value);
+}
+
+int findTabItem(QTableWidget *table, int column, QTableWidgetItem *item)
+{
+    for (int r = table->rowCount() - 1; r >= 0; --r)
+        if (getSafeItem(table, r, column) == item)
+            return r;
+    return -1;
+}
+
+int findTabItem(QTableWidget *table, int column, const QString &text, int skipRow)
+{
+    for (int r = table->rowCount() - 1; r >= 0; --r) {
+        if (r == skipRow)
+            continue;
+        if (getSafeItem(table, r, column)->data(Qt::UserRole).toString() == text)
+            return r;
+    }
+    return -1;
+}
+
+int addTabRows(QTableWidget *table, int n)
+{
+    int first = table->rowCount();
+    table->setRowCount(first + n);
+    return first;
+}
+
+void insertTabRows(QTableWidget *table, int position, int n)
+{
+    int old = table->rowCount();
+    table->setRowCount(old + n);
+    for (int r = old - 1; r >= position && r >= 0; --r)
+        for (int c = table->columnCount() - 1; c >= 0; --c)
+            if (QTableWidgetItem *item = table->takeItem(r, c))
+                table->setItem(r + n, c, item);
+}
+
+void swapTabRows(QTableWidget *table, int rowA, int rowB)
+{
+    int n = table->rowCount();
+    if (rowA < 0 || rowB < 0 || rowA >= n || rowB >= n || rowA == rowB)
+        return;
+    for (int c = table->columnCount() - 1; c >= 0; --c) {
+        QTableWidgetItem *a = table->takeItem(rowA, c);
+        QTableWidgetItem *b = table->takeItem(rowB, c);
+        if (b)
+            table->setItem(rowA, c, b);
+        if (a)
+            table->setItem(rowB, c, a);
+    }
+}
+
+void GetTextRectangle(const QWidget *widget, const QString &text, QRect &rect)
+{
+    rect = QFontMetrics(widget->font()).boundingRect(text);
+}
+
+void adjustTableColumnWidth(QTableWidget *table)
+{
+    table->setUpdatesEnabled(false);
+    QRect rect;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        int width = 40;
+        QTableWidgetItem *header = table->horizontalHeaderItem(c);
+        GetTextRectangle(table, header ? header->text() : QString(), rect);
+        width = std::max(width, rect.right() - rect.left() + 13);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QTableWidgetItem *item = table->item(r, c);
+            GetTextRectangle(table, item ? item->text() : QString(), rect);
+            bool checkable = item && (item->flags() & Qt::ItemIsUserCheckable);
+            width = std::max(width, rect.right() - rect.left() + (checkable ? 33 : 9));
+        }
+        table->horizontalHeader()->resizeSection(c, width);
+    }
+    table->setUpdatesEnabled(true);
+}

@@ -1,0 +1,35 @@
+// Cell helpers for the program's tables. Every cell of every table is a
+// QTableWidgetItem with a display text and, under Qt::UserRole, the value the
+// program computes and sorts with; these helpers create missing items on
+// demand so that code working on a cell never meets an empty one.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QVariant>
+
+class QTableWidget;
+class QTableWidgetItem;
+class QWidget;
+
+// Flags of a cell created here: selectable and enabled (33), and editable (35).
+constexpr int CELL_FLAGS = 33;
+constexpr int CELL_FLAGS_EDITABLE = 35;
+
+// The item of a cell (row < 0: current row, column < 0: current column); a
+// missing item is created empty with flags 33. Outside the table no item can
+// be placed: the result is then an item owned by the table's hidden spare
+// slot, valid until the next such call, never a leaked one.
+QTableWidgetItem *getSafeItem(QTableWidget *table, int row, int column);
+void setSafeItem(QTableWidget *table, int row, int column, const QString &text, const QVariant &value,
+                 bool editable);
+// The row, searched from the last, whose cell in column is item; -1 if none.
+int findTabItem(QTableWidget *table, int column, QTableWidgetItem *item);
+// The row, searched from the last, whose cell in column has a user value
+// whose text equals text exactly; skipRow (when >= 0) is passed over.
+int findTabItem(QTableWidget *table, int column, const QString &text, int skipRow);
+int addTabRows(QTableWidget *table, int n);
+void insertTabRows(QTableWidget *table, int position, int n);
+void swapTabRows(QTableWidget *table, int rowA, int rowB);
+void adjustTableColumnWidth(QTableWidget *table);
+void GetTextRectangle(const QWidget *widget, const QString &text, QRect &rect);
