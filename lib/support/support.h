@@ -4,5 +4,6 @@
 #define SUPPORT_SUPPORT_H
 
 #include "support/strsearch.h"
+#include "support/strbuild.h"
 
 #endif
