@@ -1,0 +1,1 @@
+project_bench(tablesort LIBS support Qt5::Widgets)

@@ -1,0 +1,302 @@
+#include "support/qetable.h"
+
+#include "support/tablecells.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+QETableWidget::QETableWidget(QWidget *parent) : QTableWidget(parent) {}
+
+void QETableWidget::mouseReleaseEvent(QMouseEvent *e)
+{
+    QTableWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::RightButton)
+        emit mouseRClick(rowAt(e->pos().y()), columnAt(e->pos().x()));
+}
+
+QEHeaderView::QEHeaderView(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+
+int QEHeaderView::indexOfSCol(int column) const
+{
+    for (int i = sortcols.size() - 1; i >= 0; --i)
+        if (sortcols[i].column == column)
+            return i;
+    return -1;
+}
+
+int QEHeaderView::indexOfColType(int column) const
+{
+    for (int i = coltypes.size() - 1; i >= 0; --i)
+        if (coltypes[i].column == column)
+            return i;
+    return -1;
+}
+
+int QEHeaderView::getColType(int column) const
+{
+    int i = indexOfColType(column);
+    return i < 0 ? 0 : coltypes[i].type;
+}
+
+void QEHeaderView::setColType(int column, int type)
+{
+    int i = indexOfColType(column);
+    if (i >= 0) {
+        if (type != 0)
+            coltypes[i].type = type;
+        else
+            coltypes.remove(i);
+    } else if (type != 0) {
+        coltypes.append(tabctype{column, type});
+    }
+    int k = indexOfSCol(column);
+    if (k >= 0)
+        sortcols[k].type = type;
+}
+
+void QEHeaderView::resetColTypes()
+{
+    coltypes.clear();
+}
+
+void QEHeaderView::getSortColumns(QVector<tabsorting> &keys) const
+{
+    keys = sortcols;
+}
+
+bool QEHeaderView::getSortColumn(int index, tabsorting &key) const
+{
+    if (index < 0 || index >= sortcols.size())
+        return false;
+    key = sortcols[index];
+    return true;
+}
+
+void QEHeaderView::setSortColumns(QVector<tabsorting> &keys)
+{
+    sortcols = keys;
+    repaintKeys(sortcols);
+}
+
+void QEHeaderView::applySorting()
+{
+    emit beforeSorting();
+    if (auto *table = qobject_cast<QTableWidget *>(parentWidget()))
+        customTabSort(table, sortcols);
+    emit afterSorting();
+}
+
+void QEHeaderView::repaintSection(int logical)
+{
+    if (logical < 0 || logical >= count())
+        return;
+    int pos = sectionViewportPosition(logical);
+    viewport()->update(QRect(pos, 0, sectionSize(logical), viewport()->height()));
+}
+
+void QEHeaderView::repaintKeys(const QVector<tabsorting> &keys)
+{
+    for (int i = keys.size() - 1; i >= 0; --i)
+        repaintSection(keys[i].column);
+}
+
+void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
+{
+    QHeaderView::mouseReleaseEvent(e);
+    if (e->button() == Qt::RightButton) {
+        QVector<tabsorting> former = sortcols;
+        sortcols = {tabsorting{0, getColType(0), true}};
+        repaintKeys(former);
+        repaintSection(0);
+        applySorting();
+        return;
+    }
+    int x = e->pos().x();
+    int c = logicalIndexAt(x);
+    if (c < 0)
+        return;
+    // Positions are the viewport's, so a scrolled table sorts the column the
+    // user sees under the pointer.
+    int left = sectionViewportPosition(c);
+    if (!(left + 4 < x && x < left + sectionSize(c) - 4))
+        return;  // within 4 pixels of a border the click resizes, it does not sort
+    if (e->button() != Qt::LeftButton)
+        return;
+    int k = indexOfSCol(c);
+    bool ctrl = e->modifiers() & Qt::ControlModifier;
+    QVector<tabsorting> former = sortcols;
+    if (k >= 0) {
+        if (ctrl || sortcols.size() == 1) {
+            sortcols[k].ascending = !sortcols[k].ascending;
+            repaintSection(c);
+        } else {
+            sortcols = {tabsorting{c, getColType(c), true}};
+            repaintKeys(former);
+            repaintSection(c);
+        }
+    } else {
+        tabsorting key{c, getColType(c), true};
+        if (ctrl)
+            sortcols.append(key);
+        else
+            sortcols = {key};
+        repaintKeys(former);
+        repaintSection(c);
+    }
+    applySorting();
+}
+
+void QEHeaderView::paintEvent(QPaintEvent *e)
+{
+    QHeaderView::paintEvent(e);
+    if (sortcols.isEmpty())
+        return;
+    QPainter painter(viewport());
+    QFont font = painter.font();
+    font.setPointSize(6);
+    painter.setFont(font);
+    QFontMetrics fm(font);
+    int h = fm.height() - 2;
+    if (sortcols.size() == 1) {
+        int c = sortcols[0].column;
+        if (c >= 0 && c < count())
+            drawSSign(painter, fm, h, 4 + sectionViewportPosition(c), 4, 0, sortcols[0].ascending);
+        return;
+    }
+    for (int i = 0; i < count(); ++i) {
+        int k = indexOfSCol(i);
+        if (k >= 0)
+            drawSSign(painter, fm, h, 4 + sectionViewportPosition(i), 4, k + 1, sortcols[k].ascending);
+    }
+}
+
+int customTabCmp(int typeA, int typeB, const QTableWidgetItem *a, const QTableWidgetItem *b)
+{
+    if (typeA != typeB || !a || !b)
+        return 0;
+    int t = typeA;
+    if (t == 0)
+        return QString::compare(a->text(), b->text(), Qt::CaseInsensitive);
+    if (t < 1 || t > 3)
+        return 0;
+    QVariant va = a->data(Qt::UserRole);
+    QVariant vb = b->data(Qt::UserRole);
+    int target = t == 1 ? QMetaType::QDateTime : t == 2 ? QMetaType::LongLong : QMetaType::Double;
+    // An invalid (absent) value converts to nothing: such cells sort first.
+    bool ca = va.isValid() && va.canConvert(target);
+    bool cb = vb.isValid() && vb.canConvert(target);
+    if (ca && cb) {
+        if (t == 1) {
+            QDateTime x = va.toDateTime(), y = vb.toDateTime();
+            return x < y ? -1 : x == y ? 0 : 1;
+        }
+        if (t == 2) {
+            qlonglong x = va.toLongLong(), y = vb.toLongLong();
+            return x < y ? -1 : x == y ? 0 : 1;
+        }
+        double x = va.toDouble(), y = vb.toDouble();
+        return x < y ? -1 : x == y ? 0 : 1;
+    }
+    if (ca)
+        return 1;
+    if (cb)
+        return -1;
+    return 0;
+}
+
+void customTabSort(QTableWidget *table, QVector<tabsorting> &keys)
+{
+    if (keys.isEmpty())
+        return;
+    int n = table->rowCount();
+    int columns = table->columnCount();
+    int curRow = table->currentRow();
+    int curCol = table->currentColumn();
+    QTableWidgetItem *current = curRow >= 0 ? getSafeItem(table, curRow, 0) : nullptr;
+    table->setUpdatesEnabled(false);
+
+    // Sort row numbers by the keys, then move whole rows into that order.
+    // This is O(n log n) where exchanging rows one by one would be quadratic
+    // for the thousands of channels a server can list.
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<const QTableWidgetItem *> cells(static_cast<size_t>(n) * keys.size());
+    for (int r = 0; r < n; ++r)
+        for (int k = 0; k < keys.size(); ++k)
+            cells[static_cast<size_t>(r) * keys.size() + k] = getSafeItem(table, r, keys[k].column);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        for (int k = 0; k < keys.size(); ++k) {
+            int cmp = customTabCmp(keys[k].type, keys[k].type, cells[static_cast<size_t>(a) * keys.size() + k],
+                                   cells[static_cast<size_t>(b) * keys.size() + k]);
+            if (cmp != 0)
+                return keys[k].ascending ? cmp < 0 : cmp > 0;
+        }
+        return false;
+    });
+    std::vector<QTableWidgetItem *> items(static_cast<size_t>(n) * columns);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < columns; ++c)
+            items[static_cast<size_t>(r) * columns + c] = table->takeItem(r, c);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (QTableWidgetItem *item = items[static_cast<size_t>(order[r]) * columns + c])
+                table->setItem(r, c, item);
+
+    if (current) {
+        int row = findTabItem(table, 0, current);
+        if (row >= 0)
+            table->setCurrentCell(row, curCol);
+    }
+    table->setUpdatesEnabled(true);
+}
+
+void customTabSort(QTableWidget *table)
+{
+    if (auto *header = qobject_cast<QEHeaderView *>(table->horizontalHeader()))
+        customTabSort(table, header->sortcols);
+}
+
+void printText(QPainter &p, QFontMetrics &fm, int h, int x, int y, const QString &text)
+{
+    int w = fm.horizontalAdvance(text);
+    p.fillRect(QRect(x, y, w + 1, h), Qt::white);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(x + 1, y + h - 1), text);
+}
+
+void drawSMark(QPainter &p, int x, int y, bool ascending)
+{
+    QPoint p0, p1, p2;
+    if (ascending) {
+        p0 = QPoint(x + 4, y);
+        p1 = QPoint(x, y + 8);
+        p2 = QPoint(x + 8, y + 8);
+    } else {
+        p0 = QPoint(x, y);
+        p1 = QPoint(x + 8, y);
+        p2 = QPoint(x + 4, y + 8);
+    }
+    const QPoint poly[3] = {p0, p1, p2};
+    p.drawPolygon(poly, 3, Qt::OddEvenFill);
+    p.setPen(Qt::darkGray);
+    p.drawLine(p0, p2);
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(p1, p0);
+    p.setPen(Qt::white);
+    p.drawLine(p1, p2);
+}
+
+void drawSSign(QPainter &p, QFontMetrics &fm, int h, int x, int y, int number, bool ascending)
+{
+    if (number > 0) {
+        p.setBrush(QBrush(Qt::white, Qt::SolidPattern));
+        printText(p, fm, h, ascending ? x + 9 : x + 7, y + 3, QString::number(number));
+    }
+    p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
+    drawSMark(p, x, y, ascending);
+}

@@ -1,0 +1,74 @@
+// Sortable tables: a header that sorts its table by several columns chosen
+// with clicks and paints the sort marks, a table that reports right clicks,
+// and the row sorter behind them. Rows are reordered by moving their items,
+// never by Qt's own sort machinery, so the program's cells keep their values.
+#pragma once
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableWidget>
+#include <QVector>
+
+// One sort key: column type 0 text, 1 date-time, 2 integer, 3 real.
+struct tabsorting {
+    int column;
+    int type;
+    bool ascending;
+};
+
+// The type of one column (never 0: a column without an entry is text).
+struct tabctype {
+    int column;
+    int type;
+};
+
+class QETableWidget : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit QETableWidget(QWidget *parent = nullptr);
+
+signals:
+    void mouseRClick(int row, int col);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+};
+
+class QEHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    QEHeaderView(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    int indexOfSCol(int column) const;
+    int indexOfColType(int column) const;
+    int getColType(int column) const;
+    void setColType(int column, int type);
+    void resetColTypes();
+    void getSortColumns(QVector<tabsorting> &keys) const;
+    bool getSortColumn(int index, tabsorting &key) const;
+    void setSortColumns(QVector<tabsorting> &keys);
+    void applySorting();
+
+    QVector<tabsorting> sortcols;
+    QVector<tabctype> coltypes;
+
+signals:
+    void beforeSorting();
+    void afterSorting();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    void repaintSection(int logical);
+    void repaintKeys(const QVector<tabsorting> &keys);
+};
+
+void customTabSort(QTableWidget *table, QVector<tabsorting> &keys);
+void customTabSort(QTableWidget *table);
+int customTabCmp(int typeA, int typeB, const QTableWidgetItem *a, const QTableWidgetItem *b);
+void drawSSign(QPainter &p, QFontMetrics &fm, int h, int x, int y, int number, bool ascending);
+void drawSMark(QPainter &p, int x, int y, bool ascending);
+void printText(QPainter &p, QFontMetrics &fm, int h, int x, int y, const QString &text);

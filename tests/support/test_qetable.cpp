@@ -1,0 +1,221 @@
+#include "support/qetable.h"
+#include "support/tablecells.h"
+
+#include <QDateTime>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A shown table with a QEHeaderView and four columns of 100 pixels.
+struct Fixture {
+    QETableWidget table;
+    QEHeaderView *header;
+
+    explicit Fixture(int rows = 0)
+    {
+        table.setColumnCount(4);
+        table.setRowCount(rows);
+        header = new QEHeaderView(Qt::Horizontal, &table);
+        table.setHorizontalHeader(header);
+        for (int c = 0; c < 4; ++c)
+            header->resizeSection(c, 100);
+        table.resize(600, 300);
+        table.show();
+    }
+
+    // Clicks section `column` at `offset` pixels from its left edge.
+    void click(int column, int offset, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QPoint at(header->sectionViewportPosition(column) + offset, header->height() / 2);
+        QTest::mouseClick(header->viewport(), button, mods, at);
+    }
+
+    QString keys() const
+    {
+        QStringList out;
+        for (const tabsorting &k : header->sortcols)
+            out << QString("%1%2").arg(k.column).arg(k.ascending ? "+" : "-");
+        return out.join(",");
+    }
+
+    QString column(int c)
+    {
+        QStringList out;
+        for (int r = 0; r < table.rowCount(); ++r)
+            out << getSafeItem(&table, r, c)->text();
+        return out.join(",");
+    }
+};
+
+}  // namespace
+
+TEST(QEHeaderView, ClickRulesBuildAndFlipSortKeys)
+{
+    struct Step {
+        int column;
+        int offset;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers mods;
+        const char *keys;
+        int sorts;  // applySorting runs: beforeSorting signals expected
+    } steps[] = {
+        {1, 50, Qt::LeftButton, Qt::NoModifier, "1+", 1},
+        {1, 50, Qt::LeftButton, Qt::NoModifier, "1-", 1},               // only key: flips
+        {2, 50, Qt::LeftButton, Qt::ControlModifier, "1-,2+", 1},       // ctrl appends
+        {3, 50, Qt::LeftButton, Qt::ControlModifier, "1-,2+,3+", 1},
+        {2, 50, Qt::LeftButton, Qt::ControlModifier, "1-,2-,3+", 1},    // ctrl flips one key
+        {2, 3, Qt::LeftButton, Qt::NoModifier, "1-,2-,3+", 0},          // near the left border
+        {2, 97, Qt::LeftButton, Qt::NoModifier, "1-,2-,3+", 0},         // near the right border
+        {1, 50, Qt::MiddleButton, Qt::NoModifier, "1-,2-,3+", 0},
+        {1, 50, Qt::LeftButton, Qt::NoModifier, "1+", 1},               // one of several: only, ascending
+        {0, 50, Qt::LeftButton, Qt::NoModifier, "0+", 1},               // plain click on non-key replaces
+        {3, 50, Qt::RightButton, Qt::NoModifier, "0+", 1},              // right click: column 0 ascending
+        {2, 50, Qt::RightButton, Qt::NoModifier, "0+", 1},
+    };
+    Fixture f(3);
+    QSignalSpy before(f.header, &QEHeaderView::beforeSorting);
+    QSignalSpy after(f.header, &QEHeaderView::afterSorting);
+    int expectedSorts = 0;
+    for (const Step &s : steps) {
+        f.click(s.column, s.offset, s.button, s.mods);
+        expectedSorts += s.sorts;
+        EXPECT_EQ(f.keys(), QString(s.keys)) << "after clicking column " << s.column << " at " << s.offset;
+        EXPECT_EQ(before.count(), expectedSorts) << "after clicking column " << s.column;
+        EXPECT_EQ(after.count(), expectedSorts);
+    }
+}
+
+TEST(QEHeaderView, ClicksFollowTheScrolledSections)
+{
+    Fixture f(1);
+    f.table.setColumnCount(12);
+    for (int c = 0; c < 12; ++c)
+        f.header->resizeSection(c, 100);
+    f.table.resize(300, 200);
+    f.table.horizontalScrollBar()->setValue(f.table.horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(f.header->offset(), 0);
+    f.click(11, 50);
+    EXPECT_EQ(f.keys(), QString("11+"));
+}
+
+TEST(QEHeaderView, ColumnTypesFollowIntoSortKeys)
+{
+    Fixture f;
+    QVector<tabsorting> keys{{5, 0, true}, {2, 0, false}};
+    f.header->setSortColumns(keys);
+    f.header->setColType(5, 1);
+    EXPECT_EQ(f.header->getColType(5), 1);
+    EXPECT_EQ(f.header->sortcols[0].type, 1);
+    f.header->setColType(5, 0);
+    EXPECT_EQ(f.header->indexOfColType(5), -1);
+    EXPECT_EQ(f.header->sortcols[0].type, 0);
+    f.header->setColType(7, 0);  // no entry, type 0: nothing
+    EXPECT_TRUE(f.header->coltypes.isEmpty());
+    tabsorting k{};
+    EXPECT_TRUE(f.header->getSortColumn(1, k));
+    EXPECT_EQ(k.column, 2);
+    EXPECT_FALSE(f.header->getSortColumn(2, k));
+}
+
+TEST(CustomTabSort, ComparesEachColumnTypeAndKeepsTheCurrentCell)
+{
+    // Rows: text, date-time, integer (10, 9, none), real.
+    Fixture f(4);
+    QDateTime t0 = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    struct Row {
+        const char *text;
+        qint64 secs;
+        QVariant integer;
+        double real;
+    } rows[] = {
+        {"beta", 100, 10, 1.5},
+        {"Alpha", 100, 9, std::nan("")},
+        {"gamma", 50, QVariant(), -2.0},
+        {"alpha2", 100, 9, 0.0},
+    };
+    for (int r = 0; r < 4; ++r) {
+        setSafeItem(&f.table, r, 0, rows[r].text, rows[r].text, false);
+        setSafeItem(&f.table, r, 1, QString::number(rows[r].secs), t0.addSecs(rows[r].secs), false);
+        setSafeItem(&f.table, r, 2, rows[r].integer.toString(), rows[r].integer, false);
+        setSafeItem(&f.table, r, 3, QString::number(rows[r].real), rows[r].real, false);
+    }
+    f.table.setCurrentCell(0, 2);  // "beta"
+
+    struct Case {
+        QVector<tabsorting> keys;
+        const char *order;  // column 0 after sorting
+    } cases[] = {
+        {{{2, 2, true}, {0, 0, true}}, "gamma,Alpha,alpha2,beta"},  // no value first, then 9, 9, 10
+        {{{2, 0, true}}, "gamma,beta,Alpha,alpha2"},                // as text: "" < "10" < "9"
+        {{{1, 1, true}, {0, 0, false}}, "gamma,beta,alpha2,Alpha"}, // times, then text descending
+        {{{1, 1, false}, {2, 2, false}, {0, 0, true}}, "beta,Alpha,alpha2,gamma"},
+    };
+    for (auto &c : cases) {
+        customTabSort(&f.table, c.keys);
+        EXPECT_EQ(f.column(0), QString(c.order));
+        ASSERT_GE(f.table.currentRow(), 0);
+        EXPECT_EQ(getSafeItem(&f.table, f.table.currentRow(), 0)->text(), QString("beta"));
+        EXPECT_EQ(f.table.currentColumn(), 2);
+    }
+}
+
+TEST(CustomTabSort, SetSortColumnsDoesNotSortButApplySortingDoes)
+{
+    Fixture f(3);
+    for (int r = 0; r < 3; ++r)
+        setSafeItem(&f.table, r, 0, QString("c%1").arg(2 - r), 0, false);
+    QVector<tabsorting> keys{{0, 0, true}};
+    f.header->setSortColumns(keys);
+    EXPECT_EQ(f.column(0), QString("c2,c1,c0"));
+    f.header->applySorting();
+    EXPECT_EQ(f.column(0), QString("c0,c1,c2"));
+}
+
+TEST(QETableWidget, RightReleaseReportsTheCell)
+{
+    Fixture f(3);
+    QSignalSpy spy(&f.table, &QETableWidget::mouseRClick);
+    QRect cell = f.table.visualItemRect(getSafeItem(&f.table, 1, 2));
+    QTest::mouseClick(f.table.viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
+    QTest::mouseClick(f.table.viewport(), Qt::RightButton, Qt::NoModifier,
+                      QPoint(cell.center().x(), f.table.viewport()->height() - 2));
+    QTest::mouseClick(f.table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[0][0].toInt(), 1);
+    EXPECT_EQ(spy[0][1].toInt(), 2);
+    EXPECT_EQ(spy[1][0].toInt(), -1);
+    EXPECT_EQ(spy[1][1].toInt(), 2);
+}
+
+TEST(SortMarks, OneKeyHasNoNumberSeveralAreNumbered)
+{
+    // Paint into an image and look for the white number box beside the mark.
+    QImage img(40, 20, QImage::Format_RGB32);
+    auto paint = [&](int number, bool ascending) {
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        QFont font = p.font();
+        font.setPointSize(6);
+        p.setFont(font);
+        QFontMetrics fm(font);
+        drawSSign(p, fm, fm.height() - 2, 0, 0, number, ascending);
+    };
+    auto white = [&](int x, int y) { return img.pixel(x, y) == qRgb(255, 255, 255); };
+    // The box's left column, where the text (drawn from one pixel further in)
+    // never reaches: 9 pixels right of the mark ascending, 7 descending.
+    paint(0, true);
+    EXPECT_FALSE(white(9, 3));
+    EXPECT_EQ(img.pixel(4, 5), qRgb(255, 0, 0));  // inside the triangle: red
+    paint(2, true);
+    EXPECT_TRUE(white(9, 3));
+    EXPECT_FALSE(white(7, 3));
+    paint(2, false);
+    EXPECT_TRUE(white(7, 3));
+}
