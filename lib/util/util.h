@@ -255,3 +255,4 @@ void util_incrloglevel(void);
 // IDA first-difference codec
 // ---------------------------------------------------------------------------
 
+#include "util/idacodec.h"
