@@ -227,6 +227,107 @@ int sl_checkversion(const slcd_s *slcd, float version);
 // Mini-SEED record parsing
 // >>> SLMSrecord_s and the sl_msr_* prototypes go here (msrecord.cpp) >>>
 
+// Time of the first sample, as the fixed header holds it.
+struct SLbtime {
+    uint16_t year;
+    uint16_t day;     // day of the year, 1-366
+    uint8_t hour;
+    uint8_t min;
+    uint8_t sec;
+    uint8_t unused;
+    uint16_t fract;   // units of 0.0001 s
+};
+
+// The 48-byte fixed section of data header, binary fields in host order.
+// The code fields are blank-padded and not NUL-terminated.
+struct SLfsdh {
+    char sequence_number[6];
+    char dataquality;
+    char reserved;
+    char station[5];
+    char location[2];
+    char channel[3];
+    char network[2];
+    SLbtime start_time;
+    uint16_t num_samples;
+    int16_t samprate_fact;
+    int16_t samprate_mult;
+    uint8_t act_flags;
+    uint8_t io_flags;
+    uint8_t dq_flags;
+    uint8_t num_blockettes;
+    int32_t time_correct;
+    uint16_t begin_data;
+    uint16_t begin_blockette;
+};
+
+// Copies of the blockettes the parser keeps, fields in host order.
+struct SLblkt100 {
+    uint16_t blkt_type;
+    uint16_t next_blkt;
+    float samprate;
+    int8_t flags;
+    uint8_t reserved[3];
+};
+
+struct SLblkt1000 {
+    uint16_t blkt_type;
+    uint16_t next_blkt;
+    uint8_t encoding;
+    uint8_t word_swap;  // 0 little-endian, 1 big-endian
+    uint8_t rec_len;    // the record is 2 to this power bytes
+    uint8_t reserved;
+};
+
+struct SLblkt1001 {
+    uint16_t blkt_type;
+    uint16_t next_blkt;
+    uint8_t timing_qual;
+    int8_t usec;
+    uint8_t reserved;
+    uint8_t frame_cnt;
+};
+
+// One parsed Mini-SEED record; re-used across parses, freed by sl_msr_free.
+struct SLMSrecord_s {
+    const char *record;     // the raw record, not owned
+    SLfsdh header;
+    SLblkt100 *blk100;      // owned, or null
+    SLblkt1000 *blk1000;
+    SLblkt1001 *blk1001;
+    int32_t *samples;       // owned, or null
+    int32_t sample_count;   // -1 when not decoded
+    int8_t unpack_error;    // 0, or the decoder's negative code
+};
+typedef SLMSrecord_s SLMSrecord;
+
+SLMSrecord *sl_msr_new();
+void sl_msr_free(SLMSrecord **msr);
+// Parses the record at rec, bounded by recsize bytes, into *msr (re-used, or
+// created when null). Returns *msr, or null on failure, after which *msr is
+// freed and set to null.
+SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **msr,
+                              int8_t blktflag, int8_t unpackflag, int recsize);
+SLMSrecord *sl_msr_parse(SLlogpar *log, const char *rec, SLMSrecord **msr,
+                         int8_t blktflag, int8_t unpackflag);
+int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
+int sl_msr_print(SLlogpar *log, SLMSrecord *msr, int details);
+char *sl_msr_srcname(SLMSrecord *msr, char *srcname, int8_t quality);
+int sl_msr_dsamprate(SLMSrecord *msr, double *samprate);
+double sl_msr_dnomsamprate(SLMSrecord *msr);
+double sl_msr_depochstime(SLMSrecord *msr);
+double host_latency(SLMSrecord *msr);
+char *encoding_hash(char enc, char *encstr);
+
+void sl_gswap2(void *data2);
+void sl_gswap3(void *data3);
+void sl_gswap4(void *data4);
+void sl_gswap8(void *data8);
+void sl_gswap2a(void *data2);
+void sl_gswap4a(void *data4);
+void sl_gswap8a(void *data8);
+int sl_littleendianhost();
+
 // <<< end of Mini-SEED record parsing <<<
 
 // ---------------------------------------------------------------------------
