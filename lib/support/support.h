@@ -5,6 +5,8 @@
 
 #include "support/strsearch.h"
 #include "support/strbuild.h"
+#include "support/words.h"
+#include "support/files.h"
 #include "support/tablecells.h"
 #include "support/qetable.h"
 #include "support/showmess.h"
