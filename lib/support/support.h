@@ -7,6 +7,7 @@
 #include "support/strbuild.h"
 #include "support/words.h"
 #include "support/files.h"
+#include "support/query.h"
 #include "support/tablecells.h"
 #include "support/qetable.h"
 #include "support/showmess.h"

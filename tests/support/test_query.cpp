@@ -1,0 +1,135 @@
+#include "support/query.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QVariant>
+
+class QueryRunner : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(dir.isValid());
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "qact2");
+      db.setDatabaseName(dir.filePath("t.db"));
+      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    query = new QSqlQuery(QSqlDatabase::database("qact2"));
+    QString err;
+    ASSERT_TRUE(qact2(query, "CREATE TABLE t (a INTEGER, b TEXT)", err, true, false)) << err.toStdString();
+  }
+  void TearDown() override
+  {
+    delete query;
+    QSqlDatabase::database("qact2").close();
+    QSqlDatabase::removeDatabase("qact2");
+  }
+  int rows()
+  {
+    QSqlQuery q(QSqlDatabase::database("qact2"));
+    q.exec("SELECT COUNT(*) FROM t");
+    return q.next() ? q.value(0).toInt() : -1;
+  }
+
+  QTemporaryDir dir;
+  QSqlQuery* query = nullptr;
+};
+
+TEST_F(QueryRunner, RunsAndReportsErrors)
+{
+  QString err = "untouched";
+  EXPECT_TRUE(qact2(query, "INSERT INTO t VALUES (1, 'x')", err, false, false));
+  EXPECT_EQ(err, "untouched");
+  EXPECT_TRUE(qact2(query, QString(), err, false, false));  // the last statement again
+  EXPECT_EQ(rows(), 2);
+
+  EXPECT_FALSE(qact2(query, "SELEKT 1", err, true, false));
+  EXPECT_EQ(err, query->lastError().text());
+  EXPECT_FALSE(err.isEmpty());
+
+  EXPECT_FALSE(qact2(query, "SELECT nope FROM t", err, false, false));
+  EXPECT_EQ(err, QString::fromUtf8("QAct2: Запрос\n\nSELECT nope FROM t\nвызвал ошибку!\n\nСообщение об ошибке: ") +
+                     query->lastError().text());
+
+  // Run again with an empty text: the message names the last statement.
+  EXPECT_FALSE(qact2(query, QString(), err, false, false));
+  EXPECT_TRUE(err.contains("\n\nSELECT nope FROM t\n")) << err.toStdString();
+}
+
+TEST_F(QueryRunner, PreparesAndRunsWithBoundValues)
+{
+  QString err;
+  ASSERT_TRUE(qact2(query, "INSERT INTO t VALUES (?, ?)", err, true, true)) << err.toStdString();
+  EXPECT_EQ(rows(), 0);  // prepared, not run
+  query->bindValue(0, 7);
+  query->bindValue(1, QString("it's; DROP TABLE t"));
+  ASSERT_TRUE(qact2(query, QString(), err, true, true)) << err.toStdString();
+  QSqlQuery q(QSqlDatabase::database("qact2"));
+  ASSERT_TRUE(q.exec("SELECT a, b FROM t"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toInt(), 7);
+  EXPECT_EQ(q.value(1).toString(), "it's; DROP TABLE t");
+  EXPECT_FALSE(q.next());
+
+  EXPECT_FALSE(qact2(query, "INSERT INTO missing VALUES (?)", err, true, true));
+}
+
+TEST_F(QueryRunner, StatementAsLines)
+{
+  QString err;
+  QStringList lines{"INSERT INTO t", "VALUES (3, 'y')"};
+  EXPECT_TRUE(qact2(query, &lines, err, false, false));
+  EXPECT_EQ(query->lastQuery(), "INSERT INTO t\nVALUES (3, 'y')");
+  EXPECT_EQ(rows(), 1);
+  QStringList bad{"SELECT", "nope FROM t"};
+  EXPECT_FALSE(qact2(query, &bad, err, false, false));
+  EXPECT_TRUE(err.contains("\n\nSELECT\nnope FROM t\n")) << err.toStdString();
+}
+
+class OdbcList : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(home.isValid());
+    oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    ASSERT_FALSE(QFile::exists("/Library/ODBC/odbc.ini")) << "the machine has a system source list";
+  }
+  void TearDown() override { qputenv("HOME", oldHome); }
+  void writeUserIni(const QByteArray& text)
+  {
+    ASSERT_TRUE(QDir(home.path()).mkpath("Library/ODBC"));
+    QFile f(home.filePath("Library/ODBC/odbc.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+
+  QTemporaryDir home;
+  QByteArray oldHome;
+};
+
+TEST_F(OdbcList, UserSourcesWithDriversSorted)
+{
+  writeUserIni("[ODBC Data Sources]\nB=x\na=y\nx=z\n"
+               "[B]\ndriver=/usr/lib/libb.so\n"
+               "[x]\nDescription=no driver\n"
+               "[a]\nDriver=/usr/lib/liba.so\n");
+  QStringList list{"old"};
+  readodbc_dsns(&list);
+  EXPECT_EQ(list, QStringList({"--- USER ---", "B", "a"}));
+}
+
+TEST_F(OdbcList, NothingConfigured)
+{
+  QStringList list{"old"};
+  readodbc_dsns(&list);
+  EXPECT_TRUE(list.isEmpty());
+  writeUserIni("[odbc data sources]\nq=w\n[nodriver]\nx=1\n");
+  readodbc_dsns(&list);
+  EXPECT_TRUE(list.isEmpty());
+}
