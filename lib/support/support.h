@@ -3,6 +3,9 @@
 #ifndef SUPPORT_SUPPORT_H
 #define SUPPORT_SUPPORT_H
 
+#include "support/formatsettings.h"
+#include "support/numtext.h"
+#include "support/epoch.h"
 #include "support/strsearch.h"
 #include "support/strbuild.h"
 #include "support/words.h"
