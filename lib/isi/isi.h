@@ -1,0 +1,434 @@
+// ISI client: message payloads, time series, data requests, their texts,
+// and the data-request connection and list exchanges built on them.
+#ifndef ISI_ISI_H
+#define ISI_ISI_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "util/util.h"
+#include "logio/logio.h"
+
+/* ====================================================================== */
+/* Codes and sizes                                                        */
+/* ====================================================================== */
+
+// Frame types of the ISI exchange, carried in IACP frames.
+#define ISI_IACP_REQ_SOH        1001 // ask for the state of health of all streams
+#define ISI_IACP_REQ_CNF        1002 // ask for the configuration of all streams
+#define ISI_IACP_REQ_WFDISC     1003 // ask for the wfdisc list (UINT32 argument)
+#define ISI_IACP_REQ_FORMAT     1004 // data request: UINT32 format
+#define ISI_IACP_REQ_COMPRESS   1005 // data request: UINT32 compression
+#define ISI_IACP_REQ_POLICY     1006 // data request: UINT32 reconnection policy
+#define ISI_IACP_REQ_TWIND      1007 // data request: one time window
+#define ISI_IACP_STREAM_SOH     1009 // one entry of the state-of-health list
+#define ISI_IACP_WFDISC         1010 // one entry of the wfdisc list
+#define ISI_IACP_STREAM_CNF     1011 // one entry of the configuration list
+#define ISI_IACP_GENERIC_TS     1012 // one data packet
+#define ISI_IACP_REQ_SEQNO      1014 // data request: one sequence-number entry
+#define ISI_IACP_REQ_OPTIONS    1015 // data request: UINT32 options
+#define ISI_IACP_REQ_SLIST      1016 // data request: one site-list entry (stream name)
+#define ISI_IACP_REQ_REPORT     1017 // ask for the report list (UINT16 argument)
+#define ISI_IACP_REPORT         1018 // one entry of the report list
+
+// Text widths in memory (each field also has room for a terminator).
+#define ISI_STALEN    7
+#define ISI_CHNLEN    3
+#define ISI_LOCLEN    2
+#define ISI_CHNLOCLEN 5
+#define ISI_SITELEN   7
+#define ISI_INAMELEN  7
+
+// Wire sizes of the payload records, in bytes.
+#define ISI_STREAM_NAME_SIZE        12
+#define ISI_TSTAMP_SIZE             10
+#define ISI_SRATE_SIZE              4
+#define ISI_COORDS_SIZE             16
+#define ISI_INST_SIZE               23
+#define ISI_DATUM_DESCRIPTION_SIZE  4
+#define ISI_CD_STATUS_SIZE          16
+#define ISI_SEQNO_SIZE              12
+#define ISI_TWIND_REQUEST_SIZE      28
+#define ISI_SEQNO_REQUEST_SIZE      31
+#define ISI_CONTENTS_MAXSIZE        33
+#define ISI_GENERIC_TSHDR_SIZE      64
+#define ISI_STREAM_CNF_SIZE         55
+#define ISI_STREAM_SOH_SIZE         48
+#define ISI_REPORT_ENTRY_HDRSIZE    6
+#define ISI_REPORT_MAXDATA          568
+#define ISI_WFDISC_LINELEN          283
+
+// Request types.
+#define ISI_REQUEST_TYPE_UNDEF  0
+#define ISI_REQUEST_TYPE_SEQNO  1
+#define ISI_REQUEST_TYPE_TWIND  2
+
+// Reconnection policies.
+#define ISI_RECONNECT_POLICY_UNDEF      0
+#define ISI_RECONNECT_POLICY_NONE       1
+#define ISI_RECONNECT_POLICY_MIN_GAP    2
+#define ISI_RECONNECT_POLICY_MIN_DELAY  3
+
+// Packet formats.
+#define ISI_FORMAT_UNDEF    0
+#define ISI_FORMAT_GENERIC  1
+#define ISI_FORMAT_NATIVE   2
+#define ISI_FORMAT_MSEED    3
+
+// Compressions (request field and datum description alike).
+#define ISI_COMP_UNDEF   0
+#define ISI_COMP_NONE    1
+#define ISI_COMP_IDA     2
+#define ISI_COMP_STEIM1  3
+#define ISI_COMP_STEIM2  4
+#define ISI_COMP_GZIP    5
+
+// Datum types.
+#define ISI_TYPE_UNDEF   0
+#define ISI_TYPE_INT8    1
+#define ISI_TYPE_INT16   2
+#define ISI_TYPE_INT32   3
+#define ISI_TYPE_INT64   4
+#define ISI_TYPE_REAL32  5
+#define ISI_TYPE_REAL64  6
+#define ISI_TYPE_IDA8    11
+#define ISI_TYPE_IDA10   12
+#define ISI_TYPE_IDA6    13
+#define ISI_TYPE_IDA7    14
+#define ISI_TYPE_IDA9    15
+#define ISI_TYPE_IDA5    16
+#define ISI_TYPE_QDPLUS  17
+#define ISI_TYPE_MSEED   18
+
+// Byte orders of a datum description.
+#define ISI_ORDER_LTLENDIAN  0
+#define ISI_ORDER_BIGENDIAN  1
+
+// Status of one request entry.
+#define ISI_COMPLETE    1
+#define ISI_INCOMPLETE  2
+
+// Special begin and end times of a time-window request.
+#define ISI_OLDEST  -2.0 // oldest data the server holds
+#define ISI_NEWEST  -3.0 // newest data
+#define ISI_KEEPUP  -4.0 // (end only) keep going forever
+
+// Special sequence-number signatures.
+#define ISI_SEQNO_SIG_UNDEF   0x00000000u
+#define ISI_SEQNO_SIG_OLDEST  0xFFFFFFFFu
+#define ISI_SEQNO_SIG_NEWEST  0xFFFFFFFEu
+#define ISI_SEQNO_SIG_KEEPUP  0xFFFFFFFDu
+
+// Default specifiers.
+#define ISI_DEFAULT_STREAMSPEC "*.*.*"
+#define ISI_DEFAULT_SITESPEC   "*"
+
+// Sizes of the result buffers of the record texts: a caller's buffer must
+// hold at least this many bytes (the text is cut to fit).
+#define ISI_SHORT_STRLEN 32  // isiStreamNameString, isiSeqnoString, isiSeqnoString2
+#define ISI_LONG_STRLEN  128 // every other record text
+
+/* ====================================================================== */
+/* Payload records                                                        */
+/* ====================================================================== */
+
+typedef struct {
+    char sta[ISI_STALEN + 1];
+    char chn[ISI_CHNLEN + 1];
+    char loc[ISI_LOCLEN + 1];       // two blanks mean no location
+    char chnloc[ISI_CHNLOCLEN + 1]; // channel and location joined; not sent
+} ISI_STREAM_NAME;
+
+typedef struct {
+    REAL64 value; // epoch seconds
+    UINT16 status;
+} ISI_TSTAMP;
+
+typedef struct {
+    INT16 factor;
+    INT16 multiplier;
+    REAL64 sps; // set only by isiSintToSrate; not sent
+} ISI_SRATE;
+
+typedef struct {
+    REAL32 lat;
+    REAL32 lon;
+    REAL32 elev;
+    REAL32 depth;
+} ISI_COORDS;
+
+typedef struct {
+    REAL32 calib;
+    REAL32 calper;
+    REAL32 hang;
+    REAL32 vang;
+    char type[ISI_INAMELEN + 1];
+} ISI_INST;
+
+typedef struct {
+    UINT8 comp;
+    UINT8 type;
+    UINT8 order;
+    UINT8 size;
+} ISI_DATUM_DESCRIPTION;
+
+typedef struct {
+    UINT8 flags[4]; // carried as they are
+    REAL64 value;
+    UINT32 count;
+} ISI_CD_STATUS;
+
+typedef struct {
+    UINT32 signature;
+    UINT64 counter;
+} ISI_SEQNO;
+
+typedef struct {
+    ISI_STREAM_NAME name;
+    REAL64 beg;
+    REAL64 end;
+    int status; // not sent
+} ISI_TWIND_REQUEST;
+
+typedef struct {
+    char site[ISI_SITELEN + 1];
+    ISI_SEQNO beg;
+    ISI_SEQNO end;
+    int status; // not sent
+} ISI_SEQNO_REQUEST;
+
+typedef struct {
+    UINT8 flag; // the rest is sent only when flag is 1
+    ISI_STREAM_NAME name;
+    ISI_TSTAMP tofs;
+    ISI_TSTAMP tols;
+} ISI_CONTENTS;
+
+// Header of a generic time-series packet. The wire order is name, srate,
+// tofs, tols, status, nsamp, nbytes, desc.
+typedef struct {
+    ISI_STREAM_NAME name;
+    ISI_SRATE srate;
+    ISI_TSTAMP tofs; // first sample
+    ISI_TSTAMP tols; // last sample
+    ISI_CD_STATUS status;
+    UINT32 nsamp;
+    ISI_DATUM_DESCRIPTION desc;
+    UINT32 nbytes;
+} ISI_GENERIC_TSHDR;
+
+typedef struct {
+    ISI_GENERIC_TSHDR hdr;
+    UINT8* data;
+    UINT32 nalloc;  // size of the owned sample buffer; 0 when data is not owned
+    UINT8 isstatic; // when set, isiDestroyGenericTS leaves the record alone
+} ISI_GENERIC_TS;
+
+typedef struct {
+    ISI_STREAM_NAME name;
+    ISI_SRATE srate;
+    ISI_COORDS coords;
+    ISI_INST inst;
+} ISI_STREAM_CNF;
+
+typedef struct {
+    ISI_STREAM_NAME name;
+    ISI_TSTAMP tofs; // first data held by the server; -1.0 when none
+    ISI_TSTAMP tols; // last data; -1.0 when none
+    REAL64 interval; // seconds
+    UINT32 count1;
+    UINT32 count2;
+} ISI_STREAM_SOH;
+
+typedef struct {
+    UINT16 code;
+    UINT32 len; // at most ISI_REPORT_MAXDATA
+    UINT8 data[ISI_REPORT_MAXDATA];
+} ISI_REPORT_ENTRY;
+
+// The extra values a raw packet needs to become a Mini-SEED record.
+typedef struct {
+    int seqno;
+    UINT8 flag;
+    char chnloc[ISI_CHNLOCLEN + 1];
+    char net[2 + 1];
+    int value;
+} ISI_MSEED_EXTRAS;
+
+/* ====================================================================== */
+/* Data requests                                                          */
+/* ====================================================================== */
+
+typedef struct {
+    int type;
+    int policy;
+    int format;
+    int compress;
+    UINT32 options;     // sent only when not 0
+    LIST_HANDLE* slist; // ISI_STREAM_NAME site list from an acknowledgement; NULL while empty
+    int nreq;           // entries in twind or seqno
+    ISI_TWIND_REQUEST* twind;
+    ISI_SEQNO_REQUEST* seqno;
+} ISI_DATA_REQUEST;
+
+extern const ISI_SEQNO ISI_DEFAULT_BEG_SEQNO; // newest data
+extern const ISI_SEQNO ISI_DEFAULT_END_SEQNO; // forever
+extern const ISI_SEQNO ISI_UNDEFINED_SEQNO;
+
+/* ====================================================================== */
+/* Packing (pack.cpp)                                                     */
+/* ====================================================================== */
+// Packers return the bytes written, unpackers the bytes consumed. They check
+// no buffer length: the caller provides the sizes above. Bytes that came from
+// outside go through the checked unpackers further down.
+
+int isiPackStreamName(UINT8* dst, const ISI_STREAM_NAME* src);
+int isiUnpackStreamName(const UINT8* src, ISI_STREAM_NAME* dst);
+int isiPackTstamp(UINT8* dst, const ISI_TSTAMP* src);
+int isiUnpackTstamp(const UINT8* src, ISI_TSTAMP* dst);
+int isiPackSrate(UINT8* dst, const ISI_SRATE* src);
+int isiUnpackSrate(const UINT8* src, ISI_SRATE* dst);
+int isiPackCoords(UINT8* dst, const ISI_COORDS* src);
+int isiUnpackCoords(const UINT8* src, ISI_COORDS* dst);
+int isiPackInst(UINT8* dst, const ISI_INST* src);
+int isiUnpackInst(const UINT8* src, ISI_INST* dst);
+int isiPackDatumDescription(UINT8* dst, const ISI_DATUM_DESCRIPTION* src);
+int isiUnpackDatumDescription(const UINT8* src, ISI_DATUM_DESCRIPTION* dst);
+int isiPackCdstatus(UINT8* dst, const ISI_CD_STATUS* src);
+int isiUnpackCdstatus(const UINT8* src, ISI_CD_STATUS* dst);
+int isiPackSeqno(UINT8* dst, const ISI_SEQNO* src);
+int isiUnpackSeqno(const UINT8* src, ISI_SEQNO* dst);
+int isiPackTwindRequest(UINT8* dst, const ISI_TWIND_REQUEST* src);
+int isiUnpackTwindRequest(const UINT8* src, ISI_TWIND_REQUEST* dst);
+int isiPackSeqnoRequest(UINT8* dst, const ISI_SEQNO_REQUEST* src);
+int isiUnpackSeqnoRequest(const UINT8* src, ISI_SEQNO_REQUEST* dst);
+int isiPackContents(UINT8* dst, const ISI_CONTENTS* src);
+int isiUnpackContents(const UINT8* src, ISI_CONTENTS* dst);
+int isiPackGenericTSHDR(UINT8* dst, const ISI_GENERIC_TSHDR* src);
+int isiUnpackGenericTSHDR(const UINT8* src, ISI_GENERIC_TSHDR* dst);
+// Header, then dst->data points at the first sample byte inside src (no
+// copy) and nalloc is set to 0; returns 64 + nbytes.
+int isiUnpackGenericTS(const UINT8* src, ISI_GENERIC_TS* dst);
+int isiPackStreamCnf(UINT8* dst, const ISI_STREAM_CNF* src);
+int isiUnpackStreamCnf(const UINT8* src, ISI_STREAM_CNF* dst);
+int isiPackStreamSoh(UINT8* dst, const ISI_STREAM_SOH* src);
+int isiUnpackStreamSoh(const UINT8* src, ISI_STREAM_SOH* dst);
+// A len above ISI_REPORT_MAXDATA goes out, and is taken on receipt, as 0
+// with no data bytes.
+int isiPackReportEntry(UINT8* dst, const ISI_REPORT_ENTRY* src);
+int isiUnpackReportEntry(const UINT8* src, ISI_REPORT_ENTRY* dst);
+
+// Checked unpackers for payloads received from a server: len is the number
+// of bytes the frame carried. Each returns the bytes consumed, or -1 with
+// errno EBADMSG when the payload is shorter than the record it must hold
+// (for a time-series packet 64 + nbytes, for a report entry 6 + len), and -1
+// with EINVAL for NULL pointers. The record is not changed on failure.
+int isiUnpackStreamNameChecked(const UINT8* src, size_t len, ISI_STREAM_NAME* dst);
+int isiUnpackTwindRequestChecked(const UINT8* src, size_t len, ISI_TWIND_REQUEST* dst);
+int isiUnpackSeqnoRequestChecked(const UINT8* src, size_t len, ISI_SEQNO_REQUEST* dst);
+int isiUnpackContentsChecked(const UINT8* src, size_t len, ISI_CONTENTS* dst);
+int isiUnpackGenericTSChecked(const UINT8* src, size_t len, ISI_GENERIC_TS* dst);
+int isiUnpackStreamCnfChecked(const UINT8* src, size_t len, ISI_STREAM_CNF* dst);
+int isiUnpackStreamSohChecked(const UINT8* src, size_t len, ISI_STREAM_SOH* dst);
+int isiUnpackReportEntryChecked(const UINT8* src, size_t len, ISI_REPORT_ENTRY* dst);
+
+// Stream-name records.
+void isiStaChnLocToStreamName(const char* sta, const char* chn, const char* loc, ISI_STREAM_NAME* out);
+void isiChnlocToChnLoc(ISI_STREAM_NAME* name);
+
+/* ====================================================================== */
+/* Generic time series and sample rates (ts.cpp)                          */
+/* ====================================================================== */
+
+ISI_GENERIC_TS* isiCreateGenericTS(void);
+bool isiInitGenericTS(ISI_GENERIC_TS* ts);
+void isiInitGenericTSHDR(ISI_GENERIC_TSHDR* hdr);
+ISI_GENERIC_TS* isiDestroyGenericTS(ISI_GENERIC_TS* ts);
+// Returns in (converted in place) for uncompressed data, out for
+// IDA-decompressed data, NULL with errno on failure: EINVAL (NULL argument,
+// unrecognised datum type), ENOTSUP (compression or type it cannot decode),
+// EBADMSG (nsamp and nbytes disagree, or the compressed bytes run out), or
+// the allocation's errno.
+ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out);
+double isiSrateToSint(const ISI_SRATE* srate);
+ISI_SRATE* isiSintToSrate(double sint, ISI_SRATE* out);
+ISI_MSEED_EXTRAS* isiAllocMseedExtras(int seqno, UINT8 flag, const char* chnloc, const char* net, int value);
+
+/* ====================================================================== */
+/* Data requests and stream names (request.cpp, names.cpp)                */
+/* ====================================================================== */
+
+bool isiInitDataRequest(ISI_DATA_REQUEST* req);
+void isiClearDataRequest(ISI_DATA_REQUEST* req);
+ISI_DATA_REQUEST* isiFreeDataRequest(ISI_DATA_REQUEST* req);
+ISI_DATA_REQUEST* isiSetDatreqType(ISI_DATA_REQUEST* req, int value);
+ISI_DATA_REQUEST* isiSetDatreqPolicy(ISI_DATA_REQUEST* req, int value);
+ISI_DATA_REQUEST* isiSetDatreqFormat(ISI_DATA_REQUEST* req, int value);
+ISI_DATA_REQUEST* isiSetDatreqCompress(ISI_DATA_REQUEST* req, int value);
+ISI_DATA_REQUEST* isiSetDatreqOptions(ISI_DATA_REQUEST* req, UINT32 value);
+int isiGetDatreqCompress(const ISI_DATA_REQUEST* req);
+UINT32 isiGetDatreqOptions(const ISI_DATA_REQUEST* req);
+ISI_DATA_REQUEST* isiAllocSimpleDataRequest(double beg, double end, const char* spec);
+ISI_DATA_REQUEST* isiAllocSimpleSeqnoRequest(const ISI_SEQNO* beg, const ISI_SEQNO* end, const char* sites);
+ISI_DATA_REQUEST* isiAllocDefaultDataRequest(void);
+ISI_DATA_REQUEST* isiAllocDefaultSeqnoRequest(void);
+ISI_TWIND_REQUEST* isiLocateTwindRequest(const ISI_STREAM_NAME* name, const ISI_DATA_REQUEST* req);
+ISI_SEQNO_REQUEST* isiLocateSeqnoRequest(const char* site, const ISI_DATA_REQUEST* req);
+
+// Turn a list of received entries (ISI_TWIND_REQUEST or ISI_SEQNO_REQUEST
+// items) into the request's entry array; nreq becomes the list's length, an
+// empty list leaves no array. False when memory runs out.
+bool isiCopyTwindListToDataRequest(LIST_HANDLE* list, ISI_DATA_REQUEST* req);
+bool isiCopySeqnoListToDataRequest(LIST_HANDLE* list, ISI_DATA_REQUEST* req);
+
+bool isiStringToStreamName(const char* text, ISI_STREAM_NAME* out);
+LIST_HANDLE* isiExpandStreamNameSpecifier(const char* spec);
+LIST_HANDLE* isiExpandSeqnoSiteSpecifier(const char* sites);
+int isiStreamNameCompare(const ISI_STREAM_NAME* a, const ISI_STREAM_NAME* b);
+int isiStreamNameCompareWild(const ISI_STREAM_NAME* a, const ISI_STREAM_NAME* b);
+bool isiStreamNameMatch(const ISI_STREAM_NAME* a, const ISI_STREAM_NAME* b);
+int isiSiteNameCompareWild(const char* a, const char* b);
+
+/* ====================================================================== */
+/* Texts (text.cpp)                                                       */
+/* ====================================================================== */
+
+const char* isiReqStatusString(int code);
+const char* isiRequestTypeString(int code);
+const char* isiPolicyString(int code);
+const char* isiFormatString(int code);
+const char* isiCompressString(int code);
+const char* isiDatumTypeString(int code);
+const char* isiDatatypeString(const ISI_DATUM_DESCRIPTION* desc);
+
+// Record texts: written into buf (ISI_SHORT_STRLEN or ISI_LONG_STRLEN
+// bytes, see above) or, for a NULL buf, into a static buffer of that size
+// which the next call of the same function overwrites.
+char* isiStreamNameString(const ISI_STREAM_NAME* name, char* buf);
+char* isiTstampString(const ISI_TSTAMP* ts, char* buf);
+char* isiDescString(const ISI_DATUM_DESCRIPTION* desc, char* buf);
+char* isiGenericTsHdrString(const ISI_GENERIC_TSHDR* hdr, char* buf);
+char* isiSeqnoString(const ISI_SEQNO* seqno, char* buf);
+char* isiSeqnoString2(const ISI_SEQNO* seqno, char* buf);
+char* isiRequestTimeString(double t, char* buf);
+char* isiTwindRequestString(const ISI_TWIND_REQUEST* twind, char* buf);
+char* isiSeqnoRequestString(const ISI_SEQNO_REQUEST* req, char* buf);
+// These two need the caller's buffer (ISI_LONG_STRLEN bytes): NULL gives
+// NULL with errno EINVAL.
+char* isiStreamSohString(const ISI_STREAM_SOH* soh, char* buf);
+char* isiStreamCnfString(const ISI_STREAM_CNF* cnf, char* buf);
+
+void isiPrintReqTime(FILE* fp, double t);
+void isiPrintTwindReq(FILE* fp, const ISI_TWIND_REQUEST* twind);
+void isiPrintSeqnoReq(FILE* fp, const ISI_SEQNO_REQUEST* req);
+void isiPrintStreamSoh(FILE* fp, const ISI_STREAM_SOH* soh);
+void isiPrintStreamCnf(FILE* fp, const ISI_STREAM_CNF* cnf);
+void isiPrintDatreq(FILE* fp, const ISI_DATA_REQUEST* req);
+void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
+
+/* ====================================================================== */
+/* Connection layer: data-request connection, CSS wfdisc lines, lists.    */
+/* Records and calls of the connection go below this line.                */
+/* ====================================================================== */
+
+#endif
