@@ -341,3 +341,22 @@ int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize);
 int sl_packettype(const char *packet);
 int sl_sequence(const char *packet);
 int update_stream(slcd_s *slcd, const char *packet);
+
+// ---------------------------------------------------------------------------
+// ArcLink client (arclink.cpp)
+// Results: 0 success, -1 failure without a server text, -2 failure with a
+// text in slcd->buf, -3 encrypted, -4 no reply in time.
+
+int al_stations(slcd_s *slcd, const char *begin, const char *end);
+// lines: request lines, each ended by CR and a NUL, the whole ended by a
+// second NUL.
+int al_reqdata(slcd_s *slcd, const char *lines);
+int al_status(slcd_s *slcd);    // 0 ready, 1 not ready, -2, -3, -4, -1
+int al_status_d(slcd_s *slcd);  // 0 with the status XML in buf
+int al_dload(slcd_s *slcd, int reuse);  // bytes placed in buf, or -1, -2, -4
+int al_purge(slcd_s *slcd);
+int al_showerr(slcd_s *slcd, const char *command);
+int mknewstr(slcd_s *slcd, int size);
+int isend4(const char *bytes);  // "END" and one line end (CR or LF), any case
+int isend5(const char *bytes);  // "END" and two line ends
+int isend6(const char *bytes);  // a line end, "END" and two line ends
