@@ -1,0 +1,15 @@
+// Helpers shared by the IACP sources; not part of the library's interface.
+#pragma once
+
+#include "iacp/iacp.h"
+
+// Writes n bytes, every wait bounded by at_timeo ("write_to"). The caller
+// holds the handle's mutex.
+bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n);
+// Reads n bytes, every wait bounded by at_timeo ("read_to"). Takes the
+// mutex itself for the fields it updates.
+bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n);
+// Level of the send, receive and handshake failure lines.
+int iacpFailLevel(const IACP_HANDLE *iacp);
+// Requests the attribute buffer sizes on the socket, each only when not 0.
+void iacpSetSocketBuffers(IACP_HANDLE *iacp);

@@ -1,0 +1,200 @@
+// Reading and writing a number of bytes on the non-blocking socket, each
+// readiness wait bounded by the connection's I/O time-out.
+#include "iacp/internal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A read that keeps meeting EINTR or EAGAIN gives up after this many.
+#define MAX_READ_RETRIES 1000
+#define READ_RETRY_PAUSE_MSEC 10
+
+int iacpFailLevel(const IACP_HANDLE *iacp)
+{
+    return iacp->debug == 0 ? LOG_DEBUG : LOG_INFO;
+}
+
+void iacpSetSocketBuffers(IACP_HANDLE *iacp)
+{
+    int value;
+    if (iacp->attr.at_sndbuf != 0) {
+        value = (int)iacp->attr.at_sndbuf;
+        setsockopt(iacp->sd, SOL_SOCKET, SO_SNDBUF, &value, sizeof(value));
+    }
+    if (iacp->attr.at_rcvbuf != 0) {
+        value = (int)iacp->attr.at_rcvbuf;
+        setsockopt(iacp->sd, SOL_SOCKET, SO_RCVBUF, &value, sizeof(value));
+    }
+}
+
+// poll() rather than select(): a select() set cannot hold every descriptor.
+// Returns 1 ready, 0 timed out, -1 error (errno set).
+static int waitReady(int sd, short events, UINT32 timeo)
+{
+    if (sd < 0) {
+        // poll() would ignore the descriptor and sit out the whole time-out.
+        errno = ENOTCONN;
+        return -1;
+    }
+    struct pollfd pfd;
+    pfd.fd = sd;
+    pfd.events = events;
+    pfd.revents = 0;
+    int ms = timeo > 0x7FFFFFFF ? 0x7FFFFFFF : (int)timeo;
+    int rc = poll(&pfd, 1, ms);
+    if (rc < 0)
+        return -1;
+    return rc > 0 ? 1 : 0;
+}
+
+static void setRecvResult(IACP_HANDLE *iacp, int error, int status)
+{
+    pthread_mutex_lock(&iacp->mutex);
+    iacp->recv_error = error;
+    iacp->recv_status = status;
+    pthread_mutex_unlock(&iacp->mutex);
+}
+
+bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n)
+{
+    static const char *fid = "write_to";
+
+    if (n == 0)
+        return true;
+    if (buf == NULL) {
+        logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: NULL buf!", iacp->peer_ident);
+        errno = EINVAL;
+        return false;
+    }
+
+    UINT32 timeo = iacp->attr.at_timeo;
+    int sec = (int)(timeo / 1000);
+    int usec = (int)((timeo % 1000) * 1000);
+    UINT32 done = 0;
+    while (done < n) {
+        int ready = waitReady(iacp->sd, POLLOUT, timeo);
+        iacp->send_error = ready < 0 ? errno : 0;
+        if (ready == 0) {
+            iacp->send_error = ETIMEDOUT;
+            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: select: %s: to=%d.%06d", iacp->peer_ident, fid,
+                     strerror(ETIMEDOUT), sec, usec);
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (ready < 0) {
+            int error = errno;
+            if (error == EINTR || error == EAGAIN) {
+                logioMsg(iacp->lp, LOG_INFO, "%s: %s: select: %s (IGNORED): to=%d.%06d", iacp->peer_ident, fid,
+                         strerror(error), sec, usec);
+                continue;
+            }
+            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: select: %s: to=%d.%06d", iacp->peer_ident, fid,
+                     strerror(error), sec, usec);
+            errno = error;
+            return false;
+        }
+
+        ssize_t sent = send(iacp->sd, buf + done, n - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            iacp->send_error = 0;
+            done += (UINT32)sent;
+            continue;
+        }
+        int error = sent == 0 ? ECONNRESET : errno;
+        iacp->send_error = error;
+        if (sent < 0 && (error == EINTR || error == EAGAIN)) {
+            logioMsg(iacp->lp, LOG_INFO, "%s: %s: send: %s (IGNORED): to=%d.%06d", iacp->peer_ident, fid,
+                     strerror(error), sec, usec);
+            continue;
+        }
+        logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: send: %s: to=%d.%06d", iacp->peer_ident, fid,
+                 strerror(error), sec, usec);
+        errno = error;
+        return false;
+    }
+
+    iacp->send_error = 0;
+    iacp->send_tstamp = time(NULL);
+    iacpIncrByteCounter(&iacp->send_stats, n, true);
+    return true;
+}
+
+bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
+{
+    static const char *fid = "read_to";
+
+    if (n == 0)
+        return true;
+    if (buf == NULL) {
+        setRecvResult(iacp, EINVAL, iacpErrorLevel(EINVAL));
+        errno = EINVAL;
+        return false;
+    }
+
+    int retries = 0;
+    UINT32 done = 0;
+    while (done < n) {
+        pthread_mutex_lock(&iacp->mutex);
+        UINT32 timeo = iacp->attr.at_timeo;
+        pthread_mutex_unlock(&iacp->mutex);
+
+        int ready = waitReady(iacp->sd, POLLIN, timeo);
+        if (ready == 0) {
+            setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (ready < 0) {
+            int error = errno;
+            if (error == EINTR || error == EAGAIN) {
+                logioMsg(iacp->lp, LOG_INFO, "%s: %s: select: %s (IGNORED)", iacp->peer_ident, fid, strerror(error));
+                continue;
+            }
+            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: select: %s", iacp->peer_ident, fid, strerror(error));
+            setRecvResult(iacp, error, iacpErrorLevel(error));
+            errno = error;
+            return false;
+        }
+
+        ssize_t got = recv(iacp->sd, buf + done, n - done, 0);
+        if (got > 0) {
+            done += (UINT32)got;
+            continue;
+        }
+        if (got == 0) {
+            int error = ECONNRESET;
+            setRecvResult(iacp, error, iacpErrorLevel(error));
+            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: read: %s", iacp->peer_ident, strerror(error));
+            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: ReadBytes: %s, return FALSE", iacp->peer_ident, fid,
+                     strerror(error));
+            errno = error;
+            return false;
+        }
+        int error = errno;
+        if ((error == EINTR || error == EAGAIN) && ++retries <= MAX_READ_RETRIES) {
+            logioMsg(iacp->lp, LOG_INFO, "%s: %s: ReadBytes: %s (IGNORED), return FALSE", iacp->peer_ident, fid,
+                     strerror(error));
+            utilDelayMsec(READ_RETRY_PAUSE_MSEC);
+            continue;
+        }
+        logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: ReadBytes: %s, return FALSE", iacp->peer_ident, fid,
+                 strerror(error));
+        setRecvResult(iacp, error, iacpErrorLevel(error));
+        errno = error;
+        return false;
+    }
+
+    if (retries > 0)
+        logioMsg(iacp->lp, LOG_INFO, "%s: %s: loops on EAGAIN=%d", iacp->peer_ident, fid, retries);
+    pthread_mutex_lock(&iacp->mutex);
+    iacp->recv_tstamp = time(NULL);
+    iacp->recv_error = 0;
+    iacp->recv_status = 0;
+    pthread_mutex_unlock(&iacp->mutex);
+    iacpIncrByteCounter(&iacp->recv_stats, n, false);
+    errno = 0;
+    return true;
+}
