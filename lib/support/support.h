@@ -3,6 +3,7 @@
 #ifndef SUPPORT_SUPPORT_H
 #define SUPPORT_SUPPORT_H
 
+#include "support/qnsettings.h"
 #include "support/formatsettings.h"
 #include "support/numtext.h"
 #include "support/epoch.h"
