@@ -12,6 +12,7 @@
 #include "support/words.h"
 #include "support/files.h"
 #include "support/query.h"
+#include "support/sizes.h"
 #include "support/tablecells.h"
 #include "support/qetable.h"
 #include "support/showmess.h"
