@@ -4,6 +4,7 @@
 #define SUPPORT_SUPPORT_H
 
 #include "support/qnsettings.h"
+#include "support/runparams.h"
 #include "support/formatsettings.h"
 #include "support/numtext.h"
 #include "support/epoch.h"
