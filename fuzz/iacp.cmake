@@ -1,0 +1,1 @@
+project_fuzz(iacp_frame LIBS iacp util logio)
