@@ -6,8 +6,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "util/util.h"
+#include "iacp/iacp.h"
 #include "logio/logio.h"
+#include "util/util.h"
 
 /* ====================================================================== */
 /* Codes and sizes                                                        */
@@ -381,6 +382,26 @@ ISI_SEQNO_REQUEST* isiLocateSeqnoRequest(const char* site, const ISI_DATA_REQUES
 bool isiCopyTwindListToDataRequest(LIST_HANDLE* list, ISI_DATA_REQUEST* req);
 bool isiCopySeqnoListToDataRequest(LIST_HANDLE* list, ISI_DATA_REQUEST* req);
 
+// Status codes of the acknowledgement of a data request; they follow the
+// numbering of the IACP alert causes.
+#define ISI_ACK_OK              0
+#define ISI_ACK_IO_ERROR        3  // IACP_ALERT_IO_ERROR
+#define ISI_ACK_STORE_FAILED    4  // an entry cannot be stored (or is cut short)
+#define ISI_ACK_UNEXPECTED      10 // IACP_ALERT_PROTOCOL_ERROR: unexpected frame or entry kind
+#define ISI_ACK_BAD_ARGUMENTS   99 // bad arguments, or the entries cannot be copied
+
+// Acknowledgement building blocks (ack.cpp): each takes the frame just
+// received and returns ISI_ACK_OK or a status code. The payload is checked
+// against the frame's length before it is unpacked.
+// Unpack the frame's time window or sequence-number entry into incoming; the
+// first entry fixes incoming's frame type, a later one of another type
+// gives ISI_ACK_UNEXPECTED.
+int isiAppendTwindReq(IACP_INCOMING* incoming, const IACP_FRAME* frame);
+int isiAppendSeqnoReq(IACP_INCOMING* incoming, const IACP_FRAME* frame);
+// Unpack a stream name and append it to the request's site list (created
+// on the first append).
+int isiAppendSeqnoSlist(ISI_DATA_REQUEST* req, const IACP_FRAME* frame);
+
 bool isiStringToStreamName(const char* text, ISI_STREAM_NAME* out);
 LIST_HANDLE* isiExpandStreamNameSpecifier(const char* spec);
 LIST_HANDLE* isiExpandSeqnoSiteSpecifier(const char* sites);
@@ -428,7 +449,76 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 
 /* ====================================================================== */
 /* Connection layer: data-request connection, CSS wfdisc lines, lists.    */
-/* Records and calls of the connection go below this line.                */
 /* ====================================================================== */
+
+#define ISI_DEFAULT_PORT 39136
+#define ISI_DEFAULT_SERVER "localhost"
+// The receive buffer of a connection: the largest frame it accepts.
+#define ISI_HANDLE_BUFLEN 32768
+// Pause before a reconnection or a resent request, msec.
+#define ISI_RECONNECT_WAIT 5000
+
+// Receive buffers of the list exchanges, sized per entry kind.
+#define ISI_CNF_BUFLEN    152
+#define ISI_SOH_BUFLEN    128
+#define ISI_WFDISC_BUFLEN 568
+#define ISI_REPORT_BUFLEN 1152
+
+// Status values of isiReadGenericTS.
+#define ISI_READ_PACKET   0 // a packet is returned
+#define ISI_READ_COMPLETE 1 // the server reported the request complete
+#define ISI_READ_FAILED   2
+#define ISI_READ_ABORTED  3 // the abort byte was 1
+
+// Connection parameters, owned by the caller.
+typedef struct {
+    int port;
+    IACP_ATTR attr;
+    int debug;
+    LOGIO* log;      // NULL: the log library's default
+    LOGIO ownlog;    // opened only by isiStartLogging
+    bool decompress; // hand packets over decompressed and in host order
+} ISI_PARAM;
+
+// One connection, created by isiOpen and released by isiClose.
+typedef struct {
+    char* server; // owned copy
+    int port;
+    IACP_ATTR attr;
+    LOGIO* log; // not owned
+    int debug;
+    IACP_HANDLE* iacp; // NULL while disconnected
+    UINT8 buf[ISI_HANDLE_BUFLEN];
+    IACP_FRAME frame;        // the last frame received; payload points into buf
+    ISI_DATA_REQUEST datreq; // as the server acknowledged it
+    IACP_INCOMING incoming;  // acknowledged entries being collected
+    ISI_GENERIC_TS* ts;      // each data frame unpacked in place
+    ISI_GENERIC_TS* dcmp;    // decompressed samples (owns its buffer)
+    bool decompress;
+    UINT8 abort; // written by isiSetFlag from any thread; read and written atomically
+} ISI_HANDLE;
+
+// Counted results of the list exchanges, owned by the caller.
+typedef struct {
+    int count;
+    ISI_STREAM_CNF* entries;
+} ISI_CNF_REPORT;
+
+typedef struct {
+    int count;
+    ISI_STREAM_SOH* entries;
+} ISI_SOH_REPORT;
+
+typedef struct {
+    int count;
+    char** texts; // each a separately allocated 283-character line
+} ISI_WFDISC_REPORT;
+
+typedef struct {
+    int count;
+    ISI_REPORT_ENTRY* entries;
+} ISI_REPORT_LIST;
+
+/* Calls of the connection layer go below this line. */
 
 #endif
