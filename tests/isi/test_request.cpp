@@ -191,6 +191,79 @@ TEST(IsiRequest, RecordLifecycle)
     EXPECT_EQ(isiFreeDataRequest(nullptr), nullptr);
 }
 
+// A frame as the connection hands it over: type and payload.
+struct Frame {
+    std::vector<uint8_t> bytes;
+    IACP_FRAME frame;
+    Frame(UINT32 type, std::vector<uint8_t> payload) : bytes(std::move(payload)), frame()
+    {
+        frame.type = type;
+        frame.len = (UINT32) bytes.size();
+        frame.payload = bytes.data();
+    }
+    Frame(const Frame&) = delete;  // frame points into bytes
+};
+
+Frame TwindFrame(const char* spec, double beg)
+{
+    ISI_TWIND_REQUEST tw = {};
+    isiStringToStreamName(spec, &tw.name);
+    tw.beg = beg;
+    tw.end = ISI_KEEPUP;
+    std::vector<uint8_t> bytes(ISI_TWIND_REQUEST_SIZE);
+    isiPackTwindRequest(bytes.data(), &tw);
+    return Frame(ISI_IACP_REQ_TWIND, bytes);
+}
+
+TEST(IsiRequest, AcknowledgementEntries)
+{
+    IACP_INCOMING incoming;
+    iacpInitIncoming(&incoming);
+    Frame first = TwindFrame("ABC.BHZ", 1.0), second = TwindFrame("XYZ.LHZ.10", 2.0);
+    EXPECT_EQ(isiAppendTwindReq(&incoming, &first.frame), ISI_ACK_OK);
+    EXPECT_EQ(incoming.type, (UINT32) ISI_IACP_REQ_TWIND);
+    EXPECT_EQ(isiAppendTwindReq(&incoming, &second.frame), ISI_ACK_OK);
+
+    // A sequence-number entry among windows, and a window cut short.
+    ISI_SEQNO_REQUEST sq = {"ABC", {1, 2}, {3, 4}, 0};
+    std::vector<uint8_t> sqBytes(ISI_SEQNO_REQUEST_SIZE);
+    isiPackSeqnoRequest(sqBytes.data(), &sq);
+    Frame seqno(ISI_IACP_REQ_SEQNO, sqBytes);
+    EXPECT_EQ(isiAppendSeqnoReq(&incoming, &seqno.frame), ISI_ACK_UNEXPECTED);
+    Frame cut = TwindFrame("ABC.BHZ", 3.0);
+    cut.frame.len = ISI_TWIND_REQUEST_SIZE - 1;
+    EXPECT_EQ(isiAppendTwindReq(&incoming, &cut.frame), ISI_ACK_STORE_FAILED);
+    errno = 0;
+    EXPECT_EQ(isiAppendTwindReq(nullptr, &cut.frame), ISI_ACK_BAD_ARGUMENTS);
+    EXPECT_EQ(errno, EINVAL);
+
+    ISI_DATA_REQUEST req;
+    isiInitDataRequest(&req);
+    ASSERT_TRUE(isiCopyTwindListToDataRequest(&incoming.list, &req));
+    EXPECT_EQ(Windows(&req), (std::vector<std::string>{"ABC/BHZ/  ", "XYZ/LHZ/10"}));
+    EXPECT_EQ(req.twind[1].beg, 2.0);
+    EXPECT_EQ(req.twind[1].end, ISI_KEEPUP);
+
+    iacpResetIncoming(&incoming);
+    EXPECT_EQ(isiAppendSeqnoReq(&incoming, &seqno.frame), ISI_ACK_OK);
+    ASSERT_TRUE(isiCopySeqnoListToDataRequest(&incoming.list, &req));
+    ASSERT_EQ(req.nreq, 1);
+    EXPECT_STREQ(req.seqno[0].site, "ABC");
+    EXPECT_EQ(req.seqno[0].end.counter, 4u);
+    iacpResetIncoming(&incoming);
+
+    // Site-list entries go to the request itself.
+    Frame site(ISI_IACP_REQ_SLIST, {'A', 'B', 'C', 0, 0, 0, 0, 'B', 'H', 'Z', ' ', ' '});
+    EXPECT_EQ(isiAppendSeqnoSlist(&req, &site.frame), ISI_ACK_OK);
+    EXPECT_EQ(isiAppendSeqnoSlist(&req, &site.frame), ISI_ACK_OK);
+    EXPECT_EQ(listCount(req.slist), 2);
+    site.frame.len = 11;
+    EXPECT_EQ(isiAppendSeqnoSlist(&req, &site.frame), ISI_ACK_STORE_FAILED);
+    EXPECT_EQ(isiAppendSeqnoSlist(nullptr, &site.frame), ISI_ACK_BAD_ARGUMENTS);
+    isiClearDataRequest(&req);
+    EXPECT_EQ(req.slist, nullptr);
+}
+
 TEST(IsiRequest, SiteSpecifier)
 {
     LIST_HANDLE* list = isiExpandSeqnoSiteSpecifier("ABC++XYZ");
