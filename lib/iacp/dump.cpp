@@ -14,22 +14,25 @@ static bool timeText(char *buf, size_t size)
     return strftime(buf, size, "%Y:%j-%H:%M:%S", &tm) > 0;
 }
 
-static void writePrefix(FILE *fp)
+// One entry: the time, the header line and the dump of the part's bytes.
+static void writeEntry(IACP_HANDLE *iacp, const char *header, const UINT8 *bytes, int n)
 {
     char tbuf[64];
     if (timeText(tbuf, sizeof(tbuf)))
-        fprintf(fp, "%s: ", tbuf);
+        fprintf(iacp->dbgfp, "%s: ", tbuf);
+    fprintf(iacp->dbgfp, "%s\n", header);
+    utilPrintHexDump(iacp->dbgfp, bytes, n);
+    fflush(iacp->dbgfp);
 }
 
 void iacpDumpDataPreamble(IACP_HANDLE *iacp, const IACP_FRAME *frame, const char *label, const UINT8 *bytes, int n)
 {
     if (iacp == NULL || iacp->dbgfp == NULL || frame == NULL)
         return;
-    writePrefix(iacp->dbgfp);
-    fprintf(iacp->dbgfp, "%s peer=%s seqno=%lu type=%lu payload len=%lu\n", label, iacp->peer_ident,
-            (unsigned long)frame->seqno, (unsigned long)frame->type, (unsigned long)frame->len);
-    utilPrintHexDump(iacp->dbgfp, bytes, n);
-    fflush(iacp->dbgfp);
+    char header[1200];
+    snprintf(header, sizeof(header), "%s peer=%s seqno=%lu type=%lu payload len=%lu", label, iacp->peer_ident,
+             (unsigned long)frame->seqno, (unsigned long)frame->type, (unsigned long)frame->len);
+    writeEntry(iacp, header, bytes, n);
 }
 
 void iacpDumpDataPayload(IACP_HANDLE *iacp, const IACP_FRAME *frame, const char *label)
@@ -49,9 +52,8 @@ void iacpDumpSignaturePreamble(IACP_HANDLE *iacp, const IACP_FRAME *frame, const
 {
     if (iacp == NULL || iacp->dbgfp == NULL || frame == NULL)
         return;
-    writePrefix(iacp->dbgfp);
-    fprintf(iacp->dbgfp, "%s peer=%s seqno=%lu id=%lu len=%lu\n", label, iacp->peer_ident,
-            (unsigned long)frame->seqno, (unsigned long)frame->sigid, (unsigned long)frame->siglen);
-    utilPrintHexDump(iacp->dbgfp, bytes, n);
-    fflush(iacp->dbgfp);
+    char header[1200];
+    snprintf(header, sizeof(header), "%s peer=%s seqno=%lu id=%lu len=%lu", label, iacp->peer_ident,
+             (unsigned long)frame->seqno, (unsigned long)frame->sigid, (unsigned long)frame->siglen);
+    writeEntry(iacp, header, bytes, n);
 }
