@@ -58,27 +58,33 @@ QString getword(const QString& s, int len, int& pos, const QString& seps, const 
   return word;
 }
 
+// Calls take(word, separator run, last) for each word of s in turn.
+template <typename Take>
+static void eachWord(const QString& s, const QString& seps, const QString& quotes, Take take)
+{
+  if (s.isEmpty())
+    return;
+  int pos = 0;
+  do {
+    QString run;
+    const QString w = getword(s, s.size(), pos, seps, quotes, &run);
+    take(w, run, pos < 0);
+  } while (pos >= 0);
+}
+
 template <typename List>
 static void splitFields(const QString& s, const QString& seps, const QString& quotes, List& out, bool clear)
 {
   if (clear)
     out.clear();
-  if (s.isEmpty())
-    return;
-  int pos = 0;
-  for (;;) {
-    QString run;
-    const QString w = getword(s, s.size(), pos, seps, quotes, &run);
-    const int k = nonspaces(run);
+  eachWord(s, seps, quotes, [&out](const QString& w, const QString& run, bool last) {
     out.append(w);
     // After the last word every non-blank separator closes one more
     // (empty) field; between words the first of them only ends the word.
-    const int empties = pos < 0 ? k : k - 1;
-    for (int i = 0; i < empties; ++i)
+    const int k = nonspaces(run);
+    for (int i = last ? 0 : 1; i < k; ++i)
       out.append(QString());
-    if (pos < 0)
-      return;
-  }
+  });
 }
 
 void getwords(const QString& s, const QString& seps, const QString& quotes, QStringList& out, bool clear)
@@ -94,19 +100,12 @@ void getwords(const QString& s, const QString& seps, const QString& quotes, QVec
 void getwords3(QString s, QString seps, QString quotes, QVector<QString>& words, QVector<QString>& sepRuns)
 {
   words.clear();
-  if (s.isEmpty())
-    return;
-  int pos = 0;
-  for (;;) {
-    QString run;
-    const QString w = getword(s, s.size(), pos, seps, quotes, &run);
-    if (pos >= 0 || !w.isEmpty()) {
+  eachWord(s, seps, quotes, [&](const QString& w, const QString& run, bool last) {
+    if (!last || !w.isEmpty()) {
       words.append(w);
       sepRuns.append(run);
     }
-    if (pos < 0)
-      return;
-  }
+  });
 }
 
 bool getwords2(QString s, QVector<tpoint>& spans, QVector<QString>& out, bool trim)
