@@ -1,0 +1,1 @@
+project_bench(idacodec LIBS util logio)
