@@ -308,7 +308,8 @@ int isiUnpackContents(const UINT8* src, ISI_CONTENTS* dst);
 int isiPackGenericTSHDR(UINT8* dst, const ISI_GENERIC_TSHDR* src);
 int isiUnpackGenericTSHDR(const UINT8* src, ISI_GENERIC_TSHDR* dst);
 // Header, then dst->data points at the first sample byte inside src (no
-// copy) and nalloc is set to 0; returns 64 + nbytes.
+// copy) and nalloc is set to 0 (a buffer the record owned is freed first);
+// returns 64 + nbytes.
 int isiUnpackGenericTS(const UINT8* src, ISI_GENERIC_TS* dst);
 int isiPackStreamCnf(UINT8* dst, const ISI_STREAM_CNF* src);
 int isiUnpackStreamCnf(const UINT8* src, ISI_STREAM_CNF* dst);

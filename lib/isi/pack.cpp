@@ -3,6 +3,7 @@
 #include "isi/private.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 void isiCopyText(char* dst, const char* src, size_t width)
@@ -298,7 +299,10 @@ int isiUnpackGenericTSHDR(const UINT8* src, ISI_GENERIC_TSHDR* dst)
 int isiUnpackGenericTS(const UINT8* src, ISI_GENERIC_TS* dst)
 {
     int used = isiUnpackGenericTSHDR(src, &dst->hdr);
-    // The samples stay in the caller's receive buffer.
+    // The samples stay in the caller's receive buffer. A buffer the record
+    // owned would be lost once data points elsewhere, so it goes now.
+    if (dst->nalloc != 0)
+        free(dst->data);
     dst->data = (UINT8*) src + used;
     dst->nalloc = 0;
     return used + (int) dst->hdr.nbytes;

@@ -104,14 +104,14 @@ static ISI_GENERIC_TS* Uncompressed(ISI_GENERIC_TS* in)
         errno = EINVAL;
         return NULL;
     }
-    if (in->hdr.desc.order == ISI_ORDER_LTLENDIAN)
-        return in;
-    // Samples past the bytes the packet carries would be swapped in someone
-    // else's memory.
+    // Samples past the bytes the packet carries would be swapped here, or
+    // read by the caller, in someone else's memory.
     if ((uint64_t) in->hdr.nsamp * size > in->hdr.nbytes || (in->hdr.nsamp > 0 && in->data == NULL)) {
         errno = EBADMSG;
         return NULL;
     }
+    if (in->hdr.desc.order == ISI_ORDER_LTLENDIAN)
+        return in;
     switch (size) {
     case 2: utilSwapUINT16((UINT16*) in->data, (long) in->hdr.nsamp); break;
     case 4: utilSwapUINT32((UINT32*) in->data, (long) in->hdr.nsamp); break;

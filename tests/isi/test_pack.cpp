@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -141,6 +142,15 @@ TEST(IsiPack, GenericTimeSeries)
     EXPECT_EQ(ts.data, payload.data() + 64);
     EXPECT_EQ(ts.nalloc, 0u);
     EXPECT_EQ(isiUnpackGenericTSChecked(payload.data(), payload.size(), &ts), 69);
+
+    // A record that owned a sample buffer gives it up (the sanitizer sees a
+    // leak otherwise).
+    ISI_GENERIC_TS* owner = isiCreateGenericTS();
+    owner->data = (UINT8*) malloc(32);
+    owner->nalloc = 32;
+    EXPECT_EQ(isiUnpackGenericTSChecked(payload.data(), payload.size(), owner), 69);
+    EXPECT_EQ(owner->nalloc, 0u);
+    EXPECT_EQ(isiDestroyGenericTS(owner), nullptr);
 
     // nbytes 0: exactly the header, the sample pointer at its end.
     std::vector<uint8_t> empty = Hex(kTsHeader);

@@ -60,6 +60,7 @@ TEST(IsiTs, UncompressedPackets)
         {"int64 little-endian is left alone", ISI_TYPE_INT64, 0, 1, "0102030405060708", "0102030405060708", 0, 0},
         // More samples than bytes: never swap past the packet.
         {"nsamp beyond nbytes", ISI_TYPE_INT32, 1, 3, "01020304 05060708", nullptr, 0, EBADMSG},
+        {"nsamp beyond nbytes, little-endian", ISI_TYPE_INT16, 0, 3, "01020304", nullptr, 0, EBADMSG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
