@@ -170,7 +170,7 @@ std::vector<uint8_t> xferGen1Body(uint16_t sta, uint16_t chn, XferTime tofs, uin
     putBE16(v, tear);
     putBE16(v, comp);
     putBE32(v, static_cast<uint32_t>(nsamp));
-    putBE32(v, static_cast<uint32_t>(nbyte < 0 ? static_cast<int64_t>(data.size()) : nbyte));
+    putBE32(v, static_cast<uint32_t>(nbyte == kXferAutoLength ? static_cast<int64_t>(data.size()) : nbyte));
     v.insert(v.end(), data.begin(), data.end());
     return v;
 }
@@ -179,7 +179,7 @@ std::vector<uint8_t> xferOpaqueBody(uint16_t format, const std::vector<uint8_t> 
 {
     std::vector<uint8_t> v;
     putBE16(v, format);
-    putBE32(v, static_cast<uint32_t>(nbyte < 0 ? static_cast<int64_t>(data.size()) : nbyte));
+    putBE32(v, static_cast<uint32_t>(nbyte == kXferAutoLength ? static_cast<int64_t>(data.size()) : nbyte));
     v.insert(v.end(), data.begin(), data.end());
     return v;
 }
@@ -190,7 +190,7 @@ std::vector<uint8_t> xferIdaBody(uint16_t rev, uint16_t comp, const std::vector<
     putBE16(v, 4);
     putBE16(v, rev);
     putBE16(v, comp);
-    putBE32(v, static_cast<uint32_t>(nbyte < 0 ? static_cast<int64_t>(data.size()) : nbyte));
+    putBE32(v, static_cast<uint32_t>(nbyte == kXferAutoLength ? static_cast<int64_t>(data.size()) : nbyte));
     v.insert(v.end(), data.begin(), data.end());
     return v;
 }
@@ -236,6 +236,8 @@ XferServer::XferServer(std::vector<std::vector<XferStep>> scripts, int acceptTim
 
 XferServer::~XferServer()
 {
+    // Ends a silence at once; the listener then stops and joins.
+    stopping_ = true;
     peer_.reset();
 }
 
@@ -311,7 +313,7 @@ void XferServer::serve(int fd, int index)
             break;
         case XferStep::Silence: {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
-            while (!peer_->stopping() && std::chrono::steady_clock::now() < deadline)
+            while (!stopping_ && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             break;
         }

@@ -12,6 +12,7 @@
 
 #include "peers/tcp_peer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ namespace peers {
 
 constexpr uint32_t kXferLittleEndian = 0x10325476;
 constexpr uint32_t kXferBigEndian = 0x76543210;
+// Builders given this length put the size of their data.
+constexpr int64_t kXferAutoLength = INT64_MIN;
 
 // Wire time: whole seconds and microseconds.
 struct XferTime {
@@ -88,14 +91,14 @@ std::vector<uint8_t> xferRequestBytes(int16_t protocol, int32_t type, int16_t ti
 // the given byte order, or IDA first differences when compressed.
 std::vector<uint8_t> xferSampleBytes(const std::vector<int32_t> &samples, int wrdsiz, uint32_t order,
                                      bool compressed);
-// A gen1 waveform body. nbyte is data.size() unless given.
+// A gen1 waveform body. nbyte is data.size() unless given (it may lie).
 std::vector<uint8_t> xferGen1Body(uint16_t sta, uint16_t chn, XferTime tofs, uint16_t tear, uint16_t comp,
-                                  int32_t nsamp, const std::vector<uint8_t> &data, int64_t nbyte = -1);
+                                  int32_t nsamp, const std::vector<uint8_t> &data, int64_t nbyte = kXferAutoLength);
 // A seed or raw body (format 2 or 3).
-std::vector<uint8_t> xferOpaqueBody(uint16_t format, const std::vector<uint8_t> &data, int64_t nbyte = -1);
+std::vector<uint8_t> xferOpaqueBody(uint16_t format, const std::vector<uint8_t> &data, int64_t nbyte = kXferAutoLength);
 // An ida body (format 4).
 std::vector<uint8_t> xferIdaBody(uint16_t rev, uint16_t comp, const std::vector<uint8_t> &data,
-                                 int64_t nbyte = -1);
+                                 int64_t nbyte = kXferAutoLength);
 
 struct XferStep {
     enum Kind { Request, Raw, Silence, Close };
@@ -137,6 +140,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::vector<uint8_t>> requests_;
     std::vector<std::string> failures_;
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<TcpPeer> peer_;
 };
 

@@ -1,0 +1,355 @@
+// The XFER client against the scripted test server: requests byte for byte,
+// the configuration reply, waveform messages, breaks and failures of the
+// connection, and the retries of Xfer_Connect2.
+#include "xfer/xfer.h"
+
+#include "peers/xfer_server.h"
+#include "util/util.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using peers::XferServer;
+using peers::XferStep;
+using peers::XferTime;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::unique_ptr<xfer_req> configRequest()
+{
+    auto req = std::make_unique<xfer_req>();
+    req->protocol = 1;
+    req->type = XFER_CNFREQ;
+    req->timeout = 60;
+    req->sndbuf = 0;
+    req->rcvbuf = 0;
+    req->client_id = 4242;
+    req->preamble_flag = 1;
+    return req;
+}
+
+std::unique_ptr<xfer_req> waveformRequest()
+{
+    auto req = configRequest();
+    req->type = XFER_WAVREQ;
+    req->option1 = 1;
+    req->option2 = 0;
+    req->option3 = 1;
+    req->nsta = 1;
+    strcpy(req->sta[0].name, "ABC");
+    req->sta[0].nchn = 2;
+    strcpy(req->sta[0].chn[0].name, "bhz");
+    req->sta[0].chn[0].beg = 1000000000.25;
+    req->sta[0].chn[0].end = 1000000100.0;
+    strcpy(req->sta[0].chn[1].name, "bhn");
+    req->sta[0].chn[1].beg = 1000000000.25;
+    req->sta[0].chn[1].end = 1000000100.0;
+    return req;
+}
+
+// The 26 bytes of the configuration request of configRequest().
+const std::vector<uint8_t> kConfigRequest = {
+    0x00, 0x00, 0x00, 0x16,  // length 22
+    0x00, 0x01,              // protocol
+    0x00, 0x00, 0x00, 0x01,  // type
+    0x00, 0x1E,              // timeout 30, whatever the caller asked
+    0x00, 0x01, 0x18, 0x00,  // sndbuf 71680
+    0x00, 0x01, 0x18, 0x00,  // rcvbuf 71680
+    0x00, 0x00, 0x10, 0x92,  // client id 4242
+    0x00, 0x01,              // preamble flag
+};
+
+peers::XferWireConfig wireConfig()
+{
+    peers::XferWireConfig cnf;
+    peers::XferWireStation s;
+    s.name = "ABC";
+    peers::XferWireChannel bhz;
+    bhz.name = "bhz";
+    bhz.instype = "STS1";
+    bhz.wrdsiz = 4;
+    bhz.sintUsec = 25000;
+    peers::XferWireChannel bhn = bhz;
+    bhn.name = "bhn";
+    bhn.wrdsiz = 2;
+    s.chn = {bhz, bhn};
+    cnf.sta.push_back(s);
+    return cnf;
+}
+
+std::vector<uint8_t> configMessage()
+{
+    return peers::xferMessage(peers::xferConfigBody(wireConfig()));
+}
+
+class Connection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cnf = std::make_unique<xfer_cnf>();
+        wav = std::make_unique<xfer_wav>();
+        xfer_errno = 0;
+    }
+    void TearDown() override
+    {
+        if (sd > 0)
+            close(sd);
+        Xfer_SetWaits(0, 0, 0);
+        Xfer_SetStopFlag(nullptr);
+    }
+    int connect(XferServer &server, xfer_req *req, int retry = 0)
+    {
+        sd = Xfer_Connect2("127.0.0.1", nullptr, server.port(), "tcp", req, cnf.get(), retry, 30);
+        return sd;
+    }
+
+    std::unique_ptr<xfer_cnf> cnf;
+    std::unique_ptr<xfer_wav> wav;
+    int sd = -1;
+};
+
+// A port on 127.0.0.1 where nobody listens.
+int refusedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+long msSince(Clock::time_point t0)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+}  // namespace
+
+TEST_F(Connection, ConfigurationRequestIs26BytesAndItsReplyIsDecoded)
+{
+    XferServer server({{XferStep::request(kConfigRequest), XferStep::raw(configMessage())}});
+    auto req = configRequest();
+    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+    EXPECT_EQ(req->timeout, 30);
+    EXPECT_EQ(req->sndbuf, 71680);
+    EXPECT_EQ(req->rcvbuf, 71680);
+    ASSERT_EQ(cnf->nsta, 1);
+    EXPECT_STREQ(cnf->sta[0].name, "ABC");
+    EXPECT_EQ(cnf->sta[0].nchn, 2);
+    close(sd);
+    sd = -1;
+    server.join();
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+}
+
+TEST_F(Connection, WaveformRequestAndPacketsUntilEndOfData)
+{
+    std::vector<peers::XferWireRequestStation> expect = {
+        {"ABC",
+         {{"bhz", XferTime{1000000000, 250000}, XferTime{1000000100, 0}},
+          {"bhn", XferTime{1000000000, 250000}, XferTime{1000000100, 0}}}}};
+    std::vector<uint8_t> request = peers::xferRequestBytes(1, 2, 30, 71680, 71680, 4242, 1, {1, 0, 1}, expect);
+    // 22 bytes of preamble, options and nsta (8), the station (10), two channels of 24.
+    ASSERT_EQ(request.size(), 4u + 22 + 8 + 10 + 48);
+
+    std::vector<int32_t> wide = {100, -100, 2000000, -2000000, 0};
+    std::vector<int32_t> narrow = {1, -1, 32767, -32767};
+    XferServer server({{
+        XferStep::request(request),
+        XferStep::raw(configMessage()),
+        XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)),
+        XferStep::raw(peers::xferMessage(peers::xferGen1Body(
+            0, 0, XferTime{1000000000, 250000}, 0, 1, 5, peers::xferSampleBytes(wide, 4, peers::kXferBigEndian, true)))),
+        XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)),
+        XferStep::raw(peers::xferMessage(peers::xferGen1Body(
+            0, 1, XferTime{1000000001, 0}, 1, 0, 4, peers::xferSampleBytes(narrow, 2, peers::kXferBigEndian, false)))),
+        XferStep::raw(peers::xferBreak(XFER_FINISHED)),
+    }});
+    auto req = waveformRequest();
+    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+    auto packet = std::make_unique<xfer_packet>();
+
+    ASSERT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 0) << Xfer_ErrStr();
+    ASSERT_EQ(xfer_Convert(cnf.get(), wav.get(), packet.get()), 0);
+    EXPECT_EQ(std::vector<int32_t>(packet->data, packet->data + packet->nsamp), wide);
+    EXPECT_DOUBLE_EQ(packet->beg, 1000000000.25);
+    EXPECT_EQ(packet->tear, 0);
+
+    ASSERT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 0) << Xfer_ErrStr();
+    ASSERT_EQ(xfer_Convert(cnf.get(), wav.get(), packet.get()), 0);
+    EXPECT_EQ(std::vector<int32_t>(packet->data, packet->data + packet->nsamp), narrow);
+    EXPECT_EQ(packet->tear, 1);
+    EXPECT_STREQ(packet->chn, "bhn");
+
+    xfer_errno = 99;
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 1);
+    EXPECT_EQ(xfer_errno, 0);
+    close(sd);
+    sd = -1;
+    server.join();
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+}
+
+TEST_F(Connection, FailuresWhileWaitingForPackets)
+{
+    std::vector<uint8_t> tooLong, negative, breakThenBreak;
+    peers::putBE32(tooLong, static_cast<uint32_t>(XFER_BUFLEN + 1));
+    peers::putBE32(negative, 0xFFFFFFF0u);
+    peers::putBE32(breakThenBreak, 0);
+    peers::putBE32(breakThenBreak, 0);
+    struct Case {
+        const char *name;
+        std::vector<XferStep> tail;
+        int code;
+        const char *text;
+    } cases[] = {
+        {"break code 6", {XferStep::raw(peers::xferBreak(XFER_EBUSY))}, XFER_EBUSY, "server busy"},
+        {"peer closes", {XferStep::close()}, XFER_EHANGUP, "no connection with peer"},
+        {"server falls silent", {XferStep::silence(1500)}, XFER_ETIMEDOUT, "connection timed out"},
+        {"length beyond the buffer", {XferStep::raw(tooLong), XferStep::silence(500)}, XFER_ETOOBIG,
+         "message too large to receive"},
+        {"negative length", {XferStep::raw(negative), XferStep::silence(500)}, XFER_EIO, "I/O error"},
+        {"break without a code", {XferStep::raw(breakThenBreak), XferStep::silence(500)}, XFER_EINVAL,
+         "illegal data received"},
+    };
+    for (const Case &c : cases) {
+        std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+        script.insert(script.end(), c.tail.begin(), c.tail.end());
+        XferServer server({script});
+        Xfer_SetWaits(0, 0, 300);
+        auto req = waveformRequest();
+        ASSERT_GT(connect(server, req.get()), 0) << c.name << ": " << Xfer_ErrStr();
+        auto t0 = Clock::now();
+        EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1) << c.name;
+        EXPECT_EQ(xfer_errno, c.code) << c.name;
+        EXPECT_STREQ(Xfer_ErrStr(), c.text) << c.name;
+        EXPECT_LT(msSince(t0), 1200) << c.name;
+        close(sd);
+        sd = -1;
+        server.join();
+    }
+}
+
+TEST_F(Connection, BreakInPlaceOfTheConfigurationFails)
+{
+    XferServer server({{XferStep::request(), XferStep::raw(peers::xferBreak(XFER_HEARTBEAT))}});
+    auto req = configRequest();
+    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_STREQ(Xfer_ErrStr(), "unknown error 0x0");
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST_F(Connection, RefusedRequestsAreReported)
+{
+    auto req = configRequest();
+    req->protocol = 2;
+    XferServer server({{XferStep::silence(300)}});
+    EXPECT_EQ(connect(server, req.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_EPROTOCOL);
+    server.join();
+    EXPECT_TRUE(server.requests().empty());
+
+    req = configRequest();
+    req->type = 3;
+    XferServer server2({{XferStep::silence(300)}});
+    EXPECT_EQ(connect(server2, req.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_EREQUEST);
+
+    req = waveformRequest();
+    req->nsta = XFER_MAXSTA + 1;
+    XferServer server3({{XferStep::silence(300)}});
+    EXPECT_EQ(connect(server3, req.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_ELIMIT);
+}
+
+TEST_F(Connection, UndecodableReplyIsNotRetried)
+{
+    peers::XferWireConfig bad = wireConfig();
+    bad.format = 3;
+    XferServer server({{XferStep::request(), XferStep::raw(peers::xferMessage(peers::xferConfigBody(bad)))},
+                       {XferStep::request(), XferStep::raw(configMessage())}},
+                      500);
+    Xfer_SetWaits(20, 0, 0);
+    auto req = configRequest();
+    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_EQ(xfer_errno, XFER_EFORMAT);
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST_F(Connection, TimedOutReplyIsRetried)
+{
+    XferServer server({{XferStep::request(), XferStep::silence(600), XferStep::close()},
+                       {XferStep::request(kConfigRequest), XferStep::raw(configMessage())}});
+    Xfer_SetWaits(20, 0, 400);
+    auto req = configRequest();
+    ASSERT_GT(connect(server, req.get(), 1), 0) << Xfer_ErrStr();
+    EXPECT_EQ(cnf->nsta, 1);
+    close(sd);
+    sd = -1;
+    server.join();
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+}
+
+TEST_F(Connection, RefusedPortWithAndWithoutRetry)
+{
+    int port = refusedPort();
+    auto req = configRequest();
+
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 0, 30), -1);
+    EXPECT_EQ(xfer_errno, XFER_EHANGUP);
+    EXPECT_LT(msSince(t0), 1000);
+
+    // Attempts wait 0, 1 and 2 pause units first, and stop after the last.
+    Xfer_SetWaits(100, 0, 0);
+    t0 = Clock::now();
+    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 1, 30), -1);
+    long ms = msSince(t0);
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 2000);
+    EXPECT_STREQ(Xfer_ErrStr(), "no connection with peer");
+}
+
+TEST_F(Connection, StopFlagEndsTheRetries)
+{
+    int port = refusedPort();
+    auto req = configRequest();
+    std::atomic<int> stop{0};
+    Xfer_SetStopFlag(&stop);
+    Xfer_SetWaits(10000, 0, 0);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = 1;
+    });
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 1, 30), -1);
+    stopper.join();
+    EXPECT_LT(msSince(t0), 2000);
+}
+
+TEST_F(Connection, UnresolvableHostFailsAtOnce)
+{
+    auto req = configRequest();
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_Connect2(nullptr, nullptr, 1, "tcp", req.get(), cnf.get(), 1, 30), -1);
+    EXPECT_EQ(xfer_errno, XFER_ECONNECT);
+    EXPECT_STREQ(Xfer_ErrStr(), "can't resolve hostname/address");
+    EXPECT_LT(msSince(t0), 1000);
+}
