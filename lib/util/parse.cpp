@@ -244,26 +244,25 @@ bool utilIsBlankString(const char *text)
     return true;
 }
 
-char *util_ucase(char *text)
+static char *changeCase(char *text, int (*change)(int))
 {
     if (text == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
     for (char *p = text; *p != 0; ++p)
-        *p = (char)toupper((unsigned char)*p);
+        *p = (char)change((unsigned char)*p);
     return text;
+}
+
+char *util_ucase(char *text)
+{
+    return changeCase(text, toupper);
 }
 
 char *util_lcase(char *text)
 {
-    if (text == nullptr) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    for (char *p = text; *p != 0; ++p)
-        *p = (char)tolower((unsigned char)*p);
-    return text;
+    return changeCase(text, tolower);
 }
 
 const char *utilBoolToString(bool flag)
