@@ -522,4 +522,139 @@ typedef struct {
 
 /* Calls of the connection layer go below this line. */
 
+/* Parameters and the data-request connection (connection.cpp) ---------- */
+
+bool isiInitDefaultPar(ISI_PARAM* par);
+ISI_PARAM* isiAllocDefaultParam(void); // the caller frees it
+ISI_PARAM* isiSetServerPort(ISI_PARAM* par, int port);
+int isiGetServerPort(const ISI_PARAM* par);
+ISI_PARAM* isiSetTimeout(ISI_PARAM* par, int msec);
+ISI_PARAM* isiSetTcpBuflen(ISI_PARAM* par, int sndbuf, int rcvbuf);
+void isiGetTcpBuflen(const ISI_PARAM* par, int* sndbuf, int* rcvbuf);
+bool isiSetRetryFlag(ISI_PARAM* par, bool value);
+ISI_PARAM* isiSetRetryInterval(ISI_PARAM* par, int msec);
+ISI_PARAM* isiSetDebugFlag(ISI_PARAM* par, int level);
+bool isiSetDbgpath(ISI_PARAM* par, const char* path);
+bool isiSetLog(ISI_PARAM* par, LOGIO* lp);
+bool isiStartLogging(ISI_PARAM* par, const char* destination, LOGIO_FUNC callback, const char* prefix);
+
+// server NULL means ISI_DEFAULT_SERVER, par NULL the default parameters, req
+// NULL the default request. The handle keeps its own copy of the
+// acknowledged request. A request the server answers with an alert fails
+// (NULL, errno ECONNABORTED).
+ISI_HANDLE* isiInitiateDataRequest(const char* server, ISI_PARAM* par, ISI_DATA_REQUEST* req);
+ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug);
+// Sends the request frames (1004, 1005, 1015 when options are set, 1006,
+// the entries, frame 0) on an open connection.
+bool isiIacpSendDataRequest(IACP_HANDLE* iacp, ISI_DATA_REQUEST* req);
+// Sends req and collects the acknowledgement into the handle's datreq;
+// status gets an ISI_ACK_ code or the cause of an alert the server sent.
+bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status);
+// The next packet, or NULL with an ISI_READ_ status. The record belongs to
+// the handle and stays valid until the next call or isiClose.
+ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status);
+// The abort byte: 1 ends reading (also while it waits to reconnect).
+int isiSetFlag(ISI_HANDLE* handle, int value);
+int isiGetFlag(ISI_HANDLE* handle);
+ISI_HANDLE* isiClose(ISI_HANDLE* handle);
+ISI_HANDLE* isiFree(ISI_HANDLE* handle);
+bool isiGetIacpStats(ISI_HANDLE* handle, IACP_STATS* send, IACP_STATS* receive);
+void isiLogMsg(ISI_HANDLE* handle, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void isiLogMsgLevel(ISI_HANDLE* handle, int level);
+
+/* CSS wfdisc lines (wfdisc.cpp) ----------------------------------------- */
+
+#define CSS_WFDISC_LINELEN 283 // a CSS 3.0 line without its terminator
+
+// CSS 3.0 wfdisc record.
+typedef struct {
+    char sta[6 + 1];
+    char chan[8 + 1];
+    REAL64 time;
+    INT32 wfid;
+    INT32 chanid;
+    INT32 jdate;
+    REAL64 endtime;
+    INT32 nsamp;
+    REAL32 samprate;
+    REAL32 calib;
+    REAL32 calper;
+    char instype[6 + 1];
+    char segtype;
+    char datatype[2 + 1];
+    char clip;
+    char dir[64 + 1];
+    char dfile[32 + 1];
+    INT32 foff;
+    INT32 commid;
+    char lddate[17 + 1];
+} wfdisc;
+
+// CSS 2.8 wfdisc record.
+typedef struct {
+    INT32 date;
+    REAL64 time;
+    char sta[6 + 1];
+    char chan[2 + 1];
+    INT32 nsamp;
+    REAL32 smprat;
+    REAL32 calib;
+    REAL32 calper;
+    char instyp[6 + 1];
+    char segtyp;
+    char dattyp[2 + 1];
+    char clip;
+    INT32 chid;
+    INT32 wfid;
+    char dir[30 + 1];
+    char file[20 + 1];
+    INT32 foff;
+    INT32 adate;
+    char remark[30 + 1];
+} wfdisc28;
+
+// The 283-character line into buf (at least 284 bytes). NULL with EINVAL
+// for NULL arguments or a value too wide for its column.
+char* cssioWfdiscString(const wfdisc* wf, char* buf);
+// The same into one static buffer, overwritten by the next call.
+char* wdtoa(const wfdisc* wf);
+int wwfdisc(FILE* fp, const wfdisc* wf);
+int wwfdisc28(FILE* fp, const wfdisc28* wf);
+// Bytes per sample of a CSS datatype code; -1 when unknown.
+int cssio_wrdsize(const char* datatype);
+
+/* Configuration, state-of-health and other lists (lists.cpp) ------------ */
+
+// One connection per call; NULL when the connection, the question, the list
+// or memory fails (errno says which: ECONNABORTED for an alert, ENOTSUP
+// when the server does not support the list, ETIMEDOUT when no entry came
+// within at_timeo, EBADMSG for an entry shorter than its record).
+ISI_CNF_REPORT* isiCnf(const char* server, ISI_PARAM* par);
+void isiFreeCnf(ISI_CNF_REPORT* report);
+ISI_SOH_REPORT* isiSoh(const char* server, ISI_PARAM* par);
+void isiFreeSoh(ISI_SOH_REPORT* report);
+ISI_WFDISC_REPORT* isiWfdisc(const char* server, ISI_PARAM* par, UINT32 arg);
+void isiFreeWfdisc(ISI_WFDISC_REPORT* report);
+ISI_REPORT_LIST* isiReport(const char* server, ISI_PARAM* par, UINT16 arg);
+void isiFreeReport(ISI_REPORT_LIST* report);
+
+// On an open handle: the entries in the order received, or NULL.
+LIST_HANDLE* isiRequestCnf(ISI_HANDLE* handle);
+LIST_HANDLE* isiRequestSoh(ISI_HANDLE* handle);
+LIST_HANDLE* isiRequestWfdisc(ISI_HANDLE* handle, UINT32 arg);
+LIST_HANDLE* isiRequestReport(ISI_HANDLE* handle, UINT16 arg);
+
+// Receiving a list on a connection: entries (ISI_STREAM_CNF, ISI_STREAM_SOH,
+// 284-byte wfdisc texts, ISI_REPORT_ENTRY) are appended to list.
+bool isiIacpRecvStreamCnfList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpRecvStreamSohList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpRecvWfdiscList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpRecvReport(IACP_HANDLE* iacp, LIST_HANDLE* list);
+// Sending one (the server's side): one entry frame per element (wfdisc
+// elements are wfdisc records), then frame 0.
+bool isiIacpSendStreamCnfList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpSendStreamSohList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpSendWfdiscList(IACP_HANDLE* iacp, LIST_HANDLE* list);
+bool isiIacpSendReport(IACP_HANDLE* iacp, LIST_HANDLE* list);
+
 #endif
