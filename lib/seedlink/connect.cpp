@@ -622,7 +622,10 @@ int sl_recvresp(slcd_s *slcd, void *buffer, size_t maxbytes, const char *command
                 sl_log_r(slcd, 2, 0, "[%s] timeout waiting for response to '%s'\n", ident, shown);
                 return -1;
             }
-            slp_usleep(50000);
+            // Up to 50 ms between empty reads, cut short when a byte comes.
+            pollfd p = {slcd->socket, POLLIN, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR)
+                slp_usleep(50000);
             continue;
         }
         ++n;
