@@ -4,9 +4,11 @@
 #include "seedlink/seedlink.h"
 
 #include <cstring>
+#include <libmseed.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sltest {
 
@@ -67,6 +69,52 @@ inline Slcd newSlcd(const std::string &address = "")
     if (slcd && !address.empty())
         slcd->server_address = strdup(address.c_str());
     return slcd;
+}
+
+// What a fixture record holds.
+struct RecordSpec {
+    const char *net = "GE";
+    const char *sta = "APE";
+    const char *loc = "00";
+    const char *chan = "BHZ";
+    int year = 2011, doy = 185, hour = 0, min = 10, sec = 5;
+    int samples = 100;
+    int byteorder = 1;  // 1 big-endian, 0 little-endian
+};
+
+inline void keepFirst(char *record, int reclen, void *out)
+{
+    auto *s = static_cast<std::string *>(out);
+    if (s->empty())
+        s->assign(record, static_cast<size_t>(reclen));
+}
+
+// One 512-byte Steim-2 record made by libmseed's packer.
+inline std::string mseedRecord(const RecordSpec &spec = RecordSpec())
+{
+    MSRecord *msr = msr_init(nullptr);
+    strcpy(msr->network, spec.net);
+    strcpy(msr->station, spec.sta);
+    strcpy(msr->location, spec.loc);
+    strcpy(msr->channel, spec.chan);
+    msr->dataquality = 'D';
+    msr->starttime = ms_time2hptime(spec.year, spec.doy, spec.hour, spec.min, spec.sec, 0);
+    msr->samprate = 20.0;
+    msr->reclen = 512;
+    msr->encoding = DE_STEIM2;
+    msr->byteorder = static_cast<int8_t>(spec.byteorder);
+    std::vector<int32_t> samples(static_cast<size_t>(spec.samples));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int32_t>((i * 37) % 101) - 50;
+    msr->datasamples = samples.data();
+    msr->numsamples = spec.samples;
+    msr->sampletype = 'i';
+    std::string out;
+    int64_t packed = 0;
+    msr_pack(msr, keepFirst, &out, &packed, 1, 0);
+    msr->datasamples = nullptr;
+    msr_free(&msr);
+    return out;
 }
 
 }  // namespace sltest

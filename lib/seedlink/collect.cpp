@@ -1,0 +1,509 @@
+// The SeedLink collection loop: connects, negotiates, keeps the link alive,
+// reconnects, and hands out one 520-byte packet at a time straight from the
+// description's receive buffer.
+#include "seedlink/seedlink.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+
+namespace {
+
+const int kContinue = -1;  // a pass ended without a packet and without an end
+
+uint16_t be16(const char *p)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<uint16_t>((u[0] << 8) | u[1]);
+}
+
+bool isInfo(const char *packet)
+{
+    return strncmp(packet, "SLINFO", 6) == 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+const char *identOf(const slcd_s *slcd)
+{
+    return slcd->server_address ? slcd->server_address : "";
+}
+
+void disconnect(slcd_s *slcd)
+{
+    if (slcd->socket != -1)
+        slcd->socket = sl_disconnect(slcd);
+    slcd->state->link_state = SL_LINK_DOWN;
+}
+
+// Progress clock of one sl_collect call: the user time-out counts from the
+// last receive, connect or negotiation (or from the first failure).
+struct Progress {
+    bool set = false;
+    double last = 0.0;
+
+    void now()
+    {
+        last = sl_dtime();
+        set = true;
+    }
+    // Counts a failed attempt; true when the user's time-out has run out.
+    bool failed(const SLuserctl *uc)
+    {
+        if (!uc)
+            return false;
+        if (uc->counter)
+            ++*uc->counter;
+        if (!set)
+            now();
+        return sl_dtime() - last > uc->timeout;
+    }
+};
+
+bool stopRequested(const SLuserctl *uc)
+{
+    // Another thread may set the flag while the loop runs.
+    return uc && uc->stop && __atomic_load_n(uc->stop, __ATOMIC_SEQ_CST) != 0;
+}
+
+void sendInfo(slcd_s *slcd, const char *level, bool clearOnFailure)
+{
+    SLconnstate *st = slcd->state;
+    if (sl_send_info(slcd, level, 1) != -1) {
+        st->query_kind = SL_QUERY_INFO;
+        st->info_expected = 1;
+    } else {
+        st->query_kind = SL_QUERY_NONE;
+        if (clearOnFailure)
+            st->info_expected = 0;
+    }
+    slcd->pending_info = nullptr;
+}
+
+// Step 1 of a pass: connection management. Returns kContinue, or the value
+// sl_collect is to return.
+int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
+{
+    SLconnstate *st = slcd->state;
+    if (slcd->terminate) {
+        if (slcd->socket != -1)
+            slcd->socket = sl_disconnect(slcd);
+        // The non-blocking pass still hands out what is buffered.
+        st->link_state = nonBlocking ? SL_LINK_DATA : SL_LINK_DOWN;
+        return kContinue;
+    }
+    if (slcd->socket == -1)
+        st->link_state = SL_LINK_DOWN;
+
+    if (stopRequested(uc)) {
+        sl_log_r(slcd, 2, 0, "stopping data transmission by user's request\n");
+        disconnect(slcd);
+        return 0;
+    }
+
+    if (st->link_state == SL_LINK_DATA) {
+        if (slcd->net_timeout != 0 && st->timeout_trigger == 1) {
+            sl_log_r(slcd, 1, 0, "network timeout (%ds), reconnecting in %ds\n", slcd->net_timeout,
+                     slcd->reconnect_delay);
+            disconnect(slcd);
+            st->timeout_trigger = -1;
+            st->delay_trigger = -1;
+        }
+    }
+    if (st->link_state == SL_LINK_DATA && !st->info_expected) {
+        if (slcd->keepalive_interval != 0 && st->keepalive_trigger == 1) {
+            sl_log_r(slcd, 1, 2, "sending keepalive request\n");
+            if (sl_send_info(slcd, "ID", 3) != -1) {
+                st->query_kind = SL_QUERY_KEEPALIVE;
+                st->info_expected = 1;
+                st->keepalive_trigger = -1;
+            }
+        }
+    }
+    if (st->link_state == SL_LINK_DATA && !st->info_expected && slcd->pending_info)
+        sendInfo(slcd, slcd->pending_info, false);
+
+    if (st->link_state == SL_LINK_DOWN) {
+        if (st->delay_trigger > 0) {
+            if (!nonBlocking)
+                slp_usleep(500000);
+        } else if (st->delay_trigger == 0) {
+            if (sl_connect(slcd, 1) != -1) {
+                st->link_state = SL_LINK_UP;
+                progress.now();
+            } else if (progress.failed(uc)) {
+                sl_log_r(slcd, 2, 0, "user timeout while connecting to seedlink server\n");
+                disconnect(slcd);
+                return -2;
+            }
+            st->timeout_trigger = -1;
+            st->delay_trigger = -1;
+            st->keepalive_trigger = -1;
+        }
+    }
+
+    if (st->link_state == SL_LINK_UP) {
+        if (slcd->pending_info && !slcd->streams) {
+            sendInfo(slcd, slcd->pending_info, true);
+            st->buf_end = st->buf_pos = 0;
+            st->link_state = SL_LINK_DATA;
+            progress.now();
+        } else {
+            int rc = sl_configlink(slcd);
+            st->info_expected = 0;
+            if (rc == -1) {
+                sl_log_r(slcd, 2, 0, "negotiation with remote SeedLink failed\n");
+                disconnect(slcd);
+                st->delay_trigger = -1;
+                if (progress.failed(uc)) {
+                    sl_log_r(slcd, 2, 0, "user timeout while trying to negotiate with server\n");
+                    return -2;
+                }
+            } else {
+                st->buf_end = st->buf_pos = 0;
+                st->link_state = SL_LINK_DATA;
+                progress.now();
+            }
+        }
+    }
+    return kContinue;
+}
+
+// Step 2: hands out the next complete packet. Returns 1 with *packet set, or
+// 0 when less than one packet is left.
+int handOut(slcd_s *slcd, char **packet, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    while (st->buf_end - st->buf_pos >= packetSize) {
+        char *p = st->packet_buf + st->buf_pos;
+        st->buf_pos += packetSize;
+        if (!isInfo(p)) {
+            if (update_stream(slcd, p) != -1) {
+                *packet = p;
+                return 1;
+            }
+            continue;
+        }
+        bool give = false;
+        if (st->info_expected) {
+            if (p[7] != '*')
+                st->info_expected = 0;
+            if (st->query_kind == SL_QUERY_KEEPALIVE) {
+                if (p[7] == '*')
+                    sl_log_r(slcd, 2, 0, "non-terminated keep-alive packet received!?!\n");
+                else
+                    sl_log_r(slcd, 1, 2, "keepalive packet received\n");
+            } else {
+                give = true;
+            }
+        } else {
+            sl_log_r(slcd, 2, 0, "unexpected INFO packet received, skipping\n");
+        }
+        st->query_kind = SL_QUERY_NONE;
+        if (give) {
+            *packet = p;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool residueIs(const SLconnstate *st, const char *text)
+{
+    const size_t n = strlen(text);
+    return st->buf_end == static_cast<int>(n) && memcmp(st->packet_buf, text, n) == 0;
+}
+
+// Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
+// when it did.
+int endOfExchange(slcd_s *slcd, bool nonBlocking)
+{
+    SLconnstate *st = slcd->state;
+    const bool error = residueIs(st, "ERROR\r\n") || (!nonBlocking && residueIs(st, "ERROR"));
+    const bool end = residueIs(st, "END") || (!nonBlocking && residueIs(st, "END\r\n"));
+    if (!error && !end)
+        return 0;
+    if (error)
+        sl_log_r(slcd, 2, 0, "SeedLink server reported an error with the last command\n");
+    else
+        sl_log_r(slcd, 1, 1, "End of buffer or selected time window\n");
+    disconnect(slcd);
+    st->buf_end = st->buf_pos = 0;
+    return 1;
+}
+
+void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
+{
+    SLconnstate *st = slcd->state;
+    int n = sl_recvdata(slcd, st->packet_buf + st->buf_end, static_cast<size_t>(SL_BUF_SIZE - st->buf_end),
+                        identOf(slcd));
+    if (n < 0) {
+        if (!nonBlocking || !slcd->terminate) {
+            disconnect(slcd);
+            st->delay_trigger = -1;
+        }
+    } else if (n > 0) {
+        st->buf_end += n;
+        st->timeout_trigger = -1;
+        st->keepalive_trigger = -1;
+        progress.now();
+        *received = true;
+    }
+}
+
+void updateTimers(slcd_s *slcd, bool nonBlocking, bool *stopBeforeDelay)
+{
+    SLconnstate *st = slcd->state;
+    const double now = sl_dtime();
+    if (slcd->net_timeout != 0) {
+        if (st->timeout_trigger == -1) {
+            st->timeout_start = now;
+            st->timeout_trigger = 0;
+        } else if (st->timeout_trigger == 0 && now - st->timeout_start > slcd->net_timeout) {
+            st->timeout_trigger = 1;
+        }
+    }
+    if (slcd->keepalive_interval != 0) {
+        if (st->keepalive_trigger == -1) {
+            st->keepalive_start = now;
+            st->keepalive_trigger = 0;
+        } else if (st->keepalive_trigger == 0 && now - st->keepalive_start > slcd->keepalive_interval) {
+            st->keepalive_trigger = 1;
+        }
+    }
+    if (nonBlocking && slcd->reconnect_delay == 0) {
+        *stopBeforeDelay = true;
+        return;
+    }
+    if (slcd->reconnect_delay != 0) {
+        if (st->delay_trigger == -1) {
+            st->delay_start = now;
+            st->delay_trigger = 1;
+        } else if (st->delay_trigger == 1 && now - st->delay_start > slcd->reconnect_delay) {
+            st->delay_trigger = 0;
+        }
+    }
+}
+
+// Checks the description at the start of a call. Returns 0 when it is
+// unusable.
+bool startCollect(slcd_s *slcd)
+{
+    SLconnstate *st = slcd->state;
+    if (slcd->pending_info)
+        st->query_kind = SL_QUERY_INFO;
+    if (slcd->socket == -1) {
+        if (sl_checkslcd(slcd) < 0) {
+            sl_log_r(slcd, 2, 0, "problems with the connection description\n");
+            return false;
+        }
+        st->timeout_trigger = -1;
+        st->keepalive_trigger = -1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
+{
+    *packet = nullptr;
+    if (!startCollect(slcd))
+        return 0;
+    SLconnstate *st = slcd->state;
+    Progress progress;
+    for (;;) {
+        int rc = manageConnection(slcd, uc, progress, false);
+        if (rc != kContinue)
+            return rc;
+
+        if (handOut(slcd, packet, SL_PACKET_SIZE))
+            return 1;
+
+        if (slcd->terminate)
+            return 0;
+        memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
+        st->buf_end -= st->buf_pos;
+        st->buf_pos = 0;
+        if (endOfExchange(slcd, false))
+            return 0;
+
+        if (st->link_state == SL_LINK_DATA) {
+            pollfd p = {slcd->socket, POLLIN, 0};
+            int ready = poll(&p, 1, 500);
+            bool received = false;
+            if (ready > 0) {
+                receive(slcd, progress, &received, false);
+            } else if (ready < 0 && errno != EINTR) {
+                sl_log_r(slcd, 2, 0, "select() error: %s\n", slp_strerror());
+                if (!slcd->terminate) {
+                    disconnect(slcd);
+                    st->delay_trigger = -1;
+                }
+            }
+            if (!received && progress.failed(uc)) {
+                sl_log_r(slcd, 2, 0, "user timeout while trying to receive data (socket empty during timeout)\n");
+                disconnect(slcd);
+                return -2;
+            }
+        }
+
+        bool unused = false;
+        updateTimers(slcd, false, &unused);
+    }
+}
+
+int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize)
+{
+    *packet = nullptr;
+    const int packetSize = recsize + SL_HEADER_SIZE;
+    if (recsize <= 0 || packetSize > SL_BUF_SIZE) {
+        sl_log_r(slcd, 2, 0, "sl_collect_nb_size(): record size %d is not usable\n", recsize);
+        return 0;
+    }
+    if (!startCollect(slcd))
+        return 0;
+    SLconnstate *st = slcd->state;
+    Progress progress;
+    int rc = manageConnection(slcd, nullptr, progress, true);
+    if (rc != kContinue)
+        return rc;
+
+    if (handOut(slcd, packet, packetSize))
+        return 1;
+
+    if (slcd->terminate)
+        return 0;
+    memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
+    st->buf_end -= st->buf_pos;
+    st->buf_pos = 0;
+    if (endOfExchange(slcd, true))
+        return 0;
+
+    if (st->link_state == SL_LINK_DATA) {
+        bool received = false;
+        receive(slcd, progress, &received, true);
+    }
+    bool stopBeforeDelay = false;
+    updateTimers(slcd, true, &stopBeforeDelay);
+    return -1;
+}
+
+int sl_collect_nb(slcd_s *slcd, char **packet)
+{
+    return sl_collect_nb_size(slcd, packet, SL_RECORD_SIZE);
+}
+
+int sl_packettype(const char *packet)
+{
+    if (isInfo(packet))
+        return packet[7] == '*' ? SLPKT_INFO : SLPKT_INFO_LAST;
+
+    const char *rec = packet + SL_HEADER_SIZE;
+    unsigned offset = be16(rec + 46);
+    bool opaque = false;
+    for (;;) {
+        if (offset > 128)
+            return SLPKT_OTHER;
+        const unsigned type = be16(rec + offset);
+        const unsigned next = be16(rec + offset + 2);
+        if (type >= 200 && type <= 299)
+            return SLPKT_DETECTION;
+        if (type >= 300 && type <= 399)
+            return SLPKT_CALIBRATION;
+        if (type >= 500 && type <= 599)
+            return SLPKT_TIMING;
+        if (type == 2000)
+            opaque = true;
+        // A chain must move forward; one that loops back ends here.
+        if (next == 0 || next <= offset)
+            break;
+        offset = next;
+    }
+    if (static_cast<int16_t>(be16(rec + 32)) != 0)
+        return SLPKT_DATA;
+    if (be16(rec + 30) != 0)
+        return SLPKT_MESSAGE;
+    if (opaque)
+        return SLPKT_BLOCKETTE;
+    return SLPKT_DATA;
+}
+
+int sl_sequence(const char *packet)
+{
+    if (isInfo(packet))
+        return 0;
+    if (strncmp(packet, "SL", 2) != 0)
+        return -1;
+    int seq = 0;
+    for (int i = 2; i < SL_HEADER_SIZE; ++i) {
+        int v = hexValue(packet[i]);
+        if (v < 0)
+            return -1;
+        seq = seq * 16 + v;
+    }
+    return seq;
+}
+
+int update_stream(slcd_s *slcd, const char *packet)
+{
+    const int seqnum = sl_sequence(packet);
+    if (seqnum == -1) {
+        sl_log_r(slcd, 2, 0, "update_stream(): could not determine sequence number\n");
+        return -1;
+    }
+    const char *rec = packet + SL_HEADER_SIZE;
+    uint16_t year, doy;
+    memcpy(&year, rec + 20, 2);
+    memcpy(&doy, rec + 22, 2);
+    if (year < 1900 || year > 2050) {
+        sl_gswap2(&year);
+        sl_gswap2(&doy);
+    }
+    const int hour = static_cast<unsigned char>(rec[24]);
+    const int min = static_cast<unsigned char>(rec[25]);
+    const int sec = static_cast<unsigned char>(rec[26]);
+
+    char net[3], sta[6];
+    sl_strncpclean(net, rec + 18, 2);
+    sl_strncpclean(sta, rec + 8, 5);
+
+    // A start that is no calendar time gives no resume time: resuming then
+    // goes by the sequence number alone.
+    char timestamp[40] = "";  // room for any field values; they are checked below
+    int month, mday;
+    if (hour < 24 && min < 60 && sec < 61 && year >= 1900 && year <= 2100 && doy >= 1 && doy <= 366 &&
+        sl_doy2md(year, doy, &month, &mday) == 0)
+        snprintf(timestamp, sizeof timestamp, "%04d,%02d,%02d,%02d,%02d,%02d", year, month, mday, hour, min, sec);
+
+    slstation_s *s = slcd->streams;
+    if (s && !slcd->multi_station && strcmp(s->net, "XX") == 0 && strcmp(s->sta, "UNI") == 0) {
+        s->seqnum = seqnum;
+        memcpy(s->timestamp, timestamp, sizeof s->timestamp);
+        return 0;
+    }
+    bool matched = false;
+    for (; s; s = s->next) {
+        if (sl_globmatch(net, s->net) && sl_globmatch(sta, s->sta)) {
+            s->seqnum = seqnum;
+            memcpy(s->timestamp, timestamp, sizeof s->timestamp);
+            matched = true;
+        }
+    }
+    if (!matched) {
+        sl_log_r(slcd, 2, 0, "unexpected data received: %.2s %.6s\n", net, sta);
+        return -1;
+    }
+    return 0;
+}
