@@ -1,0 +1,3 @@
+project_fuzz(msrecord LIBS seedlink)
+project_fuzz(arclink_status LIBS seedlink)
+project_fuzz(arclink_download LIBS seedlink)
