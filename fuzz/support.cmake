@@ -1,0 +1,2 @@
+project_fuzz(support_ini LIBS support Qt5::Core)
+project_fuzz(support_args LIBS support Qt5::Core)
