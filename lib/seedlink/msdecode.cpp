@@ -85,26 +85,32 @@ int steimFrames(const uint8_t *data, int datalen, int32_t *out, int nsamp, int s
 
 }  // namespace
 
-int sl_decode_int16(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
+namespace {
+
+// INT16 and INT32 differ only in the width of a value.
+template <int Width>
+int decodeIntegers(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
 {
     if (nsamp <= 0)
         return 0;
-    if (!data || !out || datalen < 0 || nsamp > datalen / 2)
+    if (!data || !out || datalen < 0 || nsamp > datalen / Width)
         return SL_DECODE_FAIL;
     for (int i = 0; i < nsamp; ++i)
-        out[i] = word16(data + 2 * i, swap);
+        out[i] = Width == 2 ? word16(data + 2 * i, swap)
+                            : static_cast<int32_t>(word32(data + 4 * i, swap));
     return nsamp;
+}
+
+}  // namespace
+
+int sl_decode_int16(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
+{
+    return decodeIntegers<2>(data, datalen, out, nsamp, swap);
 }
 
 int sl_decode_int32(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
 {
-    if (nsamp <= 0)
-        return 0;
-    if (!data || !out || datalen < 0 || nsamp > datalen / 4)
-        return SL_DECODE_FAIL;
-    for (int i = 0; i < nsamp; ++i)
-        out[i] = static_cast<int32_t>(word32(data + 4 * i, swap));
-    return nsamp;
+    return decodeIntegers<4>(data, datalen, out, nsamp, swap);
 }
 
 int sl_decode_steim1(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,

@@ -54,3 +54,21 @@ TEST(ArclinkSlow, StatusNotReadyThenReady)
     EXPECT_EQ(al_status(c.slcd), 1);
     EXPECT_EQ(al_status(c.slcd), 0);
 }
+
+// A status reply that never ends is cut off at a fixed size. Here because
+// the megabyte may arrive with gaps the client sleeps through.
+TEST(ArclinkSlow, EndlessStatusIsRefused)
+{
+    for (int raw = 0; raw < 2; ++raw) {
+        SCOPED_TRACE(raw ? "al_status_d" : "al_status");
+        auto script = requested();
+        script.push_back({"STATUS 42", "<arclink>" + std::string(1100 * 1024, ' '), true});
+        ArclinkServer server(script);
+        Client c(server.address());
+        ASSERT_EQ(al_reqdata(c.slcd, kWaveform.c_str()), 0);
+        EXPECT_EQ(raw ? al_status_d(c.slcd) : al_status(c.slcd), -1);
+        EXPECT_NE(arclinktest::gLog.find("status reply exceeds 1048576 bytes"), std::string::npos)
+            << arclinktest::gLog;
+        EXPECT_LE(c.slcd->bufsize, 1100 * 1024);
+    }
+}
