@@ -156,12 +156,15 @@ long long round264(double x)
   return x < 0 ? -v : v;
 }
 
+// The 32-bit forms: a result outside int has no meaning and gives 0.
+static int narrow(long long v)
+{
+  return (v < INT_MIN || v > INT_MAX) ? 0 : int(v);
+}
+
 int round2(double x)
 {
-  const long long v = round264(x);
-  if (v < INT_MIN || v > INT_MAX)
-    return 0;
-  return int(v);
+  return narrow(round264(x));
 }
 
 double roundto2(double x, int p)
@@ -212,10 +215,7 @@ long long trunc264(double x)
 
 int trunc2(double x)
 {
-  const long long v = trunc264(x);
-  if (v < INT_MIN || v > INT_MAX)
-    return 0;
-  return int(v);
+  return narrow(trunc264(x));
 }
 
 double cutdouble(double x, int digits, double scale)
