@@ -35,12 +35,16 @@ struct ExtReply {
     const char *close;
 };
 
-void extendedReply(const char *resp, ExtReply *ext)
+void extendedReply(const char *resp, int len, ExtReply *ext)
 {
     ext->text[0] = '\0';
     ext->open = ext->close = "";
-    const char *cr1 = strchr(resp, '\r');
-    const char *cr2 = cr1 ? strchr(cr1 + 1, '\r') : nullptr;
+    if (len <= 0)
+        return;
+    const size_t n = static_cast<size_t>(len);
+    const char *cr1 = static_cast<const char *>(memchr(resp, '\r', n));
+    const char *cr2 = cr1 ? static_cast<const char *>(memchr(cr1 + 1, '\r', n - static_cast<size_t>(cr1 + 1 - resp)))
+                          : nullptr;
     if (!cr2)
         return;
     snprintf(ext->text, sizeof ext->text, "%.*s", static_cast<int>(cr2 - cr1 - 1), cr1 + 1);
@@ -182,7 +186,7 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
         if (r < 0)
             return -1;
         ExtReply ext;
-        extendedReply(resp, &ext);
+        extendedReply(resp, r, &ext);
         switch (classifyReply(resp, r)) {
         case kAccepted:
             sl_log_r(slcd, 1, 2, "[%s] selector %.*s is OK %s%s%s\n", ident, len, start, ext.open, ext.text,
@@ -379,7 +383,7 @@ int sl_sayhello(slcd_s *slcd)
     if (r < 0)
         return -1;
     ExtReply ext;
-    extendedReply(resp, &ext);
+    extendedReply(resp, r, &ext);
     switch (classifyReply(resp, r)) {
     case kAccepted:
         sl_log_r(slcd, 1, 2, "[%s] capabilities OK %s%s%s\n", ident, ext.open, ext.text, ext.close);
@@ -453,7 +457,7 @@ int sl_negotiate_multi(slcd_s *slcd)
         if (r < 0)
             return -1;
         ExtReply ext;
-        extendedReply(resp, &ext);
+        extendedReply(resp, r, &ext);
         ReplyKind kind = classifyReply(resp, r);
         if (kind == kRefused) {
             sl_log_r(slcd, 2, 0, "[%s] station not accepted %s%s%s\n", tag, ext.open, ext.text, ext.close);
@@ -478,7 +482,7 @@ int sl_negotiate_multi(slcd_s *slcd)
             sl_log_r(slcd, 2, 0, "[%s] error with DATA/FETCH/TIME request\n", tag);
             return -1;
         }
-        extendedReply(resp, &ext);
+        extendedReply(resp, r, &ext);
         switch (classifyReply(resp, r)) {
         case kAccepted:
             sl_log_r(slcd, 1, 2, "[%s] DATA/FETCH/TIME command is OK %s%s%s\n", tag, ext.open, ext.text,

@@ -214,6 +214,9 @@ TEST(SlNegotiation, RepliesAndSelectors)
         {"connection dropped at DATA", "BHZ", {{"DATA", SeedLinkSession::kClose}}, 0,
          {"STATION APE GE", "SELECT BHZ", "DATA"}, "[GE_APE] error with DATA/FETCH/TIME request\n"},
         {"no selectors", "", {}, 1, {"STATION APE GE", "DATA", "END"}, "1 station(s) accepted"},
+        // A reply that fills the whole reply buffer has no line end to stop at.
+        {"full reply buffer", "BHZ", {{"STATION", "OK\r" + std::string(97, 'x')}}, 1,
+         {"STATION APE GE", "SELECT BHZ", "DATA", "END"}, "[GE_APE] station is OK \n"},
     };
     for (const auto &c : cases) {
         LogCapture::clear();
