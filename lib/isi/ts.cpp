@@ -101,6 +101,9 @@ static ISI_GENERIC_TS* Uncompressed(ISI_GENERIC_TS* in)
         return in; // whole packets keep their own byte order
     size_t size = SampleSize(type);
     if (size == 0) {
+        // Little-endian data needs nothing, whatever its type.
+        if (in->hdr.desc.order == ISI_ORDER_LTLENDIAN)
+            return in;
         errno = EINVAL;
         return NULL;
     }

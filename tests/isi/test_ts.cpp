@@ -57,6 +57,9 @@ TEST(IsiTs, UncompressedPackets)
         {"IDA packet keeps its order", ISI_TYPE_IDA8, 1, 1, "01020304", "01020304", 1, 0},
         {"Mini-SEED keeps its order", ISI_TYPE_MSEED, 1, 1, "01020304", "01020304", 1, 0},
         {"unknown type", 7, 1, 1, "01020304", nullptr, 0, EINVAL},
+        // Little-endian data goes back as it is, whatever its type.
+        {"unknown type, little-endian", 7, 0, 1, "01020304", "01020304", 0, 0},
+        {"undefined type, little-endian", ISI_TYPE_UNDEF, 0, 1, "01020304", "01020304", 0, 0},
         {"int64 little-endian is left alone", ISI_TYPE_INT64, 0, 1, "0102030405060708", "0102030405060708", 0, 0},
         // More samples than bytes: never swap past the packet.
         {"nsamp beyond nbytes", ISI_TYPE_INT32, 1, 3, "01020304 05060708", nullptr, 0, EBADMSG},
