@@ -1,0 +1,593 @@
+// The data-request connection: opening, sending a request and collecting
+// its acknowledgement, reading packets, and resuming after a broken
+// connection with the windows that are still unfinished.
+#include "isi/isi.h"
+#include "isi/openpar.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Waits are slept in slices so that the abort byte ends them promptly.
+#define WAIT_SLICE_MSEC 50
+
+static const char* ACK_FID = "isiSendDataRequest:ReceiveDataRequestAcknowledgment";
+
+static bool Aborted(ISI_HANDLE* handle)
+{
+    return __atomic_load_n(&handle->abort, __ATOMIC_ACQUIRE) == 1;
+}
+
+// Waits msec milliseconds on the abort byte; false when it was set.
+static bool WaitOnFlag(ISI_HANDLE* handle, UINT32 msec)
+{
+    while (msec > 0) {
+        if (Aborted(handle))
+            return false;
+        UINT32 slice = msec < WAIT_SLICE_MSEC ? msec : WAIT_SLICE_MSEC;
+        utilDelayMsec(slice);
+        msec -= slice;
+    }
+    return !Aborted(handle);
+}
+
+static void CloseConnection(ISI_HANDLE* handle)
+{
+    handle->iacp = iacpClose(handle->iacp);
+}
+
+static const char* PeerIdent(ISI_HANDLE* handle)
+{
+    return iacpPeerIdent(handle->iacp);
+}
+
+int isiSetFlag(ISI_HANDLE* handle, int value)
+{
+    if (handle != NULL)
+        __atomic_store_n(&handle->abort, (UINT8) value, __ATOMIC_RELEASE);
+    return value;
+}
+
+int isiGetFlag(ISI_HANDLE* handle)
+{
+    return handle == NULL ? 0 : __atomic_load_n(&handle->abort, __ATOMIC_ACQUIRE);
+}
+
+void isiLogMsg(ISI_HANDLE* handle, int level, const char* format, ...)
+{
+    char text[1023];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    logioMsg(handle == NULL ? NULL : handle->log, level, "%s", text);
+}
+
+void isiLogMsgLevel(ISI_HANDLE* handle, int level)
+{
+    if (handle != NULL)
+        logioSetThreshold(handle->log, level);
+}
+
+ISI_HANDLE* isiFree(ISI_HANDLE* handle)
+{
+    if (handle == NULL)
+        return NULL;
+    free(handle->server);
+    isiClearDataRequest(&handle->datreq);
+    iacpResetIncoming(&handle->incoming);
+    isiDestroyGenericTS(handle->ts);
+    isiDestroyGenericTS(handle->dcmp);
+    free(handle);
+    return NULL;
+}
+
+ISI_HANDLE* isiClose(ISI_HANDLE* handle)
+{
+    if (handle == NULL)
+        return NULL;
+    CloseConnection(handle);
+    return isiFree(handle);
+}
+
+ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug)
+{
+    if (server == NULL) {
+        errno = EINVAL;
+        return NULL;
+    }
+    ISI_HANDLE* handle = (ISI_HANDLE*) calloc(1, sizeof(ISI_HANDLE));
+    if (handle == NULL)
+        return NULL;
+    handle->port = port;
+    handle->attr = attr != NULL ? *attr : IACP_DEFAULT_ATTR;
+    handle->log = lp;
+    handle->debug = debug;
+    handle->decompress = true;
+    isiInitDataRequest(&handle->datreq);
+    iacpInitIncoming(&handle->incoming);
+    handle->ts = isiCreateGenericTS();
+    handle->dcmp = isiCreateGenericTS();
+    handle->server = strdup(server);
+    if (handle->ts == NULL || handle->dcmp == NULL || handle->server == NULL) {
+        int error = errno;
+        isiFree(handle);
+        errno = error;
+        return NULL;
+    }
+    handle->iacp = iacpOpenAbortable(server, port, &handle->attr, lp, debug, &handle->abort);
+    if (handle->iacp == NULL) {
+        int error = errno;
+        isiFree(handle);
+        errno = error;
+        return NULL;
+    }
+    return handle;
+}
+
+ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
+{
+    ISI_PARAM defaults;
+    if (par == NULL) {
+        isiInitDefaultPar(&defaults);
+        par = &defaults;
+    }
+    ISI_HANDLE* handle = isiOpen(server != NULL ? server : ISI_DEFAULT_SERVER, par->port, &par->attr, par->log,
+                                 par->debug);
+    if (handle != NULL)
+        handle->decompress = par->decompress;
+    return handle;
+}
+
+bool isiIacpSendDataRequest(IACP_HANDLE* iacp, ISI_DATA_REQUEST* req)
+{
+    if (iacp == NULL || req == NULL) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!iacpSendUINT32(iacp, ISI_IACP_REQ_FORMAT, (UINT32) req->format))
+        return false;
+    if (!iacpSendUINT32(iacp, ISI_IACP_REQ_COMPRESS, (UINT32) req->compress))
+        return false;
+    if (req->options != 0 && !iacpSendUINT32(iacp, ISI_IACP_REQ_OPTIONS, req->options))
+        return false;
+    if (!iacpSendUINT32(iacp, ISI_IACP_REQ_POLICY, (UINT32) req->policy))
+        return false;
+
+    IACP_FRAME frame;
+    UINT8 buf[ISI_SEQNO_REQUEST_SIZE + ISI_TWIND_REQUEST_SIZE];
+    memset(&frame, 0, sizeof(frame));
+    frame.payload = buf;
+    if (req->type == ISI_REQUEST_TYPE_TWIND) {
+        frame.type = ISI_IACP_REQ_TWIND;
+        for (int i = 0; i < req->nreq && req->twind != NULL; ++i) {
+            frame.len = (UINT32) isiPackTwindRequest(buf, &req->twind[i]);
+            if (!iacpSendFrame(iacp, &frame))
+                return false;
+        }
+    } else if (req->type == ISI_REQUEST_TYPE_SEQNO) {
+        frame.type = ISI_IACP_REQ_SEQNO;
+        for (int i = 0; i < req->nreq && req->seqno != NULL; ++i) {
+            frame.len = (UINT32) isiPackSeqnoRequest(buf, &req->seqno[i]);
+            if (!iacpSendFrame(iacp, &frame))
+                return false;
+        }
+        frame.type = ISI_IACP_REQ_SLIST;
+        for (LIST_NODE* node = listFirstNode(req->slist); node != NULL; node = listNextNode(node)) {
+            frame.len = (UINT32) isiPackStreamName(buf, (const ISI_STREAM_NAME*) node->payload);
+            if (!iacpSendFrame(iacp, &frame))
+                return false;
+        }
+    }
+    isiLogDatreq(iacpGetLogio(iacp), LOG_DEBUG, req);
+    return iacpSendUINT32(iacp, IACP_TYPE_NULL, 0);
+}
+
+// The UINT32 payload of a request field echoed by the server.
+static bool EchoedValue(const IACP_FRAME* frame, UINT32* value)
+{
+    if (frame->len < 4)
+        return false;
+    utilUnpackUINT32(frame->payload, value);
+    return true;
+}
+
+// Reads the acknowledgement into handle->datreq; *alerted tells whether the
+// server ended it with an alert (whose cause is then in *status).
+static bool ReceiveAcknowledgment(ISI_HANDLE* handle, int* status, bool* alerted)
+{
+    iacpResetIncoming(&handle->incoming);
+    isiClearDataRequest(&handle->datreq);
+    ISI_DATA_REQUEST* datreq = &handle->datreq;
+    IACP_FRAME* frame = &handle->frame;
+
+    for (bool done = false; !done;) {
+        if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
+            int error = errno;
+            logioMsg(handle->log, LOG_INFO, "%s: iacpRecvFrame: %s", ACK_FID, strerror(error));
+            *status = ISI_ACK_IO_ERROR;
+            errno = error;
+            return false;
+        }
+        UINT32 value;
+        int rc = ISI_ACK_OK;
+        switch (frame->type) {
+        case IACP_TYPE_HEARTBEAT:
+            break;
+        case ISI_IACP_REQ_FORMAT:
+        case ISI_IACP_REQ_COMPRESS:
+        case ISI_IACP_REQ_POLICY:
+        case ISI_IACP_REQ_OPTIONS:
+            if (!EchoedValue(frame, &value)) {
+                logioMsg(handle->log, LOG_INFO, "%s: type %lu frame of %lu bytes", ACK_FID,
+                         (unsigned long) frame->type, (unsigned long) frame->len);
+                *status = ISI_ACK_STORE_FAILED;
+                errno = EBADMSG;
+                return false;
+            }
+            if (frame->type == ISI_IACP_REQ_FORMAT)
+                datreq->format = (int) value;
+            else if (frame->type == ISI_IACP_REQ_COMPRESS)
+                datreq->compress = (int) value;
+            else if (frame->type == ISI_IACP_REQ_POLICY)
+                datreq->policy = (int) value;
+            else
+                datreq->options = value;
+            break;
+        case ISI_IACP_REQ_TWIND:
+            if ((rc = isiAppendTwindReq(&handle->incoming, frame)) != ISI_ACK_OK) {
+                logioMsg(handle->log, LOG_INFO, "%s: isiAppendTwindReq: %s", ACK_FID, strerror(errno));
+                *status = rc;
+                return false;
+            }
+            datreq->type = ISI_REQUEST_TYPE_TWIND;
+            break;
+        case ISI_IACP_REQ_SEQNO:
+            if ((rc = isiAppendSeqnoReq(&handle->incoming, frame)) != ISI_ACK_OK) {
+                logioMsg(handle->log, LOG_INFO, "%s: isiAppendSeqnoReq: %s", ACK_FID, strerror(errno));
+                *status = rc;
+                return false;
+            }
+            datreq->type = ISI_REQUEST_TYPE_SEQNO;
+            break;
+        case ISI_IACP_REQ_SLIST:
+            if ((rc = isiAppendSeqnoSlist(datreq, frame)) != ISI_ACK_OK) {
+                logioMsg(handle->log, LOG_INFO, "%s: isiAppendSeqnoSlist: %s", ACK_FID, strerror(errno));
+                *status = rc;
+                return false;
+            }
+            break;
+        case IACP_TYPE_NULL:
+            done = true;
+            break;
+        case IACP_TYPE_ALERT:
+            *status = (int) iacpAlertCauseCode(frame);
+            *alerted = true;
+            done = true;
+            break;
+        default:
+            logioMsg(handle->log, LOG_INFO, "%s: unexpected type %lu frame received", ACK_FID,
+                     (unsigned long) frame->type);
+            *status = ISI_ACK_UNEXPECTED;
+            errno = EPROTO;
+            return false;
+        }
+    }
+
+    if (datreq->type == ISI_REQUEST_TYPE_TWIND) {
+        if (!isiCopyTwindListToDataRequest(&handle->incoming.list, datreq)) {
+            logioMsg(handle->log, LOG_INFO, "%s: isiCopyTwindListToDataRequest: %s", ACK_FID, strerror(errno));
+            *status = ISI_ACK_BAD_ARGUMENTS;
+            return false;
+        }
+        for (int i = 0; i < datreq->nreq; ++i)
+            datreq->twind[i].status = ISI_INCOMPLETE;
+    } else if (datreq->type == ISI_REQUEST_TYPE_SEQNO) {
+        if (!isiCopySeqnoListToDataRequest(&handle->incoming.list, datreq)) {
+            logioMsg(handle->log, LOG_INFO, "%s: isiCopySeqnoListToDataRequest: %s", ACK_FID, strerror(errno));
+            *status = ISI_ACK_BAD_ARGUMENTS;
+            return false;
+        }
+        for (int i = 0; i < datreq->nreq; ++i)
+            datreq->seqno[i].status = ISI_INCOMPLETE;
+    }
+    iacpResetIncoming(&handle->incoming);
+    return true;
+}
+
+static bool SendRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status, bool* alerted)
+{
+    static const char* fid = "isiSendDataRequest";
+
+    *alerted = false;
+    if (handle == NULL || req == NULL) {
+        *status = ISI_ACK_BAD_ARGUMENTS;
+        errno = EINVAL;
+        return false;
+    }
+    *status = ISI_ACK_OK;
+    if (!isiIacpSendDataRequest(handle->iacp, req)) {
+        int error = errno;
+        logioMsg(handle->log, LOG_INFO, "%s: isiIacpSendDataRequest failed", fid);
+        *status = ISI_ACK_IO_ERROR;
+        errno = error;
+        return false;
+    }
+    if (!ReceiveAcknowledgment(handle, status, alerted)) {
+        int error = errno;
+        logioMsg(handle->log, LOG_INFO, "%s: ReceiveDataRequestAcknowledgment failed", fid);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status)
+{
+    if (status == NULL) {
+        errno = EINVAL;
+        return false;
+    }
+    bool alerted;
+    return SendRequest(handle, req, status, &alerted);
+}
+
+ISI_HANDLE* isiInitiateDataRequest(const char* server, ISI_PARAM* par, ISI_DATA_REQUEST* req)
+{
+    static const char* fid = "isiInitiateDataRequest";
+
+    ISI_HANDLE* handle = isiOpenWithPar(server, par);
+    if (handle == NULL)
+        return NULL;
+    ISI_DATA_REQUEST* own = NULL;
+    if (req == NULL && (req = own = isiAllocDefaultDataRequest()) == NULL) {
+        int error = errno;
+        isiClose(handle);
+        errno = error;
+        return NULL;
+    }
+    int status;
+    bool alerted;
+    bool ok = SendRequest(handle, req, &status, &alerted);
+    int error = errno;
+    isiFreeDataRequest(own);
+    if (!ok) {
+        logioMsg(handle->log, LOG_INFO, "%s: isiSendDataRequest: %s", fid, strerror(error));
+        isiClose(handle);
+        errno = error;
+        return NULL;
+    }
+    // A refusal is not an open request: without this the first read would
+    // reconnect and be refused again for ever.
+    if (alerted) {
+        logioMsg(handle->log, LOG_INFO, "%s: request refused: %s", fid, iacpAlertString((UINT32) status));
+        isiClose(handle);
+        errno = ECONNABORTED;
+        return NULL;
+    }
+    return handle;
+}
+
+static bool IsSpecialTime(double t)
+{
+    return t == ISI_OLDEST || t == ISI_NEWEST || t == ISI_KEEPUP;
+}
+
+// Advances the acknowledged window of the packet's stream past its last
+// sample, and marks it complete once the packet reaches the window's end.
+static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
+{
+    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND)
+        return;
+    ISI_TWIND_REQUEST* twind = isiLocateTwindRequest(&ts->hdr.name, &handle->datreq);
+    if (twind == NULL)
+        return;
+    if (handle->datreq.policy == ISI_RECONNECT_POLICY_MIN_DELAY)
+        twind->beg = ISI_NEWEST;
+    else
+        twind->beg = ts->hdr.tols.value + isiSrateToSint(&ts->hdr.srate);
+    if (!IsSpecialTime(twind->end) && ts->hdr.tols.value >= twind->end)
+        twind->status = ISI_COMPLETE;
+}
+
+// The request a reconnection sends: the acknowledged one's type, policy,
+// format and compression, no options, and every unfinished window.
+static ISI_DATA_REQUEST* RebuildRequest(ISI_HANDLE* handle, int incomplete)
+{
+    const ISI_DATA_REQUEST* acked = &handle->datreq;
+    ISI_DATA_REQUEST* req = (ISI_DATA_REQUEST*) malloc(sizeof(ISI_DATA_REQUEST));
+    if (req == NULL)
+        return NULL;
+    isiInitDataRequest(req);
+    req->type = acked->type;
+    req->policy = acked->policy;
+    req->format = acked->format;
+    req->compress = acked->compress;
+    req->twind = (ISI_TWIND_REQUEST*) calloc((size_t) incomplete, sizeof(ISI_TWIND_REQUEST));
+    if (req->twind == NULL)
+        return isiFreeDataRequest(req);
+    for (int i = 0; i < acked->nreq; ++i) {
+        if (acked->twind[i].status == ISI_COMPLETE)
+            continue;
+        ISI_TWIND_REQUEST* twind = &req->twind[req->nreq++];
+        *twind = acked->twind[i];
+        // Minimal delay resumes every stream at the newest data.
+        if (req->policy == ISI_RECONNECT_POLICY_MIN_DELAY)
+            twind->beg = ISI_NEWEST;
+        twind->status = ISI_INCOMPLETE;
+    }
+    return req;
+}
+
+// What a broken connection leaves to resume: true with the number of
+// unfinished windows, or false with the read status set (complete when no
+// window is left, failed for a request that has no time windows to resume).
+static bool CanResume(ISI_HANDLE* handle, int* status, int* incomplete)
+{
+    // Only time windows can be resumed; any other request cannot be asked
+    // for again without repeating what already arrived.
+    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND) {
+        logioMsg(handle->log, LOG_INFO, "%s: %s request cannot be resumed", "isiReadGenericTS",
+                 isiRequestTypeString(handle->datreq.type));
+        *status = ISI_READ_FAILED;
+        errno = ENOTSUP;
+        return false;
+    }
+    *incomplete = 0;
+    for (int i = 0; i < handle->datreq.nreq; ++i) {
+        if (handle->datreq.twind[i].status != ISI_COMPLETE)
+            ++*incomplete;
+    }
+    if (*incomplete == 0) {
+        *status = ISI_READ_COMPLETE;
+        errno = 0;
+        return false;
+    }
+    return true;
+}
+
+// After a broken connection or a server alert: closes the connection and,
+// when something is left to resume, waits before the next attempt. False
+// with the read status set when the read ends here.
+static bool LinkLost(ISI_HANDLE* handle, int* status)
+{
+    CloseConnection(handle);
+    int incomplete;
+    if (!CanResume(handle, status, &incomplete))
+        return false;
+    if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
+        *status = ISI_READ_ABORTED;
+        errno = 0;
+        return false;
+    }
+    return true;
+}
+
+// Connects again and sends the rebuilt request until it is acknowledged, a
+// connection fails or the abort byte is set. False with the read status set.
+static bool Reconnect(ISI_HANDLE* handle, int* status)
+{
+    int incomplete;
+    if (!CanResume(handle, status, &incomplete))
+        return false;
+    ISI_DATA_REQUEST* req = RebuildRequest(handle, incomplete);
+    if (req == NULL) {
+        *status = ISI_READ_FAILED;
+        return false;
+    }
+
+    for (;;) {
+        logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
+        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &handle->attr, handle->log, handle->debug,
+                                         &handle->abort);
+        if (handle->iacp == NULL) {
+            int error = errno;
+            isiFreeDataRequest(req);
+            *status = Aborted(handle) ? ISI_READ_ABORTED : ISI_READ_FAILED;
+            errno = error;
+            return false;
+        }
+        logioMsg(handle->log, LOG_INFO, "reconnected to %s", PeerIdent(handle));
+        int ackStatus;
+        bool alerted;
+        if (SendRequest(handle, req, &ackStatus, &alerted) && !alerted) {
+            isiFreeDataRequest(req);
+            return true;
+        }
+        // A refusal of the resumed request is retried like a failed send.
+        logioMsg(handle->log, LOG_INFO, "error sending request to %s: %s", PeerIdent(handle),
+                 alerted ? iacpAlertString((UINT32) ackStatus) : strerror(errno));
+        CloseConnection(handle);
+        if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
+            isiFreeDataRequest(req);
+            *status = ISI_READ_ABORTED;
+            errno = 0;
+            return false;
+        }
+    }
+}
+
+ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
+{
+    static const char* fid = "isiReadGenericTS";
+
+    if (status == NULL) {
+        errno = EINVAL;
+        return NULL;
+    }
+    if (handle == NULL) {
+        *status = ISI_READ_FAILED;
+        errno = EINVAL;
+        return NULL;
+    }
+
+    for (;;) {
+        if (Aborted(handle)) {
+            *status = ISI_READ_ABORTED;
+            errno = 0;
+            return NULL;
+        }
+        if (handle->iacp == NULL && !Reconnect(handle, status))
+            return NULL;
+
+        IACP_FRAME* frame = &handle->frame;
+        if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
+            logioMsg(handle->log, LOG_INFO, "%s: %s: %s", PeerIdent(handle), "isiReadGenericTS:ReadNextFrame",
+                     strerror(errno));
+            if (!LinkLost(handle, status))
+                return NULL;
+            continue;
+        }
+
+        switch (frame->type) {
+        case IACP_TYPE_HEARTBEAT:
+            logioMsg(handle->log, LOG_DEBUG, "%s: %s: heartbeat", fid, PeerIdent(handle));
+            break;
+        case ISI_IACP_GENERIC_TS: {
+            if (isiUnpackGenericTSChecked(frame->payload, frame->len, handle->ts) < 0) {
+                int error = errno;
+                logioMsg(handle->log, LOG_INFO, "%s: %s: malformed packet of %lu bytes", fid, PeerIdent(handle),
+                         (unsigned long) frame->len);
+                *status = ISI_READ_FAILED;
+                errno = error;
+                return NULL;
+            }
+            UpdateWindow(handle, handle->ts);
+            if (!handle->decompress) {
+                *status = ISI_READ_PACKET;
+                return handle->ts;
+            }
+            ISI_GENERIC_TS* plain = isiDecompressGenericTS(handle->ts, handle->dcmp);
+            *status = plain != NULL ? ISI_READ_PACKET : ISI_READ_FAILED;
+            return plain;
+        }
+        case IACP_TYPE_ALERT: {
+            UINT32 cause = iacpAlertCauseCode(frame);
+            logioMsg(handle->log, LOG_DEBUG, "%s: %s: %s", fid, PeerIdent(handle), iacpAlertString(cause));
+            if (cause == IACP_ALERT_REQUEST_COMPLETE) {
+                CloseConnection(handle);
+                *status = ISI_READ_COMPLETE;
+                errno = 0;
+                return NULL;
+            }
+            if (!LinkLost(handle, status))
+                return NULL;
+            break;
+        }
+        default:
+            logioMsg(handle->log, LOG_DEBUG, "%s: %s: frame type %lu ignored", fid, PeerIdent(handle),
+                     (unsigned long) frame->type);
+            break;
+        }
+    }
+}
+
+bool isiGetIacpStats(ISI_HANDLE* handle, IACP_STATS* send, IACP_STATS* receive)
+{
+    if (handle == NULL || send == NULL || receive == NULL || handle->iacp == NULL) {
+        errno = EINVAL;
+        return false;
+    }
+    return iacpGetSendStats(handle->iacp, send) != NULL && iacpGetRecvStats(handle->iacp, receive) != NULL;
+}

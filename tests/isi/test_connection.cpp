@@ -1,0 +1,289 @@
+// The data-request connection against the scripted ISI server: the request
+// frames, the acknowledgement, reading packets, window progress, refusal,
+// abort and bad packets.
+#include "connection_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+using namespace isitest;
+using peers::IacpServer;
+
+namespace {
+
+const IsiName kBHZ{"ABC", "BHZ", "  "};
+const IsiName kBHN{"ABC", "BHN", "00"};
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+}  // namespace
+
+TEST(IsiConnection, MainPathYieldsTheOriginalSamples)
+{
+    // Window ends two seconds after kT0: the second BHZ packet reaches it.
+    IsiPacket a1 = makePacket(kBHZ, kT0, {10, 12, 5, -200, 2147483647, -2147483647, 100000, 0});
+    IsiPacket b1 = makePacket(kBHN, kT0, ramp(100, 1000));
+    IsiPacket a2 = makePacket(kBHZ, kT0 + 1.0, ramp(101, 77777));  // last sample at kT0 + 2
+    IacpServer server({script({peers::isiAck(), packet(a1), IacpStep::frame(peers::kIacpHeartbeat), packet(b1),
+                               IacpStep::frame(4242, {1, 2, 3}), packet(a2), alert(IACP_ALERT_REQUEST_COMPLETE)})});
+
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 2.0, "ABC.BHZ+ABC.BHN.00");
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);  // the handle keeps its own copy
+    ASSERT_NE(isi, nullptr);
+    ASSERT_EQ(isi->datreq.type, ISI_REQUEST_TYPE_TWIND);
+    ASSERT_EQ(isi->datreq.nreq, 2);
+
+    int status = -1;
+    for (const IsiPacket *p : {&a1, &b1, &a2}) {
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr) << "status " << status;
+        EXPECT_EQ(status, ISI_READ_PACKET);
+        EXPECT_STREQ(ts->hdr.name.sta, p->name.sta.c_str());
+        EXPECT_STREQ(ts->hdr.name.chn, p->name.chn.c_str());
+        EXPECT_EQ(ts->hdr.desc.comp, ISI_COMP_NONE);
+        EXPECT_EQ(ts->hdr.desc.order, ISI_ORDER_LTLENDIAN);
+        EXPECT_EQ(samplesOf(ts), p->samples);
+    }
+    // BHZ reached its end; BHN goes on after its last sample.
+    EXPECT_EQ(isi->datreq.twind[0].status, ISI_COMPLETE);
+    EXPECT_EQ(isi->datreq.twind[1].status, ISI_INCOMPLETE);
+    EXPECT_DOUBLE_EQ(isi->datreq.twind[1].beg, b1.tols() + 0.01);
+
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    EXPECT_EQ(isi->iacp, nullptr);
+    isiClose(isi);
+    server.join();
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+
+    peers::IsiRequest sent = peers::isiParseRequest(server.received(0));
+    ASSERT_TRUE(sent.complete);
+    EXPECT_EQ(sent.types, (std::vector<uint32_t>{1004, 1005, 1006, 1007, 1007, 0}));
+    EXPECT_EQ(sent.format, 1u);
+    EXPECT_EQ(sent.compress, 2u);
+    EXPECT_EQ(sent.policy, 2u);
+    ASSERT_EQ(sent.windows.size(), 2u);
+    EXPECT_EQ(sent.windows[1].name, kBHN);
+    EXPECT_EQ(sent.windows[0].beg, kT0);
+    EXPECT_EQ(sent.windows[0].end, kT0 + 2.0);
+}
+
+TEST(IsiConnection, WindowProgressByPolicyAndEnd)
+{
+    struct Case {
+        const char *name;
+        int policy;
+        double end;
+        double beg;  // expected after the packet
+        int status;
+    } cases[] = {
+        {"before the end", ISI_RECONNECT_POLICY_MIN_GAP, kT0 + 10, kT0 + 1.0, ISI_INCOMPLETE},
+        {"past the end", ISI_RECONNECT_POLICY_MIN_GAP, kT0 + 0.5, kT0 + 1.0, ISI_COMPLETE},
+        {"forever", ISI_RECONNECT_POLICY_MIN_GAP, ISI_KEEPUP, kT0 + 1.0, ISI_INCOMPLETE},
+        {"newest data", ISI_RECONNECT_POLICY_MIN_GAP, ISI_NEWEST, kT0 + 1.0, ISI_INCOMPLETE},
+        {"minimal delay", ISI_RECONNECT_POLICY_MIN_DELAY, kT0 + 10, ISI_NEWEST, ISI_INCOMPLETE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IsiPacket p = makePacket(kBHZ, kT0, ramp(100, 3));
+        IsiPacket other = makePacket({"XYZ", "BHZ", "  "}, kT0, ramp(5, 3));
+        IacpServer server({script({peers::isiAck(), packet(p), packet(other)})});
+        ISI_PARAM par = param(server.port());
+        ISI_DATA_REQUEST *req = request(kT0, c.end, "ABC.BHZ");
+        isiSetDatreqPolicy(req, c.policy);
+        ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+        isiFreeDataRequest(req);
+        ASSERT_NE(isi, nullptr);
+        int status;
+        ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_DOUBLE_EQ(isi->datreq.twind[0].beg, c.beg);
+        EXPECT_EQ(isi->datreq.twind[0].status, c.status);
+        // A stream no window names is handed over and advances nothing.
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr);
+        EXPECT_STREQ(ts->hdr.name.sta, "XYZ");
+        EXPECT_DOUBLE_EQ(isi->datreq.twind[0].beg, c.beg);
+        isiClose(isi);
+    }
+}
+
+TEST(IsiConnection, RefusedRequestFailsTheInitiate)
+{
+    IacpServer server({script({peers::isiAck(IACP_ALERT_REQUEST_DENIED)})});
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    errno = 0;
+    EXPECT_EQ(isiInitiateDataRequest("127.0.0.1", &par, req), nullptr);
+    EXPECT_EQ(errno, ECONNABORTED);
+    EXPECT_TRUE(iacptest::logged("request refused: client request refused"));
+    isiFreeDataRequest(req);
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST(IsiConnection, AcknowledgementOfFrameZeroAlone)
+{
+    IsiPacket p = makePacket(kBHZ, kT0, ramp(10, 5));
+    IacpServer server({script({IacpStep::await(0), IacpStep::frame(0), packet(p), alert(IACP_ALERT_REQUEST_COMPLETE)})});
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    isiSetDatreqOptions(req, 7);
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);
+    ASSERT_NE(isi, nullptr);
+    EXPECT_EQ(isi->datreq.type, ISI_REQUEST_TYPE_UNDEF);
+    EXPECT_EQ(isi->datreq.nreq, 0);
+    int status;
+    ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(samplesOf(ts), p.samples);
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    isiClose(isi);
+    server.join();
+    // Options go out only when set, between compression and policy.
+    EXPECT_EQ(peers::isiParseRequest(server.received(0)).types,
+              (std::vector<uint32_t>{1004, 1005, 1015, 1006, 1007, 0}));
+}
+
+TEST(IsiConnection, BadPacketsFailOneReadOnly)
+{
+    IsiPacket good = makePacket(kBHZ, kT0, ramp(20, 9));
+    Bytes cut = peers::isiPacketBytes(good);
+    cut.resize(cut.size() - 3);  // fewer sample bytes than the header says
+    Bytes steim = peers::isiPacketBytes(good);
+    steim[60] = ISI_COMP_STEIM1;
+    IacpServer server({script({peers::isiAck(), IacpStep::frame(peers::kIsiGenericTs, cut),
+                               IacpStep::frame(peers::kIsiGenericTs, steim), packet(good),
+                               alert(IACP_ALERT_REQUEST_COMPLETE)})});
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);
+    ASSERT_NE(isi, nullptr);
+    int status;
+    errno = 0;
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(errno, EBADMSG);
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(errno, ENOTSUP);
+    ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(samplesOf(ts), good.samples);
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    isiClose(isi);
+}
+
+TEST(IsiConnection, AbortByte)
+{
+    // Set before the call: nothing is read; the value 2 does not abort.
+    IsiPacket p = makePacket(kBHZ, kT0, ramp(10, 5));
+    IacpServer server({script({peers::isiAck(), packet(p)})});
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    ASSERT_NE(isi, nullptr);
+    int status;
+    EXPECT_EQ(isiSetFlag(isi, 1), 1);
+    errno = EINTR;
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_ABORTED);
+    EXPECT_EQ(errno, 0);
+    isiSetFlag(isi, 2);
+    EXPECT_EQ(isiGetFlag(isi), 2);
+    EXPECT_NE(isiReadGenericTS(isi, &status), nullptr);
+    isiClose(isi);
+
+    // Set from another thread while the server only sends heartbeats, and
+    // while the read waits to reconnect after the server dropped the link.
+    std::vector<IacpStep> beating{peers::isiAck()};
+    for (int i = 0; i < 40; ++i) {
+        beating.push_back(IacpStep::frame(peers::kIacpHeartbeat));
+        beating.push_back(IacpStep::silence(50));
+    }
+    for (auto steps : {beating, std::vector<IacpStep>{peers::isiAck(), IacpStep::close()}}) {
+        IacpServer server2({script(steps)});
+        par = param(server2.port());
+        isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+        ASSERT_NE(isi, nullptr);
+        std::thread stopper([isi] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            isiSetFlag(isi, 1);
+        });
+        auto start = Clock::now();
+        EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_EQ(status, ISI_READ_ABORTED);
+        EXPECT_LT(msSince(start), 1000L);
+        stopper.join();
+        isiClose(isi);
+    }
+    isiFreeDataRequest(req);
+}
+
+TEST(IsiConnection, AllWindowsCompleteWhenTheLinkDrops)
+{
+    IsiPacket a = makePacket(kBHZ, kT0, ramp(100, 3));
+    IacpServer server({script({peers::isiAck(), packet(a), IacpStep::close()})});
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 0.5, "ABC.BHZ");
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);
+    ASSERT_NE(isi, nullptr);
+    int status;
+    ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
+    auto start = Clock::now();
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    EXPECT_LT(msSince(start), 2000L);  // no reconnection, no pause
+    isiClose(isi);
+}
+
+TEST(IsiConnection, ParametersAndBadArguments)
+{
+    ISI_PARAM par;
+    ASSERT_TRUE(isiInitDefaultPar(&par));
+    EXPECT_EQ(par.port, 39136);
+    EXPECT_EQ(par.attr.at_timeo, 30000u);
+    EXPECT_EQ(par.attr.at_maxerr, 2u);
+    EXPECT_TRUE(par.attr.at_retry);
+    EXPECT_EQ(par.attr.at_wait, 10000u);
+    EXPECT_EQ(par.attr.at_dbgpath, nullptr);
+    EXPECT_EQ(par.debug, 0);
+    EXPECT_EQ(par.log, nullptr);
+    EXPECT_TRUE(par.decompress);
+    isiSetTcpBuflen(&par, 8192, 16384);
+    int snd = 0, rcv = 0;
+    isiGetTcpBuflen(&par, &snd, &rcv);
+    EXPECT_EQ(snd, 8192);
+    EXPECT_EQ(rcv, 16384);
+    errno = 0;
+    EXPECT_FALSE(isiInitDefaultPar(nullptr));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(isiGetServerPort(nullptr), -1);
+    EXPECT_FALSE(isiSetDbgpath(nullptr, "/tmp/x"));
+
+    int status = -1;
+    errno = 0;
+    EXPECT_FALSE(isiSendDataRequest(nullptr, nullptr, nullptr));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(isiSendDataRequest(nullptr, nullptr, &status));
+    EXPECT_EQ(status, ISI_ACK_BAD_ARGUMENTS);
+    EXPECT_EQ(isiReadGenericTS(nullptr, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(isiGetFlag(nullptr), 0);
+    EXPECT_EQ(isiSetFlag(nullptr, 1), 1);
+    EXPECT_EQ(isiClose(nullptr), nullptr);
+}

@@ -1,0 +1,62 @@
+// Resuming a data request after the server dropped the connection: each
+// reconnection sits through the fixed 5 s pause.
+#include "connection_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace isitest;
+using peers::IacpServer;
+
+TEST(IsiReconnect, ResumesOnlyTheUnfinishedWindow)
+{
+    const IsiName bhz{"ABC", "BHZ", "  "}, bhn{"ABC", "BHN", "  "};
+    IsiPacket a1 = makePacket(bhz, kT0, ramp(100, 3));  // reaches the BHZ window's end
+    IsiPacket b1 = makePacket(bhn, kT0, ramp(50, 5));
+    IsiPacket b2 = makePacket(bhn, b1.tols() + 0.01, ramp(50, 7));
+    // A frame larger than the client's 32768-byte buffer breaks the second
+    // connection as a dropped link breaks the first.
+    Bytes huge = peers::iacpFrameBytes(3, peers::kIsiGenericTs, Bytes(40000, 0));
+    IacpServer server({script({peers::isiAck(), packet(a1), packet(b1), IacpStep::close()}),
+                       script({peers::isiAck(), IacpStep::raw(huge)}),
+                       script({peers::isiAck(), packet(b2), alert(IACP_ALERT_REQUEST_COMPLETE)})},
+                      30000);
+
+    ISI_PARAM par = param(server.port());
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 0.5, "ABC.BHZ+ABC.BHN");
+    isiSetDatreqOptions(req, 7);
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);
+    ASSERT_NE(isi, nullptr);
+
+    int status;
+    for (const IsiPacket *p : {&a1, &b1, &b2}) {
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr) << "status " << status;
+        EXPECT_EQ(samplesOf(ts), p->samples);
+    }
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    // The acknowledged request is now the resumed one.
+    EXPECT_EQ(isi->datreq.nreq, 1);
+    isiClose(isi);
+    server.join();
+    ASSERT_EQ(server.accepted(), 3);
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    EXPECT_TRUE(iacptest::logged("reconnected to pid4242@"));
+
+    peers::IsiRequest first = peers::isiParseRequest(server.received(0));
+    EXPECT_TRUE(first.hasOptions);
+    EXPECT_EQ(first.windows.size(), 2u);
+    for (int conn : {1, 2}) {
+        SCOPED_TRACE(conn);
+        peers::IsiRequest again = peers::isiParseRequest(server.received(conn));
+        EXPECT_EQ(again.types, (std::vector<uint32_t>{1004, 1005, 1006, 1007, 0}));  // no options
+        EXPECT_EQ(again.format, 1u);
+        EXPECT_EQ(again.compress, 2u);
+        EXPECT_EQ(again.policy, 2u);
+        ASSERT_EQ(again.windows.size(), 1u);
+        EXPECT_EQ(again.windows[0].name, bhn);
+        EXPECT_DOUBLE_EQ(again.windows[0].beg, b1.tols() + 0.01);
+        EXPECT_EQ(again.windows[0].end, kT0 + 0.5);
+    }
+}
