@@ -161,6 +161,10 @@ void listdirentries(QString folder, QStringList* out, bool fullPaths, const QStr
   getwords(masks, QStringLiteral(";,"), QStringLiteral("\""), patterns, true);
   complpath(folder);
   out->clear();
+  // The listing flags keep their historical values, in which 0x1000 leaves
+  // out "." and ".."; the toolkit now ignores that bit and has its own pair.
+  if (filter & QDir::Filter(0x1000))
+    filter |= QDir::NoDotAndDotDot;
   *out = QDir(folder).entryList(patterns, filter, QDir::SortFlags(defsort));
   if (fullPaths)
     for (QString& name : *out)

@@ -210,6 +210,9 @@ TEST(Files, ListEntries)
   EXPECT_EQ(out, QStringList({"A.txt", "b.txt", "c.ini"}));
   listdirentries(dir.path() + "/", &out, true, "*.txt", QDir::Filters(faAnyFile));
   EXPECT_EQ(out, QStringList({dir.filePath("z.txt"), dir.filePath("A.txt"), dir.filePath("b.txt")}));
+  // Every entry, but never the folder itself or its parent.
+  listdirentries(dir.path(), &out, false, "", QDir::Filters(faAnyFile));
+  EXPECT_EQ(out, QStringList({"z.txt", "A.txt", "b.txt", "c.ini", "d.dat"}));
 }
 
 TEST(Files, EnvironmentLookup)
