@@ -136,6 +136,10 @@ bool readLine2(QFile& file, QByteArray& line, bool& error)
 
 bool emptydir(QString folder)
 {
+  // An empty name is no folder: the toolkit would list the working folder,
+  // while the paths built below would point into the root.
+  if (folder.isEmpty())
+    return true;
   const QFileInfoList entries =
       QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& e : entries) {

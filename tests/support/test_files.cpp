@@ -199,6 +199,22 @@ TEST(Files, EmptyFolder)
   EXPECT_TRUE(emptydir(dir.path()));
 }
 
+TEST(Files, EmptyFolderNameNamesNoFolder)
+{
+  // An empty name would list the working folder while the entries' paths
+  // ("/" + name) point into the root: nothing may be touched.
+  QTemporaryDir work;
+  const QString entry = QFileInfo(work.path()).fileName() + "_entry";
+  ASSERT_FALSE(QFileInfo::exists("/" + entry));
+  writeFile(work.filePath(entry), "keep");
+  const QString oldCwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  const bool emptied = emptydir("");
+  QDir::setCurrent(oldCwd);
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(readFile(work.filePath(entry)), "keep");
+}
+
 TEST(Files, ListEntries)
 {
   QTemporaryDir dir;
