@@ -243,6 +243,23 @@ int endOfExchange(slcd_s *slcd, bool nonBlocking)
     return 1;
 }
 
+// Steps 2 and 3.1 to 3.3: a packet (1), the end of the exchange (0), or
+// kContinue with the remaining bytes moved to the front of the buffer.
+int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
+{
+    if (handOut(slcd, packet, packetSize))
+        return 1;
+    if (slcd->terminate)
+        return 0;
+    SLconnstate *st = slcd->state;
+    memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
+    st->buf_end -= st->buf_pos;
+    st->buf_pos = 0;
+    if (endOfExchange(slcd, nonBlocking))
+        return 0;
+    return kContinue;
+}
+
 void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
 {
     SLconnstate *st = slcd->state;
@@ -262,7 +279,8 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
     }
 }
 
-void updateTimers(slcd_s *slcd, bool nonBlocking, bool *stopBeforeDelay)
+// A reconnect delay of 0 leaves the delay timer alone.
+void updateTimers(slcd_s *slcd)
 {
     SLconnstate *st = slcd->state;
     const double now = sl_dtime();
@@ -281,10 +299,6 @@ void updateTimers(slcd_s *slcd, bool nonBlocking, bool *stopBeforeDelay)
         } else if (st->keepalive_trigger == 0 && now - st->keepalive_start > slcd->keepalive_interval) {
             st->keepalive_trigger = 1;
         }
-    }
-    if (nonBlocking && slcd->reconnect_delay == 0) {
-        *stopBeforeDelay = true;
-        return;
     }
     if (slcd->reconnect_delay != 0) {
         if (st->delay_trigger == -1) {
@@ -328,16 +342,9 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
         if (rc != kContinue)
             return rc;
 
-        if (handOut(slcd, packet, SL_PACKET_SIZE))
-            return 1;
-
-        if (slcd->terminate)
-            return 0;
-        memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
-        st->buf_end -= st->buf_pos;
-        st->buf_pos = 0;
-        if (endOfExchange(slcd, false))
-            return 0;
+        rc = drain(slcd, packet, SL_PACKET_SIZE, false);
+        if (rc != kContinue)
+            return rc;
 
         if (st->link_state == SL_LINK_DATA) {
             pollfd p = {slcd->socket, POLLIN, 0};
@@ -359,8 +366,7 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
             }
         }
 
-        bool unused = false;
-        updateTimers(slcd, false, &unused);
+        updateTimers(slcd);
     }
 }
 
@@ -380,23 +386,15 @@ int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize)
     if (rc != kContinue)
         return rc;
 
-    if (handOut(slcd, packet, packetSize))
-        return 1;
-
-    if (slcd->terminate)
-        return 0;
-    memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
-    st->buf_end -= st->buf_pos;
-    st->buf_pos = 0;
-    if (endOfExchange(slcd, true))
-        return 0;
+    rc = drain(slcd, packet, packetSize, true);
+    if (rc != kContinue)
+        return rc;
 
     if (st->link_state == SL_LINK_DATA) {
         bool received = false;
         receive(slcd, progress, &received, true);
     }
-    bool stopBeforeDelay = false;
-    updateTimers(slcd, true, &stopBeforeDelay);
+    updateTimers(slcd);
     return -1;
 }
 

@@ -82,6 +82,27 @@ const char *identOf(const slcd_s *slcd)
     return slcd->server_address ? slcd->server_address : "";
 }
 
+// One reply line as read and classified.
+struct Reply {
+    char text[kReplySize + 1];
+    int len;
+    ReplyKind kind;
+    ExtReply ext;
+    int shown() const { return lineLength(text, static_cast<size_t>(len)); }
+};
+
+// Sends a command and reads its reply line; -1 when either fails.
+int command(slcd_s *slcd, const char *cmd, int len, const char *ident, Reply *reply)
+{
+    reply->len = sl_senddata(slcd, cmd, static_cast<size_t>(len), ident, reply->text, kReplySize);
+    if (reply->len < 0)
+        return -1;
+    reply->text[kReplySize] = '\0';
+    extendedReply(reply->text, reply->len, &reply->ext);
+    reply->kind = classifyReply(reply->text, reply->len);
+    return reply->len;
+}
+
 // Sends all bytes on the non-blocking socket; a full send buffer is waited
 // out for at most 10 s.
 int sendAll(int sock, const char *data, size_t len)
@@ -181,13 +202,11 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
         char cmd[32];
         int clen = snprintf(cmd, sizeof cmd, "SELECT %.*s\r", len, start);
         sl_log_r(slcd, 1, 2, "[%s] sending: SELECT %.*s\n", ident, len, start);
-        char resp[kReplySize + 1];
-        int r = sl_senddata(slcd, cmd, static_cast<size_t>(clen), ident, resp, kReplySize);
-        if (r < 0)
+        Reply rep;
+        if (command(slcd, cmd, clen, ident, &rep) < 0)
             return -1;
-        ExtReply ext;
-        extendedReply(resp, r, &ext);
-        switch (classifyReply(resp, r)) {
+        const ExtReply &ext = rep.ext;
+        switch (rep.kind) {
         case kAccepted:
             sl_log_r(slcd, 1, 2, "[%s] selector %.*s is OK %s%s%s\n", ident, len, start, ext.open, ext.text,
                      ext.close);
@@ -198,8 +217,7 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
                      start, ext.open, ext.text, ext.close);
             break;
         case kInvalid:
-            sl_log_r(slcd, 2, 0, "[%s] invalid response to SELECT command: %.*s\n", ident,
-                     lineLength(resp, static_cast<size_t>(r)), resp);
+            sl_log_r(slcd, 2, 0, "[%s] invalid response to SELECT command: %.*s\n", ident, rep.shown(), rep.text);
             return -1;
         }
     }
@@ -378,13 +396,11 @@ int sl_sayhello(slcd_s *slcd)
     sl_log_r(slcd, 1, 2, "[%s] sending: %s\n", ident, capcmd);
     char cmd[sizeof capcmd + 1];
     snprintf(cmd, sizeof cmd, "%s\r", capcmd);
-    char resp[kReplySize + 1];
-    int r = sl_senddata(slcd, cmd, strlen(cmd), ident, resp, kReplySize);
-    if (r < 0)
+    Reply rep;
+    if (command(slcd, cmd, static_cast<int>(strlen(cmd)), ident, &rep) < 0)
         return -1;
-    ExtReply ext;
-    extendedReply(resp, r, &ext);
-    switch (classifyReply(resp, r)) {
+    const ExtReply &ext = rep.ext;
+    switch (rep.kind) {
     case kAccepted:
         sl_log_r(slcd, 1, 2, "[%s] capabilities OK %s%s%s\n", ident, ext.open, ext.text, ext.close);
         return 0;
@@ -394,8 +410,7 @@ int sl_sayhello(slcd_s *slcd)
     case kInvalid:
         break;
     }
-    sl_log_r(slcd, 2, 0, "[%s] invalid response to CAPABILITIES command: %.*s\n", ident,
-             lineLength(resp, static_cast<size_t>(r)), resp);
+    sl_log_r(slcd, 2, 0, "[%s] invalid response to CAPABILITIES command: %.*s\n", ident, rep.shown(), rep.text);
     return -1;
 }
 
@@ -452,23 +467,19 @@ int sl_negotiate_multi(slcd_s *slcd)
             return -1;
         }
         sl_log_r(slcd, 1, 2, "[%s] sending: STATION %s %s\n", tag, entry->sta, entry->net);
-        char resp[kReplySize + 1];
-        int r = sl_senddata(slcd, cmd, static_cast<size_t>(len), tag, resp, kReplySize);
-        if (r < 0)
+        Reply rep;
+        if (command(slcd, cmd, len, tag, &rep) < 0)
             return -1;
-        ExtReply ext;
-        extendedReply(resp, r, &ext);
-        ReplyKind kind = classifyReply(resp, r);
-        if (kind == kRefused) {
-            sl_log_r(slcd, 2, 0, "[%s] station not accepted %s%s%s\n", tag, ext.open, ext.text, ext.close);
+        if (rep.kind == kRefused) {
+            sl_log_r(slcd, 2, 0, "[%s] station not accepted %s%s%s\n", tag, rep.ext.open, rep.ext.text,
+                     rep.ext.close);
             continue;
         }
-        if (kind == kInvalid) {
-            sl_log_r(slcd, 2, 0, "[%s] invalid response to STATION command: %.*s\n", tag,
-                     lineLength(resp, static_cast<size_t>(r)), resp);
+        if (rep.kind == kInvalid) {
+            sl_log_r(slcd, 2, 0, "[%s] invalid response to STATION command: %.*s\n", tag, rep.shown(), rep.text);
             return -1;
         }
-        sl_log_r(slcd, 1, 2, "[%s] station is OK %s%s%s\n", tag, ext.open, ext.text, ext.close);
+        sl_log_r(slcd, 1, 2, "[%s] station is OK %s%s%s\n", tag, rep.ext.open, rep.ext.text, rep.ext.close);
         ++stations;
 
         if (sendSelectors(slcd, entry, tag, true) < 0)
@@ -477,13 +488,12 @@ int sl_negotiate_multi(slcd_s *slcd)
         len = dataCommand(slcd, entry, tag, cmd, sizeof cmd);
         if (len < 0)
             return -1;
-        r = sl_senddata(slcd, cmd, static_cast<size_t>(len), tag, resp, kReplySize);
-        if (r < 0) {
+        if (command(slcd, cmd, len, tag, &rep) < 0) {
             sl_log_r(slcd, 2, 0, "[%s] error with DATA/FETCH/TIME request\n", tag);
             return -1;
         }
-        extendedReply(resp, r, &ext);
-        switch (classifyReply(resp, r)) {
+        const ExtReply &ext = rep.ext;
+        switch (rep.kind) {
         case kAccepted:
             sl_log_r(slcd, 1, 2, "[%s] DATA/FETCH/TIME command is OK %s%s%s\n", tag, ext.open, ext.text,
                      ext.close);
@@ -493,8 +503,8 @@ int sl_negotiate_multi(slcd_s *slcd)
                      ext.text, ext.close);
             break;
         case kInvalid:
-            sl_log_r(slcd, 2, 0, "[%s] invalid response to DATA/FETCH/TIME command: %.*s\n", tag,
-                     lineLength(resp, static_cast<size_t>(r)), resp);
+            sl_log_r(slcd, 2, 0, "[%s] invalid response to DATA/FETCH/TIME command: %.*s\n", tag, rep.shown(),
+                     rep.text);
             return -1;
         }
     }
@@ -521,11 +531,10 @@ int sl_batchmode(slcd_s *slcd)
         return -1;
     }
     sl_log_r(slcd, 1, 2, "[%s] sending: %s\n", ident, "BATCH");
-    char resp[kReplySize + 1];
-    int r = sl_senddata(slcd, "BATCH\r", 6, ident, resp, kReplySize);
-    if (r < 0)
+    Reply rep;
+    if (command(slcd, "BATCH\r", 6, ident, &rep) < 0)
         return -1;
-    switch (classifyReply(resp, r)) {
+    switch (rep.kind) {
     case kAccepted:
         sl_log_r(slcd, 1, 2, "[%s] BATCH accepted\n", ident);
         slcd->batch_mode = 2;
@@ -536,8 +545,7 @@ int sl_batchmode(slcd_s *slcd)
     case kInvalid:
         break;
     }
-    sl_log_r(slcd, 2, 0, "[%s] invalid response to BATCH command: %.*s\n", ident,
-             lineLength(resp, static_cast<size_t>(r)), resp);
+    sl_log_r(slcd, 2, 0, "[%s] invalid response to BATCH command: %.*s\n", ident, rep.shown(), rep.text);
     return -1;
 }
 
