@@ -110,17 +110,19 @@ int ida10TtagIncrErr(const IDA10_TSHDR *prev, IDA10_TSHDR *hdr, int *sign, UINT6
         return -1;
     if (hdr->nsint == 0 || (prev != nullptr && prev->nsint != hdr->nsint))
         return -2;
-    INT64 expected, actual;
+    // Tags come from the record: their differences are taken modulo 2^64,
+    // like the tags themselves, so that no value overflows.
+    UINT64 expected, actual;
     if (prev != nullptr) {
-        expected = hdr->nsint;
-        actual = hdr->cmn.beg.sys - prev->cmn.end.sys;
+        expected = static_cast<UINT64>(hdr->nsint);
+        actual = static_cast<UINT64>(hdr->cmn.beg.sys) - static_cast<UINT64>(prev->cmn.end.sys);
     } else {
-        expected = static_cast<INT64>(hdr->nsamp > 0 ? hdr->nsamp - 1 : 0) * hdr->nsint;
-        actual = hdr->cmn.end.sys - hdr->cmn.beg.sys;
+        expected = static_cast<UINT64>(hdr->nsamp > 0 ? hdr->nsamp - 1 : 0) * static_cast<UINT64>(hdr->nsint);
+        actual = static_cast<UINT64>(hdr->cmn.end.sys) - static_cast<UINT64>(hdr->cmn.beg.sys);
     }
-    INT64 error = actual - expected;
+    INT64 error = wrap(actual - expected);
     *sign = error < 0 ? -1 : (error > 0 ? 1 : 0);
-    *err = error < 0 ? static_cast<UINT64>(-error) : static_cast<UINT64>(error);
+    *err = error < 0 ? 0 - static_cast<UINT64>(error) : static_cast<UINT64>(error);
     hdr->incerr.err = error;
     hdr->incerr.samples = error / hdr->nsint;
     if (hdr->cmn.beg.type == IDA10_TIMER_Q330)
