@@ -57,84 +57,92 @@ static T *grow(T *&table, int &count)
     return &table[count++];
 }
 
-static FILE *open_or_log(const char *fid, const char *path)
+// Reads path line by line (comment character, lines of at most linelen
+// characters) and hands each line to parse, which returns false for a line
+// it cannot take. With a step name a file that cannot be opened and a bad
+// line are logged; without one (map files) they are not. False when the
+// file cannot be read whole.
+template <typename Parse>
+static bool read_lines(const char *fid, const char *path, char comment, size_t linelen, Parse parse)
 {
     FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        util_log(1, "%s: fopen: %s: %s", fid, path, strerror(errno));
-    return fp;
+    if (fp == nullptr) {
+        if (fid != nullptr)
+            util_log(1, "%s: fopen: %s: %s", fid, path, strerror(errno));
+        return false;
+    }
+    char *line = static_cast<char *>(malloc(linelen + 2));
+    if (line == nullptr) {
+        fclose(fp);
+        return false;
+    }
+    int lineno = 0, rc;
+    bool ok = true;
+    while ((rc = utilGetLine(fp, line, static_cast<int>(linelen + 2), comment, &lineno)) == 0) {
+        if (!parse(line)) {
+            if (fid != nullptr)
+                util_log(1, "%s: error at %s line %d", fid, path, lineno);
+            ok = false;
+            break;
+        }
+    }
+    free(line);
+    fclose(fp);
+    return ok && rc == 1;
+}
+
+// Splits a line at blanks and tabs.
+static int split(char *line, char **tokens)
+{
+    return utilParse(line, tokens, " \t", FF_MAXTOKENS, 0);
 }
 
 // ---- The files ---------------------------------------------------------------------
 
 static bool load_revs(IDAFF *ff, const char *home)
 {
-    static const char *fid = "idaffInit:LoadRevs";
-    char path[1100], line[FF_LINELEN + 2];
+    char path[1100];
     if (!ff_path(path, sizeof path, home, "revs"))
         return false;
-    FILE *fp = open_or_log(fid, path);
-    if (fp == nullptr)
-        return false;
-    int lineno = 0, rc;
-    bool ok = true;
-    while (ok && (rc = utilGetLine(fp, line, sizeof line, '#', &lineno)) == 0) {
-        char *p = line;
+    return read_lines("idaffInit:LoadRevs", path, '#', FF_LINELEN, [ff](char *line) {
         char *end = nullptr;
-        long value = strtol(p, &end, 10);
-        if (end == p || (*end != 0 && *end != ' ' && *end != '\t')) {
-            util_log(1, "%s: error at %s line %d", fid, path, lineno);
-            ok = false;
-            break;
-        }
+        long value = strtol(line, &end, 10);
+        if (end == line || (*end != 0 && *end != ' ' && *end != '\t'))
+            return false;
         while (*end == ' ' || *end == '\t')
             end++;
         size_t len = strlen(end);
         if (len > 0 && end[len - 1] == '\r')
             end[len - 1] = 0;
         IDA_REV *rev = grow(ff->rev.entry, ff->rev.count);
-        if (rev == nullptr) {
-            ok = false;
-            break;
-        }
+        if (rev == nullptr)
+            return false;
         rev->value = static_cast<int>(value);
         copy_bounded(rev->description, sizeof rev->description, end);
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 // One map file; false leaves the map out.
 static bool load_one_map(IDAFF_CHANMAP *map, const char *path)
 {
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        return false;
-    char line[FF_LINELEN + 2];
-    char *tokens[FF_MAXTOKENS];
-    int lineno = 0, rc;
-    bool ok = true;
-    while ((rc = utilGetLine(fp, line, sizeof line, '#', &lineno)) == 0) {
-        int n = utilParse(line, tokens, " \t", FF_MAXTOKENS, 0);
+    return read_lines(nullptr, path, '#', FF_LINELEN, [map](char *line) {
+        char *tokens[FF_MAXTOKENS];
+        int n = split(line, tokens);
         IDA_CHNLOCMAP e;
         memset(&e, 0, sizeof e);
         if (n < 6 || !parse_int(tokens[0], &e.filter) || !parse_int(tokens[1], &e.chan) ||
-            !parse_int(tokens[2], &e.mode) || strlen(tokens[4]) > IDA_CNAMLEN) {
-            ok = false;
-            break;
-        }
+            !parse_int(tokens[2], &e.mode) || strlen(tokens[4]) > IDA_CNAMLEN)
+            return false;
         memcpy(e.chn, tokens[4], strnlen(tokens[4], 3));
         if (strlen(tokens[4]) > 3)
             memcpy(e.loc, tokens[4] + 3, strnlen(tokens[4] + 3, 2));
         IDA_CHNLOCMAP *slot = grow(map->entry, map->nentry);
-        if (slot == nullptr) {
-            ok = false;
-            break;
-        }
+        if (slot == nullptr)
+            return false;
         *slot = e;
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 static bool load_chanmaps(IDAFF *ff, const char *home)
@@ -184,130 +192,88 @@ static bool load_chanmaps(IDAFF *ff, const char *home)
 
 static bool load_tqual(IDAFF *ff, const char *home)
 {
-    static const char *fid = "idaffInit:LoadTqual";
-    char path[1100], line[FF_LINELEN + 2];
-    char *tokens[FF_MAXTOKENS];
+    char path[1100];
     if (!ff_path(path, sizeof path, home, "tqual"))
         return false;
-    FILE *fp = open_or_log(fid, path);
-    if (fp == nullptr)
-        return false;
-    int lineno = 0, rc;
-    bool ok = true;
-    while ((rc = utilGetLine(fp, line, sizeof line, ';', &lineno)) == 0) {
-        int n = utilParse(line, tokens, " \t", FF_MAXTOKENS, 0);
+    return read_lines("idaffInit:LoadTqual", path, ';', FF_LINELEN, [ff](char *line) {
+        char *tokens[FF_MAXTOKENS];
+        int n = split(line, tokens);
         int code = 0, value = 0;
-        if (n < 2 || !parse_int(tokens[1], &value)) {
-            ok = false;
-        } else if (strlen(tokens[0]) == 1) {
+        if (n < 2 || !parse_int(tokens[1], &value))
+            return false;
+        // A single character is the code itself; anything longer is its number.
+        if (strlen(tokens[0]) == 1)
             code = static_cast<unsigned char>(tokens[0][0]);
-        } else if (!parse_int(tokens[0], &code)) {
-            ok = false;
-        }
-        if (!ok) {
-            util_log(1, "%s: error at %s line %d", fid, path, lineno);
-            break;
-        }
+        else if (!parse_int(tokens[0], &code))
+            return false;
         IDA_TQUAL *q = grow(ff->tqual.entry, ff->tqual.count);
-        if (q == nullptr) {
-            ok = false;
-            break;
-        }
+        if (q == nullptr)
+            return false;
         q->code = static_cast<char>(code);
         q->value = value;
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 static bool load_sint(IDAFF *ff, const char *home)
 {
-    static const char *fid = "idaffInit:LoadSint";
-    char path[1100], line[FF_LINELEN + 2];
-    char *tokens[FF_MAXTOKENS];
+    char path[1100];
     if (!ff_path(path, sizeof path, home, "sint"))
         return false;
-    FILE *fp = open_or_log(fid, path);
-    if (fp == nullptr)
-        return false;
-    int lineno = 0, rc;
-    bool ok = true;
-    while ((rc = utilGetLine(fp, line, sizeof line, '#', &lineno)) == 0) {
-        int n = utilParse(line, tokens, " \t", FF_MAXTOKENS, 0);
+    return read_lines("idaffInit:LoadSint", path, '#', FF_LINELEN, [ff](char *line) {
+        char *tokens[FF_MAXTOKENS];
+        int n = split(line, tokens);
         IDA_SINTMAP e;
         memset(&e, 0, sizeof e);
         if (n != 5 || strlen(tokens[0]) > IDA_SNAMLEN || strlen(tokens[1]) > IDA_CNAMLEN ||
             !parse_int(tokens[2], &e.value[0]) || !parse_int(tokens[3], &e.value[1]) ||
-            !parse_int(tokens[4], &e.value[2])) {
-            util_log(1, "%s: error at %s line %d", fid, path, lineno);
-            ok = false;
-            break;
-        }
+            !parse_int(tokens[4], &e.value[2]))
+            return false;
         copy_bounded(e.sta, sizeof e.sta, tokens[0]);
         copy_bounded(e.chn, sizeof e.chn, tokens[1]);
         IDA_SINTMAP *slot = grow(ff->sint.entry, ff->sint.count);
-        if (slot == nullptr) {
-            ok = false;
-            break;
-        }
+        if (slot == nullptr)
+            return false;
         *slot = e;
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 static bool load_stamap(IDAFF *ff, const char *home)
 {
-    static const char *fid = "idaffInit:LoadStamap";
-    char path[1100], line[FF_LINELEN + 2];
-    char *tokens[FF_MAXTOKENS];
+    char path[1100];
     if (!ff_path(path, sizeof path, home, "maps", "Assignments"))
         return false;
-    FILE *fp = open_or_log(fid, path);
-    if (fp == nullptr)
-        return false;
-    int lineno = 0, rc;
-    bool ok = true;
-    while ((rc = utilGetLine(fp, line, sizeof line, '#', &lineno)) == 0) {
-        int n = utilParse(line, tokens, " \t", FF_MAXTOKENS, 0);
-        if (n < 2 || strlen(tokens[0]) > IDA_SNAMLEN || strlen(tokens[1]) > IDA_MAPNAMLEN) {
-            util_log(1, "%s: error at %s line %d", fid, path, lineno);
-            ok = false;
-            break;
-        }
+    return read_lines("idaffInit:LoadStamap", path, '#', FF_LINELEN, [ff](char *line) {
+        char *tokens[FF_MAXTOKENS];
+        int n = split(line, tokens);
+        if (n < 2 || strlen(tokens[0]) > IDA_SNAMLEN || strlen(tokens[1]) > IDA_MAPNAMLEN)
+            return false;
         IDAFF_STAMAP *slot = grow(ff->stamap.entry, ff->stamap.count);
-        if (slot == nullptr) {
-            ok = false;
-            break;
-        }
+        if (slot == nullptr)
+            return false;
         copy_bounded(slot->sta, sizeof slot->sta, tokens[0]);
         copy_bounded(slot->map, sizeof slot->map, tokens[1]);
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 // The systems file is optional.
 static bool load_systems(IDAFF *ff, const char *home)
 {
-    char path[1100], line[FF_SYSLINELEN + 2];
+    char path[1100];
     if (!ff_path(path, sizeof path, home, "Systems"))
         return false;
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
+    struct stat st;
+    if (stat(path, &st) != 0)
         return true;
-    int lineno = 0, rc;
-    bool ok = true;
-    while ((rc = utilGetLine(fp, line, sizeof line, '#', &lineno)) == 0) {
+    return read_lines(nullptr, path, '#', FF_SYSLINELEN, [ff](char *line) {
         char(*slot)[IDA_SNAMLEN + 1] = grow(ff->systems.name, ff->systems.count);
-        if (slot == nullptr) {
-            ok = false;
-            break;
-        }
+        if (slot == nullptr)
+            return false;
         copy_bounded(*slot, sizeof *slot, line);
-    }
-    fclose(fp);
-    return ok && rc == 1;
+        return true;
+    });
 }
 
 // ---- Global settings ---------------------------------------------------------------

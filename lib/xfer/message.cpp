@@ -63,16 +63,38 @@ const char *Xfer_ErrStr(void)
     return unknown;
 }
 
-// Waits until sd is ready for events; 1 ready, 0 time-out, -1 error (errno).
-static int wait_ready(int sd, short events, int ms)
+// One wait of a transfer step: 1 ready, 0 try again (EINTR, EAGAIN), -1
+// failed with xfer_errno set (13 when ms ran out, 16 for other errors).
+static int wait_step(int sd, short events, int ms)
 {
     pollfd p{sd, events, 0};
     int rc = poll(&p, 1, ms);
     if (rc > 0 && (p.revents & POLLNVAL)) {
         errno = EBADF;
+        rc = -1;
+    }
+    if (rc > 0)
+        return 1;
+    if (rc == 0) {
+        errno = ETIMEDOUT;
+        xfer_errno = XFER_ETIMEDOUT;
         return -1;
     }
-    return rc;
+    if (errno == EINTR || errno == EAGAIN)
+        return 0;
+    xfer_errno = XFER_EIO;
+    return -1;
+}
+
+// The result of one read or write: true when the transfer goes on.
+static bool io_step(ssize_t r, bool *retry)
+{
+    *retry = r < 0 && (errno == EINTR || errno == EAGAIN);
+    if (r < 0 && !*retry) {
+        xfer_errno = XFER_EIO;
+        return false;
+    }
+    return true;
 }
 
 // Reads exactly n bytes. Every wait has its own limit, so a slow but steady
@@ -81,31 +103,22 @@ static bool xfer_Read(int sd, char *buf, long n)
 {
     long got = 0;
     while (got < n) {
-        int rc = wait_ready(sd, POLLIN, recv_wait_ms);
-        if (rc == 0) {
-            errno = ETIMEDOUT;
-            xfer_errno = XFER_ETIMEDOUT;
+        int rc = wait_step(sd, POLLIN, recv_wait_ms);
+        if (rc < 0)
             return false;
-        }
-        if (rc < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            xfer_errno = XFER_EIO;
-            return false;
-        }
+        if (rc == 0)
+            continue;
         ssize_t r = recv(sd, buf + got, static_cast<size_t>(n - got), 0);
         if (r == 0) {
             errno = ECONNRESET;
             xfer_errno = XFER_EHANGUP;
             return false;
         }
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            xfer_errno = XFER_EIO;
+        bool retry;
+        if (!io_step(r, &retry))
             return false;
-        }
-        got += r;
+        if (!retry)
+            got += r;
     }
     return true;
 }
@@ -116,26 +129,17 @@ static bool xfer_Write(int sd, const char *buf, long n)
 {
     long done = 0;
     while (done < n) {
-        int rc = wait_ready(sd, POLLOUT, send_wait_ms);
-        if (rc == 0) {
-            errno = ETIMEDOUT;
-            xfer_errno = XFER_ETIMEDOUT;
+        int rc = wait_step(sd, POLLOUT, send_wait_ms);
+        if (rc < 0)
             return false;
-        }
-        if (rc < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            xfer_errno = XFER_EIO;
-            return false;
-        }
+        if (rc == 0)
+            continue;
         ssize_t w = send(sd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            xfer_errno = XFER_EIO;
+        bool retry;
+        if (!io_step(w, &retry))
             return false;
-        }
-        done += w;
+        if (!retry)
+            done += w;
     }
     return true;
 }
