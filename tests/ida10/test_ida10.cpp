@@ -298,3 +298,40 @@ TEST(Ida10, MiniSeedHeaderOfATimeSeries)
     fixture::tsFields(int8, "lhz", 0x20, 3, 1, 1);
     EXPECT_FALSE(ida10ToMseed(int8.data(), 512, 1, 'D', nullptr, "II", &h));
 }
+
+TEST(Ida10, TimeTagReportRepeatsItsHeadingAndSeesAStuckReceiver)
+{
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&text, &len);
+    ASSERT_NE(fp, nullptr);
+    IDA10_TTAG_HISTORY history;
+    ida10InitTtagHistory(&history);
+    for (int i = 0; i < 26; i++) {
+        Record r = sub1();
+        // The external time stands still from the second record on while the system time moves.
+        fixture::sanTag(r, 6, 2000, 2000 + static_cast<uint32_t>(i), 0, 0x0010, 0);
+        IDA10_TSHDR h;
+        ASSERT_EQ(ida10UnpackTSHdr(r.data(), &h), 64);
+        ida10PrintTSttag(fp, &h, &history);
+    }
+    fclose(fp);
+    std::string out(text, len);
+    free(text);
+    size_t first = out.find("Recno Stream  Ext Time --- System");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out.find("Recno Stream  Ext Time --- System", first + 1), std::string::npos);  // again at line 26
+    EXPECT_NE(out.find("       26 lhz"), std::string::npos);
+    int stuck = 0;
+    for (size_t at = out.find(", GPS stuck"); at != std::string::npos; at = out.find(", GPS stuck", at + 1))
+        stuck++;
+    EXPECT_EQ(stuck, 25);  // every line after the first
+    Record gen = sub5();
+    IDA10_TSHDR h;
+    ASSERT_EQ(ida10UnpackTSHdr(gen.data(), &h), 64);
+    fp = open_memstream(&text, &len);
+    ida10PrintTSttag(fp, &h, &history);
+    fclose(fp);
+    EXPECT_NE(std::string(text, len).find("need to add support for ttag->type 4 in PrintTtag"), std::string::npos);
+    free(text);
+}
