@@ -23,6 +23,9 @@ const unsigned long kDloadSleep = 500000;    // ... each followed by 0.5 s
 const int kSizeLineMax = 25;       // bytes after which a size line is given up
 // A download without a size line has no announced size to hold it to.
 const int64_t kMaxUnsizedDownload = 256LL * 1024 * 1024;
+// Whatever the size line says, an appending download stays well inside the
+// int sizes of the buffer (and a size line of many digits reads as INT64_MAX).
+const int64_t kMaxAppendedDownload = 1024LL * 1024 * 1024;
 
 const char *identOf(const slcd_s *slcd)
 {
@@ -644,8 +647,12 @@ int al_dload(slcd_s *slcd, int reuse)
         // server announced and the end marker, so that a stream that never
         // ends cannot take all memory.
         int room = kBlock;
+        int64_t limit = 0;
         if (!reuse) {
-            const int64_t limit = (slcd->dlsize > 0 ? slcd->dlsize : kMaxUnsizedDownload) + 5;
+            int64_t bound = slcd->dlsize > 0 ? slcd->dlsize : kMaxUnsizedDownload;
+            if (bound > kMaxAppendedDownload)
+                bound = kMaxAppendedDownload;
+            limit = bound + 5;
             const int64_t left = limit - start;
             if (left < room)
                 room = left > n ? static_cast<int>(left) : n;
@@ -672,8 +679,9 @@ int al_dload(slcd_s *slcd, int reuse)
             endLen = endOfDownload(slcd, block, n);
         if (!endLen) {
             if (room < kBlock) {
-                sl_log_r(slcd, 2, 0, "[%s] download goes on beyond the %lld bytes announced\n",
-                         identOf(slcd), static_cast<long long>(slcd->dlsize));
+                sl_log_r(slcd, 2, 0, "[%s] download goes on beyond %lld bytes (%lld announced)\n",
+                         identOf(slcd), static_cast<long long>(limit - 5),
+                         static_cast<long long>(slcd->dlsize));
                 return -1;
             }
             memcpy(slcd->tail, block + n - 5, 5);

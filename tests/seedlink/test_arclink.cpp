@@ -193,6 +193,8 @@ TEST(Arclink, DownloadFraming)
         {"E that is no ERROR", "EXTRA" + data + "END\r\n", 1034, 0, 5, "EXTRA" + data + "END\r\n"},
         {"refused", "ERROR\r\n", -2, 0, 0, "DOWNLOAD command error, no data\r\n"},
         {"more than announced", "100\r\n" + data + "END\r\n", -1, 100, 0, ""},
+        {"size beyond 64 bits", "99999999999999999999\r\n" + data + "END\r\n", 1029, INT64_MAX, 5,
+         data + "END\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
