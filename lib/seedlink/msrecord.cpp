@@ -224,9 +224,11 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **ppmsr
             return failParse(ppmsr);
         if (msr->blk1000) {
             // Blockette 1000 names the byte order of the data, which may
-            // differ from that of the header.
-            const int dataLittle = msr->blk1000->word_swap == 0;
-            dataSwap = dataLittle != sl_littleendianhost();
+            // differ from that of the header; any other value names none,
+            // and the header's order stands.
+            const int order = msr->blk1000->word_swap;
+            if (order == 0 || order == 1)
+                dataSwap = (order == 0) != sl_littleendianhost();
         } else {
             char net[3], sta[6], loc[3], chan[4];
             sl_strncpclean(net, msr->header.network, 2);

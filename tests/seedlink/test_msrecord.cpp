@@ -225,6 +225,14 @@ TEST(MsRecord, DataOrderFollowsBlockette1000)
         ASSERT_NE(p.parse(r), nullptr);
         ASSERT_EQ(p.msr->sample_count, 5);
         EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + 5), in) << order;
+
+        // A word order that is neither 0 nor 1 says nothing: the data are
+        // taken in the header's order.
+        Record unknown = pack(in, o)[0];
+        unknown[b1000 + 5] = 2;
+        ASSERT_NE(p.parse(unknown), nullptr);
+        ASSERT_EQ(p.msr->sample_count, 5);
+        EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + 5), in) << order;
     }
 }
 
