@@ -49,7 +49,9 @@ function(project_tests dir)
     set(labels ${dir})
     set(timeout 120)
     if(base MATCHES "_slow$")
-      list(APPEND labels slow)
+      # One label only: gtest_discover_tests flattens its PROPERTIES, so a
+      # second label would shift the properties after it.
+      set(labels slow)
       set(timeout 600)
     endif()
     gtest_discover_tests(${exe}
