@@ -202,8 +202,10 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **ppmsr
     std::memcpy(&msr->header, rec, kFixedHeader);
     msr->record = rec;
 
+    // D, R and Q, and M (data modified by a data centre, its samples
+    // unchanged), which SEED 2.4 added and servers do send.
     const char q = msr->header.dataquality;
-    if (q != 'D' && q != 'R' && q != 'Q') {
+    if (q != 'D' && q != 'R' && q != 'Q' && q != 'M') {
         sl_log_rl(log, 2, 0, "record header/quality indicator unrecognized: %c\n", q);
         return failParse(ppmsr);
     }

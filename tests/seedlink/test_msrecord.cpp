@@ -7,6 +7,7 @@
 #include <libmseed.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,4 +446,49 @@ TEST(MsRecord, PrintsTheHeader)
     char enc[44];
     EXPECT_STREQ(encoding_hash(char(200), enc), "Unknown format code: (-56)");
     EXPECT_STREQ(encoding_hash(19, enc), "STEIM 3 Compression (val:19)");
+}
+
+// The sample file of libmseed's documentation holds records of a real
+// station; each decodes to what libmseed's own reader gives.
+TEST(MsRecord, LibmseedSampleFileDecodesAsLibmseedReadsIt)
+{
+    const char *path = "/usr/share/doc/libmseed-dev/examples/test.mseed";
+    FILE *f = std::fopen(path, "rb");
+    ASSERT_NE(f, nullptr) << path << " is missing: it comes with the package libmseed-doc";
+    std::vector<char> file;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        file.insert(file.end(), chunk, chunk + n);
+    std::fclose(f);
+    ASSERT_GE(file.size(), 512u);
+
+    // libmseed's reader keeps the file open until it is called without one.
+    struct Reader {
+        MSRecord *msr = nullptr;
+        ~Reader() { ms_readmsr(&msr, nullptr, 0, nullptr, nullptr, 0, 0, 0); }
+    } reader;
+    MSRecord *&ref = reader.msr;
+    off_t fpos = 0;
+    int last = 0;
+    size_t end = 0;
+    Parsed p;
+    int rc;
+    while ((rc = ms_readmsr(&ref, path, 0, &fpos, &last, 1, 1, 0)) == MS_NOERROR) {
+        SCOPED_TRACE("record at " + std::to_string(fpos));
+        ASSERT_EQ(ref->sampletype, 'i');
+        ASSERT_EQ(ref->reclen, 512);  // the size sl_msr_parse reads
+        ASSERT_LE(static_cast<size_t>(fpos + ref->reclen), file.size());
+        ASSERT_NE(sl_msr_parse(nullptr, file.data() + fpos, &p.msr, 1, 1), nullptr);
+        ASSERT_EQ(p.msr->sample_count, ref->numsamples);
+        const int32_t *want = static_cast<const int32_t *>(ref->datasamples);
+        EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + p.msr->sample_count),
+                  std::vector<int32_t>(want, want + ref->numsamples));
+        EXPECT_NEAR(sl_msr_depochstime(p.msr), MS_HPTIME2EPOCH(double(ref->starttime)), 1e-6);
+        double rate = 0;
+        sl_msr_dsamprate(p.msr, &rate);
+        EXPECT_DOUBLE_EQ(rate, ref->samprate);
+        end = static_cast<size_t>(fpos + ref->reclen);
+    }
+    EXPECT_EQ(rc, MS_ENDOFFILE);
+    EXPECT_EQ(end, file.size()) << "libmseed stopped before the end of the file";
 }
