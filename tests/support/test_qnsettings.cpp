@@ -7,8 +7,14 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -280,6 +286,33 @@ TEST_F(Ini, ReadFailureLeavesTheFileAlone)
   EXPECT_TRUE(err.startsWith("QFile::OpenError"));
   EXPECT_TRUE(QFileInfo(path()).isDir());
   EXPECT_EQ(entries(), QStringList{"test.ini"});
+}
+
+// A bound local socket exists and cannot be opened for reading, not even by
+// root, while a rename over it would still succeed: only the read failure
+// itself keeps it from being replaced.
+TEST_F(Ini, UnreadableFileNeverReplaced)
+{
+  const QByteArray where = QFile::encodeName(path());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(size_t(where.size()), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, where.constData(), size_t(where.size()));
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  {
+    QNSettings s(path());
+    EXPECT_FALSE(s.noError());
+    s.setReadOnly(false);
+    s.setValue("a/b", "c");
+  }
+  close(fd);
+  struct stat st {};
+  ASSERT_EQ(lstat(where.constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "the unreadable file was replaced";
+  const QStringList all = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+  EXPECT_EQ(all, QStringList{"test.ini"});
 }
 
 TEST_F(Ini, WriteFailureReported)
