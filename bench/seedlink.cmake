@@ -1,0 +1,1 @@
+project_bench(msrecord LIBS seedlink ${MSEED_LIBRARY})
