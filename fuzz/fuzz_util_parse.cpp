@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (utilParseServer(text.c_str(), host, &port) && strlen(host) > 1023)
         abort();
 
-    FILE *fp = fmemopen((void *)(data + 1), size - 1 > 0 ? size - 1 : 1, "r");
+    // Read the lines from a copy: a one-byte input leaves no text, and the
+    // stream must not reach past the end of the input.
+    copy = text;
+    FILE *fp = copy.empty() ? nullptr : fmemopen(&copy[0], copy.size(), "r");
     if (fp != nullptr) {
         char line[64];
         int lineno = 0;
