@@ -74,7 +74,21 @@ bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n)
     int sec = (int)(timeo / 1000);
     int usec = (int)((timeo % 1000) * 1000);
     UINT32 done = 0;
+    bool wait = false;  // as for reading: wait only once the socket is full
     while (done < n) {
+        if (!wait) {
+            ssize_t sent = send(iacp->sd, buf + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                done += (UINT32)sent;
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                wait = true;
+                continue;
+            }
+            // Anything else is reported by the wait and send below.
+        }
+        wait = false;
         int ready = waitReady(iacp->sd, POLLOUT, timeo);
         iacp->send_error = ready < 0 ? errno : 0;
         if (ready == 0) {
@@ -97,7 +111,7 @@ bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n)
             return false;
         }
 
-        ssize_t sent = send(iacp->sd, buf + done, n - done, MSG_NOSIGNAL);
+        ssize_t sent = send(iacp->sd, buf + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             iacp->send_error = 0;
             done += (UINT32)sent;
@@ -136,32 +150,45 @@ bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
 
     int retries = 0;
     UINT32 done = 0;
+    // Bytes already waiting are taken without a readiness wait; the wait
+    // comes only once the socket has nothing more, which halves the system
+    // calls of a busy stream.
+    bool wait = false;
     while (done < n) {
-        pthread_mutex_lock(&iacp->mutex);
-        UINT32 timeo = iacp->attr.at_timeo;
-        pthread_mutex_unlock(&iacp->mutex);
+        if (wait) {
+            pthread_mutex_lock(&iacp->mutex);
+            UINT32 timeo = iacp->attr.at_timeo;
+            pthread_mutex_unlock(&iacp->mutex);
 
-        int ready = waitReady(iacp->sd, POLLIN, timeo);
-        if (ready == 0) {
-            setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);
-            errno = ETIMEDOUT;
-            return false;
-        }
-        if (ready < 0) {
-            int error = errno;
-            if (error == EINTR || error == EAGAIN) {
-                logioMsg(iacp->lp, LOG_INFO, "%s: %s: select: %s (IGNORED)", iacp->peer_ident, fid, strerror(error));
-                continue;
+            int ready = waitReady(iacp->sd, POLLIN, timeo);
+            if (ready == 0) {
+                setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);
+                errno = ETIMEDOUT;
+                return false;
             }
-            logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: select: %s", iacp->peer_ident, fid, strerror(error));
-            setRecvResult(iacp, error, iacpErrorLevel(error));
-            errno = error;
-            return false;
+            if (ready < 0) {
+                int error = errno;
+                if (error == EINTR || error == EAGAIN) {
+                    logioMsg(iacp->lp, LOG_INFO, "%s: %s: select: %s (IGNORED)", iacp->peer_ident, fid,
+                             strerror(error));
+                    continue;
+                }
+                logioMsg(iacp->lp, iacpFailLevel(iacp), "%s: %s: select: %s", iacp->peer_ident, fid, strerror(error));
+                setRecvResult(iacp, error, iacpErrorLevel(error));
+                errno = error;
+                return false;
+            }
         }
 
-        ssize_t got = recv(iacp->sd, buf + done, n - done, 0);
+        // MSG_DONTWAIT: never block, whatever mode the descriptor is in.
+        ssize_t got = recv(iacp->sd, buf + done, n - done, MSG_DONTWAIT);
         if (got > 0) {
             done += (UINT32)got;
+            wait = true;  // a short read emptied the socket
+            continue;
+        }
+        if (got < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait = true;
             continue;
         }
         if (got == 0) {

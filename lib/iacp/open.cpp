@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -109,6 +110,10 @@ bool iacpConnect(IACP_HANDLE *iacp)
         }
         int one = 1;
         setsockopt(iacp->sd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
+        // A frame goes out in parts (preamble, payload, signature) and a
+        // request in several small frames: without this each part after the
+        // first would wait for the peer's delayed acknowledgement.
+        setsockopt(iacp->sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         iacpSetSocketBuffers(iacp);
 
         int error;

@@ -1,0 +1,159 @@
+// One hour of three 100 Hz int32 channels (1.08 million samples) fetched
+// through the ISI client from the test server in the same process, beside
+// the pure IDA expansion of the same packets. Both report samples per
+// second; the end-to-end figure should stay within twice the expansion cost.
+#include "isi/isi.h"
+#include "peers/isi_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <math.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const double kT0 = 1325771107.0;
+const int kRate = 100;
+const int kSeconds = 3600;
+const int kPerPacket = 1000;  // 10 s of samples, about 2 KB compressed
+const char *const kChannels[] = {"BHZ", "BHN", "BHE"};
+
+void dropLine(const char *) {}
+
+LOGIO *quietLog()
+{
+    static LOGIO log;
+    static bool ready = logioInit(&log, nullptr, dropLine, "bench");
+    (void) ready;
+    return &log;
+}
+
+// A broadband-like signal: a few sines and noise, small differences.
+std::vector<int32_t> signal(int n, unsigned seed)
+{
+    std::vector<int32_t> s(n);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    for (int i = 0; i < n; ++i) {
+        double t = double(i) / kRate;
+        s[i] = (int32_t) (2000.0 * sin(2 * M_PI * 0.05 * t) + 600.0 * sin(2 * M_PI * 1.3 * t) + noise(rng));
+    }
+    return s;
+}
+
+// The packet payloads of the hour, the channels interleaved as a server
+// sends them.
+const std::vector<Bytes> &payloads()
+{
+    static std::vector<Bytes> all = [] {
+        std::vector<Bytes> v;
+        std::vector<std::vector<int32_t>> data;
+        for (unsigned c = 0; c < 3; ++c)
+            data.push_back(signal(kRate * kSeconds, c + 1));
+        for (int first = 0; first < kRate * kSeconds; first += kPerPacket) {
+            for (int c = 0; c < 3; ++c) {
+                peers::IsiPacket p;
+                p.name = {"ABC", kChannels[c], "  "};
+                p.factor = kRate;
+                p.tofs = kT0 + double(first) / kRate;
+                p.samples.assign(data[c].begin() + first, data[c].begin() + first + kPerPacket);
+                v.push_back(peers::isiPacketBytes(p));
+            }
+        }
+        return v;
+    }();
+    return all;
+}
+
+// Every packet frame in one buffer, so that the server writes the hour in
+// large pieces and the figure shows the client's cost, not the test
+// server's one send per frame.
+Bytes stream(const std::vector<Bytes> &packets)
+{
+    Bytes all;
+    uint32_t seqno = 100;
+    for (const Bytes &p : packets) {
+        Bytes f = peers::iacpFrameBytes(seqno++, peers::kIsiGenericTs, p);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
+}
+
+const long kTotalSamples = 3L * kRate * kSeconds;
+
+void BM_FetchEndToEnd(benchmark::State &state)
+{
+    const std::vector<Bytes> &packets = payloads();
+    long samples = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        peers::IacpScript script;
+        script.steps.push_back(peers::isiAck());
+        script.steps.push_back(peers::IacpStep::raw(stream(packets)));
+        script.steps.push_back(peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE)));
+        peers::IacpServer server({script});
+        ISI_PARAM par;
+        isiInitDefaultPar(&par);
+        isiSetServerPort(&par, server.port());
+        isiSetLog(&par, quietLog());
+        ISI_DATA_REQUEST *req = isiAllocSimpleDataRequest(kT0, kT0 + kSeconds, "ABC.BHZ+ABC.BHN+ABC.BHE");
+        isiSetDatreqCompress(req, ISI_COMP_IDA);
+        state.ResumeTiming();
+
+        ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+        if (isi == nullptr) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        int status;
+        ISI_GENERIC_TS *ts;
+        while ((ts = isiReadGenericTS(isi, &status)) != nullptr) {
+            samples += ts->hdr.nsamp;
+            benchmark::DoNotOptimize(ts->data);
+        }
+        isiClose(isi);
+
+        state.PauseTiming();
+        isiFreeDataRequest(req);
+        if (status != ISI_READ_COMPLETE)
+            state.SkipWithError("fetch did not complete");
+        server.join();
+        state.ResumeTiming();
+    }
+    state.counters["samples_per_second"] = benchmark::Counter((double) samples, benchmark::Counter::kIsRate);
+    state.counters["samples"] = (double) kTotalSamples;
+}
+
+void BM_ExpandOnly(benchmark::State &state)
+{
+    const std::vector<Bytes> &packets = payloads();
+    ISI_GENERIC_TS *in = isiCreateGenericTS();
+    ISI_GENERIC_TS *out = isiCreateGenericTS();
+    long samples = 0;
+    for (auto _ : state) {
+        for (const Bytes &p : packets) {
+            isiUnpackGenericTSChecked(p.data(), p.size(), in);
+            ISI_GENERIC_TS *plain = isiDecompressGenericTS(in, out);
+            if (plain == nullptr) {
+                state.SkipWithError("expansion failed");
+                break;
+            }
+            samples += plain->hdr.nsamp;
+            benchmark::DoNotOptimize(plain->data);
+        }
+    }
+    state.counters["samples_per_second"] = benchmark::Counter((double) samples, benchmark::Counter::kIsRate);
+    isiDestroyGenericTS(in);
+    isiDestroyGenericTS(out);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FetchEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExpandOnly)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+project_bench(isi_fetch LIBS isi iacp util logio peers)
