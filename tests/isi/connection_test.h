@@ -82,4 +82,13 @@ inline ISI_DATA_REQUEST *request(double beg, double end, const char *spec)
     return req;
 }
 
+// Sends req (and frees it) to the test server on port.
+inline ISI_HANDLE *initiate(int port, ISI_DATA_REQUEST *req)
+{
+    ISI_PARAM par = param(port);
+    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+    isiFreeDataRequest(req);  // the handle keeps its own copy
+    return isi;
+}
+
 }  // namespace isitest

@@ -35,10 +35,8 @@ TEST(IsiConnection, MainPathYieldsTheOriginalSamples)
     IacpServer server({script({peers::isiAck(), packet(a1), IacpStep::frame(peers::kIacpHeartbeat), packet(b1),
                                IacpStep::frame(4242, {1, 2, 3}), packet(a2), alert(IACP_ALERT_REQUEST_COMPLETE)})});
 
-    ISI_PARAM par = param(server.port());
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 2.0, "ABC.BHZ+ABC.BHN.00");
-    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-    isiFreeDataRequest(req);  // the handle keeps its own copy
+    ISI_HANDLE *isi = initiate(server.port(), req);
     ASSERT_NE(isi, nullptr);
     ASSERT_EQ(isi->datreq.type, ISI_REQUEST_TYPE_TWIND);
     ASSERT_EQ(isi->datreq.nreq, 2);
@@ -98,11 +96,9 @@ TEST(IsiConnection, WindowProgressByPolicyAndEnd)
         IsiPacket p = makePacket(kBHZ, kT0, ramp(100, 3));
         IsiPacket other = makePacket({"XYZ", "BHZ", "  "}, kT0, ramp(5, 3));
         IacpServer server({script({peers::isiAck(), packet(p), packet(other)})});
-        ISI_PARAM par = param(server.port());
         ISI_DATA_REQUEST *req = request(kT0, c.end, "ABC.BHZ");
         isiSetDatreqPolicy(req, c.policy);
-        ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-        isiFreeDataRequest(req);
+        ISI_HANDLE *isi = initiate(server.port(), req);
         ASSERT_NE(isi, nullptr);
         int status;
         ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
@@ -135,11 +131,9 @@ TEST(IsiConnection, AcknowledgementOfFrameZeroAlone)
 {
     IsiPacket p = makePacket(kBHZ, kT0, ramp(10, 5));
     IacpServer server({script({IacpStep::await(0), IacpStep::frame(0), packet(p), alert(IACP_ALERT_REQUEST_COMPLETE)})});
-    ISI_PARAM par = param(server.port());
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
     isiSetDatreqOptions(req, 7);
-    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-    isiFreeDataRequest(req);
+    ISI_HANDLE *isi = initiate(server.port(), req);
     ASSERT_NE(isi, nullptr);
     EXPECT_EQ(isi->datreq.type, ISI_REQUEST_TYPE_UNDEF);
     EXPECT_EQ(isi->datreq.nreq, 0);
@@ -166,10 +160,8 @@ TEST(IsiConnection, BadPacketsFailOneReadOnly)
     IacpServer server({script({peers::isiAck(), IacpStep::frame(peers::kIsiGenericTs, cut),
                                IacpStep::frame(peers::kIsiGenericTs, steim), packet(good),
                                alert(IACP_ALERT_REQUEST_COMPLETE)})});
-    ISI_PARAM par = param(server.port());
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
-    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-    isiFreeDataRequest(req);
+    ISI_HANDLE *isi = initiate(server.port(), req);
     ASSERT_NE(isi, nullptr);
     int status;
     errno = 0;
@@ -237,10 +229,8 @@ TEST(IsiConnection, AllWindowsCompleteWhenTheLinkDrops)
 {
     IsiPacket a = makePacket(kBHZ, kT0, ramp(100, 3));
     IacpServer server({script({peers::isiAck(), packet(a), IacpStep::close()})});
-    ISI_PARAM par = param(server.port());
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 0.5, "ABC.BHZ");
-    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-    isiFreeDataRequest(req);
+    ISI_HANDLE *isi = initiate(server.port(), req);
     ASSERT_NE(isi, nullptr);
     int status;
     ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);

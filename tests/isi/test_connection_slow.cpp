@@ -21,11 +21,9 @@ TEST(IsiReconnect, ResumesOnlyTheUnfinishedWindow)
                        script({peers::isiAck(), packet(b2), alert(IACP_ALERT_REQUEST_COMPLETE)})},
                       30000);
 
-    ISI_PARAM par = param(server.port());
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 0.5, "ABC.BHZ+ABC.BHN");
     isiSetDatreqOptions(req, 7);
-    ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
-    isiFreeDataRequest(req);
+    ISI_HANDLE *isi = initiate(server.port(), req);
     ASSERT_NE(isi, nullptr);
 
     int status;
