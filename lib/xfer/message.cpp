@@ -125,6 +125,8 @@ static bool xfer_Read(int sd, char *buf, long n)
 
 // Writes exactly n bytes. MSG_NOSIGNAL keeps a peer that went away from
 // ending the process with SIGPIPE; the write then fails like any other.
+// MSG_DONTWAIT makes each write take only what fits now, so that a peer
+// that stops reading is caught by the wait instead of blocking the write.
 static bool xfer_Write(int sd, const char *buf, long n)
 {
     long done = 0;
@@ -134,7 +136,7 @@ static bool xfer_Write(int sd, const char *buf, long n)
             return false;
         if (rc == 0)
             continue;
-        ssize_t w = send(sd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        ssize_t w = send(sd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         bool retry;
         if (!io_step(w, &retry))
             return false;

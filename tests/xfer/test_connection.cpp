@@ -244,6 +244,26 @@ TEST_F(Connection, FailuresWhileWaitingForPackets)
     }
 }
 
+TEST_F(Connection, ServerThatReadsNothingTimesTheRequestOut)
+{
+    // A request far larger than the socket buffers to a server that never
+    // reads: the send wait, not the server, must end it.
+    auto req = waveformRequest();
+    req->nsta = XFER_MAXSTA;
+    for (int s = 0; s < XFER_MAXSTA; s++) {
+        req->sta[s] = req->sta[0];
+        req->sta[s].nchn = XFER_MAXCHN;
+        for (int c = 0; c < XFER_MAXCHN; c++)
+            req->sta[s].chn[c] = req->sta[0].chn[0];
+    }
+    XferServer server({{XferStep::silence(3000), XferStep::close()}});
+    Xfer_SetWaits(0, 300, 300);
+    auto t0 = Clock::now();
+    EXPECT_EQ(connect(server, req.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+    EXPECT_LT(msSince(t0), 2000);
+}
+
 TEST_F(Connection, BreakInPlaceOfTheConfigurationFails)
 {
     XferServer server({{XferStep::request(), XferStep::raw(peers::xferBreak(XFER_HEARTBEAT))}});
