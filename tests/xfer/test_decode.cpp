@@ -146,6 +146,22 @@ TEST(DecodeCnf, Format2CarriesTheSixExtraChannelFields)
     EXPECT_EQ(cnf->sta[0].chn[5].wrdsiz, 2);
 }
 
+TEST(DecodeCnf, SampleIntervalIsUnsignedInFormat1AndSignedInFormat2)
+{
+    // 0xFFFFFC18 microseconds: 4294966296 unsigned, -1000 signed.
+    const struct {
+        uint16_t format;
+        float sint;
+    } cases[] = {{1, 4294.966f}, {2, -0.001f}};
+    for (const auto &c : cases) {
+        XferWireConfig w = fixture(c.format);
+        w.sta[0].chn[0].sintUsec = 0xFFFFFC18u;
+        auto cnf = std::make_unique<xfer_cnf>();
+        ASSERT_EQ(decodeCnf(cnf.get(), peers::xferConfigBody(w)), 0) << c.format;
+        EXPECT_FLOAT_EQ(cnf->sta[0].chn[0].sint, c.sint) << c.format;
+    }
+}
+
 TEST(DecodeCnf, EmptyConfigurationSucceeds)
 {
     XferWireConfig w;
