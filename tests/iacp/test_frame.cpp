@@ -111,7 +111,7 @@ TEST(IacpFrame, ReceiveFaultsGiveTheirErrno)
         {"tag byte 3", {IacpStep::raw(withByte(3, 'p'))}, EPROTO, 0},
         {"payload of buflen + 1", {IacpStep::raw(peers::iacpFrameBytes(1, 1004, Bytes(5, 0xEE)))}, EBADMSG, 3},
         {"signature of 41 bytes", {IacpStep::raw(peers::iacpFrameBytes(1, 101, {}, 0, Bytes(41, 1)))}, EBADMSG, 3},
-        {"silence", {IacpStep::silence(1500)}, ETIMEDOUT, 1},
+        {"silence", {IacpStep::silence(600)}, ETIMEDOUT, 1},
         {"close", {IacpStep::close()}, ECONNRESET, 1},
         {"close inside the payload", {IacpStep::raw(Bytes(good.begin(), good.begin() + 18)), IacpStep::close()},
          ECONNRESET, 1},
