@@ -48,7 +48,7 @@ void disconnect(slcd_s *slcd)
 }
 
 // Progress clock of one sl_collect call: the user time-out counts from the
-// last receive, connect or negotiation (or from the first failure).
+// last receive or negotiation (or from the first failure).
 struct Progress {
     bool set = false;
     double last = 0.0;
@@ -139,9 +139,11 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             if (!nonBlocking)
                 slp_usleep(500000);
         } else if (st->delay_trigger == 0) {
+            // An accepted connection is not progress by itself: a server
+            // that accepts and then refuses every request would otherwise
+            // be retried for ever. Progress comes with the negotiation.
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
-                progress.now();
             } else if (progress.failed(uc)) {
                 sl_log_r(slcd, 2, 0, "user timeout while connecting to seedlink server\n");
                 disconnect(slcd);

@@ -250,6 +250,28 @@ TEST(SlCollect, DroppedConnectionReconnectsAndRenegotiates)
     EXPECT_EQ(server.lines(1).at(4), "DATA 000006 2011,07,04,00,10,05");
 }
 
+TEST(SlCollect, ServerRefusingTheRequestEndsWithTheUserTimeout)
+{
+    LogCapture log;
+    // Every connection is accepted, every station refused: an accepted
+    // connection alone is no progress, or the loop would retry for ever.
+    SeedLinkSession refusing;
+    refusing.replies = {{"STATION", "ERROR\r\n"}};
+    SeedLinkServer server({refusing, refusing, refusing, refusing});
+    Slcd slcd = stationSlcd(server);
+    slcd->reconnect_delay = 1;
+    int counter = 0;
+    SLuserctl uc = {nullptr, 1, 1, &counter};
+    auto start = Clock::now();
+    char *packet = nullptr;
+    EXPECT_EQ(sl_collect(slcd.get(), &packet, &uc), -2);
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(counter, 2);
+    EXPECT_EQ(slcd->socket, -1);
+    EXPECT_TRUE(LogCapture::has("user timeout while trying to negotiate with server\n")) << LogCapture::text();
+    EXPECT_EQ(server.accepted(), 2);
+}
+
 TEST(SlCollect, TerminateHandsOutWhatIsBufferedThenEnds)
 {
     LogCapture log;
