@@ -19,6 +19,12 @@ uint16_t be16(const char *p)
     return static_cast<uint16_t>((u[0] << 8) | u[1]);
 }
 
+uint16_t le16(const char *p)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<uint16_t>((u[1] << 8) | u[0]);
+}
+
 bool isInfo(const char *packet)
 {
     return strncmp(packet, "SLINFO", 6) == 0;
@@ -411,13 +417,19 @@ int sl_packettype(const char *packet)
         return packet[7] == '*' ? SLPKT_INFO : SLPKT_INFO_LAST;
 
     const char *rec = packet + SL_HEADER_SIZE;
-    unsigned offset = be16(rec + 46);
+    // Headers are big-endian as a rule; a record whose year only makes sense
+    // read the other way round (the range update_stream tests too) is
+    // little-endian, and reading it as big-endian would type every such data
+    // record "other" and so lose it.
+    const bool little = be16(rec + 20) - 1900u > 150u && le16(rec + 20) - 1900u <= 150u;
+    auto u16 = [little](const char *p) { return little ? le16(p) : be16(p); };
+    unsigned offset = u16(rec + 46);
     bool opaque = false;
     for (;;) {
         if (offset > 128)
             return SLPKT_OTHER;
-        const unsigned type = be16(rec + offset);
-        const unsigned next = be16(rec + offset + 2);
+        const unsigned type = u16(rec + offset);
+        const unsigned next = u16(rec + offset + 2);
         if (type >= 200 && type <= 299)
             return SLPKT_DETECTION;
         if (type >= 300 && type <= 399)
@@ -431,9 +443,9 @@ int sl_packettype(const char *packet)
             break;
         offset = next;
     }
-    if (static_cast<int16_t>(be16(rec + 32)) != 0)
+    if (static_cast<int16_t>(u16(rec + 32)) != 0)
         return SLPKT_DATA;
-    if (be16(rec + 30) != 0)
+    if (u16(rec + 30) != 0)
         return SLPKT_MESSAGE;
     if (opaque)
         return SLPKT_BLOCKETTE;

@@ -444,8 +444,11 @@ TEST(SlPacket, KindsFromTheBlocketteChain)
     };
     for (const auto &c : cases)
         EXPECT_EQ(sl_packettype(c.packet.data()), c.kind) << c.name;
-    // A libmseed record is plain data.
+    // A libmseed record is plain data, in either byte order.
     EXPECT_EQ(sl_packettype(slDataPacket(1, mseedRecord()).data()), SLPKT_DATA);
+    RecordSpec little;
+    little.byteorder = 0;
+    EXPECT_EQ(sl_packettype(slDataPacket(1, mseedRecord(little)).data()), SLPKT_DATA);
 }
 
 TEST(SlPacket, UpdateStreamRecordsTheLastPacket)
