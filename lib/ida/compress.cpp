@@ -149,7 +149,9 @@ static int ida10_compress(int *comp, const UINT8 *src, UINT8 *dst, int datalen)
     return IDA10_TSHEADLEN + datalen;
 }
 
-static UINT8 idaN_cbuf[1216];
+// Room for the largest encoding of either word size: 480 2-byte samples of
+// up to 3 bytes each (1440) take more than 240 4-byte samples of 5 (1200).
+static UINT8 idaN_cbuf[IDA_DATALEN / 2 * UTIL_IDA_MAXBYTES_INT16];
 static INT32 idaN_plain[IDA_DATALEN / 4];
 
 static int idaN_compress(IDA *ida, int *comp, const UINT8 *src, UINT8 *dst)

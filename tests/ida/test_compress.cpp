@@ -198,6 +198,19 @@ TEST_F(Compress, SamplesThatDoNotShrinkAreLeftAsTheyAre)
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 1020),
               std::vector<uint8_t>(plain.b.begin(), plain.b.begin() + 1020));
 
+    // 2-byte samples whose differences take three bytes each: 1440 bytes
+    // while being compressed, far more than the 960 they started as.
+    std::vector<int32_t> jumpy(480);
+    for (size_t i = 0; i < jumpy.size(); i++)
+        jumpy[i] = i % 2 ? 16000 : -16000;
+    Record plain2 = oldRecord(5, jumpy, 2);
+    ida.rev.value = 5;
+    c = 1;
+    ASSERT_EQ(ida_compress(&ida, &c, plain2.data(), out.data(), 960), 1020);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 1020),
+              std::vector<uint8_t>(plain2.b.begin(), plain2.b.begin() + 1020));
+
     Record ts = fixture::ts32(noisy);
     ida.rev.value = 10;
     out.assign(64 + 960, 0);
