@@ -209,6 +209,29 @@ int customTabCmp(int typeA, int typeB, const QTableWidgetItem *a, const QTableWi
     return 0;
 }
 
+namespace {
+
+bool holdsNaN(const QTableWidgetItem *item)
+{
+    QVariant v = item->data(Qt::UserRole);
+    return v.isValid() && v.canConvert(QMetaType::Double) && std::isnan(v.toDouble());
+}
+
+// customTabCmp answers "after" both ways when a real value is NaN, which no
+// sort can order by (std::sort then runs past the rows). For sorting, NaN
+// ranks after every number and equal to itself.
+int sortCmp(int type, const QTableWidgetItem *a, const QTableWidgetItem *b)
+{
+    if (type == 3 && a && b) {
+        bool na = holdsNaN(a), nb = holdsNaN(b);
+        if (na || nb)
+            return na == nb ? 0 : na ? 1 : -1;
+    }
+    return customTabCmp(type, type, a, b);
+}
+
+}  // namespace
+
 void customTabSort(QTableWidget *table, QVector<tabsorting> &keys)
 {
     if (keys.isEmpty())
@@ -231,8 +254,8 @@ void customTabSort(QTableWidget *table, QVector<tabsorting> &keys)
             cells[static_cast<size_t>(r) * keys.size() + k] = getSafeItem(table, r, keys[k].column);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         for (int k = 0; k < keys.size(); ++k) {
-            int cmp = customTabCmp(keys[k].type, keys[k].type, cells[static_cast<size_t>(a) * keys.size() + k],
-                                   cells[static_cast<size_t>(b) * keys.size() + k]);
+            int cmp = sortCmp(keys[k].type, cells[static_cast<size_t>(a) * keys.size() + k],
+                              cells[static_cast<size_t>(b) * keys.size() + k]);
             if (cmp != 0)
                 return keys[k].ascending ? cmp < 0 : cmp > 0;
         }

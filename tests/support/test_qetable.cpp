@@ -219,3 +219,31 @@ TEST(SortMarks, OneKeyHasNoNumberSeveralAreNumbered)
     paint(2, false);
     EXPECT_TRUE(white(7, 3));
 }
+
+TEST(CustomTabSort, NotANumberRanksAfterEveryNumber)
+{
+    // Enough rows for the sort's inner loops; every fifth value is NaN.
+    // Ascending puts the NaN rows last, descending first.
+    const int n = 60;
+    Fixture f(n);
+    for (int r = 0; r < n; ++r) {
+        double v = r % 5 == 0 ? std::nan("") : double((r * 37) % 101);
+        setSafeItem(&f.table, r, 3, QString::number(v), v, false);
+    }
+    for (bool ascending : {true, false}) {
+        QVector<tabsorting> keys{{3, 3, ascending}};
+        customTabSort(&f.table, keys);
+        QString shape;  // 'n' for a NaN row, '.' for a number
+        double last = ascending ? -1e300 : 1e300;
+        for (int r = 0; r < n; ++r) {
+            double v = getSafeItem(&f.table, r, 3)->data(Qt::UserRole).toDouble();
+            shape += std::isnan(v) ? 'n' : '.';
+            if (std::isnan(v))
+                continue;
+            EXPECT_TRUE(ascending ? v >= last : v <= last) << "row " << r;
+            last = v;
+        }
+        QString nans(n / 5, 'n'), numbers(n - n / 5, '.');
+        EXPECT_EQ(shape, ascending ? numbers + nans : nans + numbers);
+    }
+}
