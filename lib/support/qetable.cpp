@@ -249,9 +249,12 @@ void customTabSort(QTableWidget *table, QVector<tabsorting> &keys)
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::vector<const QTableWidgetItem *> cells(static_cast<size_t>(n) * keys.size());
+    // A key column the table lacks (keys come from the settings file) has no
+    // cells: all rows compare equal on it.
     for (int r = 0; r < n; ++r)
         for (int k = 0; k < keys.size(); ++k)
-            cells[static_cast<size_t>(r) * keys.size() + k] = getSafeItem(table, r, keys[k].column);
+            if (keys[k].column >= 0 && keys[k].column < columns)
+                cells[static_cast<size_t>(r) * keys.size() + k] = getSafeItem(table, r, keys[k].column);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         for (int k = 0; k < keys.size(); ++k) {
             int cmp = sortCmp(keys[k].type, cells[static_cast<size_t>(a) * keys.size() + k],

@@ -247,3 +247,17 @@ TEST(CustomTabSort, NotANumberRanksAfterEveryNumber)
         EXPECT_EQ(shape, ascending ? numbers + nans : nans + numbers);
     }
 }
+
+TEST(CustomTabSort, KeysOutsideTheTableCompareEqual)
+{
+    // Keys restored from a settings file may name a column the table lacks.
+    Fixture f(30);
+    for (int r = 0; r < 30; ++r)
+        setSafeItem(&f.table, r, 1, QString("r%1").arg(29 - r, 2, 10, QChar('0')), 0, false);
+    QVector<tabsorting> keys{{9, 0, true}, {-1, 2, false}, {1, 0, true}};
+    customTabSort(&f.table, keys);
+    QStringList want;
+    for (int r = 0; r < 30; ++r)
+        want << QString("r%1").arg(r, 2, 10, QChar('0'));
+    EXPECT_EQ(f.column(1), want.join(","));
+}
