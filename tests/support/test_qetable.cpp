@@ -261,3 +261,35 @@ TEST(CustomTabSort, KeysOutsideTheTableCompareEqual)
         want << QString("r%1").arg(r, 2, 10, QChar('0'));
     EXPECT_EQ(f.column(1), want.join(","));
 }
+
+TEST(SortMarks, HeaderPaintsMarksFourPixelsIntoTheirSections)
+{
+    Fixture f(1);
+    f.table.setColumnCount(12);
+    for (int c = 0; c < 12; ++c)
+        f.header->resizeSection(c, 100);
+    auto red = [](const QImage &img, int x, int y) { return img.pixel(x, y) == qRgb(255, 0, 0); };
+    auto white = [](const QImage &img, int x, int y) { return img.pixel(x, y) == qRgb(255, 255, 255); };
+
+    QVector<tabsorting> one{{1, 0, true}};
+    f.header->setSortColumns(one);
+    QImage img = f.header->viewport()->grab().toImage();
+    int x = f.header->sectionViewportPosition(1) + 4;
+    EXPECT_TRUE(red(img, x + 4, 4 + 6));   // inside the apex-up triangle
+    EXPECT_FALSE(white(img, x + 9, 4 + 3)); // no number box
+    EXPECT_FALSE(red(img, 4 + 4, 4 + 6));   // nothing in column 0
+
+    // Scrolled: the marks follow the sections on screen.
+    f.table.resize(300, 200);
+    f.table.horizontalScrollBar()->setValue(f.table.horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(f.header->offset(), 0);
+    QVector<tabsorting> two{{11, 0, true}, {10, 0, false}};
+    f.header->setSortColumns(two);
+    img = f.header->viewport()->grab().toImage();
+    int a = f.header->sectionViewportPosition(11) + 4, d = f.header->sectionViewportPosition(10) + 4;
+    EXPECT_TRUE(red(img, a + 4, 4 + 6));
+    EXPECT_TRUE(white(img, a + 9, 4 + 3));  // rank box of an ascending key
+    EXPECT_TRUE(red(img, d + 4, 4 + 2));    // inside the apex-down triangle
+    EXPECT_TRUE(white(img, d + 7, 4 + 3));  // rank box of a descending key
+}
