@@ -146,3 +146,25 @@ TEST(WinGeom, FolderDialogAddsTheTrailingSeparatorOnce)
     EXPECT_FALSE(getDirOpen(nullptr, "choose", folder, true));
     EXPECT_EQ(folder, QString("/unchanged"));
 }
+
+TEST(WinGeom, MaximisedWindowSavesItsScreenAreaAndPassesTheNormalGeometryOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow w;
+    w.showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.isMaximized());
+    QNSettings out(dir.path() + "/win.ini", false, nullptr);
+    saveWin(&w, &out, "window", 11, 12, 13, 14);
+    EXPECT_EQ(out.value("window/winstate", "").toString(), QString("max"));
+    const int primary = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+    EXPECT_EQ(out.value("window/monitor", -1).toInt(), primary);
+    EXPECT_EQ(out.value("window/winx", -1).toInt(), area.left());
+    EXPECT_EQ(out.value("window/winy", -1).toInt(), area.top());
+    EXPECT_EQ(out.value("window/winwidth", -1).toInt(), area.width());
+    EXPECT_EQ(out.value("window/winheight", -1).toInt(), area.height());
+    EXPECT_EQ(out.value("window/mx", -1).toInt(), 11);
+    EXPECT_EQ(out.value("window/mheight", -1).toInt(), 14);
+}
