@@ -1,6 +1,7 @@
 // Download replies as an ArcLink server may send them: size line, data and
 // end marker, read from a socket that ends after them. The first byte picks
 // re-use of the block or appending.
+#include "fuzz_peer.h"
 #include "seedlink/seedlink.h"
 
 #include <cstring>
@@ -17,18 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ++data;
     --size;
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) < 0)
-        return 0;
-    int bufsize = 262144;
-    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof bufsize);
     // Written whole before the calls: the client never finds the socket
     // empty, so it never sleeps, and the end of the bytes ends the download.
-    if (send(sv[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
-        close(sv[0]);
-        close(sv[1]);
+    if (!fuzzPeer(data, size, sv, false))
         return 0;
-    }
-    shutdown(sv[1], SHUT_WR);
     slcd_s *slcd = sl_newslcd();
     sl_loginit_r(slcd, 0, quiet, nullptr, quiet, nullptr);
     slcd->server_address = strdup("fuzz");

@@ -1,5 +1,6 @@
 // Status replies as an ArcLink server may send them: the scanner on its own,
 // then both status calls reading the bytes from a socket that ends after them.
+#include "fuzz_peer.h"
 #include "seedlink/alprivate.h"
 
 #include <cstdlib>
@@ -13,16 +14,10 @@ static void quiet(const char *) {}
 static void throughSocket(const uint8_t *data, size_t size, bool raw)
 {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) < 0)
-        return;
     // The whole reply is written before the call, so the client never finds
     // the socket empty and never sleeps: it reads to the end and stops.
-    if (send(sv[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
-        close(sv[0]);
-        close(sv[1]);
+    if (!fuzzPeer(data, size, sv, false))
         return;
-    }
-    shutdown(sv[1], SHUT_WR);
     slcd_s *slcd = sl_newslcd();
     sl_loginit_r(slcd, 0, quiet, nullptr, quiet, nullptr);
     slcd->server_address = strdup("fuzz");

@@ -1,6 +1,7 @@
 // The frame reader and the handshake decoder over arbitrary bytes from a
 // peer. The first byte chooses: even, the bytes are read as a run of frames;
 // odd, as a server handshake answer followed by frames.
+#include "fuzz_peer.h"
 #include "iacp/iacp.h"
 
 #include <fcntl.h>
@@ -17,20 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 60000)
         return 0;
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+    if (!fuzzPeer(data + 1, size - 1, sv, true))
         return 0;
-    int big = 1 << 20;
-    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    size_t done = 1;
-    while (done < size) {
-        ssize_t n = write(sv[1], data + done, size - done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    // The reader meets the end of the stream instead of waiting for more.
-    shutdown(sv[1], SHUT_WR);
 
     static LOGIO log;
     static bool ready = logioInit(&log, NULL, dropLine, "fuzz");
@@ -38,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IACP_HANDLE iacp;
     iacpInitHandle(&iacp, "fuzz", 1, NULL, &log, 0);
     iacp.sd = sv[0];
-    fcntl(sv[0], F_SETFL, O_NONBLOCK);
 
     bool ok = true;
     if (data[0] & 1)

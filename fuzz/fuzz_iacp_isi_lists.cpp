@@ -1,5 +1,6 @@
 // The list receivers over arbitrary bytes from a server. The first byte
 // chooses the list: configuration, state of health, wfdisc or report.
+#include "fuzz_peer.h"
 #include "isi/isi.h"
 
 #include <fcntl.h>
@@ -14,19 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 100000)
         return 0;
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+    if (!fuzzPeer(data + 1, size - 1, sv, true))
         return 0;
-    int big = 1 << 20;
-    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    size_t done = 1;
-    while (done < size) {
-        ssize_t n = write(sv[1], data + done, size - done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    shutdown(sv[1], SHUT_WR);
 
     static LOGIO log;
     static bool ready = logioInit(&log, NULL, dropLine, "fuzz");
@@ -34,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IACP_HANDLE iacp;
     iacpInitHandle(&iacp, "fuzz", 1, NULL, &log, 0);
     iacp.sd = sv[0];
-    fcntl(sv[0], F_SETFL, O_NONBLOCK);
 
     static bool (*const receivers[])(IACP_HANDLE *, LIST_HANDLE *) = {
         isiIacpRecvStreamCnfList, isiIacpRecvStreamSohList, isiIacpRecvWfdiscList, isiIacpRecvReport};

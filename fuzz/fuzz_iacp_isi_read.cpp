@@ -1,6 +1,7 @@
 // The data-request acknowledgement and the packet reader over arbitrary
 // bytes from a server: the bytes are the server's side of the exchange
 // after the handshake (acknowledgement frames, then data frames).
+#include "fuzz_peer.h"
 #include "isi/isi.h"
 
 #include <fcntl.h>
@@ -19,19 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 100000)
         return 0;
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+    if (!fuzzPeer(data, size, sv, true))
         return 0;
-    int big = 1 << 20;
-    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(sv[1], data + done, size - done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    shutdown(sv[1], SHUT_WR);
 
     static LOGIO log;
     static bool ready = logioInit(&log, NULL, dropLine, "fuzz");
@@ -51,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     isi->iacp = (IACP_HANDLE *)malloc(sizeof(IACP_HANDLE));
     iacpInitHandle(isi->iacp, "fuzz", 1, NULL, &log, 0);
     isi->iacp->sd = sv[0];
-    fcntl(sv[0], F_SETFL, O_NONBLOCK);
 
     ISI_DATA_REQUEST *req = isiAllocSimpleDataRequest(1325771107.0, 1325774707.0, "ABC.BHZ+ABC.BHN.00");
     int status;

@@ -2,6 +2,7 @@
 // replies to CAPABILITIES, BATCH, STATION, SELECT and the data command, and
 // then the packet stream with its end replies. The bytes wait in a socket
 // that ends after them, so the client never waits for more.
+#include "fuzz_peer.h"
 #include "seedlink/seedlink.h"
 
 #include <cstdlib>
@@ -28,15 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     --size;
 
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) < 0)
+    if (!fuzzPeer(data, size, sv, true))
         return 0;
-    if (size > 0 && send(sv[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
-        close(sv[0]);
-        close(sv[1]);
-        return 0;
-    }
-    shutdown(sv[1], SHUT_WR);
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
 
     slcd_s *slcd = sl_newslcd();
     slcd->server_address = strdup("fuzz:18000");
