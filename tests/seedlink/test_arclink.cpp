@@ -291,10 +291,10 @@ TEST(Arclink, RequestFailures)
         {"request refused",
          {ArclinkServer::hello(), ArclinkServer::user(), {"REQUEST", "ERROR\r\n"}, {"SHOWERR", "bad format\r\n"}},
          -2, "REQUEST WAVEFORM format=MSEED\r command error, bad format\r\n"},
-        {"request id too long",
+        {"request id one longer than its field",
          [] {
              auto v = std::vector<ArclinkStep>{ArclinkServer::hello(), ArclinkServer::user()};
-             v += ArclinkServer::request("REQUEST", 1, std::string(40, '7') + "\r\n");
+             v += ArclinkServer::request("REQUEST", 1, std::string(sizeof(slcd_s::reqid), '7') + "\r\n");
              return v;
          }(),
          -2, "Server didn't reply with valid request's ID"},
@@ -365,4 +365,25 @@ TEST(Arclink, PurgeBeforeDownload)
     EXPECT_EQ(c.slcd->reqstate, 0);
     EXPECT_EQ(c.text(), "PURGE command error, unknown request\r\n");
     EXPECT_EQ(al_purge(c.slcd), -1);
+}
+
+// An id that fills the 31 characters of its field is kept whole and named in
+// the commands that follow.
+TEST(Arclink, RequestIdFillingItsField)
+{
+    const std::string id(sizeof(slcd_s::reqid) - 1, '9');
+    std::vector<ArclinkStep> script{ArclinkServer::hello(), ArclinkServer::user()};
+    script += ArclinkServer::request("REQUEST WAVEFORM format=MSEED", 1, id + "\r\n");
+    script.push_back({"PURGE " + id, "OK\r\n"});
+    ArclinkServer server(script);
+    {
+        Client c(server.address());
+        ASSERT_EQ(al_reqdata(c.slcd, kWaveform.c_str()), 0) << c.text();
+        EXPECT_EQ(std::string(c.slcd->reqid), id);
+        EXPECT_EQ(al_purge(c.slcd), 0);
+    }
+    server.join();
+    ASSERT_FALSE(server.lines().empty());
+    EXPECT_EQ(server.lines().back(), "PURGE " + id);
+    EXPECT_TRUE(server.mismatches().empty());
 }
