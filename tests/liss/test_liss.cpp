@@ -53,8 +53,9 @@ void keep(char *record, int reclen, void *)
         packed.assign(record, record + reclen);
 }
 
-// A Steim record of 512 bytes written by libmseed.
-std::vector<UINT8> libmseedRecord(std::vector<int32_t> samples, int encoding)
+// A record of 512 bytes written by libmseed, in the given byte order
+// (1 big-endian, 0 little-endian).
+std::vector<UINT8> libmseedRecord(std::vector<int32_t> samples, int encoding, int byteorder = 1)
 {
     packed.clear();
     MSRecord *msr = msr_init(nullptr);
@@ -66,7 +67,7 @@ std::vector<UINT8> libmseedRecord(std::vector<int32_t> samples, int encoding)
     msr->samprate = 40.0;
     msr->reclen = 512;
     msr->encoding = static_cast<int8_t>(encoding);
-    msr->byteorder = 1;
+    msr->byteorder = static_cast<int8_t>(byteorder);
     msr->datasamples = samples.data();
     msr->numsamples = static_cast<int64_t>(samples.size());
     msr->sampletype = 'i';
@@ -162,6 +163,36 @@ TEST(Liss, SteimRecordsWrittenByLibmseed)
     std::vector<UINT8> wrongLast = rec;
     wrongLast[64 + 11] ^= 1;  // reverse integration constant
     EXPECT_EQ(lissUnpackMiniSeed(&pkt, wrongLast.data(), 512, LISS_OPTION_DECODE), LISS_STEIM2_LAST);
+}
+
+// Every encoding we decode, in both byte orders: a record in the host's
+// order must not be swapped, one in the other order must be, and 16-bit
+// samples widen with their sign. Steim frames are big-endian by the
+// standard; of the little-endian ones only Steim-2 is taken word by word by
+// both sides (libmseed keeps Steim-1's byte differences in stream order).
+TEST(Liss, EncodingsInBothByteOrdersWrittenByLibmseed)
+{
+    std::vector<int32_t> samples(60);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = static_cast<int32_t>(30000 * std::sin(i / 4.0)) - static_cast<int32_t>(i % 4);
+    const bool bigHost = !hostLittle();
+    for (int encoding : {DE_INT16, DE_INT32, DE_STEIM1, DE_STEIM2}) {
+        for (int byteorder : {0, 1}) {
+            if (encoding == DE_STEIM1 && byteorder == 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "encoding " << encoding << ", byte order " << byteorder);
+            std::vector<UINT8> rec = libmseedRecord(samples, encoding, byteorder);
+            ASSERT_EQ(rec.size(), 512u);
+            static LISS_PKT pkt;
+            ASSERT_EQ(lissUnpackMiniSeed(&pkt, rec.data(), 512, LISS_OPTION_DECODE), 1);
+            EXPECT_EQ(pkt.hdr.swapped, (byteorder == 1) != bigHost);
+            EXPECT_EQ(pkt.hdr.b1000.format, encoding);
+            EXPECT_STREQ(pkt.hdr.staid, "PFO");
+            EXPECT_NEAR(pkt.hdr.tstart, 1293840000.0, 1e-3);
+            ASSERT_EQ(pkt.hdr.nsamp, 60);
+            EXPECT_EQ(std::vector<INT32>(pkt.data, pkt.data + 60), samples);
+        }
+    }
 }
 
 TEST(Liss, RecordsThatAreRefused)
