@@ -127,6 +127,12 @@ TEST_F(Compress, Revision5RecordExpandsTo1024BytesPaddedWithZeros)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 1020), std::vector<uint8_t>(plain.b.begin(), plain.b.begin() + 1020));
     EXPECT_EQ(std::vector<uint8_t>(out + 1020, out + 1024), std::vector<uint8_t>(4, 0));
 
+    // Compressed samples cut short of nsamp by the message's byte count.
+    c = 1;
+    nbyte = static_cast<int>(message.size()) - 2;
+    EXPECT_EQ(ida_decompress(&ida, &c, &nbyte, message.data()), nullptr);
+    EXPECT_EQ(c, 1);
+
     // 400 samples of 2 bytes are not the 960 bytes of the record.
     Record wrong = plain;
     wrong.u16(40, 400);
