@@ -21,10 +21,11 @@ const QLocale kRussian(QLocale::Russian, QLocale::Russia);
 
 } // namespace
 
+// The same texts in the C and a Russian locale: the fixed record always
+// writes '.', the locale's record its own decimal separator, neither a group
+// separator.
 TEST(Formats, NumberToText)
 {
-  DefaultLocale c(QLocale::c());
-  TFormatSettingsStd fmt("dd.MM.yyyy", "HH:mm:ss", '.');
   struct Case {
     double x;
     short d;
@@ -50,14 +51,21 @@ TEST(Formats, NumberToText)
       {-2.9999, 3, "-3"},
       {1e12 + 0.25, 2, "1000000000000.25"},
   };
-  for (const Case& t : cases)
-    EXPECT_EQ(fmt.toString(t.x, t.d), QString(t.text)) << t.x << " with " << t.d << " decimals";
+  for (const QLocale& loc : {QLocale::c(), kRussian}) {
+    DefaultLocale l(loc);
+    TFormatSettingsStd fmt("dd.MM.yyyy", "HH:mm:ss", '.');
+    TFormatSettings sys;
+    for (const Case& t : cases) {
+      EXPECT_EQ(fmt.toString(t.x, t.d), QString(t.text))
+          << t.x << " with " << t.d << " decimals in " << loc.name().toStdString();
+      EXPECT_EQ(sys.toString(t.x, t.d), QString(t.text).replace('.', sys.DecimalSeparator))
+          << t.x << " with " << t.d << " decimals in " << loc.name().toStdString();
+    }
+  }
 }
 
 TEST(Formats, TextToNumber)
 {
-  DefaultLocale c(QLocale::c());
-  TFormatSettingsStd fmt("dd.MM.yyyy", "HH:mm:ss", '.');
   struct Case {
     const char* s;
     bool ok;
@@ -90,15 +98,20 @@ TEST(Formats, TextToNumber)
       {"0x", false, 0},
       {"0.1234567890123456789", true, 0.1234567890123456789},
   };
-  for (const Case& t : cases) {
-    bool ok = !t.ok;
-    const double v = fmt.toDouble(t.s, &ok);
-    EXPECT_EQ(ok, t.ok) << "'" << t.s << "'";
-    if (t.ok) {
-      EXPECT_DOUBLE_EQ(v, t.v) << "'" << t.s << "'";
+  // The fixed record reads the same in the C and a Russian locale.
+  for (const QLocale& loc : {QLocale::c(), kRussian}) {
+    DefaultLocale l(loc);
+    TFormatSettingsStd fmt("dd.MM.yyyy", "HH:mm:ss", '.');
+    for (const Case& t : cases) {
+      bool ok = !t.ok;
+      const double v = fmt.toDouble(t.s, &ok);
+      EXPECT_EQ(ok, t.ok) << "'" << t.s << "' in " << loc.name().toStdString();
+      if (t.ok) {
+        EXPECT_DOUBLE_EQ(v, t.v) << "'" << t.s << "' in " << loc.name().toStdString();
+      }
     }
+    EXPECT_DOUBLE_EQ(fmt.toDouble("2.5", nullptr), 2.5);
   }
-  EXPECT_DOUBLE_EQ(fmt.toDouble("2.5", nullptr), 2.5);
 }
 
 TEST(Formats, RussianLocale)
