@@ -328,11 +328,19 @@ TEST(Arclink, RequestFailures)
         server.join();
         EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest"}));
     }
-    // A user name that would add a field is refused before connecting.
-    {
-        Client c("127.0.0.1:1", "guest extra");
-        EXPECT_EQ(al_reqdata(c.slcd, kWaveform.c_str()), -1);
+    // A user name or password that would add a field or a line is refused
+    // before connecting, and the password is not logged.
+    struct {
+        const char *user, *passwd;
+    } logins[] = {{"guest extra", ""}, {"guest", "pw\rPURGE 1"}, {"guest", "two words"}};
+    for (const auto &l : logins) {
+        Client c("127.0.0.1:1", l.user);
+        snprintf(c.slcd->passwd, sizeof c.slcd->passwd, "%s", l.passwd);
+        EXPECT_EQ(al_reqdata(c.slcd, kWaveform.c_str()), -1) << l.user << "/" << l.passwd;
         EXPECT_EQ(c.slcd->socket, -1);
+        if (*l.passwd) {
+            EXPECT_EQ(arclinktest::gLog.find(l.passwd), std::string::npos) << arclinktest::gLog;
+        }
     }
     {
         Client c("127.0.0.1:1");
