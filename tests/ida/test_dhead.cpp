@@ -170,6 +170,17 @@ TEST_F(Dhead, Revisions5And6)
     EXPECT_EQ(d.wrdsiz, 4);
     EXPECT_EQ(d.form, 4);
 
+    // An end tag whose external time is below the begin tag's lies in the
+    // next year; a system count that does not advance marks both tags.
+    Record wrap = rev5();
+    wrap.u32(42, 1000).u32(46, 86400 + 60).u32(50, 1000);
+    ASSERT_EQ(decode(5, wrap), 0);
+    EXPECT_EQ(d.beg.year, 2011);
+    EXPECT_EQ(d.end.year, 2012);
+    EXPECT_NEAR(d.end.epoch, 1325376000.0 + 60.0, 1e-6);
+    EXPECT_TRUE(d.beg.flags & IDA_TTAG_BACKWARDS);
+    EXPECT_TRUE(d.end.flags & IDA_TTAG_BACKWARDS);
+
     ASSERT_EQ(decode(6, rev5(1, 0x0001, 5, 3)), 0);
     EXPECT_EQ(d.decim, 5);  // halved for filters 3 and 4
     EXPECT_FLOAT_EQ(d.sint, 0.025f);
