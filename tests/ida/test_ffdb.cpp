@@ -172,6 +172,19 @@ TEST_F(FlatFile, MalformedFilesFailTheLoad)
     EXPECT_EQ(idaffInit(nullptr), nullptr);
 }
 
+// A home whose file paths do not fit the path buffers fails the load; no
+// path is cut to name another file.
+TEST_F(FlatFile, HomeTooLongForItsPathsFailsTheLoad)
+{
+    std::string deep = home;
+    for (int i = 0; i < 5; i++) {
+        deep += "/" + std::string(250, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(rename((home + "/etc").c_str(), (deep + "/etc").c_str()), 0);
+    EXPECT_EQ(idaffInit(deep.c_str()), nullptr);
+}
+
 TEST_F(FlatFile, GlobalSettingsFile)
 {
     unsetenv("NRTS_HOME");
