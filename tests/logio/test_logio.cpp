@@ -2,6 +2,8 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +16,38 @@
 #include <vector>
 
 #include "logio/logio.h"
+
+// This program puts a recorder in place of the system log, so that the
+// facility a destination selects and the text a line sends can be checked.
+struct SyslogRecord {
+    std::string ident;
+    int option = -1;
+    int facility = -1;
+    std::vector<std::pair<int, std::string>> lines; // priority, text
+};
+
+static SyslogRecord &recordedSyslog()
+{
+    static SyslogRecord record;
+    return record;
+}
+
+extern "C" void openlog(const char *ident, int option, int facility)
+{
+    recordedSyslog().ident = ident != nullptr ? ident : "";
+    recordedSyslog().option = option;
+    recordedSyslog().facility = facility;
+}
+
+extern "C" void syslog(int priority, const char *format, ...)
+{
+    char text[4096];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    recordedSyslog().lines.emplace_back(priority, text);
+}
 
 namespace {
 
@@ -230,18 +264,40 @@ TEST(Logio, SystemLogDestinations)
     struct {
         const char *dest;
         bool ok;
-    } cases[] = {{"syslog:LOCAL3", true}, {"syslogd:local3", true}, {"SYSLOG", true},
-                 {"syslog:nosuch", false}, {"syslogd:", true}};
+        int facility; // what openlog is given, -1 when it is not called
+    } cases[] = {{"syslog:LOCAL3", true, LOG_LOCAL3}, {"syslogd:local3", true, LOG_LOCAL3},
+                 {"SYSLOG", true, LOG_USER},         {"syslogd:", true, LOG_USER},
+                 {"syslog:LOG_DAEMON", true, LOG_DAEMON}, {"syslog:nosuch", false, -1}};
     for (auto &c : cases) {
+        recordedSyslog() = SyslogRecord();
         LOGIO lp;
         errno = 0;
         EXPECT_EQ(logioInit(&lp, c.dest, nullptr, "test"), c.ok) << c.dest;
-        if (!c.ok)
+        EXPECT_EQ(recordedSyslog().facility, c.facility) << c.dest;
+        if (!c.ok) {
             EXPECT_EQ(errno, EINVAL) << c.dest;
-        else
-            EXPECT_TRUE(lp.syslogd) << c.dest;
+            continue;
+        }
+        EXPECT_TRUE(lp.syslogd) << c.dest;
+        EXPECT_EQ(recordedSyslog().option, LOG_CONS) << c.dest;
+        EXPECT_EQ(recordedSyslog().ident, "test") << c.dest;
     }
-    closelog();
+
+    // The message is data: a "%s" in it reaches the log as it stands, at
+    // the message's level, after the tag.
+    recordedSyslog() = SyslogRecord();
+    LOGIO lp;
+    ASSERT_TRUE(logioInit(&lp, "syslog:local3", nullptr, "test"));
+    logioSetPrefix(&lp, "pre");
+    logioMsg(&lp, LOG_WARNING, "%s", "50%s done\n");
+    logioMsg(&lp, LOG_DEBUG, "below the threshold");
+    ASSERT_EQ(recordedSyslog().lines.size(), 1u);
+    EXPECT_EQ(recordedSyslog().lines[0].first, LOG_WARNING);
+    const std::string head = "pre test[" + std::to_string(getpid()) + ":";
+    const std::string &text = recordedSyslog().lines[0].second;
+    EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+    ASSERT_GE(text.size(), 11u);
+    EXPECT_EQ(text.substr(text.size() - 11), "] 50%s done") << text;
 }
 
 TEST(Logio, NameTables)
