@@ -123,6 +123,7 @@ TEST(SlSlcd, CheckRefusesTextsThatCouldInjectCommands)
     LogCapture log;
     struct Case {
         const char *net, *sta, *selectors, *begin, *end, *info;
+        const char *timestamp = nullptr;  // resume time of the station
     } cases[] = {
         {"GE", "APE\rBYE", "BHZ", nullptr, nullptr, nullptr},
         {"GE", "AP E", "BHZ", nullptr, nullptr, nullptr},
@@ -132,10 +133,12 @@ TEST(SlSlcd, CheckRefusesTextsThatCouldInjectCommands)
         {"GE", "APE", "BHZ", "2011,7,4,0,0,0", "2011,7,4 1,0,0", nullptr},
         {"GE", "APE", "BHZ", nullptr, nullptr, "ID\rBYE"},
         {"GE", "APE", "BHZ", nullptr, nullptr, "STREAMS X"},
+        {"GE", "APE", "BHZ", nullptr, nullptr, nullptr, "2011,07,04\rBYE"},
+        {"GE", "APE", "BHZ", nullptr, nullptr, nullptr, "2011,07,04 00,00"},
     };
     for (const auto &c : cases) {
         Slcd slcd = newSlcd();
-        ASSERT_EQ(sl_addstream(slcd.get(), c.net, c.sta, c.selectors, -1, nullptr), 0);
+        ASSERT_EQ(sl_addstream(slcd.get(), c.net, c.sta, c.selectors, c.timestamp ? 5 : -1, c.timestamp), 0);
         if (c.begin)
             slcd->window_begin = strdup(c.begin);
         if (c.end)
