@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using peers::IacpScript;
@@ -266,4 +268,42 @@ TEST(IacpFrame, DisconnectSendsTheAlert)
     errno = 0;
     EXPECT_EQ(iacpAlertCauseCode(&alert), 0xFFFFFFFFu);
     EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(IacpFrame, WaitsWorkForDescriptorsAbove1023)
+{
+    // A fixed-size select() set ends at descriptor 1023; the waits must not.
+    const int kHigh = 1500;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= static_cast<rlim_t>(kHigh))
+        GTEST_SKIP() << "descriptor limit " << saved.rlim_max;
+    struct rlimit raised = saved;
+    if (raised.rlim_cur == RLIM_INFINITY || raised.rlim_cur <= static_cast<rlim_t>(kHigh))
+        raised.rlim_cur = kHigh + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+    // The frame comes only after a pause, so the client has to wait for it.
+    IacpServer server({script({IacpStep::silence(100), IacpStep::frame(1010, {1, 2, 3}), IacpStep::await(0),
+                               IacpStep::silence(600)})});
+    IACP_HANDLE *iacp = openOn(server);
+    ASSERT_NE(iacp, nullptr);
+    ASSERT_EQ(fcntl(kHigh, F_GETFD), -1) << "descriptor already in use";
+    ASSERT_EQ(dup2(iacp->sd, kHigh), kHigh);
+    close(iacp->sd);
+    iacp->sd = kHigh;
+
+    UINT8 buf[8];
+    IACP_FRAME frame;
+    ASSERT_TRUE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    EXPECT_EQ(frame.type, 1010u);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(iacpSendEmptyMessage(iacp, 0));
+    errno = 0;
+    EXPECT_FALSE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    EXPECT_EQ(errno, ETIMEDOUT);
+    iacpClose(iacp);
+    server.join();
+    EXPECT_TRUE(server.failures().empty());
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
