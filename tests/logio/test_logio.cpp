@@ -2,8 +2,6 @@
 
 #include <ctype.h>
 #include <errno.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,38 +14,7 @@
 #include <vector>
 
 #include "logio/logio.h"
-
-// This program puts a recorder in place of the system log, so that the
-// facility a destination selects and the text a line sends can be checked.
-struct SyslogRecord {
-    std::string ident;
-    int option = -1;
-    int facility = -1;
-    std::vector<std::pair<int, std::string>> lines; // priority, text
-};
-
-static SyslogRecord &recordedSyslog()
-{
-    static SyslogRecord record;
-    return record;
-}
-
-extern "C" void openlog(const char *ident, int option, int facility)
-{
-    recordedSyslog().ident = ident != nullptr ? ident : "";
-    recordedSyslog().option = option;
-    recordedSyslog().facility = facility;
-}
-
-extern "C" void syslog(int priority, const char *format, ...)
-{
-    char text[4096];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    recordedSyslog().lines.emplace_back(priority, text);
-}
+#include "syslog_recorder.h"
 
 namespace {
 
