@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/util.h"
+#include "../logio/syslog_recorder.h"
 
 namespace {
 
@@ -156,6 +157,33 @@ TEST_F(VerbosityLog, FileDestination)
     unlink(path);
 
     EXPECT_EQ(util_logopen("/nonexistent/dir/log", 0, 3, 3, nullptr, "f"), -1);
+}
+
+TEST_F(VerbosityLog, SystemLogDestination)
+{
+    struct {
+        const char *dest;
+        int facility;
+    } cases[] = {{"syslog:local2", LOG_LOCAL2}, {"SYSLOG:USER", LOG_USER}, {"SysLog:LOCAL7", LOG_LOCAL7},
+                 {"syslog", LOG_LOCAL6},        {"syslog:daemon", LOG_LOCAL6}};
+    for (auto &c : cases) {
+        recordedSyslog() = SyslogRecord();
+        ASSERT_EQ(util_logopen(c.dest, 0, 3, 1, nullptr, "p%d", 1), 0) << c.dest;
+        EXPECT_EQ(recordedSyslog().facility, c.facility) << c.dest;
+        EXPECT_EQ(recordedSyslog().option, LOG_CONS) << c.dest;
+        util_logclose();
+    }
+
+    // Each message goes out at LOG_INFO as data, after the prefix (with the
+    // time format before it when one was given) and the process id.
+    recordedSyslog() = SyslogRecord();
+    ASSERT_EQ(util_logopen("syslog:local0", 0, 3, 1, "%H", "pfx"), 0);
+    util_log(2, "dropped");
+    util_log(1, "%s", "50%s done");
+    util_log(1, "%s", "50%s done"); // no repeat folding here
+    const std::string want = "%H pfx[" + std::to_string(getpid()) + "]: 50%s done";
+    std::vector<std::pair<int, std::string>> expected = {{LOG_INFO, want}, {LOG_INFO, want}};
+    EXPECT_EQ(recordedSyslog().lines, expected);
 }
 
 std::vector<std::string> hookedTexts;
