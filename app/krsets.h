@@ -69,7 +69,7 @@ struct tkrsets {
   QTextCodec* codecutf8;
   bool cmd_times;        // the command line gave a complete job
   bool cmd_dest;         // ... an output kind
-  bool cmd_destspec;     // ... the output path or database specification
+  bool cmd_destspec;     // ... the output path or database it names
   bool cmd_ugi;          // ... "ugi", "usegi" or "useglobalini"
   QString destpath;      // output path from the command line, '/' separators
   bool autorun;          // start at once and close afterwards
