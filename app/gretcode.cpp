@@ -1,0 +1,3 @@
+#include "gretcode.h"
+
+int gretcode = 0;

@@ -1,0 +1,10 @@
+// The process exit code. 0 at start; a failed automatic run sets it to 1
+// (the results window on a retrieval error, the main window on a job that
+// fails its checks). main() returns it instead of the event loop's result
+// when it is not 0. Written and read only by the GUI thread.
+#ifndef APP_GRETCODE_H
+#define APP_GRETCODE_H
+
+extern int gretcode;
+
+#endif
