@@ -170,7 +170,10 @@ QByteArray wfddbl(double x, int width, int decimals)
   double r = roundto2(x, -decimals);
   if (std::isnan(r) && !std::isnan(x))
     r = x;
-  QByteArray text = sysfmt.toString(r, 8).toLatin1();
+  // Printed with its own number of decimals: eight would show the binary
+  // value's tail (1330837567.123 is 1330837567.12299990...), and the cut
+  // below would keep a last digit one too low.
+  QByteArray text = sysfmt.toString(r, short(decimals)).toLatin1();
   text.replace(',', '.');
   const int p = text.indexOf('.');
   if (p >= 0)

@@ -216,6 +216,11 @@ TEST(TimeText, WfdiscNumbers)
       {1330837567.123456, 17, 5, " 1330837567.12346"},
       {0.0000004, 11, 6, "          0"},
       {40.0, 16, 7, "              40"},
+      // Epoch times whose nearest double lies just below the decimal value.
+      {1330837567.123, 17, 5, "   1330837567.123"},
+      {1330837567.12345, 17, 5, " 1330837567.12345"},
+      {1700000000.1, 17, 5, "     1700000000.1"},
+      {0.29, 8, 2, "    0.29"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(wfddbl(c.x, c.width, c.decimals), QByteArray(c.want)) << c.x;
