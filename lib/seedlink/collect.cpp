@@ -468,6 +468,31 @@ int sl_sequence(const char *packet)
     return seq;
 }
 
+double sl_packet_starttime(const char *packet)
+{
+    const char *rec = packet + SL_HEADER_SIZE;
+    uint16_t year, doy, fract;
+    int32_t correction;
+    memcpy(&year, rec + 20, 2);
+    memcpy(&doy, rec + 22, 2);
+    memcpy(&fract, rec + 28, 2);
+    memcpy(&correction, rec + 40, 4);
+    if (year < 1900 || year > 2050) {
+        sl_gswap2(&year);
+        sl_gswap2(&doy);
+        sl_gswap2(&fract);
+        sl_gswap4(&correction);
+    }
+    const unsigned char activity = static_cast<unsigned char>(rec[36]);
+    double t = (year - 1970) * 31536000.0 + ((year - 1969) / 4) * 86400.0 + (doy - 1) * 86400.0 +
+               static_cast<unsigned char>(rec[24]) * 3600.0 + static_cast<unsigned char>(rec[25]) * 60.0 +
+               static_cast<unsigned char>(rec[26]) + fract / 10000.0;
+    // Activity flag bit 1 set: the correction is already in the start time.
+    if (!(activity & 0x02))
+        t += correction / 10000.0;
+    return t;
+}
+
 int update_stream(slcd_s *slcd, const char *packet)
 {
     const int seqnum = sl_sequence(packet);

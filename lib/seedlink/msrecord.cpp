@@ -388,6 +388,10 @@ double sl_msr_depochstime(SLMSrecord *msr)
                (t.day - 1) * 86400.0 + t.hour * 3600.0 + t.min * 60.0 + t.sec + t.fract / 10000.0;
     if (msr->blk1001)
         s += msr->blk1001->usec / 1000000.0;
+    // A correction the header does not mark as applied (activity flag bit 1)
+    // belongs to the true start time.
+    if (!(msr->header.act_flags & 0x02))
+        s += msr->header.time_correct / 10000.0;
     return s;
 }
 

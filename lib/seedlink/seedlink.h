@@ -341,6 +341,9 @@ int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize);
 int sl_packettype(const char *packet);
 int sl_sequence(const char *packet);
 int update_stream(slcd_s *slcd, const char *packet);
+// Start of the record of a data packet as epoch seconds, with the header's
+// time correction added unless the header says it is applied already.
+double sl_packet_starttime(const char *packet);
 
 // ---------------------------------------------------------------------------
 // ArcLink client (arclink.cpp)

@@ -492,3 +492,39 @@ TEST(MsRecord, LibmseedSampleFileDecodesAsLibmseedReadsIt)
     EXPECT_EQ(rc, MS_ENDOFFILE);
     EXPECT_EQ(end, file.size()) << "libmseed stopped before the end of the file";
 }
+
+TEST(MsRecord, UnappliedTimeCorrectionMovesTheStart)
+{
+    // The true start is the header time plus a correction that activity flag
+    // bit 1 does not mark as applied; libmseed's reader agrees on each case.
+    struct Case {
+        const char *name;
+        uint8_t flags;
+        int32_t correction;  // units of 0.0001 s
+        double shift;
+    } cases[] = {
+        {"not applied", 0x00, 5000, 0.5},
+        {"not applied, negative", 0x01, -2500, -0.25},
+        {"applied already", 0x02, 5000, 0.0},
+        {"applied, other flags", 0x06, -2500, 0.0},
+        {"no correction", 0x00, 0, 0.0},
+    };
+    const Record base = pack(std::vector<int32_t>(50, 7), PackOptions())[0];
+    for (const auto &c : cases) {
+        Record r = base;
+        r[36] = char(c.flags);
+        putBe32(r, 40, uint32_t(c.correction));
+        Parsed p;
+        ASSERT_NE(p.parse(r), nullptr) << c.name;
+        EXPECT_NEAR(sl_msr_depochstime(p.msr), 1309741323.0 + c.shift, 1e-7) << c.name;
+
+        // The collection loop takes the same start from the raw packet.
+        std::string packet = "SL000001" + std::string(r.begin(), r.end());
+        EXPECT_NEAR(sl_packet_starttime(packet.data()), 1309741323.0 + c.shift, 1e-7) << c.name;
+
+        MSRecord *ref = nullptr;
+        ASSERT_EQ(msr_parse(r.data(), 512, &ref, 512, 0, 0), MS_NOERROR) << c.name;
+        EXPECT_NEAR(MS_HPTIME2EPOCH(double(msr_starttime(ref))), 1309741323.0 + c.shift, 1e-6) << c.name;
+        msr_free(&ref);
+    }
+}
