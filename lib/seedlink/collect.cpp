@@ -173,6 +173,12 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             if (rc == -1) {
                 sl_log_r(slcd, 2, 0, "negotiation with remote SeedLink failed\n");
                 disconnect(slcd);
+                if (slcd->refused_all) {
+                    // The server refused every station; asking again after
+                    // the reconnect delay would only get the same answer.
+                    sl_log_r(slcd, 2, 0, "every station refused by the server: %s\n", slcd->refusal);
+                    return 0;
+                }
                 st->delay_trigger = -1;
                 if (progress.failed(uc)) {
                     sl_log_r(slcd, 2, 0, "user timeout while trying to negotiate with server\n");

@@ -3,6 +3,7 @@
 #include "seedlink/slprivate.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,25 @@ int splitAddress(slcd_s *slcd, char *host, size_t hostsize, char *port, size_t p
 
 // Stream selectors of one station entry. Returns the number accepted, or -1
 // when the negotiation is to fail.
+const int kSelectorsRefused = -2;  // sendSelectors: the server refused every selector
+
+// Appends one refusal to the description's refusal text, "; " between two.
+void noteRefusal(slcd_s *slcd, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void noteRefusal(slcd_s *slcd, const char *format, ...)
+{
+    size_t used = strlen(slcd->refusal);
+    if (used > 0 && used + 2 < sizeof slcd->refusal) {
+        memcpy(slcd->refusal + used, "; ", 3);
+        used += 2;
+    }
+    if (used + 1 >= sizeof slcd->refusal)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(slcd->refusal + used, sizeof slcd->refusal - used, format, ap);
+    va_end(ap);
+}
+
 int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, bool multi)
 {
     const char *p = entry->selectors;
@@ -185,6 +205,7 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
         return 0;
     int total = 0;
     int accepted = 0;
+    int refused = 0;
     for (;;) {
         while (*p == ' ')
             ++p;
@@ -215,6 +236,10 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
         case kRefused:
             sl_log_r(slcd, multi ? 2 : 1, multi ? 0 : 2, "[%s] selector %.*s not accepted %s%s%s\n", ident, len,
                      start, ext.open, ext.text, ext.close);
+            if (multi)
+                noteRefusal(slcd, "[%s] selector %.*s not accepted %s%s%s", ident, len, start, ext.open, ext.text,
+                            ext.close);
+            ++refused;
             break;
         case kInvalid:
             sl_log_r(slcd, 2, 0, "[%s] invalid response to SELECT command: %.*s\n", ident, rep.shown(), rep.text);
@@ -222,11 +247,10 @@ int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, boo
         }
     }
     if (total > 0 && accepted == 0) {
-        if (multi)
-            sl_log_r(slcd, 2, 0, "[%s] no data stream selector(s) accepted", ident);
-        else
-            sl_log_r(slcd, 2, 0, "[%s] no data stream selector(s) accepted\n", ident);
-        return -1;
+        sl_log_r(slcd, 2, 0, "[%s] no data stream selector(s) accepted\n", ident);
+        // Refused by the server, not dropped by the client: asking again
+        // cannot change the answer.
+        return refused > 0 ? kSelectorsRefused : -1;
     }
     if (total > 0)
         sl_log_r(slcd, 1, 2, "[%s] %d selector(s) accepted\n", ident, accepted);
@@ -456,6 +480,9 @@ int sl_negotiate_multi(slcd_s *slcd)
 {
     const char *ident = identOf(slcd);
     int stations = 0;
+    int refused = 0;
+    slcd->refusal[0] = '\0';
+    slcd->refused_all = 0;
     for (const slstation_s *entry = slcd->streams; entry; entry = entry->next) {
         char tag[12];
         snprintf(tag, sizeof tag, "%s_%s", entry->net, entry->sta);
@@ -473,6 +500,8 @@ int sl_negotiate_multi(slcd_s *slcd)
         if (rep.kind == kRefused) {
             sl_log_r(slcd, 2, 0, "[%s] station not accepted %s%s%s\n", tag, rep.ext.open, rep.ext.text,
                      rep.ext.close);
+            noteRefusal(slcd, "[%s] station not accepted %s%s%s", tag, rep.ext.open, rep.ext.text, rep.ext.close);
+            ++refused;
             continue;
         }
         if (rep.kind == kInvalid) {
@@ -480,9 +509,15 @@ int sl_negotiate_multi(slcd_s *slcd)
             return -1;
         }
         sl_log_r(slcd, 1, 2, "[%s] station is OK %s%s%s\n", tag, rep.ext.open, rep.ext.text, rep.ext.close);
-        ++stations;
 
-        if (sendSelectors(slcd, entry, tag, true) < 0)
+        // A station whose every selector the server refused gets no data
+        // command, so the server adds nothing for it: it counts as refused.
+        const int sel = sendSelectors(slcd, entry, tag, true);
+        if (sel == kSelectorsRefused) {
+            ++refused;
+            continue;
+        }
+        if (sel < 0)
             return -1;
 
         len = dataCommand(slcd, entry, tag, cmd, sizeof cmd);
@@ -497,10 +532,14 @@ int sl_negotiate_multi(slcd_s *slcd)
         case kAccepted:
             sl_log_r(slcd, 1, 2, "[%s] DATA/FETCH/TIME command is OK %s%s%s\n", tag, ext.open, ext.text,
                      ext.close);
+            ++stations;
             break;
         case kRefused:
             sl_log_r(slcd, 2, 0, "[%s] DATA/FETCH/TIME command is not accepted %s%s%s\n", tag, ext.open,
                      ext.text, ext.close);
+            noteRefusal(slcd, "[%s] DATA/FETCH/TIME command is not accepted %s%s%s", tag, ext.open, ext.text,
+                        ext.close);
+            ++refused;
             break;
         case kInvalid:
             sl_log_r(slcd, 2, 0, "[%s] invalid response to DATA/FETCH/TIME command: %.*s\n", tag, rep.shown(),
@@ -511,6 +550,7 @@ int sl_negotiate_multi(slcd_s *slcd)
 
     if (stations == 0) {
         sl_log_r(slcd, 2, 0, "[%s] no station(s) accepted\n", ident);
+        slcd->refused_all = refused > 0;
         return -1;
     }
     sl_log_r(slcd, 1, 1, "[%s] %d station(s) accepted\n", ident, stations);

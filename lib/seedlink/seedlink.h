@@ -27,6 +27,7 @@
 #define SL_MAX_SEQNUM 0xFFFFFF        // sequence numbers run 0 .. SL_MAX_SEQNUM
 #define SL_TIMESTAMP_SIZE 20          // "YYYY,MM,DD,hh,mm,ss" + NUL
 #define SL_REPLY_WAIT_READS 600       // empty reads (50 ms apart) before a reply is given up
+#define SL_MAX_REFUSAL 512            // refusal texts of one negotiation, NUL included
 
 // Packet kinds returned by sl_packettype.
 #define SLPKT_DATA 0
@@ -191,6 +192,13 @@ struct slcd_s {
     int end_len;
     char tail[12];
     int tail_len;
+
+    // What the server refused in the last multi-station negotiation: one
+    // "[NET_STA] ..." text per refused station, joined by "; " (empty when
+    // nothing was refused). refused_all is 1 when it refused every station;
+    // sl_collect then ends at once with 0 instead of retrying.
+    char refusal[SL_MAX_REFUSAL];
+    int8_t refused_all;
 };
 
 slcd_s *sl_newslcd(void);

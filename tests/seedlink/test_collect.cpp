@@ -250,14 +250,14 @@ TEST(SlCollect, DroppedConnectionReconnectsAndRenegotiates)
     EXPECT_EQ(server.lines(1).at(4), "DATA 000006 2011,07,04,00,10,05");
 }
 
-TEST(SlCollect, ServerRefusingTheRequestEndsWithTheUserTimeout)
+TEST(SlCollect, FailingNegotiationEndsWithTheUserTimeout)
 {
     LogCapture log;
-    // Every connection is accepted, every station refused: an accepted
+    // Every connection is accepted, every negotiation fails: an accepted
     // connection alone is no progress, or the loop would retry for ever.
-    SeedLinkSession refusing;
-    refusing.replies = {{"STATION", "ERROR\r\n"}};
-    SeedLinkServer server({refusing, refusing, refusing, refusing});
+    SeedLinkSession garbled;
+    garbled.replies = {{"STATION", "WHAT\r\n"}};
+    SeedLinkServer server({garbled, garbled, garbled, garbled});
     Slcd slcd = stationSlcd(server);
     slcd->reconnect_delay = 1;
     int counter = 0;
@@ -268,8 +268,69 @@ TEST(SlCollect, ServerRefusingTheRequestEndsWithTheUserTimeout)
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(counter, 2);
     EXPECT_EQ(slcd->socket, -1);
+    EXPECT_EQ(slcd->refused_all, 0);
     EXPECT_TRUE(LogCapture::has("user timeout while trying to negotiate with server\n")) << LogCapture::text();
     EXPECT_EQ(server.accepted(), 2);
+}
+
+TEST(SlCollect, EveryStationRefusedEndsAtOnceWithTheServersReasons)
+{
+    LogCapture log;
+    // However the server refuses a station (the station itself, all of its
+    // selectors, its time window), it gives the same answer on a retry.
+    SeedLinkSession refusing;
+    refusing.replies = {{"STATION STU", "ERROR\rno such station\r\n"},
+                        {"SELECT", "ERROR\rbad selector\r\n"},
+                        {"TIME", "ERROR\r\n"}};
+    SeedLinkServer server({refusing});
+    Slcd slcd = stationSlcd(server, "GE_STU:00BHZ.D,GE_APE:00BHZ.D");
+    slcd->window_begin = strdup("2011,7,4,0,0,0");
+    slcd->reconnect_delay = 1;
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    auto start = Clock::now();
+    char *packet = nullptr;
+    EXPECT_EQ(sl_collect(slcd.get(), &packet, &uc), 0);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(slcd->socket, -1);
+    EXPECT_EQ(slcd->refused_all, 1);
+    EXPECT_STREQ(slcd->refusal, "[GE_STU] station not accepted {no such station}; "
+                                "[GE_APE] selector 00BHZ.D not accepted {bad selector}");
+    EXPECT_TRUE(LogCapture::has("every station refused by the server: [GE_STU]")) << LogCapture::text();
+    // The line that had no end.
+    EXPECT_TRUE(LogCapture::has("[GE_APE] no data stream selector(s) accepted\n"));
+    server.join();
+    EXPECT_EQ(server.lines(0), (Lines{"HELLO", kCapLine, "STATION STU GE", "STATION APE GE", "SELECT 00BHZ.D"}));
+
+    // A refused time window is a refusal too.
+    SeedLinkSession noWindow;
+    noWindow.replies = {{"TIME", "ERROR\rno data\r\n"}};
+    SeedLinkServer second({noWindow});
+    Slcd one = stationSlcd(second);
+    one->window_begin = strdup("2011,7,4,0,0,0");
+    one->reconnect_delay = 1;
+    EXPECT_EQ(sl_collect(one.get(), &packet, &uc), 0);
+    EXPECT_EQ(one->refused_all, 1);
+    EXPECT_STREQ(one->refusal, "[GE_APE] DATA/FETCH/TIME command is not accepted {no data}");
+}
+
+TEST(SlCollect, PartlyRefusedRequestGoesOnAndNamesTheRefusedStation)
+{
+    LogCapture log;
+    const std::string a = dataPacket(1, "APE");
+    SeedLinkSession s;
+    s.replies = {{"STATION STU", "ERROR\rno such station\r\n"}};
+    s.data = {a + "END"};
+    SeedLinkServer server({s});
+    Slcd slcd = stationSlcd(server, "GE_STU:00BHZ.D,GE_APE:00BHZ.D");
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    Collected got = collectAll(slcd.get(), &uc);
+    EXPECT_EQ(got.packets, (std::vector<std::string>{a}));
+    EXPECT_EQ(got.last, 0);
+    EXPECT_EQ(slcd->refused_all, 0);
+    EXPECT_STREQ(slcd->refusal, "[GE_STU] station not accepted {no such station}");
+    server.join();
+    EXPECT_EQ(server.lines(0), (Lines{"HELLO", kCapLine, "STATION STU GE", "STATION APE GE", "SELECT 00BHZ.D",
+                                      "DATA", "END"}));
 }
 
 TEST(SlCollect, TerminateHandsOutWhatIsBufferedThenEnds)
