@@ -499,6 +499,29 @@ double sl_packet_starttime(const char *packet)
     return t;
 }
 
+namespace {
+
+// Keeps the start of the last record of the record's stream in the entry.
+void noteStream(slstation_s *s, const char *rec, double start)
+{
+    slstream_s *r = s->received;
+    for (; r; r = r->next)
+        if (memcmp(r->loc, rec + 13, 2) == 0 && memcmp(r->chan, rec + 15, 3) == 0)
+            break;
+    if (!r) {
+        r = static_cast<slstream_s *>(calloc(1, sizeof(slstream_s)));
+        if (!r)
+            return;  // the resume then goes back to the window's begin
+        memcpy(r->loc, rec + 13, 2);
+        memcpy(r->chan, rec + 15, 3);
+        r->next = s->received;
+        s->received = r;
+    }
+    r->start = start;
+}
+
+}  // namespace
+
 int update_stream(slcd_s *slcd, const char *packet)
 {
     const int seqnum = sl_sequence(packet);
@@ -536,11 +559,13 @@ int update_stream(slcd_s *slcd, const char *packet)
         memcpy(s->timestamp, timestamp, sizeof s->timestamp);
         return 0;
     }
+    const double start = sl_packet_starttime(packet);
     bool matched = false;
     for (; s; s = s->next) {
         if (sl_globmatch(net, s->net) && sl_globmatch(sta, s->sta)) {
             s->seqnum = seqnum;
             memcpy(s->timestamp, timestamp, sizeof s->timestamp);
+            noteStream(s, rec, start);
             matched = true;
         }
     }

@@ -3,6 +3,7 @@
 #include "seedlink/slprivate.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +200,118 @@ void noteRefusal(slcd_s *slcd, const char *format, ...)
     va_end(ap);
 }
 
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+long daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Epoch seconds of a SeedLink time text "Y,M,D,h,m,s"; false when it is not one.
+bool seedTimeToEpoch(const char *text, double *epoch)
+{
+    int y, mo, d, h, mi, s;
+    if (sscanf(text, "%d,%d,%d,%d,%d,%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return false;
+    if (y < 1900 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        s < 0 || s > 60)
+        return false;
+    *epoch = daysFromCivil(y, mo, d) * 86400.0 + h * 3600.0 + mi * 60.0 + s;
+    return true;
+}
+
+// True when the code (blank-padded, as a record holds it) matches the
+// selector's part: '?' matches any character, '-' a blank.
+bool codeMatches(const char *code, const char *pattern, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        if (pattern[i] == '?')
+            continue;
+        if (pattern[i] == '-' ? code[i] != ' ' : pattern[i] != code[i])
+            return false;
+    }
+    return true;
+}
+
+// Earliest start among the last records of the streams the entry selects.
+// False when a selected stream has received nothing yet, or a selector
+// cannot be read: the station must then start at the window's begin.
+bool earliestResume(const slstation_s *entry, double *start)
+{
+    bool any = false;
+    double earliest = 0.0;
+    auto take = [&](double t) {
+        if (!any || t < earliest)
+            earliest = t;
+        any = true;
+    };
+    const char *p = entry->selectors;
+    bool selected = false;
+    while (p && *p) {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            break;
+        const char *sel = p;
+        while (*p && *p != ' ')
+            ++p;
+        const int len = static_cast<int>(p - sel);
+        if (len > SL_MAX_SELECTOR || sel[0] == '!')
+            continue;  // skipped by the negotiation, or a stream left out
+        selected = true;
+        int head = 0;
+        while (head < len && sel[head] != '.')
+            ++head;
+        const char *loc = nullptr;
+        const char *chan = sel;
+        if (head == 5) {
+            loc = sel;
+            chan = sel + 2;
+        } else if (head != 3) {
+            return false;
+        }
+        bool found = false;
+        for (const slstream_s *r = entry->received; r; r = r->next) {
+            if ((loc && !codeMatches(r->loc, loc, 2)) || !codeMatches(r->chan, chan, 3))
+                continue;
+            take(r->start);
+            found = true;
+        }
+        if (!found)
+            return false;
+    }
+    if (!selected)
+        for (const slstream_s *r = entry->received; r; r = r->next)
+            take(r->start);
+    *start = earliest;
+    return any;
+}
+
+// The begin of the time window the entry asks for: the window's begin, or in
+// multi-station mode after records have come, the earliest start among the
+// last records of its streams, so that a reconnect neither loses nor resends
+// much. Written into buf (at least 26 bytes).
+const char *windowBegin(const slcd_s *slcd, const slstation_s *entry, char *buf, size_t size)
+{
+    double begin, resume;
+    if (!slcd->multi_station || !seedTimeToEpoch(slcd->window_begin, &begin) || !earliestResume(entry, &resume))
+        return slcd->window_begin;
+    const double whole = floor(resume);
+    if (whole <= begin)
+        return slcd->window_begin;
+    const time_t t = static_cast<time_t>(whole);
+    struct tm tm;
+    if (!gmtime_r(&t, &tm))
+        return slcd->window_begin;
+    snprintf(buf, size, "%d,%d,%d,%d,%d,%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+             tm.tm_sec);
+    return buf;
+}
+
 int sendSelectors(slcd_s *slcd, const slstation_s *entry, const char *ident, bool multi)
 {
     const char *p = entry->selectors;
@@ -269,11 +383,13 @@ int dataCommand(slcd_s *slcd, const slstation_s *entry, const char *ident, char 
                      static_cast<double>(slcd->server_version));
             return -1;
         }
+        char resume[32];
+        const char *begin = windowBegin(slcd, entry, resume, sizeof resume);
         int n;
         if (slcd->window_end)
-            n = snprintf(cmd, size, "TIME %.25s %.25s\r", slcd->window_begin, slcd->window_end);
+            n = snprintf(cmd, size, "TIME %.25s %.25s\r", begin, slcd->window_end);
         else
-            n = snprintf(cmd, size, "TIME %.25s\r", slcd->window_begin);
+            n = snprintf(cmd, size, "TIME %.25s\r", begin);
         sl_log_r(slcd, 1, 1, "[%s] requesting specified time window\n", ident);
         return n;
     }

@@ -123,6 +123,15 @@ int slp_usleep(unsigned long int useconds);
 // ---------------------------------------------------------------------------
 // Connection description
 
+// The last record received of one stream of a station: where a reconnect
+// inside a time window asks the station to resume.
+struct slstream_s {
+    char loc[3];   // location code as the record holds it, blanks kept
+    char chan[4];  // channel code, blanks kept
+    double start;  // start of the record, epoch seconds (time correction applied)
+    slstream_s *next;
+};
+
 // One requested station.
 struct slstation_s {
     char *net;        // network pattern; "XX" in uni-station mode
@@ -131,6 +140,7 @@ struct slstation_s {
     int seqnum;       // sequence number of the last packet received, -1 none
     char timestamp[SL_TIMESTAMP_SIZE];  // start of the last packet received, or empty
     slstation_s *next;
+    slstream_s *received;  // last record of each stream received; owned
 };
 
 // State of the collection loop, one per description.

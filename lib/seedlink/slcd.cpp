@@ -19,6 +19,11 @@ void freeStation(slstation_s *s)
     free(s->net);
     free(s->sta);
     free(s->selectors);
+    for (slstream_s *r = s->received; r;) {
+        slstream_s *next = r->next;
+        free(r);
+        r = next;
+    }
     free(s);
 }
 

@@ -333,6 +333,57 @@ TEST(SlCollect, PartlyRefusedRequestGoesOnAndNamesTheRefusedStation)
                                       "DATA", "END"}));
 }
 
+TEST(SlCollect, ReconnectInsideTheWindowResumesEachStationFromItsStreams)
+{
+    LogCapture log;
+    auto packet = [](unsigned seq, const char *sta, const char *chan, int min, int sec) {
+        RecordSpec spec;
+        spec.sta = sta;
+        spec.chan = chan;
+        spec.min = min;
+        spec.sec = sec;
+        return slDataPacket(seq, mseedRecord(spec));
+    };
+    // APE: both streams came, BHN is behind BHZ; STU: BHN never came, so its
+    // data may still lie anywhere in the window; XYZ: no selectors, only one
+    // stream seen. A record's time correction moves its start.
+    std::string corrected = packet(6, "XYZ", "HHZ", 30, 0);
+    const char correction[4] = {char(0xFF), char(0xFF), char(0xC5), 0x68};  // -15000: -1.5 s, not applied
+    corrected.replace(SL_HEADER_SIZE + 40, 4, correction, 4);
+    const std::vector<std::string> before = {packet(1, "APE", "BHZ", 10, 5), packet(2, "APE", "BHN", 10, 0),
+                                             packet(3, "APE", "BHZ", 10, 10), packet(4, "STU", "BHZ", 20, 0),
+                                             packet(5, "XYZ", "HHN", 40, 0), corrected};
+    SeedLinkSession first;
+    first.data = before;
+    first.closeAfterData = true;
+    SeedLinkSession second;
+    const std::string after = packet(7, "APE", "BHN", 10, 5);
+    second.data = {after + "END"};
+    SeedLinkServer server({first, second});
+    Slcd slcd = stationSlcd(server, "GE_APE:00BHZ.D 00BHN.D,GE_STU:00BHZ.D 00BHN.D,GE_XYZ");
+    slcd->window_begin = strdup("2011,7,4,0,0,0");
+    slcd->window_end = strdup("2011,7,4,1,0,0");
+    slcd->reconnect_delay = 1;
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    Collected got = collectAll(slcd.get(), &uc);
+    std::vector<std::string> all = before;
+    all.push_back(after);
+    EXPECT_EQ(got.packets, all);
+    EXPECT_EQ(got.last, 0);
+    server.join();
+    ASSERT_EQ(server.accepted(), 2);
+    EXPECT_EQ(server.lines(0), (Lines{"HELLO", kCapLine, "STATION APE GE", "SELECT 00BHZ.D", "SELECT 00BHN.D",
+                                      "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "STATION STU GE", "SELECT 00BHZ.D",
+                                      "SELECT 00BHN.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "STATION XYZ GE",
+                                      "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "END"}));
+    // XYZ's earlier stream is HHZ, whose record starts at 0:29:58.5 once
+    // corrected.
+    EXPECT_EQ(server.lines(1), (Lines{"HELLO", kCapLine, "STATION APE GE", "SELECT 00BHZ.D", "SELECT 00BHN.D",
+                                      "TIME 2011,7,4,0,10,0 2011,7,4,1,0,0", "STATION STU GE", "SELECT 00BHZ.D",
+                                      "SELECT 00BHN.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "STATION XYZ GE",
+                                      "TIME 2011,7,4,0,29,58 2011,7,4,1,0,0", "END"}));
+}
+
 TEST(SlCollect, TerminateHandsOutWhatIsBufferedThenEnds)
 {
     LogCapture log;
