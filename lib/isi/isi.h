@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "iacp/iacp.h"
+#include "ida/ida.h"
 #include "logio/logio.h"
 #include "util/util.h"
 
@@ -656,5 +657,101 @@ bool isiIacpSendStreamCnfList(IACP_HANDLE* iacp, LIST_HANDLE* list);
 bool isiIacpSendStreamSohList(IACP_HANDLE* iacp, LIST_HANDLE* list);
 bool isiIacpSendWfdiscList(IACP_HANDLE* iacp, LIST_HANDLE* list);
 bool isiIacpSendReport(IACP_HANDLE* iacp, LIST_HANDLE* list);
+
+
+/* ====================================================================== */
+/* Raw packets (raw.cpp)                                                  */
+/* ====================================================================== */
+// Data in a server's native form (an IDA packet, a Mini-SEED record, ...)
+// with its sequence numbers. On the wire a raw packet is a run of tagged
+// elements (INT32 tag, INT32 length n, n bytes) ended by a lone INT32 0.
+
+#define ISI_RAW_MSEED_LEN 56   // packed Mini-SEED header: fixed part and blockette 1000
+// Room for the header elements and the terminator that a caller gives the
+// packers on top of len (every element present takes 222 bytes).
+#define ISI_RAW_HDR_MAXLEN 232
+
+// Element tags.
+#define ISI_TAG_EOF      0
+#define ISI_TAG_SITE     1
+#define ISI_TAG_BEG      2
+#define ISI_TAG_DESC     3
+#define ISI_TAG_LEN      4
+#define ISI_TAG_ULEN     5
+#define ISI_TAG_PAYLOAD  6
+#define ISI_TAG_AUX      7
+#define ISI_TAG_END      8
+#define ISI_TAG_CONTENTS 9
+#define ISI_TAG_MSEED    10
+
+typedef struct {
+    char site[ISI_SITELEN + 1];
+    ISI_SEQNO beg;
+    ISI_SEQNO end;
+    ISI_DATUM_DESCRIPTION desc;
+    ISI_CONTENTS contents;
+    UINT8 mseed[ISI_RAW_MSEED_LEN]; // all zero when no header was made
+    UINT32 aux;
+    UINT32 nalloc; // size of the payload buffer
+    UINT32 len;    // payload bytes in use
+    UINT32 ulen;   // payload length before compression
+    UINT8* payload;
+} ISI_RAW_PACKET;
+
+// comp 0, type 0, order 0xFF, size 0.
+extern const ISI_DATUM_DESCRIPTION ISI_DEFAULT_DATA_DESC;
+
+// Sets the header fields to their empty values; nalloc and payload are left
+// as they are. NULL gives false with EINVAL.
+bool isiInitRawHeader(ISI_RAW_PACKET* raw);
+// buf becomes the payload buffer of size bytes; a NULL buf is allocated
+// here (false when that fails, or with EINVAL for a negative size).
+bool isiInitRawPacket(ISI_RAW_PACKET* raw, void* buf, int size);
+// A packet with a payload buffer of its own; NULL when memory runs out.
+ISI_RAW_PACKET* isiAllocateRawPacket(int size);
+// Frees the payload buffer and the packet: only for packets from
+// isiAllocateRawPacket whose payload still points at their own buffer.
+void isiDestroyRawPacket(ISI_RAW_PACKET* raw);
+
+// A plain payload (comp ISI_COMP_NONE) is compressed with zlib into dst;
+// the packet switches to dst (comp ISI_COMP_GZIP, len the compressed size)
+// only when that is shorter. Other payloads are left alone. False on NULL
+// arguments or dstlen 0 (EINVAL) or when zlib fails.
+bool isiCompressRawPacket(ISI_RAW_PACKET* raw, void* dst, unsigned dstlen);
+// Plain payloads are copied to dst, gzip payloads expanded into it; the
+// packet then points at dst. False on NULL arguments or dstlen 0 (EINVAL),
+// a plain payload larger than dstlen (ENOBUFS), another compression
+// (ENOTSUP), or a zlib failure.
+bool isiDecompressRawPacket(ISI_RAW_PACKET* raw, void* dst, unsigned dstlen);
+
+// The tagged form into buf, which holds ISI_RAW_HDR_MAXLEN + len bytes;
+// returns the bytes written, or -1 with EINVAL for NULL arguments (and for
+// a NULL payload with len above 0). The second takes the payload bytes from
+// payload instead of the packet.
+int isiPackRawPacket(void* buf, const ISI_RAW_PACKET* raw);
+int isiBuildPackRawPacket(void* buf, const ISI_RAW_PACKET* raw, const void* payload);
+// Reads the len bytes of a tagged form: elements in any order, unknown tags
+// skipped, up to the first tag 0. The payload then points into bytes (no
+// copy); nalloc is left as it was. False with EBADMSG, the packet unchanged,
+// when an element runs past the bytes, a length is negative or does not fit
+// its field, the payload's length is not len, or no terminator comes; false
+// with EINVAL for NULL arguments.
+bool isiUnpackRawPacket(const void* bytes, size_t len, ISI_RAW_PACKET* raw);
+
+// Fills mseed with the packed Mini-SEED header of an IDA10 (type 12, which
+// needs extras and takes its seqno, adding 1 on success) or a Mini-SEED
+// (type 18) payload. mseed is cleared first and stays so on failure: EINVAL
+// for NULL arguments, EBADMSG for a payload that does not convert, ENOTSUP
+// for other datum types.
+bool isiToMseed(ISI_RAW_PACKET* raw, ISI_MSEED_EXTRAS* extras);
+// The stream name of the payload: older IDA packets (types 11, 13 to 16,
+// decoded with the IDA handle info), IDA10 time series (12) and Mini-SEED
+// records (18). NULL when the payload gives none (EINVAL for NULL out or
+// raw, EBADMSG for a payload that does not decode, ENOTSUP for other types).
+ISI_STREAM_NAME* isiRawPacketStreamName(ISI_STREAM_NAME* out, const ISI_RAW_PACKET* raw, IDA* info);
+// One-line header summary into buf (ISI_LONG_STRLEN bytes, cut to fit) or
+// a static buffer for a NULL buf.
+char* isiRawHeaderString(const ISI_RAW_PACKET* raw, char* buf);
+char* isiRawPacketString(const ISI_RAW_PACKET* raw, char* buf);
 
 #endif
