@@ -22,7 +22,7 @@ QByteArray loadDate()
     return text;
   }
   int year = 0, month = 0, day = 0;
-  epochtoparts(now, &year, &month, &day, nullptr, nullptr, nullptr, nullptr);
+  SplitTime(now, &year, &month, &day, nullptr, nullptr, nullptr, nullptr);
   return extends(QByteArray::number(year), '0', 4, true) + '-' + eda(QByteArray::number(month))
          + '-' + eda(QByteArray::number(day));
 }
