@@ -1,0 +1,1 @@
+project_bench(writer LIBS korblin_core)
