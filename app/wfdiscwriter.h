@@ -105,6 +105,8 @@ public:
   // records, or -1 with err set.
   int msr_pack_here(MSRecord_s* msr, void* samples, int n, qint64 start, bool flush,
                     QString& err);
+  // The channel's record template, as msr_pack_here takes it.
+  MSRecord_s* msrecord() { return msr; }
   // Wraps err with the minimum, maximum and largest difference of the
   // samples, for a packing failure.
   void minmaxl32(const qint32* samples, qint64 n, QString& err) const;
