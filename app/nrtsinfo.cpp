@@ -65,9 +65,9 @@ CNRTSCHANINFO* CNRTSSTAINFO::AddChan(const QString& chan, const QString& lcode, 
   return c;
 }
 
-CNRTSINFO::CNRTSINFO() : xmlbuf(nullptr), xmllen(0), slmsr(nullptr) {}
+CNRTSINFO::CNRTSINFO() : xmlbuf(nullptr), xmllen(0), slmsr(nullptr), xmlsize(0) {}
 
-CNRTSINFO::CNRTSINFO(const CNRTSINFO& other) : xmlbuf(nullptr), xmllen(0), slmsr(nullptr)
+CNRTSINFO::CNRTSINFO(const CNRTSINFO& other) : xmlbuf(nullptr), xmllen(0), slmsr(nullptr), xmlsize(0)
 {
   CopyFrom(other);
 }
@@ -99,6 +99,7 @@ void CNRTSINFO::freexmlbuf()
     xmlbuf = nullptr;
   }
   xmllen = 0;
+  xmlsize = 0;
 }
 
 CNRTSSTAINFO* CNRTSINFO::LookupStation(const QString& sta, const QString& net)

@@ -130,6 +130,14 @@ public:
   char* xmlbuf;                   // malloc'ed answer text during one query, else null
   int xmllen;
   SLMSrecord_s* slmsr;            // SeedLink INFO record during one query, else null
+
+private:
+  int xmlsize;  // bytes allocated behind xmlbuf
+
+  int isiQuery(const QByteArray& host, int port, bool times);
+  int xferQuery(const QByteArray& host, int port, bool times);
+  void arclinkExchange(slcd_s* conn, int& result);
+  void seedlinkExchange(slcd_s* conn, int& result);
 };
 
 // A time attribute of a SeedLink or ArcLink list: trimmed, cut to the
