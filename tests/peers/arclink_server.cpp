@@ -105,11 +105,17 @@ void ArclinkServer::serve(int fd)
         // An early reply of the next step goes out in the same write as this
         // one, so that it is there before the client can ask for it.
         ArclinkStep out = s;
-        if (s.early)
+        if (s.early || (i > 0 && s.aheadMs > 0))
             out.reply.clear();
         if (i + 1 < script_.size() && script_[i + 1].early)
             out.reply += script_[i + 1].reply;
         answer(out);
+        if (i + 1 < script_.size() && !script_[i + 1].early && script_[i + 1].aheadMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(script_[i + 1].aheadMs));
+            ArclinkStep ahead = script_[i + 1];
+            ahead.splitAt = 0;
+            answer(ahead);
+        }
     }
     // Past the script: note whatever else the client sends until it leaves.
     while (nextLine(fd, pending, line, kLineWaitMs))

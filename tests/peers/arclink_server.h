@@ -22,6 +22,11 @@ struct ArclinkStep {
     // sleeping through its poll interval. Only for a step after one whose
     // reply the client reads line by line; an early step's split is ignored.
     bool early = false;
+    // Write the reply this long after the previous step's reply, before its
+    // command comes. For replies the client reads as a block (status
+    // answers): they must not share a write with the previous reply, yet be
+    // waiting when the client asks after a pause longer than this.
+    int aheadMs = 0;
     size_t splitAt = 0;     // when set, write the reply in two pieces ...
     int pauseMs = 0;        // ... this far apart
     bool silent = false;    // after the command, answer nothing until the client leaves
