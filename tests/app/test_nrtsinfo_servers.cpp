@@ -10,6 +10,7 @@
 #include "peers/isi_server.h"
 #include "peers/seedlink_server.h"
 #include "peers/xfer_server.h"
+#include "seedlink/seedlink.h"
 #include "xfer/xfer.h"
 
 #include <QStringList>
@@ -18,6 +19,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -376,6 +379,40 @@ TEST(SeedlinkInventory, UnusableAnswers)
     EXPECT_EQ(inv.xmlbuf, nullptr);
     EXPECT_EQ(inv.slmsr, nullptr);
   }
+}
+
+// The INFO text is read from inside its 512-byte record only: a record on
+// the heap of exactly that size lets the sanitizer see any byte past it.
+TEST(SeedlinkInventory, InfoTextStaysInsideTheRecord)
+{
+  const std::string fill = "<seedlink>" + std::string(456 - 21, ' ') + "</seedlink>";
+  ASSERT_EQ(fill.size(), 456u);
+  struct Case {
+    const char* name;
+    std::string record;
+    int handled;
+  } cases[] = {
+      {"text filling the record", infoRecord(fill), 1},
+      {"count past the end", [&] {
+         std::string r = infoRecord(fill);
+         be16(r, 30, 457);
+         return r;
+       }(),
+       0},
+      {"offset past the end", infoRecord("", "INF", 600), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<char[]> record(new char[512]);
+    memcpy(record.get(), c.record.data(), 512);
+    CNRTSINFO inv;
+    EXPECT_EQ(inv.slink_packet_handler(nullptr, record.get(), 8, 512), c.handled);
+    EXPECT_EQ(inv.xmlbuf, nullptr);
+    sl_msr_free(&inv.slmsr);
+  }
+  // Packets that carry no INFO text are passed over.
+  CNRTSINFO inv;
+  EXPECT_EQ(inv.slink_packet_handler(nullptr, nullptr, 0, 512), 1);
 }
 
 // ---- ArcLink, the failures before any wait ------------------------------------------
