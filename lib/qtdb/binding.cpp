@@ -134,14 +134,19 @@ template <typename T> T readas(const void* data)
   return v;
 }
 
-QVariant readvalue(int qp, int dbtype, const tboundval& b)
+QVariant readvalue(int qp, int dbtype, bool odbc, const tboundval& b)
 {
   const int n = *b.ind;
   QTextCodec* in = getic_i(qp);
   switch (b.type) {
   case 1: return QVariant(readas<std::uint8_t>(b.data) != 0);
   case 2: return QVariant(readas<std::int32_t>(b.data));
-  case 3: return QVariant(readas<float>(b.data));
+  case 3:
+    // Qt's ODBC driver has no binding for a float and stores 0: widen it
+    // there, which keeps every value exactly.
+    if (odbc)
+      return QVariant(double(readas<float>(b.data)));
+    return QVariant(readas<float>(b.data));
   case 5: return decstr(b.data, unsigned(n), in);
   case 6: return QVariant(qlonglong(readas<std::int64_t>(b.data)));
   case 7: return QVariant(int(readas<std::int16_t>(b.data)));
@@ -165,10 +170,14 @@ QVariant readvalue(int qp, int dbtype, const tboundval& b)
 void rereadbound(int position)
 {
   const int dbtype = querydbtype(position);
+  bool odbc = false;
+  for (const tcninfo& c : cons)
+    if (c.cindex == qrs.at(position).cindex)
+      odbc = c.db && c.db->driverName() == QLatin1String("QODBC");
   const QVector<tboundval> bound = qrs.at(position).bound;
   for (int i = bound.size() - 1; i >= 0; --i) {
     const tboundval& b = bound.at(i);
-    const QVariant v = *b.ind <= 0 ? nullof(b.type) : readvalue(position, dbtype, b);
+    const QVariant v = *b.ind <= 0 ? nullof(b.type) : readvalue(position, dbtype, odbc, b);
     bindto(position, target{b.pos, b.name}, v);
   }
 }
