@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -171,6 +172,12 @@ private:
     static bool written = false;
     const QString db = odbcdir.filePath(QStringLiteral("odbc.db"));
     if (!written) {
+      // Kept loaded for the life of the process: the driver manager unloads
+      // drivers with the last connection, and the sanitizer then spends many
+      // seconds on the state they left behind, in a module it can no longer
+      // name.
+      dlopen(driver, RTLD_NOW | RTLD_NODELETE);
+      dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
       QFile inst(odbcdir.filePath(QStringLiteral("odbcinst.ini")));
       ASSERT_TRUE(inst.open(QIODevice::WriteOnly));
       inst.write(QByteArray("[KorblinSQLite3]\nDriver=") + driver + "\n");
