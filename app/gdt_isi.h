@@ -1,0 +1,58 @@
+// The ISI retrieval thread: one time-window request for every selected
+// stream, each received packet copied into a spool file while progress is
+// reported, and only after the connection is closed the spool file read
+// back into the channels' writers.
+#ifndef APP_GDT_ISI_H
+#define APP_GDT_ISI_H
+
+#include "gdt.h"
+
+// ISI_GENERIC_TS is a typedef of an unnamed struct: the header comes whole.
+#include "isi/isi.h"
+
+#include <QMutex>
+
+class CReadFileCache;
+
+// Bytes of a spool record's header; the samples follow it.
+constexpr int ISI_SPOOL_HDRLEN = 88;
+
+class GDT_isi : public GDT_thread
+{
+  Q_OBJECT
+
+public:
+  GDT_isi(const GDT_params& params, QObject* parent);
+  ~GDT_isi() override;
+
+  // Sets the abort flag of the open connection, so that a read waiting for
+  // the server or for a reconnection returns at once.
+  void abortWaits() override;
+
+  // One spool record: the 88-byte header in its fixed layout, in host byte
+  // order, then the nbytes sample bytes. 88 + nbytes, or -1 on a short write.
+  static qint64 writeISIpk(QFile* file, ISI_GENERIC_TS* ts);
+  // The next record into ts (its sample buffer reused and grown as needed):
+  // 88 + nbytes; -1000 at the end of the spool file; -1 when a read fails or
+  // the file ends inside a record; -2000 when no sample buffer can be had.
+  static qint64 readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts);
+
+protected:
+  void run() override;
+
+private:
+  // Request and reception into the spool file; false with error set when
+  // nothing should be converted.
+  bool fetch();
+  // The spool file back into the writers, then the final pass.
+  void convert(qint64& fixed);
+  void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
+
+  QString alloc_sdr_error, init_dr_error, unsup_type, transfer_broken;
+  bool broken = false;  // the server's transfer failed part way
+  QMutex handleLock;    // guards handle against abortWaits
+  ISI_HANDLE* handle = nullptr;
+  char timebuf[64] = {};
+};
+
+#endif

@@ -1,0 +1,266 @@
+// The ISI retrieval thread end to end against the scripted ISI server: the
+// request, the spool file, every converted datum type, gaps, the final
+// line, stop, failures, and what happens to earlier outputs.
+#include "test_gdt_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace gdttest;
+using peers::IacpServer;
+using peers::IacpStep;
+using peers::IsiName;
+
+namespace {
+
+const IsiName kBHZ{"ABC", "BHZ", "00"};
+const IsiName kLHZ{"ABC", "LHZ", "  "};
+const IsiName kSHZ{"ABC", "SHZ", "  "};
+const IsiName kVHZ{"ABC", "VHZ", "  "};
+
+// One wfdisc line as the CSS 3.0 record lays it out, up to the load date;
+// times and rates are given as the text expected in their columns.
+std::string cssLine(const char* sta, const char* chan, const char* time, int jdate, const char* endtime, int nsamp,
+                    const char* samprate, const char* dfile, long foff)
+{
+  char buf[512];
+  snprintf(buf, sizeof buf, "%-6s %-8s %17s %8d %8d %8d %17s %8d %11s %16s %16s %-6s %c %-2s %c %-64s %-32s %10ld %8d ",
+           sta, chan, time, -1, -1, jdate, endtime, nsamp, samprate, "0", "-1", "-", '-', "i4", '-', ".", dfile, foff,
+           -1);
+  return buf;
+}
+
+// The line without its load date, which must be year:day-hour:minute:second.
+std::string withoutLddate(const QString& line)
+{
+  static const QRegularExpression lddate(QStringLiteral("^\\d{4}:\\d{3}-\\d\\d:\\d\\d:\\d\\d$"));
+  if (line.size() < 17 || !lddate.match(line.right(17)).hasMatch())
+    return "bad load date in: " + line.toStdString();
+  return line.left(line.size() - 17).toStdString();
+}
+
+class GdtIsi : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    ASSERT_TRUE(dir.isValid());
+  }
+  QString path(const char* name) const { return dir.path() + '/' + name; }
+
+  QTemporaryDir dir;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(GdtIsi, EveryDatumTypeWithAGapGivesItsLinesAndSamples)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0},
+                       {"ABC", "SHZ", "", 1.0},
+                       {"ABC", "LHZ", "  ", 1.0},
+                       {"ABC", "VHZ", "  ", -1.0}});  // rate unknown: taken from its packet
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1000)),
+                             tsFrame(typedPacket(kLHZ, 1, 1, kT0, kT0 + 2, ISI_TYPE_REAL32, 4, 3,
+                                                 be32f({2.9f, -2.9f, 70000.5f}))),
+                             int32Frame(kBHZ, kT0 + 1.0, ramp(100, 2000)),
+                             tsFrame(typedPacket(kSHZ, 1, 1, kT0, kT0 + 3, ISI_TYPE_INT16, 2, 4,
+                                                 be16s({-32768, 32767, 0, 5}))),
+                             tsFrame(typedPacket(kVHZ, 10, 1, kT0 + 0.5, kT0 + 0.7, ISI_TYPE_REAL64, 8, 3,
+                                                 be64d({1.5, -7.25, 1e6}))),
+                             int32Frame(kBHZ, kT0 + 3.0, ramp(50, -5)),  // 1.01 s after the last sample
+                             complete()})});
+  // Outputs of an earlier job of the same names, longer than this one's.
+  QFile old(path("job.wfdisc"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an old line\n");
+  old.close();
+  QFile oldData(path("ABC.BHZ.00.20120105134507.w"));
+  ASSERT_TRUE(oldData.open(QIODevice::WriteOnly));
+  oldData.write(QByteArray(10000, 'x'));
+  oldData.close();
+
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+  job.run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+
+  Line end = job.last();
+  EXPECT_EQ(end.type, 1) << end.text.toStdString();
+  EXPECT_EQ(end.percent, 100);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done \\(1 gaps in data, downloaded in \\d+ sec\\.\\)$"))
+                  .match(end.text)
+                  .hasMatch())
+      << end.text.toStdString();
+
+  peers::IsiRequest req = peers::isiParseRequest(server.received(0));
+  EXPECT_EQ(req.format, 1u);
+  EXPECT_EQ(req.compress, 2u);
+  ASSERT_EQ(req.windows.size(), 4u);
+  EXPECT_EQ(req.windows[0].name, kBHZ);
+  EXPECT_EQ(req.windows[0].beg, kT0);
+  EXPECT_EQ(req.windows[0].end, kT0 + 10);
+
+  QStringList wf = lines(readAll(path("job.wfdisc")));
+  ASSERT_EQ(wf.size(), 5) << readAll(path("job.wfdisc")).toStdString();
+  const char* bhz = "ABC.BHZ.00.20120105134507.w";
+  EXPECT_EQ(withoutLddate(wf[0]), cssLine("ABC", "BHZ00", "1325771107", 2012005, "1325771108.99", 200, "100", bhz, 0));
+  EXPECT_EQ(withoutLddate(wf[1]),
+            cssLine("ABC", "BHZ00", "1325771110", 2012005, "1325771110.49", 50, "100", bhz, 800));
+  EXPECT_EQ(withoutLddate(wf[2]), cssLine("ABC", "LHZ  ", "1325771107", 2012005, "1325771109", 3, "1",
+                                          "ABC.LHZ.__.20120105134507.w", 0));
+  EXPECT_EQ(withoutLddate(wf[3]), cssLine("ABC", "SHZ", "1325771107", 2012005, "1325771110", 4, "1",
+                                          "ABC.SHZ.__.20120105134507.w", 0));
+  EXPECT_EQ(withoutLddate(wf[4]), cssLine("ABC", "VHZ  ", "1325771107.5", 2012005, "1325771107.7", 3, "10",
+                                          "ABC.VHZ.__.20120105134507.w", 0));
+
+  std::vector<int32_t> want = ramp(100, 1000);
+  for (int32_t x : ramp(100, 2000))
+    want.push_back(x);
+  for (int32_t x : ramp(50, -5))
+    want.push_back(x);
+  QByteArray bhzData = readAll(path(bhz));
+  EXPECT_EQ(bhzData.size(), 250 * 4);  // the old file's bytes are gone
+  EXPECT_EQ(i4(bhzData), want);
+  EXPECT_EQ(i4(readAll(path("ABC.LHZ.__.20120105134507.w"))), (std::vector<int32_t>{2, -2, 70000}));
+  EXPECT_EQ(i4(readAll(path("ABC.SHZ.__.20120105134507.w"))), (std::vector<int32_t>{-32768, 32767, 0, 5}));
+  EXPECT_EQ(i4(readAll(path("ABC.VHZ.__.20120105134507.w"))), (std::vector<int32_t>{1, -7, 1000000}));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+
+  // What the results table shows: each channel's first sample and gaps.
+  ASSERT_EQ(job.writers.size(), 4);
+  EXPECT_EQ(job.writers[0]->wfd.time, kT0);
+  EXPECT_EQ(job.writers[0]->getgaps(), 1);
+  EXPECT_EQ(job.writers[3]->wfd.samprate, 10.0);
+}
+
+TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  Bytes cut = peers::isiPacketBytes([] {
+    peers::IsiPacket p;
+    p.name = kBHZ;
+    p.tofs = kT0 + 1.0;
+    p.samples = ramp(100, 5);
+    return p;
+  }());
+  cut.resize(cut.size() - 3);  // fewer sample bytes than announced
+  const char* broken = "Data transfer from the server failed; the data received before the failure was saved";
+
+  struct Case {
+    const char* name;
+    std::vector<IacpStep> steps;
+    const char* last;  // the error line
+    int lines;         // wfdisc lines left
+  } cases[] = {
+      {"int8 samples",
+       {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)),
+        tsFrame(typedPacket(kBHZ, 100, 1, kT0 + 1, kT0 + 1.01, ISI_TYPE_INT8, 1, 2, {1, 2})), complete()},
+       "Unsupported packet's datatype: 1",
+       0},
+      {"empty answer", {peers::isiAck(), complete()}, "No data available", 0},
+      {"a channel nobody asked for",
+       {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
+       "WFDISC object not found",
+       0},
+      {"broken transfer",
+       {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
+       broken,
+       1},
+      {"refused request", {peers::isiAck(IACP_ALERT_REQUEST_DENIED)}, "Initiate Data Request error", 1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path("job.wfdisc"));
+    QFile old(path("job.wfdisc"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an old line\n");
+    old.close();
+
+    IacpServer server({script(c.steps)});
+    IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+    job.run();
+    server.join();
+    Line end = job.last();
+    EXPECT_EQ(end.text.toStdString(), c.last);
+    EXPECT_EQ(end.type, 2);
+    EXPECT_EQ(end.percent, 0);
+    int errors = 0;
+    for (const Line& l : job.lines())
+      errors += l.type == 2;
+    EXPECT_EQ(errors, 1);
+    QStringList wf = lines(readAll(path("job.wfdisc")));
+    EXPECT_EQ(wf.size(), c.lines);
+    if (c.last == std::string("Initiate Data Request error")) {
+      EXPECT_EQ(wf.value(0), QStringLiteral("an old line"));  // a failed job keeps the old result
+    } else if (c.lines == 1) {
+      EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();
+    }
+    EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+  }
+}
+
+TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)),
+                             int32Frame(kBHZ, kT0 + 1, ramp(100, 101)), int32Frame(kBHZ, kT0 + 2, ramp(100, 201)),
+                             complete()})});
+  std::atomic<int> stop{0};
+  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10);
+  p.stop = &stop;
+  IsiJob job(p);
+  // Pressed as the first packet is reported: the packet read next is dropped.
+  QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop.store(1); }, Qt::DirectConnection);
+  job.run();
+  server.join();
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  QStringList wf = lines(readAll(path("job.wfdisc")));
+  ASSERT_EQ(wf.size(), 1);
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(100, 1));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
+TEST_F(GdtIsi, ProgressIsThrottledAndEndsWithTheLastPacket)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  std::vector<IacpStep> steps{peers::isiAck()};
+  for (int k = 0; k < 300; ++k)
+    steps.push_back(int32Frame(kBHZ, kT0 + 0.1 * k, ramp(10, 10 * k)));
+  steps.push_back(complete());
+  IacpServer server({script(steps)});
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
+  job.run();
+  server.join();
+
+  EXPECT_LT(job.progress, 60);
+  std::vector<Line> all = job.lines();
+  // Connecting, progress..., converting, done: the last progress line is
+  // the last packet's, sent before the converting line.
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0].text, QStringLiteral("Connecting to a server..."));
+  const Line& lastProgress = all[all.size() - 3];
+  EXPECT_EQ(lastProgress.text, QStringLiteral("ABC : BHZ 2012:005-13:45:36.990"));
+  EXPECT_EQ(lastProgress.percent, 29);
+  EXPECT_EQ(all[all.size() - 2].text, QStringLiteral("Converting packets to output format..."));
+  EXPECT_TRUE(all.back().text.startsWith(QStringLiteral("Done (no gaps")));
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))).size(), 3000u);
+}
+
+TEST_F(GdtIsi, UnwritableFolderEndsBeforeAnyServerContact)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  IacpServer server({script({peers::isiAck(), complete()})}, 300);
+  IsiJob job(isiParams(&info, server.port(), dir.path() + "/missing", kT0, kT0 + 10));
+  job.run();
+  server.join();
+  EXPECT_EQ(server.accepted(), 0);
+  Line end = job.last();
+  EXPECT_EQ(end.type, 2);
+  EXPECT_TRUE(end.text.startsWith(QStringLiteral("Temporary file creation error: ") + dir.path() + "/missing/"))
+      << end.text.toStdString();
+  EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp")));
+  EXPECT_EQ(job.writers.size(), 0);
+}
