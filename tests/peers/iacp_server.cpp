@@ -197,6 +197,7 @@ IacpServer::IacpServer(std::vector<IacpScript> scripts, int acceptTimeoutMs)
 {
     peer_ = std::make_unique<TcpPeer>([this](int fd, int index) { serve(fd, index); },
                                       static_cast<int>(scripts_.size()), acceptTimeoutMs);
+    live_.store(peer_.get());
 }
 
 IacpServer::~IacpServer()
@@ -279,7 +280,11 @@ void IacpServer::serve(int fd, int index)
     }
 
     for (const IacpStep &step : script.steps) {
-        if (peer_ && peer_->stopping())
+        // Not peer_: the constructor sets it and the destructor resets it
+        // while this thread may run. The peer itself lives until its own
+        // destructor has joined this thread.
+        TcpPeer *peer = live_.load();
+        if (peer != nullptr && peer->stopping())
             return;
         switch (step.kind) {
         case IacpStep::Frame:

@@ -8,6 +8,7 @@
 
 #include "peers/tcp_peer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -146,6 +147,7 @@ private:
     std::vector<IacpClientHello> hellos_;
     std::vector<std::string> failures_;
     std::unique_ptr<TcpPeer> peer_;
+    std::atomic<TcpPeer *> live_{nullptr};  // peer_ as the serving thread sees it
 };
 
 }  // namespace peers
