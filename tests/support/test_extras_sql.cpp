@@ -248,6 +248,16 @@ TEST_F(ExtrasRecords, RowsRoundTripByteForByte)
 
   QSqlRecord none;
   EXPECT_TRUE(readrecstream(&in, &none, true, err));
+
+  // A device that takes no bytes: the write is reported as failed.
+  QByteArray fixed;
+  QBuffer readOnly(&fixed);
+  ASSERT_TRUE(readOnly.open(QIODevice::ReadOnly));
+  QDataStream out(&readOnly);
+  ASSERT_TRUE(qact(query, "SELECT i, s FROM t WHERE id = 1", err, true, false));
+  err = "old";
+  EXPECT_FALSE(writerec2stream(&out, query, true, err));
+  EXPECT_TRUE(err.isEmpty());
 }
 
 TEST_F(ExtrasRecords, CodePageTextCountsCharacters)
