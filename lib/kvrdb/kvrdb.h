@@ -1,0 +1,130 @@
+// The KVR waveform store: waveform segments as FILELIST rows that point to
+// hourly data files of 32-bit float samples under a data folder.
+#ifndef KVRDB_KVRDB_H
+#define KVRDB_KVRDB_H
+
+#include "kvrdb/kvrtables.h"
+#include "kvrdb/mysettings.h"
+#include "kvrdb/statements.h"
+#include "qtdb/qtdb.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <ctime>
+
+// One data file the size limit or the free-space floor removed.
+struct DEL_FILES {
+  time_t time = 0;
+  char filename[1024] = {};
+  bool removed = false;
+};
+
+// One block of the reading side; kept for the layout of the store.
+struct KVR_DATA {
+  double tbeg = 0;
+  double tqty = 0;
+  long long foff = 0;
+  QByteArray cpath;
+};
+
+// The free bytes on the file system of a folder, negative when unknown.
+// Replaceable, so the floor and the limit can be exercised without filling
+// a disk.
+extern long long (*kvr_freespace)(const QString& folder);
+
+// floor(x * 10^n) / 10^n: cuts toward minus infinity, does not round.
+double round(double x, int n);
+
+class CKVRdb
+{
+public:
+  CKVRdb();
+  virtual ~CKVRdb();
+
+  int SetParam(const tqtdb_settings_& s);
+  // 0, or -113 for an unknown key.
+  int SetParam(const char* key, const char* value);
+  void SetWriteMode(int mode);
+  int GetWriteMode() const;
+  void SetMaxSizeByte(long long bytes);
+  long long GetMaxSizeByte() const;
+  void SetMaxSizeMB(long long mb);
+  long long GetMaxSizeMB() const;
+
+  // On failure *err (when err is given) is a text allocated with malloc, or
+  // null; the caller frees it.
+  bool dbConnect(char** err);
+  bool dbCheckConnect();
+  void dbDisconnect();
+  // A malloc'ed copy of the last error of connection (of_query 0) or query
+  // index; null when there is none.
+  char* GetErrorText(int of_query, int index);
+  int GetDbType(char* name, char* version);
+
+  // Stores one segment; 0, 1 (an old file could not be removed) or a
+  // negative code.
+  int dbWrite(float* samples, int n, const char* sta, const char* chan, const char* lcode, const char* path,
+              double tbeg, double tend, const char* creator, double sps, double calib, double calper);
+  int dbWrite(float* samples, int n);
+  // Moves the newest removal record into out; the number of records left,
+  // -1 when there was none.
+  int GetDeleteInfo(DEL_FILES& out);
+
+  double kvr_ceil(double x, double sps) const;
+  long long GetSampleCounts(double seconds, double sps) const;
+  int GetDataLen(int type) const;
+  static int reverse_backslash(char* s);
+  static int reverse_slash(char* s);
+  char* makecndLcode(char* buf, char* lc_out, const char* lcode) const;
+  QByteArray makecndLcode(QByteArray& lc_out, const QByteArray& lcode) const;
+  char* makecndTend(char* buf, bool useTend) const;
+
+  QByteArray TruncFilename(const QByteArray& p) const;
+  QByteArray ConcateFilename() const;
+
+  QByteArray sta, chan, lcode, path, creator;
+  double tbeg = 0, duration = 0, tend = 0;
+  double sps = 20.0;
+  double calib = 0, calper = 0;
+  bool use_tend = true;
+  QVector<KVR_DATA> blocks;
+  int conn = -1;
+  int check_query = -1;
+  int read_query = -1;
+  int read_query_lc = -1;
+  CEventList eventlist;
+  CFileList filelist;
+  CCalibration calibration;
+  CSiteChan sitechan;
+  CKvrTables tables;
+  int blocklen = 3600;
+  int writemode = 1;
+  long long maxsizebyte = 104857600;
+  signed char dbtype = 0;
+  QString host = QStringLiteral("localhost");
+  int port = -1;
+  QString src, user, password;
+  QByteArray datadir = "D:/Data";
+  QVector<DEL_FILES> delfiles;
+  bool useseed2kvrhack = false;
+
+private:
+  int bind_queries(QByteArray& msg);
+  int bind_dbCheckConnect();
+  int write_(const float* samples, int n);
+  int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
+  int DeletePH(double x);
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath);
+  int Insert(long long foff, double tqty);
+  int Update(double tbegin, double tqty, long long foff, double added);
+  int ReplaceRow(double tqty);
+  int MakePHHeader();
+  int RowOfPath(const QByteArray& cpath, double& tqty);
+  int newquery();
+  bool hasLcode() const;
+  QByteArray filename(bool withFolder) const;
+};
+
+#endif

@@ -1,0 +1,821 @@
+// The KVR store: parameters, connection, prepared statements and writing
+// segments in one data file per block of at most an hour.
+#include "kvrdb/kvrdb.h"
+
+#include "support/epoch.h"
+#include "support/files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+long long (*kvr_freespace)(const QString& folder) = getpathfreespace;
+
+// The free-space floor: below it the stream's oldest files go.
+static const long long kFloor = 10485760;
+
+bool WriteStringToLogFile(const char* text, bool flag);
+
+// The store's log: its callers learn of database errors through the return
+// codes only.
+bool WriteStringToLogFile(const char*, bool)
+{
+  return true;
+}
+
+static QByteArray fmt(const char* format, ...)
+{
+  char buf[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return QByteArray(buf);
+}
+
+static char* mallocText(const QByteArray& s)
+{
+  char* p = static_cast<char*>(std::malloc(size_t(s.size()) + 1));
+  if (p) {
+    std::memcpy(p, s.constData(), size_t(s.size()));
+    p[s.size()] = '\0';
+  }
+  return p;
+}
+
+// Values go into the table with as many decimals as its format keeps.
+static double decimals(double x, int n)
+{
+  return QByteArray::number(x, 'f', n).toDouble();
+}
+
+// A code used as a folder or file name keeps the path inside the data
+// folder: no separators, no control characters, not "." or "..".
+static QByteArray pathcode(const QByteArray& code)
+{
+  QByteArray s = code;
+  for (char& c : s)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+      c = '_';
+  if (!s.isEmpty() && s.count('.') == s.size())
+    s.fill('_');
+  return s;
+}
+
+double round(double x, int n)
+{
+  const double p = std::pow(10.0, n);
+  return std::floor(x * p) / p;
+}
+
+CKVRdb::CKVRdb()
+{
+  if (qtdb.qtdb_startLib)
+    qtdb.qtdb_startLib(getmemCB_qtdb);
+}
+
+CKVRdb::~CKVRdb()
+{
+  delfiles.clear();
+  if (dbCheckConnect())
+    dbDisconnect();
+  if (qtdb.qtdb_stopLib)
+    qtdb.qtdb_stopLib();
+}
+
+int CKVRdb::SetParam(const tqtdb_settings_& s)
+{
+  dbtype = static_cast<signed char>(s.dbtype);
+  host = s.host;
+  port = s.port;
+  src = s.src;
+  user = s.user;
+  password = s.password;
+  return 0;
+}
+
+int CKVRdb::SetParam(const char* key, const char* value)
+{
+  if (!key)
+    return -113;
+  const QByteArray k = QByteArray(key).toLower();
+  const QByteArray v(value ? value : "");
+  if (k == "dbtype")
+    dbtype = static_cast<signed char>(v.trimmed().toInt());
+  else if (k == "host" || k == "serv" || k == "server")
+    host = QString::fromLatin1(v);
+  else if (k == "port")
+    port = v.trimmed().toInt();
+  else if (k == "odbc" || k == "src")
+    src = QString::fromLatin1(v);
+  else if (k == "user")
+    user = QString::fromLatin1(v);
+  else if (k == "password")
+    password = QString::fromLatin1(v);
+  else if (k == "data") {
+    datadir = v;
+    datadir.replace('\\', '/');
+  } else if (k == "useseed2kvrhack")
+    useseed2kvrhack = v.trimmed().toInt() != 0;
+  else if (k == "maxsizebyte")
+    maxsizebyte = v.trimmed().toLongLong();
+  else if (k == "maxsizemb") {
+    const int mb = v.trimmed().toInt();
+    maxsizebyte = mb > 0 ? static_cast<long long>(mb) * 1048576 : mb;
+  } else if (k == "use_tend") {
+    use_tend = v.trimmed().toInt() != 0;
+    if (use_tend && conn >= 0)
+      use_tend = fieldexists(conn, tables.FILELIST.name, tables.FILELIST.TEND);
+  } else
+    return -113;
+  return 0;
+}
+
+void CKVRdb::SetWriteMode(int mode) { writemode = mode; }
+int CKVRdb::GetWriteMode() const { return writemode; }
+void CKVRdb::SetMaxSizeByte(long long bytes) { maxsizebyte = bytes; }
+long long CKVRdb::GetMaxSizeByte() const { return maxsizebyte; }
+void CKVRdb::SetMaxSizeMB(long long mb) { maxsizebyte = mb > 0 ? mb * 1048576 : mb; }
+long long CKVRdb::GetMaxSizeMB() const { return maxsizebyte > 0 ? maxsizebyte / 1048576 : maxsizebyte; }
+
+char* CKVRdb::GetErrorText(int of_query, int index)
+{
+  int b = -1;
+  const char* e = of_query == 0 ? qtdb.qtdb_getCError(index, &b) : qtdb.qtdb_getQError(index, nullptr, &b, nullptr);
+  if (!e)
+    return nullptr;
+  char* copy = mallocText(QByteArray(e));
+  freememCB_qtdb(b);
+  return copy;
+}
+
+int CKVRdb::GetDbType(char* name, char* version)
+{
+  static const char* const names[] = {"ODBC",         "SQLite 3",    "MySQL / MariaDb",      "PostgreSQL", "Oracle",
+                                      "Sybase / MSSQL", "SQLite 2", "Interbase / Firebird", "IBMDB2"};
+  if (name)
+    std::strcpy(name, dbtype >= 0 && dbtype <= 8 ? names[int(dbtype)] : "Unknown DB type");
+  if (version)
+    std::strcpy(version, "0.0");
+  return 0;
+}
+
+bool CKVRdb::dbConnect(char** err)
+{
+  check_query = -1;
+  conn = qtdb.qtdb_getCIndex();
+  if (conn < 0)
+    return false;
+  const std::wstring h = host.toStdWString(), s = src.toStdWString(), u = user.toStdWString(),
+                     p = password.toStdWString();
+  tqtdb_setupinfo_ info{};
+  info.dbtype = char(dbtype);
+  info.host = h.c_str();
+  info.port = port;
+  info.database = s.c_str();
+  info.user = u.c_str();
+  info.password = p.c_str();
+  qtdb.qtdb_setupW(conn, &info);
+  if (!qtdb.qtdb_connect(conn)) {
+    if (err)
+      *err = GetErrorText(0, conn);
+    return false;
+  }
+  tables.Init(conn);
+  if (use_tend)
+    use_tend = fieldexists(conn, tables.FILELIST.name, tables.FILELIST.TEND);
+  QByteArray msg;
+  if (bind_queries(msg) == -101) {
+    if (err)
+      *err = mallocText(fmt("In CKVRdb::dbConnect, bind_queries() returned: %d, err=%s\n", -101, msg.constData()));
+    return false;
+  }
+  return true;
+}
+
+int CKVRdb::bind_dbCheckConnect()
+{
+  if (check_query >= 0)
+    return 0;
+  check_query = qtdb.qtdb_getQIndex(conn);
+  const QByteArray sql = fmt("select %s from %s where 1=0", tables.FILELIST.TBEGIN, tables.FILELIST.name);
+  if (check_query < 0 || !qtdb.qtdb_execp1(check_query, sql.constData())) {
+    if (check_query >= 0)
+      qtdb.qtdb_deleteQ(check_query);
+    check_query = -1;
+    return -1000;
+  }
+  return 0;
+}
+
+int CKVRdb::bind_queries(QByteArray& msg)
+{
+  bind_dbCheckConnect();
+  msg.clear();
+  if (!eventlist.prepare(conn, &tables))
+    msg = "eventlist, message=" + eventlist.get_error_msg().left(1023);
+  else if (!filelist.prepare(conn, &tables))
+    msg = "filelist, message=" + filelist.get_error_msg().left(1023);
+  else if (!calibration.prepare(conn, &tables))
+    msg = "calibration, message=" + calibration.get_error_msg().left(1023);
+  else if (!sitechan.prepare(conn, &tables))
+    msg = "sitechan, message=" + sitechan.get_error_msg().left(1023);
+  else
+    return 0;
+  WriteStringToLogFile(msg.constData(), false);
+  return -101;
+}
+
+bool CKVRdb::dbCheckConnect()
+{
+  if (check_query < 0)
+    return false;
+  const bool ok = qtdb.qtdb_execp2(check_query, false);
+  qtdb.qtdb_closeQ(check_query);
+  return ok;
+}
+
+void CKVRdb::dbDisconnect()
+{
+  for (int* q : {&check_query, &read_query, &read_query_lc}) {
+    if (*q >= 0)
+      qtdb.qtdb_deleteQ(*q);
+    *q = -1;
+  }
+  qtdb.qtdb_disconnect(conn);
+  qtdb.qtdb_deleteC(conn);
+  conn = -1;
+}
+
+double CKVRdb::kvr_ceil(double x, double rate) const
+{
+  const double f = std::floor(x);
+  return x - f < 1.0 / rate ? f : f + 1;
+}
+
+long long CKVRdb::GetSampleCounts(double seconds, double rate) const
+{
+  return static_cast<long long>(std::floor(rate * seconds));
+}
+
+int CKVRdb::GetDataLen(int type) const
+{
+  return type == 0 ? 1 : (type == 1 || type == 5) ? 2 : 4;
+}
+
+int CKVRdb::reverse_backslash(char* s)
+{
+  int n = 0;
+  for (; s && s[n]; ++n)
+    if (s[n] == '\\')
+      s[n] = '/';
+  return n;
+}
+
+int CKVRdb::reverse_slash(char* s)
+{
+  int n = 0;
+  for (; s && s[n]; ++n)
+    if (s[n] == '/')
+      s[n] = '\\';
+  return n;
+}
+
+QByteArray CKVRdb::makecndLcode(QByteArray& lc_out, const QByteArray& lc) const
+{
+  const char* L = tables.FILELIST.LCODE;
+  if (lc.isEmpty() || lc == "??") {
+    lc_out = "??";
+    return fmt("(%s='?\?' or %s is null)", L, L);
+  }
+  lc_out = lc;
+  return fmt("%s='%s'", L, lc.constData());
+}
+
+char* CKVRdb::makecndLcode(char* buf, char* lc_out, const char* lc) const
+{
+  QByteArray out;
+  const QByteArray cnd = makecndLcode(out, QByteArray(lc ? lc : ""));
+  std::strcpy(buf, cnd.constData());
+  if (lc_out)
+    std::strcpy(lc_out, out.constData());
+  return buf;
+}
+
+char* CKVRdb::makecndTend(char* buf, bool useTend) const
+{
+  const tkvr_FILELIST& f = tables.FILELIST;
+  if (useTend)
+    std::strcpy(buf, f.TEND);
+  else
+    std::sprintf(buf, "%s+%s", f.TBEGIN, f.TQTY);
+  return buf;
+}
+
+QByteArray CKVRdb::TruncFilename(const QByteArray& p) const
+{
+  QByteArray s = p;
+  s.replace('\\', '/');
+  if (!s.startsWith('/') && s.left(datadir.size()).toLower() == datadir.toLower())
+    return s.mid(datadir.size() + 1);
+  return s;
+}
+
+QByteArray CKVRdb::ConcateFilename() const
+{
+  QByteArray out = path;
+  out.replace('\\', '/');
+  if (out.left(datadir.size()).toLower() == datadir.toLower() || out.startsWith("//") ||
+      (out.size() > 1 && out.at(1) == ':'))
+    return out;
+  if (datadir.endsWith('/') || out.startsWith('/'))
+    return datadir + out;
+  return datadir + "/" + out;
+}
+
+bool CKVRdb::hasLcode() const
+{
+  return !lcode.isEmpty() && lcode != "??";
+}
+
+int CKVRdb::newquery()
+{
+  const int q = qtdb.qtdb_getQIndex(conn);
+  if (q >= 0) {
+    // Codes and paths are UTF-8 both ways.
+    qtdb.qtdb_setQCodecIn(q, "UTF-8");
+    qtdb.qtdb_setQCodecOut(q, "UTF-8");
+  }
+  return q;
+}
+
+// The stream's condition with its values bound from position `first` on:
+// station, channel, then the location code when the stream has one.
+static QByteArray streamcnd(const CKVRdb& s)
+{
+  const tkvr_FILELIST& f = s.tables.FILELIST;
+  if (!s.lcode.isEmpty() && s.lcode != "??")
+    return fmt("%s=? and %s=? and %s=?", f.STA, f.CH, f.LCODE);
+  return fmt("%s=? and %s=? and (%s='?\?' or %s is null)", f.STA, f.CH, f.LCODE, f.LCODE);
+}
+
+static unsigned bindstream(const CKVRdb& s, int q, unsigned pos)
+{
+  qtdb.qtdb_bindPosStr(q, pos++, s.sta.constData());
+  qtdb.qtdb_bindPosStr(q, pos++, s.chan.constData());
+  if (!s.lcode.isEmpty() && s.lcode != "??")
+    qtdb.qtdb_bindPosStr(q, pos++, s.lcode.constData());
+  return pos;
+}
+
+int CKVRdb::GetLastTime(QByteArray& cpath, double& tbegin, double& tqty)
+{
+  char buf[1024] = {};
+  tbegin = tqty = 0;
+  const int rc = hasLcode() ? filelist.select_last_time(sta.constData(), chan.constData(), lcode.constData(), buf,
+                                                         tbegin, tqty)
+                            : filelist.select_last_time(sta.constData(), chan.constData(), buf, tbegin, tqty);
+  if (rc < 0)
+    return -101;
+  if (rc == 0)
+    tbegin = tqty = 0;
+  cpath = rc == 1 ? QByteArray(buf) : QByteArray();
+  return 0;
+}
+
+QByteArray CKVRdb::filename(bool withFolder) const
+{
+  const QDateTime t = dbtodt(tbeg);
+  const int y = t.date().year(), mo = t.date().month(), d = t.date().day();
+  const int h = t.time().hour(), mi = t.time().minute(), s = t.time().second();
+  const QByteArray st = pathcode(sta), ch = pathcode(chan), lc = pathcode(lcode);
+  const QByteArray name =
+      hasLcode() ? fmt("%04d%02d%02d-%02d%02d%02d-%3s_%2s.%3s", y, mo, d, h, mi, s, ch.constData(), lc.constData(),
+                       st.constData())
+                 : fmt("%04d%02d%02d-%02d%02d%02d-%3s.%3s", y, mo, d, h, mi, s, ch.constData(), st.constData());
+  if (!withFolder)
+    return name;
+  return datadir + "/" + st + "/" + fmt("%02d", h) + "/" + name;
+}
+
+int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath)
+{
+  const int h = dbtodt(tbeg).time().hour();
+  const QByteArray station = datadir + "/" + pathcode(sta);
+  ::mkdir(station.constData(), 0777);
+  ::mkdir((station + fmt("/%02d", h)).constData(), 0777);
+  QFile f;
+  if (append) {
+    path = cpath;
+    f.setFileName(QString::fromUtf8(ConcateFilename()));
+    if (!f.exists() || !f.open(QIODevice::WriteOnly | QIODevice::Append))
+      return -107;
+  } else {
+    path = filename(true);
+    f.setFileName(QString::fromUtf8(path));
+    const bool existed = f.exists();
+    if (!f.open(QIODevice::ReadWrite))
+      return -107;
+    if (!existed)
+      f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    static const char zeros[512] = {};
+    if (f.write(zeros, 512) != 512) {
+      f.close();
+      return -115;
+    }
+  }
+  try {
+    // Little-endian 32-bit floats, as this machine holds them.
+    const qint64 bytes = qint64(count) * 4;
+    if (f.write(reinterpret_cast<const char*>(samples), bytes) != bytes) {
+      f.close();
+      return -115;
+    }
+  } catch (const std::bad_alloc&) {
+    f.close();
+    return -108;
+  }
+  f.close();
+  return 0;
+}
+
+int CKVRdb::Insert(long long foff, double tqty)
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const bool lc = !lcode.isEmpty();
+  QByteArray sql = fmt("insert into %s(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.TBEGIN, f.TQTY,
+                       f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CH, f.CREATER, f.LDDATE, f.FOFF, f.CALIB, f.CALPER, f.TEND);
+  sql += lc ? fmt(",%s) values(?,?,?,?,1,?,3,?,?,?,?,?,?,?,?)", f.LCODE) : QByteArray(") values(?,?,?,?,1,?,3,?,?,?,?,?,?,?)");
+  int rc = -103;
+  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+    WriteStringToLogFile(sql.constData(), false);
+    char* e = GetErrorText(1, q);
+    WriteStringToLogFile(e ? e : "", false);
+    std::free(e);
+  } else {
+    const QByteArray cpath = TruncFilename(path);
+    unsigned p = 0;
+    qtdb.qtdb_bindPosStr(q, p++, sta.constData());
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg, 4));
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(tqty, 4));
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(sps, 3));
+    qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
+    qtdb.qtdb_bindPosStr(q, p++, chan.constData());
+    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+    qtdb.qtdb_bindPosDate(q, p++, QDateTime::currentMSecsSinceEpoch());
+    qtdb.qtdb_bindPosInt64(q, p++, foff);
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(calib, 2));
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(calper, 2));
+    qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg + tqty, 4));
+    if (lc)
+      qtdb.qtdb_bindPosStr(q, p++, lcode.constData());
+    if (qtdb.qtdb_execp2(q, false))
+      rc = 0;
+  }
+  qtdb.qtdb_deleteQ(q);
+  return rc;
+}
+
+int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND) +
+                         streamcnd(*this) + fmt(" and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF);
+  int rc = -104;
+  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+    WriteStringToLogFile(sql.constData(), false);
+    char* e = GetErrorText(1, q);
+    WriteStringToLogFile(e ? e : "", false);
+    std::free(e);
+  } else {
+    qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty + added, 4));
+    qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
+    qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + tqty + added, 4));
+    unsigned p = bindstream(*this, q, 3);
+    qtdb.qtdb_bindPosDouble(q, p++, tbegin);
+    qtdb.qtdb_bindPosDouble(q, p++, tqty);
+    qtdb.qtdb_bindPosInt64(q, p++, foff);
+    if (qtdb.qtdb_execp2(q, false))
+      rc = 0;
+  }
+  qtdb.qtdb_deleteQ(q);
+  return rc;
+}
+
+// The TQTY of the stream's row for a file, 0 when it has one, 1 when none,
+// -101 on an error.
+int CKVRdb::RowOfPath(const QByteArray& cpath, double& tqty)
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("select %s from %s where ", f.TQTY, f.name) + streamcnd(*this) +
+                         fmt(" and %s=? and %s=? and %s=512", f.CREATER, f.CPATH, f.FOFF);
+  int rc = -101;
+  if (qtdb.qtdb_execp1(q, sql.constData())) {
+    unsigned p = bindstream(*this, q, 0);
+    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+    qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
+    if (qtdb.qtdb_execp2(q, true)) {
+      rc = qtdb.qtdb_isValid(q) ? 0 : 1;
+      if (rc == 0)
+        tqty = qtdb.qtdb_getDouble(q, 0);
+    }
+  }
+  qtdb.qtdb_deleteQ(q);
+  return rc;
+}
+
+// Writing a block whose file already has a row (the same window stored
+// again): the row is kept and covers the longer of its old and its new data,
+// so no second row names the same file.
+int CKVRdb::ReplaceRow(double tqty)
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=?,%s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND,
+                             f.SPS, f.CALIB, f.CALPER) +
+                         streamcnd(*this) + fmt(" and %s=? and %s=? and %s=512", f.CREATER, f.CPATH, f.FOFF);
+  int rc = -104;
+  if (qtdb.qtdb_execp1(q, sql.constData())) {
+    qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty, 4));
+    qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
+    qtdb.qtdb_bindPosDouble(q, 2, decimals(tbeg + tqty, 4));
+    qtdb.qtdb_bindPosDouble(q, 3, decimals(sps, 3));
+    qtdb.qtdb_bindPosDouble(q, 4, decimals(calib, 2));
+    qtdb.qtdb_bindPosDouble(q, 5, decimals(calper, 2));
+    unsigned p = bindstream(*this, q, 6);
+    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+    qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
+    if (qtdb.qtdb_execp2(q, false))
+      rc = 0;
+  }
+  qtdb.qtdb_deleteQ(q);
+  return rc;
+}
+
+int CKVRdb::MakePHHeader()
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("select %s,%s from %s where ", f.TBEGIN, use_tend ? f.TEND : f.TQTY, f.name) +
+                         streamcnd(*this) + fmt(" and %s=? and %s=?", f.CREATER, f.CPATH);
+  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+    qtdb.qtdb_deleteQ(q);
+    return -101;
+  }
+  unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+  qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
+  if (!qtdb.qtdb_execp2(q, true)) {
+    qtdb.qtdb_deleteQ(q);
+    return -101;
+  }
+  if (!qtdb.qtdb_isValid(q)) {
+    qtdb.qtdb_deleteQ(q);
+    return 0;
+  }
+  const double t0 = qtdb.qtdb_getDouble(q, 0);
+  const double second = qtdb.qtdb_getDouble(q, 1);
+  qtdb.qtdb_deleteQ(q);
+  const double D = use_tend ? second - t0 : second;
+
+  const QDateTime t = dbtodt(t0);
+  const long long days = static_cast<long long>(std::floor(D / 86400));
+  const double r = std::fmod(D, 86400);
+  const int hours = int(std::floor(r / 3600));
+  const int minutes = int(std::floor(std::fmod(r, 3600) / 60));
+  const float seconds = float(std::fmod(std::fmod(r, 3600), 60));
+  const QByteArray dur = fmt("%03lld %02d %02d %07.4f", days, hours, minutes, double(seconds));
+  const QByteArray header =
+      fmt("[KVR5.x]\r\nData offset=512\r\nStart time=%02d:%02d:%02d\r\nStart date=%02d-%02d-%04d\r\nTime "
+          "duration=%s\r\nData type=FLOAT\r\nSpS=%0.2f\r\nGain=1\r\nStation=%s\r\nChannel=%s\r\nLC=%s\r\n",
+          t.time().hour(), t.time().minute(), t.time().second(), t.date().day(), t.date().month(), t.date().year(),
+          dur.constData(), sps, sta.constData(), chan.constData(), lcode.constData());
+  QByteArray block(512, '\0');
+  std::memcpy(block.data(), header.constData(), size_t(qMin(header.size(), 511)));
+  QFile file(QString::fromUtf8(ConcateFilename()));
+  if (!file.open(QIODevice::ReadWrite))
+    return -107;
+  const bool ok = file.write(block) == 512;
+  file.close();
+  return ok ? 0 : -107;
+}
+
+int CKVRdb::DeletePH(double x)
+{
+  const int q = newquery();
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray where = streamcnd(*this) + fmt(" and %s=? and %s=512", f.CREATER, f.FOFF);
+  auto bindwhere = [&]() {
+    unsigned p = bindstream(*this, q, 0);
+    qtdb.qtdb_bindPosStr(q, p, creator.constData());
+  };
+  const QByteArray sumsql = fmt("select sum(%s+%s*%s*4) as SIZE from %s where ", f.FOFF, f.TQTY, f.SPS, f.name) + where;
+  if (!qtdb.qtdb_execp1(q, sumsql.constData())) {
+    qtdb.qtdb_deleteQ(q);
+    return -105;
+  }
+  bindwhere();
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_deleteQ(q);
+    return -105;
+  }
+  long long size = qtdb.qtdb_gotoNext(q) ? static_cast<long long>(qtdb.qtdb_getDouble(q, 0)) : 0;
+  long long free = kvr_freespace(QString::fromUtf8(datadir));
+  double need = double(size) + x * sps * 4;
+  auto over = [&]() { return (free >= 0 && free < kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
+  if (!over()) {
+    qtdb.qtdb_deleteQ(q);
+    return 0;
+  }
+  const QByteArray candsql = fmt("select %s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.name) + where +
+                             fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
+  if (!qtdb.qtdb_execp1(q, candsql.constData())) {
+    qtdb.qtdb_deleteQ(q);
+    return -105;
+  }
+  bindwhere();
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_deleteQ(q);
+    return -105;
+  }
+  struct candidate {
+    long long foff;
+    double tqty, sps;
+    QByteArray cpath;
+  };
+  QVector<candidate> cands;
+  while (qtdb.qtdb_gotoNext(q)) {
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, 3, &b);
+    cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2),
+                  QByteArray(p ? p : "")});
+    freememCB_qtdb(b);
+  }
+  qtdb.qtdb_deleteQ(q);
+
+  int result = 0;
+  const QByteArray keep = path;
+  for (const candidate& c : cands) {
+    path = c.cpath;
+    const QByteArray name = ConcateFilename();
+    DEL_FILES rec;
+    rec.time = std::time(nullptr);
+    std::strncpy(rec.filename, name.constData(), sizeof rec.filename - 1);
+    rec.removed = ::unlink(name.constData()) == 0;
+    if (!rec.removed)
+      result = 1;
+    delfiles.append(rec);
+    const int d = newquery();
+    // Only this stream's and creator's row goes, whoever else names the file.
+    const QByteArray delsql = fmt("delete from %s where %s=? and ", f.name, f.CPATH) + where;
+    bool ok = false;
+    if (d >= 0 && qtdb.qtdb_execp1(d, delsql.constData())) {
+      qtdb.qtdb_bindPosStr(d, 0, c.cpath.constData());
+      const unsigned p = bindstream(*this, d, 1);
+      qtdb.qtdb_bindPosStr(d, p, creator.constData());
+      ok = qtdb.qtdb_execp2(d, false);
+    }
+    if (d >= 0)
+      qtdb.qtdb_deleteQ(d);
+    if (!ok) {
+      path = keep;
+      return -105;
+    }
+    size -= static_cast<long long>(double(c.foff) + c.tqty * c.sps * 4);
+    free = kvr_freespace(QString::fromUtf8(datadir));
+    need = double(size) + x * sps * 4;
+    if (!((free >= 0 && free <= kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte))))
+      break;
+  }
+  path = keep;
+  return result;
+}
+
+int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const char* lc, const char* p, double tb,
+                    double te, const char* cr, double rate, double cal, double calp)
+{
+  sta = s ? s : "";
+  chan = c ? c : "";
+  lcode = lc ? lc : "";
+  path = p ? p : "";
+  tbeg = tb;
+  tend = te;
+  creator = cr ? cr : "";
+  calib = cal;
+  calper = calp;
+  sps = std::floor(10000 * rate) / 10000;
+  duration = sps > 0 ? n / sps : 0;
+  // A single sample has no span of its own: it lasts one sample interval.
+  if (n == 1 && tend == tbeg && sps > 0)
+    tend = tbeg + 1 / sps;
+  path = ConcateFilename();
+  return write_(samples, n);
+}
+
+int CKVRdb::dbWrite(float* samples, int n)
+{
+  path = ConcateFilename();
+  return write_(samples, n);
+}
+
+int CKVRdb::write_(const float* samples, int n)
+{
+  if (!(sps > 0) || std::fabs(sps * duration - n) > 1.5 / sps)
+    return -111;
+  if (tbeg >= tend)
+    return -112;
+  if (!dbCheckConnect())
+    return -100;
+  if (n <= 0)
+    return 0;
+  if (writemode != 0)
+    return -110; // the ring file is not kept by this store
+  const double perblock = sps * blocklen;
+  const int nblocks = int(std::ceil(n / perblock));
+  int result = 0;
+  for (int i = 0; i < nblocks; ++i) {
+    const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
+    const float* block = samples + int(i * perblock);
+    const double blockdur = count / sps;
+    QByteArray last;
+    double lastbeg = 0, lastqty = 0;
+    if (GetLastTime(last, lastbeg, lastqty) < 0)
+      return -101;
+    const int removed = delfiles.size();
+    const int del = DeletePH(lastqty);
+    if (del < 0)
+      return del;
+    if (del == 1)
+      result = 1;
+    // The newest file may have gone with the old ones: decide on what is
+    // left, so a removed file is never continued.
+    if (delfiles.size() != removed && GetLastTime(last, lastbeg, lastqty) < 0)
+      return -101;
+    const bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
+                      !useseed2kvrhack;
+    if (!cont) {
+      const int w = Write2file(block, count, false, QByteArray());
+      if (w < 0)
+        return w;
+      const QByteArray cpath = TruncFilename(path);
+      double oldqty = 0;
+      const int row = RowOfPath(cpath, oldqty);
+      int rc = row < 0 ? row : row == 0 ? ReplaceRow(qMax(oldqty, blockdur)) : Insert(512, blockdur);
+      if (rc < 0) {
+        // A file without a row is lost to every reader: take it away.
+        if (row == 1)
+          QFile::remove(QString::fromUtf8(path));
+        return rc == -101 ? -101 : (row == 0 ? -104 : -103);
+      }
+      const int hdr = MakePHHeader();
+      if (hdr < 0)
+        return hdr;
+      path = cpath;
+    } else {
+      const int w = Write2file(block, count, true, last);
+      if (w < 0)
+        return w;
+      const int rc = Update(lastbeg, lastqty, 512, blockdur);
+      if (rc < 0)
+        return rc;
+      const int hdr = MakePHHeader();
+      if (hdr < 0)
+        return hdr;
+    }
+    tbeg += blockdur;
+    duration -= blockdur;
+  }
+  return result;
+}
+
+int CKVRdb::GetDeleteInfo(DEL_FILES& out)
+{
+  if (delfiles.isEmpty())
+    return -1;
+  out = delfiles.takeLast();
+  return delfiles.size();
+}
