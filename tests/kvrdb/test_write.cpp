@@ -1,0 +1,275 @@
+// Writing segments: data files of one block each, their rows, headers and
+// continuation, the size limit and the free-space floor; checked by reading
+// the rows back and decoding the files byte by byte.
+#include "storefixture.h"
+
+#include <sys/stat.h>
+
+class Write : public Store
+{
+protected:
+  void SetUp() override
+  {
+    Store::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    createSchema();
+    makeStore();
+  }
+};
+
+// 2011-02-03 04:05:06 UTC
+static const double T0 = 1296705906.0;
+
+TEST_P(Write, NewFileRowHeaderAndSamples)
+{
+  const std::vector<float> v = ramp(200);
+  ASSERT_EQ(write(v, "OBN", "BHZ", "", T0), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].sta, "OBN");
+  EXPECT_EQ(r[0].ch, "BHZ");
+  EXPECT_TRUE(r[0].lcodeNull);
+  EXPECT_EQ(r[0].creater, "korblin_Qt");
+  EXPECT_DOUBLE_EQ(r[0].tbegin, T0);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 10.0);
+  EXPECT_DOUBLE_EQ(r[0].tend, T0 + 10);
+  EXPECT_DOUBLE_EQ(r[0].sps, 20.0);
+  EXPECT_EQ(r[0].foff, 512);
+  EXPECT_EQ(r[0].cpath, datadir + "/OBN/04/20110203-040506-BHZ.OBN");
+  const QByteArray file = fileOf(r[0]);
+  ASSERT_EQ(file.size(), 512 + 200 * 4);
+  const QByteArray header("[KVR5.x]\r\nData offset=512\r\nStart time=04:05:06\r\nStart date=03-02-2011\r\n"
+                          "Time duration=000 00 00 10.0000\r\nData type=FLOAT\r\nSpS=20.00\r\nGain=1\r\n"
+                          "Station=OBN\r\nChannel=BHZ\r\nLC=\r\n");
+  EXPECT_EQ(file.left(header.size()), header);
+  EXPECT_EQ(file.mid(header.size(), 512 - header.size()), QByteArray(512 - header.size(), '\0'));
+  EXPECT_EQ(samplesOf(file), v);
+  struct stat st;
+  ASSERT_EQ(::stat(r[0].cpath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_P(Write, ContinuesWithinOneAndAHalfSamples)
+{
+  // 1800 s in the newest file; a segment 1 sample after its end joins it.
+  ASSERT_EQ(write(ramp(36000), "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(20, 100), "OBN", "BHZ", "", T0 + 1800 + 0.05), 0);
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 1801.0);
+  EXPECT_DOUBLE_EQ(r[0].tend, T0 + 1801);
+  const QByteArray file = fileOf(r[0]);
+  EXPECT_EQ(file.size(), 512 + 36020 * 4);
+  EXPECT_NE(file.indexOf("Time duration=000 00 30 01.0000\r\n"), -1);
+  EXPECT_EQ(samplesOf(file).back(), 100 + 19 * 0.5f);
+
+  // Two samples after the end: a new file named after its own start.
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 1801 + 0.1), 0);
+  r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].cpath, datadir + "/OBN/04/20110203-043507-BHZ.OBN");
+}
+
+TEST_P(Write, AFullHourIsNeverContinued)
+{
+  ASSERT_EQ(write(ramp(72000), "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 3600 + 0.05), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 3600.0);
+  EXPECT_NE(fileOf(r[0]).indexOf("Time duration=000 01 00 00.0000\r\n"), -1);
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 3600.05);
+  EXPECT_EQ(r[1].cpath, datadir + "/OBN/05/20110203-050506-BHZ.OBN");
+}
+
+// An empty location code and "??" both mean none in names and conditions;
+// "??" is still written, a real code goes into the name.
+TEST_P(Write, LocationCodes)
+{
+  ASSERT_EQ(write(ramp(20), "AA", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(20), "AA", "BHZ", "??", T0 + 1.0), 0); // continues the first
+  ASSERT_EQ(write(ramp(20), "AA", "BHZ", "10", T0 + 2.0), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[0].lcodeNull);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 2.0);
+  EXPECT_EQ(r[0].cpath, datadir + "/AA/04/20110203-040506-BHZ. AA");
+  EXPECT_EQ(r[1].lcode, "10");
+  EXPECT_EQ(r[1].cpath, datadir + "/AA/04/20110203-040508-BHZ_10. AA");
+  EXPECT_NE(fileOf(r[1]).indexOf("LC=10\r\n"), -1);
+  ASSERT_EQ(write(ramp(20), "AB", "BHZ", "??", T0 + 5), 0);
+  EXPECT_EQ(rows().back().sta, "AB");
+  EXPECT_EQ(rows().back().lcode, "??");
+}
+
+TEST_P(Write, CodesAreStoredIntactAndKeptInsideTheDataFolder)
+{
+  ASSERT_EQ(write(ramp(20), "O'B", "B\"Z", "", T0), 0);
+  ASSERT_EQ(write(ramp(20), "..", "../", "", T0), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  bool quote = false, dots = false;
+  for (const Row& row : r) {
+    EXPECT_EQ(row.cpath.rfind(datadir + "/", 0), 0u) << row.cpath;
+    EXPECT_EQ(row.cpath.find("/../"), std::string::npos) << row.cpath;
+    EXPECT_EQ(fileOf(row).size(), 512 + 80) << row.cpath;
+    quote |= row.sta == "O'B" && row.ch == "B\"Z";
+    dots |= row.sta == ".." && row.ch == "../";
+  }
+  EXPECT_TRUE(quote);
+  EXPECT_TRUE(dots);
+}
+
+TEST_P(Write, TheSameWindowAgainKeepsOneRow)
+{
+  const std::vector<float> v = ramp(200);
+  ASSERT_EQ(write(v, "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(v, "OBN", "BHZ", "", T0), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 10.0);
+  EXPECT_EQ(samplesOf(fileOf(r[0])), v);
+}
+
+TEST_P(Write, OneSampleAndNoSample)
+{
+  ASSERT_EQ(db->dbWrite(nullptr, 0, "OBN", "BHZ", "", "", T0, T0 + 1, "korblin_Qt", 20, 0, 0), 0);
+  EXPECT_TRUE(rows().empty());
+  float one = 3.25f;
+  ASSERT_EQ(db->dbWrite(&one, 1, "OBN", "BHZ", "", "", T0, T0, "korblin_Qt", 20, 0, 0), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].tqty, 0.05);
+  EXPECT_EQ(samplesOf(fileOf(r[0])), std::vector<float>{3.25f});
+  EXPECT_EQ(db->dbWrite(&one, 1, "OBN", "BHZ", "", "", T0, T0 - 1, "korblin_Qt", 20, 0, 0), -112);
+  EXPECT_EQ(db->dbWrite(&one, 5), -111);
+}
+
+// The limit counts the stream and creator only; the oldest files go first.
+TEST_P(Write, SizeLimitRemovesTheOldestFilesOfTheStreamAndCreator)
+{
+  kvr_freespace = [](const QString&) -> long long { return 1ll << 40; };
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 - 50, 20, "other"), 0);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 100), 0);
+  // Two files of 512 + 800 bytes and the 800 of the next block reach it.
+  db->SetMaxSizeByte(2 * 1312 + 800);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 200), 0);
+  std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].creater, "other");
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 100);
+  EXPECT_DOUBLE_EQ(r[2].tbegin, T0 + 200);
+  DEL_FILES gone;
+  EXPECT_EQ(db->GetDeleteInfo(gone), 0);
+  EXPECT_TRUE(gone.removed);
+  EXPECT_STREQ(gone.filename, (datadir + "/OBN/04/20110203-040506-BHZ.OBN").c_str());
+  EXPECT_FALSE(QFile::exists(QString::fromUtf8(gone.filename)));
+  EXPECT_EQ(fileOf(r[0]).size(), 1312); // the other creator's file stays
+
+  // A limit of 0 empties the stream before each block, the newest file too:
+  // the block then starts a file of its own.
+  db->SetMaxSizeByte(0);
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 210), 0);
+  r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 210);
+  EXPECT_DOUBLE_EQ(r[1].tqty, 1.0);
+}
+
+TEST_P(Write, FreeSpaceFloorRemovesUntilEnoughIsFree)
+{
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 100), 0);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 200), 0);
+  // 9 MiB free, 11 MiB from the third measurement on: the first before any
+  // removal, one after each removed file. No size limit.
+  static int measured;
+  measured = 0;
+  kvr_freespace = [](const QString&) -> long long { return ++measured > 2 ? 11ll << 20 : 9ll << 20; };
+  db->SetMaxSizeByte(-1);
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 300), 0);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[0].tbegin, T0 + 200);
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 300);
+}
+
+// A refused insert leaves no file without a row behind.
+TEST_P(Write, AFailedInsertRemovesItsFile)
+{
+  if (kind != Kind::sqlite)
+    GTEST_SKIP() << "the refusal is an SQLite trigger";
+  run("CREATE TRIGGER REFUSE BEFORE INSERT ON FILELIST WHEN NEW.STA = 'BAD' BEGIN SELECT RAISE(ABORT, 'refused'); "
+      "END");
+  EXPECT_EQ(write(ramp(20), "BAD", "BHZ", "", T0), -103);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(datadir + "/BAD/04/20110203-040506-BHZ.BAD")));
+}
+
+KVR_ON_BACKENDS(Write);
+
+class Connect : public Store
+{
+};
+
+TEST_P(Connect, FailuresAndTheTendColumn)
+{
+  db.reset(new CKVRdb);
+  tqtdb_settings_ s;
+  s.dbtype = dbtype;
+  s.host = QString::fromStdString(host);
+  s.port = port;
+  s.src = kind == Kind::psql   ? QStringLiteral("no_such_database")
+          : kind == Kind::odbc ? QStringLiteral("no_such_dsn")
+                               : dir.filePath(QStringLiteral("x/y.db"));
+  s.user = QString::fromStdString(user);
+  s.password = QString::fromStdString(password);
+  db->SetParam(s);
+  char* err = nullptr;
+  EXPECT_FALSE(db->dbConnect(&err));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(std::string(err).rfind("qtdb library, opendb: Couldn't connect to ", 0), 0u) << err;
+  EXPECT_EQ(std::string(err).find(password.empty() ? "\x01" : password), std::string::npos);
+  std::free(err);
+  // Writing without a connection.
+  float x = 1;
+  EXPECT_EQ(db->dbWrite(&x, 1, "OBN", "BHZ", "", "", 10, 11, "korblin_Qt", 20, 0, 0), -100);
+
+  // A FILELIST without TEND turns the flag off.
+  createSchema();
+  run("ALTER TABLE FILELIST DROP COLUMN TEND");
+  makeStore();
+  EXPECT_EQ(db->SetParam("use_tend", "1"), 0);
+  EXPECT_FALSE(db->use_tend);
+  EXPECT_EQ(db->SetParam("nosuchkey", "1"), -113);
+  EXPECT_EQ(db->SetParam("MaxSizeMb", "2"), 0);
+  EXPECT_EQ(db->GetMaxSizeByte(), 2097152);
+  EXPECT_EQ(db->SetParam("data", "C:\\KVR\\DATA"), 0);
+  EXPECT_EQ(db->datadir, QByteArray("C:/KVR/DATA"));
+  char name[64], version[8];
+  db->dbtype = 9;
+  db->GetDbType(name, version);
+  EXPECT_STREQ(name, "Unknown DB type");
+  EXPECT_STREQ(version, "0.0");
+}
+
+QTDB_ON_ALL_BACKENDS(Connect);
+
+TEST(StoreHelpers, RoundingAndCeiling)
+{
+  QString err;
+  ASSERT_TRUE(load_qtdb(err));
+  CKVRdb s;
+  EXPECT_DOUBLE_EQ(round(2.99999, 4), 2.9999);
+  EXPECT_EQ(s.kvr_ceil(10.02, 20), 10);
+  EXPECT_EQ(s.kvr_ceil(10.05, 20), 11);
+  s.SetMaxSizeByte(1572864);
+  EXPECT_EQ(s.GetMaxSizeMB(), 1);
+  s.SetMaxSizeByte(0);
+  EXPECT_EQ(s.GetMaxSizeMB(), 0);
+  EXPECT_EQ(s.GetDataLen(0), 1);
+  EXPECT_EQ(s.GetDataLen(5), 2);
+  EXPECT_EQ(s.GetDataLen(3), 4);
+}
