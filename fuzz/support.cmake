@@ -1,2 +1,3 @@
 project_fuzz(support_ini LIBS support Qt5::Core)
 project_fuzz(support_args LIBS support Qt5::Core)
+project_fuzz(support_streams LIBS support Qt5::Core)
