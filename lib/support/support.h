@@ -17,5 +17,11 @@
 #include "support/tablecells.h"
 #include "support/qetable.h"
 #include "support/showmess.h"
+#include "support/codepagetext.h"
+#include "support/datetext.h"
+#include "support/widgethelpers.h"
+#include "support/tabpages.h"
+#include "support/widgetlayout.h"
+#include "support/colorfont.h"
 
 #endif
