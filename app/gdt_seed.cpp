@@ -1,0 +1,324 @@
+#include "gdt_seed.h"
+
+#include "krsets.h"
+#include "nrtsinfo.h"
+#include "timetext.h"
+#include "wfdiscwriter.h"
+
+#include "seedlink/seedlink.h"
+#include "support/formatsettings.h"
+#include "util/util.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A code field of the fixed header up to its first blank (or its end).
+QByteArray headerCode(const char* field, int width)
+{
+  int n = 0;
+  while (n < width && field[n] != ' ' && field[n] != '\0')
+    ++n;
+  return QByteArray(field, n);
+}
+
+// NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
+QString rawSourceName(const char* raw)
+{
+  auto f = [raw](int at, int width) {
+    return QString::fromLatin1(raw + at, static_cast<int>(strnlen(raw + at, static_cast<size_t>(width)))).trimmed();
+  };
+  return f(18, 2) + QLatin1Char('_') + f(8, 5) + QLatin1Char('_') + f(13, 2) + QLatin1Char('_') + f(15, 3);
+}
+
+QString trimmedField(const char* field, int width)
+{
+  return QString::fromLatin1(field, static_cast<int>(strnlen(field, static_cast<size_t>(width)))).trimmed();
+}
+
+bool unset(double t)
+{
+  return t > -1e-6 && t < 1e-6;
+}
+
+// The raw record lent to the parsed record for a Mini-SEED write: handed
+// back before anything can free or reuse the parsed record, so the packet
+// buffer is never released as if it were the record's own samples.
+class LentRecord
+{
+public:
+  LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
+  {
+    msr_->sample_count = msr_->header.num_samples;
+    msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
+  }
+  ~LentRecord()
+  {
+    msr_->samples = nullptr;
+    msr_->sample_count = -1;
+  }
+  LentRecord(const LentRecord&) = delete;
+  LentRecord& operator=(const LentRecord&) = delete;
+
+private:
+  SLMSrecord_s* msr_;
+};
+
+}  // namespace
+
+GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+{
+  conn_msg = lng("Connecting to a server and trying to receive data...",
+                 "Подключение к серверу и попытка получить данные...");
+  invalid_rqlist = lng("Invalid list of requested data", "Неверный список запрошенных данных");
+  sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
+  sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
+  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+}
+
+GDT_seed::~GDT_seed()
+{
+  // The base destructor waits for run to end first.
+  wait();
+  sl_msr_free(&msr);
+  if (conn != nullptr) {
+    if (conn->socket != -1)
+      conn->socket = sl_disconnect(conn);
+    sl_freeslcd(conn);
+  }
+}
+
+void GDT_seed::TypeStatus(SLMSrecord_s* record, const QString& detail)
+{
+  double rate = 0.0;
+  if (sl_msr_dsamprate(record, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  const int n = record->header.num_samples;
+  const double end = sl_msr_depochstime(record) + (n - 1) / rate;
+  utilDttostr(end, 0, timebuf);
+  const QString line = trimmedField(record->header.station, 5) + QStringLiteral(" : ") +
+                       trimmedField(record->header.channel, 3) + QLatin1Char(' ') +
+                       QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(end));
+}
+
+void GDT_seed::run()
+{
+  if (!startJob())
+    return;
+
+  QByteArray list;
+  makeWriters(true, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
+    if (!list.isEmpty())
+      list += ',';
+    list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
+            ch.lcode.toLatin1() + ch.chan.toUpper().toLatin1() + ".D";
+  });
+  for (QWfdiscWriter* w : writers)
+    w->wfd.time = 0.0;
+  stored.assign(static_cast<size_t>(writers.size()), {});
+
+  const QByteArray address =
+      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  conn = sl_newslcd();
+  if (conn == nullptr) {
+    ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
+    return;
+  }
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  conn->window_begin = strdup(getSeedTime(params.timebeg).constData());
+  conn->window_end = strdup(getSeedTime(params.timeend).constData());
+  if (sl_parse_streamlist(conn, list.constData(), nullptr) == -1) {
+    sl_freeslcd(conn);
+    conn = nullptr;
+    ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
+    return;
+  }
+  conn->server_address = strdup(address.constData());
+
+  // Old outputs go only when the first record is written: a job the
+  // server refuses keeps the previous result.
+  order = util_order();
+  rawOutput = params.write_to == 2;
+  error.clear();
+  startMeter();
+  TypeString(conn_msg);
+  gaps = 0;
+
+  SLuserctl uc = {nullptr, 20, 1, nullptr};
+  QByteArray refusalShown;
+  for (;;) {
+    char* packet = nullptr;
+    const int rc = sl_collect(conn, &packet, &uc);
+    if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
+      refusalShown = conn->refusal;
+      TypeString(sl_refused_part + QStringLiteral(": ") + QString::fromLatin1(refusalShown));
+    }
+    if (rc == 0) {
+      if (conn->refused_all)
+        error = sl_refused + QStringLiteral(": ") + QString::fromLatin1(conn->refusal);
+      break;
+    }
+    if (rc != 1) {
+      // The server may pause before its END while it passes over records
+      // it does not send: with every channel complete nothing is missing.
+      if (!windowComplete())
+        error = krsets.txt_timeout;
+      break;
+    }
+    const int type = sl_packettype(packet);
+    if (type == SLPKT_DATA && !handleRecord(packet))
+      break;
+    if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
+      break;
+  }
+
+  endPass();
+  sl_msr_free(&msr);
+  if (conn->socket != -1)
+    conn->socket = sl_disconnect(conn);
+  sl_freeslcd(conn);
+  conn = nullptr;
+  cleanup();
+  finishJob(0);
+}
+
+bool GDT_seed::handleRecord(const char* packet)
+{
+  const char* raw = packet + SL_HEADER_SIZE;
+  const int seq = sl_sequence(packet);
+  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr) {
+    // The parser rejected it (and freed its record): nothing to store.
+    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+    return true;
+  }
+  // A packet carries 512 bytes: a record that claims another length cannot
+  // be stored whole, and one whose samples do not decode has nothing to
+  // give the other outputs.
+  const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
+  if (badLength || (!rawOutput && msr->sample_count < 0)) {
+    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+    return true;
+  }
+
+  const QByteArray net = headerCode(msr->header.network, 2);
+  const QByteArray sta = headerCode(msr->header.station, 5);
+  const QByteArray chan = headerCode(msr->header.channel, 3);
+  const QByteArray loc(msr->header.location, 2);
+  int wi = findWfdisc(writers, net.constData(), sta.constData(), chan.constData(), loc.constData());
+  // A station without network code was asked for in any network ("*"):
+  // its records carry the network they come from.
+  if (wi < 0)
+    wi = findWfdisc(writers, "", sta.constData(), chan.constData(), loc.constData());
+  if (wi < 0) {
+    error = txt.wfdnotfound;
+    return false;
+  }
+  QWfdiscWriter* w = writers[wi];
+  const double start = sl_msr_depochstime(msr);
+
+  // A reconnect inside the window makes the server send records again that
+  // are stored already.
+  const std::pair<qint64, int> key(std::llround(start * 1e6), seq);
+  if (!stored[static_cast<size_t>(wi)].insert(key).second)
+    return true;
+
+  cssio_wfdisc64q& wfd = w->wfd;
+  bool newseg = false;
+  if (!w->iswfinited()) {
+    double rate = -1.0;
+    if (sl_msr_dsamprate(msr, &rate) == 0)
+      rate = -1.0;
+    wfd.samprate = rate;
+    if (rate > 0.0)
+      w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), rate);
+    wfd.calib = -1.0;
+    wfd.calper = -1.0;
+    wfd.nsamp = 0;
+    wfd.endtime = 0.0;
+    w->setwfinited(true);
+  } else {
+    const double interval = 1.0 / wfd.samprate;
+    const double d = std::fabs(start - wfd.endtime);
+    if (d > 1.1 * interval || d < 0.9 * interval) {
+      newseg = true;
+      if (wfd.nsamp > 0) {
+        ++gaps;
+        w->incgaps();
+        QString err;
+        if (!w->WriteWfdisc(err)) {
+          error = err;
+          return false;
+        }
+      }
+      wfd.nsamp = 0;
+      wfd.time = 0.0;
+      wfd.endtime = 0.0;
+    }
+  }
+
+  removeOldOutputs();
+  QString err;
+  qint64 written;
+  if (rawOutput) {
+    LentRecord lent(msr, raw);
+    written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
+  } else {
+    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
+  }
+  if (written < 0) {
+    error = err;
+    return false;
+  }
+
+  if (unset(w->gett2()) || w->gett2() < wfd.endtime)
+    w->sett2(wfd.endtime);
+  if (unset(w->gett1()) || w->gett1() > start)
+    w->sett1(start);
+
+  const QString detail = feedMeter(SL_RECORD_SIZE);
+  TypeStatus(msr, detail);
+  return true;
+}
+
+bool GDT_seed::windowComplete() const
+{
+  if (writers.isEmpty())
+    return false;
+  for (const QWfdiscWriter* w : writers) {
+    if (!w->iswfinited())
+      return false;
+    const double rate = w->wfd.samprate;
+    // The sample after the last one received would lie at or past the end.
+    const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
+    if (next < params.timeend - 1e-6)
+      return false;
+  }
+  return true;
+}
+
+void GDT_seed::endPass()
+{
+  int counted = 0;
+  for (QWfdiscWriter* w : writers) {
+    cssio_wfdisc64q& wfd = w->wfd;
+    if (wfd.nsamp > 0) {
+      int year = 0, doy = 0;
+      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+      QString err;
+      if (!w->WriteWfdisc(err)) {
+        if (error.isEmpty())
+          error = err;
+        return;
+      }
+      ++counted;
+    }
+    wfd.time = w->gett1();
+    wfd.endtime = w->gett2();
+  }
+  if (counted == 0 && error.isEmpty())
+    error = txt.no_data_avail;
+}

@@ -1,0 +1,54 @@
+// The SeedLink retrieval thread: one SeedLink connection for every selected
+// channel, limited to the job's time window, each data record handed to its
+// channel's writer as it arrives. Mini-SEED output stores the server's
+// records byte for byte; the other outputs store their decoded samples.
+#ifndef APP_GDT_SEED_H
+#define APP_GDT_SEED_H
+
+#include "gdt.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+struct SLMSrecord_s;
+struct slcd_s;
+
+class GDT_seed : public GDT_thread
+{
+  Q_OBJECT
+
+public:
+  GDT_seed(const GDT_params& params, QObject* parent);
+  ~GDT_seed() override;
+
+  // The status line of one record: station : channel and the time of its
+  // last sample; percent of the window up to that time.
+  void TypeStatus(SLMSrecord_s* record, const QString& detail);
+
+protected:
+  void run() override;
+
+private:
+  // One data packet into its writer. False with error set when collecting
+  // must end.
+  bool handleRecord(const char* packet);
+  // Every writer holds data up to the end of the window.
+  bool windowComplete() const;
+  // The final pass of the SeedLink thread: the open segments' wfdisc lines,
+  // the channels' data spans for the results table.
+  void endPass();
+
+  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped;
+
+  slcd_s* conn = nullptr;
+  SLMSrecord_s* msr = nullptr;
+  unsigned order = 0;
+  bool rawOutput = false;  // Mini-SEED: records stored as they came
+  // Per writer: start (microseconds) and packet sequence number of every
+  // record stored, so that records a reconnect sends again are dropped.
+  std::vector<std::set<std::pair<qint64, int>>> stored;
+  char timebuf[64] = {};
+};
+
+#endif
