@@ -75,7 +75,7 @@ TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
   SeedJob job(params(&info, server.port(), path, 2));
   job.run();
   EXPECT_EQ(job.last().type, 1);
-  EXPECT_EQ(job.last().text, QStringLiteral("Done (1 gaps in data, downloaded in 0 sec.)"));
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
   server.join();
   EXPECT_EQ(server.lines(0), (Lines{"HELLO", "CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH",
                                     "STATION APE GE", "SELECT 00BHN.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0",
@@ -173,7 +173,7 @@ TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
   SeedLinkServer server({ses});
   SeedJob job(params(&info, server.port(), path, 2));
   job.run();
-  EXPECT_EQ(job.last().text, QStringLiteral("Done (no gaps in data, downloaded in 0 sec.)"));
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 1500);
@@ -211,7 +211,7 @@ TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
   partly.run();
   EXPECT_TRUE(partly.has(QStringLiteral("The server refused part of the request: [GE_STU] station not accepted "
                                         "{no such station}")));
-  EXPECT_EQ(partly.last().text, QStringLiteral("Done (no gaps in data, downloaded in 0 sec.)"));
+  EXPECT_TRUE(doneWith(partly.last().text, "no")) << partly.last().text.toStdString();
 }
 
 TEST_F(GdtSeed, UnknownStreamEndsWithWfdiscNotFoundAfterWritingWhatCame)
@@ -259,9 +259,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     EXPECT_EQ(skipped, c.writeTo == 2 ? 2 : 3) << c.writeTo;
     // The float record starts where the first good one does: one gap when
     // it is stored.
-    EXPECT_EQ(job.last().text, c.writeTo == 2 ? QStringLiteral("Done (1 gaps in data, downloaded in 0 sec.)")
-                                              : QStringLiteral("Done (no gaps in data, downloaded in 0 sec.)"))
-        << c.writeTo;
+    EXPECT_TRUE(doneWith(job.last().text, c.writeTo == 2 ? "1" : "no")) << c.writeTo;
     const QByteArray out = readAll(path + c.file);
     if (c.writeTo == 2)
       EXPECT_EQ(out.toStdString(), undecodable + zr[0] + zr[1]);

@@ -21,6 +21,14 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+  *os << '"' << s.toStdString() << '"';
+}
+
 namespace sljob {
 
 // 2011-07-04 00:00:00 UTC, day 185.
@@ -111,6 +119,12 @@ inline std::vector<int32_t> ramp(int n, int32_t first, int32_t step = 3)
   return v;
 }
 
+inline std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Samples of records as libmseed's reader decodes them.
 inline std::vector<int32_t> decoded(const std::string& bytes)
 {
@@ -125,6 +139,15 @@ inline std::vector<int32_t> decoded(const std::string& bytes)
     msr_free(&msr);
   }
   return out;
+}
+
+// The final line of a job without an error, with the gap count given as
+// shown ("no" or a number); the seconds are whatever the clock gave.
+inline bool doneWith(const QString& text, const char* gaps)
+{
+  return text.startsWith(QStringLiteral("Done (") + QLatin1String(gaps) +
+                         QStringLiteral(" gaps in data, downloaded in ")) &&
+         text.endsWith(QStringLiteral(" sec.)"));
 }
 
 struct Line {
