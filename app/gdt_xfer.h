@@ -1,0 +1,46 @@
+// The XFER retrieval thread: one waveform request for every selected
+// channel, each packet copied into a spool file while progress is reported,
+// and after the connection is closed the spool file read back into the
+// channels' writers, a new segment wherever a packet carries the tear flag.
+#ifndef APP_GDT_XFER_H
+#define APP_GDT_XFER_H
+
+#include "gdt.h"
+
+class QFile;
+struct xfer_packet;
+
+class GDT_xfer : public GDT_thread
+{
+  Q_OBJECT
+
+public:
+  GDT_xfer(const GDT_params& params, QObject* parent);
+  ~GDT_xfer() override;
+
+  void TypeStatus(xfer_packet* packet, const QString& detail);
+  // Opens a new segment of the writer from the packet.
+  static void reset_wfdisc(QWfdiscWriter* writer, xfer_packet* packet);
+
+  // Spool records: the packet's header fields one by one in host order
+  // (84 bytes), then its nsamp 32-bit samples. Write: 0, or -1 .. -16 (the
+  // field whose write was short; -13 both times). Read: 0 with data
+  // pointing at the packet's own buffer; -1 .. -15 for a short field (-1
+  // also at the end of the file), -16 for nsamp outside 0 .. 8192, -17 for a
+  // short sample block.
+  static int Xfer_WrtPacket_kr(QFile* file, xfer_packet* packet);
+  static int Xfer_RdPacket_kr(QFile* file, xfer_packet* packet);
+
+protected:
+  void run() override;
+
+private:
+  // The spool file back into the writers, then the final pass.
+  void convert(qint64& fixed, struct xfer_cnf* cnf, xfer_packet* pkt);
+  void endPass();
+
+  QString serv_connerr, serv_ioerr, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
+  char timebuf[64] = {};
+};
+
+#endif
