@@ -1,0 +1,53 @@
+// The ArcLink retrieval thread: one waveform request with a line per
+// selected channel, the server asked until the request is ready, the
+// Mini-SEED volume downloaded in blocks and each 512-byte record handed to
+// its channel's writer as it arrives, the request purged at the end.
+#ifndef APP_GDT_ARC_H
+#define APP_GDT_ARC_H
+
+#include "gdt.h"
+
+#include "ezxml/ezxml.h"
+
+struct SLMSrecord_s;
+struct slcd_s;
+
+class GDT_arc : public GDT_thread
+{
+  Q_OBJECT
+
+public:
+  GDT_arc(const GDT_params& params, QObject* parent);
+  ~GDT_arc() override;
+
+  // A status answer: 0 ready and nothing encrypted, 1 not ready, -3
+  // encrypted (an "encrypted" attribute missing counts as encrypted), -1
+  // not a status answer.
+  static int getALstatus(ezxml_t root);
+  // getALstatus of len bytes of XML text; -1 when they do not parse.
+  static int alink_parse(char* text, int len);
+
+  void TypeStatus(SLMSrecord_s* record, const QString& detail);
+
+protected:
+  void run() override;
+
+private:
+  // Every 512-byte record of a downloaded block; false with error set.
+  bool handleBlock(const char* block, int len);
+  bool handleRecord(const char* raw);
+  void endPass();
+  // The client's text after a failure that left one (-2).
+  QString serverText(int rc) const;
+
+  QString aluser_empty, al_reqerror, al_sterr, al_stenc, al_stparseerr, al_dlerr, al_dltout, al_stcheck,
+      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, rec_skipped;
+
+  slcd_s* conn = nullptr;
+  SLMSrecord_s* msr = nullptr;
+  unsigned order = 0;
+  bool rawOutput = false;
+  char timebuf[64] = {};
+};
+
+#endif
