@@ -9,6 +9,7 @@
 #include "support/formatsettings.h"
 #include "util/util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,7 @@ void GDT_seed::run()
     const int rc = sl_collect(conn, &packet, &uc);
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
+      flushStatus();
       TypeString(sl_refused_part + QStringLiteral(": ") + QString::fromLatin1(refusalShown));
     }
     if (rc == 0) {
@@ -175,6 +177,7 @@ void GDT_seed::run()
       break;
   }
 
+  flushStatus();
   endPass();
   sl_msr_free(&msr);
   if (conn->socket != -1)
@@ -191,6 +194,7 @@ bool GDT_seed::handleRecord(const char* packet)
   const int seq = sl_sequence(packet);
   if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr) {
     // The parser rejected it (and freed its record): nothing to store.
+    flushStatus();
     TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
     return true;
   }
@@ -199,6 +203,7 @@ bool GDT_seed::handleRecord(const char* packet)
   // give the other outputs.
   const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
   if (badLength || (!rawOutput && msr->sample_count < 0)) {
+    flushStatus();
     TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
     return true;
   }
@@ -222,8 +227,15 @@ bool GDT_seed::handleRecord(const char* packet)
   // A reconnect inside the window makes the server send records again that
   // are stored already.
   const std::pair<qint64, int> key(std::llround(start * 1e6), seq);
-  if (!stored[static_cast<size_t>(wi)].insert(key).second)
-    return true;
+  std::vector<std::pair<qint64, int>>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back() < key) {
+    keys.push_back(key);
+  } else {
+    auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (*at == key)
+      return true;
+    keys.insert(at, key);
+  }
 
   cssio_wfdisc64q& wfd = w->wfd;
   bool newseg = false;
@@ -278,9 +290,38 @@ bool GDT_seed::handleRecord(const char* packet)
   if (unset(w->gett1()) || w->gett1() > start)
     w->sett1(start);
 
-  const QString detail = feedMeter(SL_RECORD_SIZE);
-  TypeStatus(msr, detail);
+  // The meter counts every record; the texts are made only when a line is
+  // due.
+  dosptim(&meter, SL_RECORD_SIZE, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  double rate = 0.0;
+  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  pendEnd = start + (msr->header.num_samples - 1) / rate;
+  memcpy(pendSta, msr->header.station, 5);
+  memcpy(pendChan, msr->header.channel, 3);
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= 200)
+    flushStatus();
   return true;
+}
+
+void GDT_seed::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  QString detail = bytes2hstr(meter.total, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes) +
+                   meter.tottext + krsets.txt_received;
+  if (!meter.spdtext.isEmpty())
+    detail += krsets.txt_speed + meter.spdtext;
+  if (!meter.remtext.isEmpty())
+    detail += krsets.txt_untilfinish + meter.remtext;
+  utilDttostr(pendEnd, 0, timebuf);
+  const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +
+                       QLatin1Char(' ') + QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(pendEnd));
 }
 
 bool GDT_seed::windowComplete() const

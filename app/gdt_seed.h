@@ -7,7 +7,8 @@
 
 #include "gdt.h"
 
-#include <set>
+#include <QElapsedTimer>
+
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,19 @@ private:
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;
   bool rawOutput = false;  // Mini-SEED: records stored as they came
+  // Builds and hands on the status line of the last record held back.
+  void flushStatus();
+
   // Per writer: start (microseconds) and packet sequence number of every
-  // record stored, so that records a reconnect sends again are dropped.
-  std::vector<std::set<std::pair<qint64, int>>> stored;
+  // record stored, in ascending order, so that records a reconnect sends
+  // again are dropped. Records come in time order: appending is the rule.
+  std::vector<std::vector<std::pair<qint64, int>>> stored;
+  // The status line is built at most a few times a second: from the last
+  // record's codes and times, kept until then.
+  QElapsedTimer statusClock;
+  bool statusPending = false;
+  char pendSta[6] = {}, pendChan[4] = {};
+  double pendEnd = 0.0;
   char timebuf[64] = {};
 };
 
