@@ -130,6 +130,12 @@ korblinResults::~korblinResults()
 {
   GDT_thread* t = jobThread();
   if (t != nullptr) {
+    // Normally the thread has finished by now; if the window goes away
+    // early all the same, the job is asked to stop rather than waited out.
+    if (!t->isFinished()) {
+      stopflag.store(1);
+      t->abortWaits();
+    }
     t->wait();
     delete t;
   }
