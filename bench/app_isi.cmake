@@ -1,0 +1,1 @@
+project_bench(isi_store LIBS korblin_core peers)
