@@ -1,0 +1,228 @@
+// A SeedLink retrieval of 100,000 records (three 20 Hz channels, some 310
+// samples a record) from the test server in the same process into CSS 3.0
+// files, beside the collection loop alone over the same stream. Both report
+// records per second; the retrieval should keep at least half the loop's
+// rate. The difference is decoding and, above all, the writers' one
+// unbuffered write of each record's samples to its data file.
+#include "gdt_seed.h"
+#include "krsets.h"
+#include "nrtsinfo.h"
+
+#include "peers/seedlink_server.h"
+#include "seedlink/seedlink.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <libmseed.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kT0 = 1309737600.0;  // 2011-07-04 00:00:00
+const int kRecords = 100000;
+const char* const kChannels[] = {"BHZ", "BHN", "BHE"};
+
+void keepFirst(char* record, int reclen, void* out)
+{
+  auto* s = static_cast<std::string*>(out);
+  if (s->empty())
+    s->assign(record, static_cast<size_t>(reclen));
+}
+
+void putBe16(std::string& r, int at, unsigned v)
+{
+  r[at] = char(v >> 8);
+  r[at + 1] = char(v);
+}
+
+// One Steim-2 record of a smooth signal, for the channel.
+std::string templateRecord(const char* chan, int* nsamp)
+{
+  MSRecord* msr = msr_init(nullptr);
+  strcpy(msr->network, "GE");
+  strcpy(msr->station, "APE");
+  strcpy(msr->location, "00");
+  strcpy(msr->channel, chan);
+  msr->dataquality = 'D';
+  msr->starttime = MS_EPOCH2HPTIME(kT0);
+  msr->samprate = 20.0;
+  msr->reclen = 512;
+  msr->encoding = DE_STEIM2;
+  msr->byteorder = 1;
+  // A broadband-like signal: two sines and noise, as a station records.
+  std::vector<int32_t> s(2000);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / 20.0;
+    s[i] = static_cast<int32_t>(2000.0 * sin(2 * M_PI * 0.05 * t) + 600.0 * sin(2 * M_PI * 1.3 * t) + noise(rng));
+  }
+  msr->datasamples = s.data();
+  msr->numsamples = static_cast<int64_t>(s.size());
+  msr->sampletype = 'i';
+  std::string out;
+  int64_t packed = 0;
+  msr_pack(msr, keepFirst, &out, &packed, 0, 0);
+  msr->datasamples = nullptr;
+  msr_free(&msr);
+  *nsamp = (static_cast<unsigned char>(out[30]) << 8) | static_cast<unsigned char>(out[31]);
+  return out;
+}
+
+// The records of the three channels, interleaved, each channel's records
+// following on without gaps: the template's start time moved record by
+// record.
+const std::string& streamBytes()
+{
+  static const std::string all = [] {
+    std::string s;
+    s.reserve(static_cast<size_t>(kRecords) * SL_PACKET_SIZE + 3);
+    std::string tmpl[3];
+    int nsamp[3];
+    for (int c = 0; c < 3; ++c)
+      tmpl[c] = templateRecord(kChannels[c], &nsamp[c]);
+    for (int i = 0; i < kRecords; ++i) {
+      const int c = i % 3;
+      std::string r = tmpl[c];
+      const double t = kT0 + double(i / 3) * nsamp[c] / 20.0;
+      const long whole = static_cast<long>(std::floor(t));
+      const long day = (whole - 1293840000L) / 86400;  // 2011-01-01
+      const long sec = whole % 86400;
+      putBe16(r, 20, 2011);
+      putBe16(r, 22, static_cast<unsigned>(day + 1));
+      r[24] = char(sec / 3600);
+      r[25] = char(sec / 60 % 60);
+      r[26] = char(sec % 60);
+      putBe16(r, 28, static_cast<unsigned>(std::lround((t - whole) * 10000.0)));
+      char head[9];
+      snprintf(head, sizeof head, "SL%06X", static_cast<unsigned>(i + 1) & 0xFFFFFFu);
+      s.append(head, 8);
+      s += r;
+    }
+    return s + "END";
+  }();
+  return all;
+}
+
+peers::SeedLinkSession session()
+{
+  peers::SeedLinkSession s;
+  s.data = {streamBytes()};
+  s.maxMs = 600000;
+  return s;
+}
+
+void BM_RetrievalIntoCss(benchmark::State& state)
+{
+  const std::string& bytes = streamBytes();
+  (void)bytes;
+  initkrsets();
+  krsets.lang = 0;
+  CNRTSINFO info;
+  for (const char* c : kChannels)
+    info.AddStaChan(QStringLiteral("APE"), QStringLiteral("GE"), QString::fromLatin1(c), QStringLiteral("00"), 20.0,
+                    true, true, nullptr);
+  long records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dir = std::make_unique<QTemporaryDir>();
+    auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
+    GDT_params p;
+    p.info = &info;
+    p.server.address = QStringLiteral("127.0.0.1");
+    p.server.port = server->port();
+    p.server.protocol = 2;
+    p.write_to = 1;
+    p.dir = dir->path() + '/';
+    p.file = QStringLiteral("bench.wfdisc");
+    p.timebeg = kT0;
+    p.timeend = kT0 + 86400;
+    QString last;
+    int kind = 0;
+    auto job = std::make_unique<GDT_seed>(p, nullptr);
+    QObject::connect(job.get(), &GDT_thread::Thread_signal1, job.get(),
+                     [&](const QString& s, int, int t) {
+                       last = s;
+                       kind = t;
+                     },
+                     Qt::DirectConnection);
+    state.ResumeTiming();
+
+    job->start();
+    job->wait();
+
+    // Clearing up (the server's thread, the files) is not the retrieval's.
+    state.PauseTiming();
+    job.reset();
+    server->join();
+    server.reset();
+    dir.reset();
+    if (kind != 1 || !last.startsWith(QStringLiteral("Done (no gaps"))) {
+      state.SkipWithError(last.toUtf8().constData());
+      break;
+    }
+    records += kRecords;
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+void BM_CollectLoopOnly(benchmark::State& state)
+{
+  const std::string& bytes = streamBytes();
+  (void)bytes;
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  long records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
+    slcd_s* slcd = sl_newslcd();
+    slcd->server_address = strdup(("127.0.0.1:" + std::to_string(server->port())).c_str());
+    slcd->window_begin = strdup("2011,7,4,0,0,0");
+    slcd->window_end = strdup("2011,7,5,0,0,0");
+    sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    state.ResumeTiming();
+
+    char* packet = nullptr;
+    long n = 0;
+    while (sl_collect(slcd, &packet, &uc) == 1)
+      if (sl_packettype(packet) == SLPKT_DATA)
+        ++n;
+
+    state.PauseTiming();
+    if (slcd->socket != -1)
+      slcd->socket = sl_disconnect(slcd);
+    sl_freeslcd(slcd);
+    server->join();
+    server.reset();
+    if (n != kRecords) {
+      state.SkipWithError("the loop did not hand out every record");
+      break;
+    }
+    records += n;
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RetrievalIntoCss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CollectLoopOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
