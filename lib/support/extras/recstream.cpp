@@ -1,18 +1,16 @@
 #include "support/extras/recstream.h"
 
+#include "support/codepagetext.h"
+#include "support/extras/codepage.h"
 #include "support/extras/dates.h"
 #include "support/formatsettings.h"
 #include "support/strbuild.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTextCodec>
-
-#include <cstring>
 
 bool u_quoteparam = false;
 
@@ -34,44 +32,9 @@ static bool readRaw(QDataStream* stream, void* data, int n)
   return stream->readRawData(static_cast<char*>(data), n) == n;
 }
 
-static bool writeBlock(QDataStream* stream, const QByteArray& bytes)
-{
-  const qint32 n = bytes.size();
-  return writeRaw(stream, &n, 4) && writeRaw(stream, bytes.constData(), n);
-}
-
-// A length that is negative or runs past the end of the stream is refused
-// before anything is allocated for it.
-static bool readBlock(QDataStream* stream, QByteArray& bytes)
-{
-  qint32 n;
-  if (!readRaw(stream, &n, 4))
-    return false;
-  QIODevice* device = stream->device();
-  if (n < 0 || !device || n > device->bytesAvailable())
-    return false;
-  QByteArray b(n, Qt::Uninitialized);
-  if (!readRaw(stream, b.data(), n))
-    return false;
-  bytes = b;
-  return true;
-}
-
-static QTextCodec* codec1251()
-{
-  return QTextCodec::codecForName("windows-1251");
-}
-
-static QByteArray encodeText(const QString& s, bool utf8)
-{
-  QTextCodec* c = utf8 ? nullptr : codec1251();
-  return c ? c->fromUnicode(s) : s.toUtf8();
-}
-
 static QString decodeText(const QByteArray& b, bool utf8)
 {
-  QTextCodec* c = utf8 ? nullptr : codec1251();
-  return c ? c->toUnicode(b) : QString::fromUtf8(b);
+  return utf8 ? QString::fromUtf8(b) : cp1251tou(b);
 }
 
 template <typename T>
@@ -120,11 +83,13 @@ bool writerec2stream(QDataStream* stream, QSqlQuery* query, bool utf8, QString& 
       ok = writeNumber<double>(stream, v.toDouble());
       break;
     case QVariant::String:
-      ok = writeBlock(stream, encodeText(v.toString(), utf8));
+      ok = writestr2stream(stream, v.toString(), utf8);
       break;
-    case QVariant::ByteArray:
-      ok = writeBlock(stream, v.toByteArray());
+    case QVariant::ByteArray: {
+      QByteArray bytes = v.toByteArray();
+      ok = writebta2stream(stream, bytes);
       break;
+    }
     case QVariant::Date:
       ok = writeNumber<double>(stream, qdatetoddate(QDateTime(v.toDate(), QTime(0, 0))));
       break;
@@ -193,10 +158,9 @@ static treadresult readValue(QDataStream* stream, QVariant::Type type, QVariant&
     return readOk;
   }
   case QVariant::String: {
-    QByteArray b;
-    if (!readBlock(stream, b))
+    QString s;
+    if (!readstrstream(stream, s, utf8))
       return readShort;
-    QString s = decodeText(b, utf8);
     if (u_quoteparam)
       s = QLatin1Char('\'') + s + QLatin1Char('\'');
     value = QVariant(s);
@@ -204,7 +168,7 @@ static treadresult readValue(QDataStream* stream, QVariant::Type type, QVariant&
   }
   case QVariant::ByteArray: {
     QByteArray b;
-    if (!readBlock(stream, b))
+    if (!readbtastream(stream, b))
       return readShort;
     value = QVariant(b);
     return readOk;

@@ -4,6 +4,7 @@
 #include "support/formatsettings.h"
 #include "support/qnsettings.h"
 #include "support/query.h"
+#include "support/widgethelpers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -171,19 +172,6 @@ int readrpm(QNSettings* settings, trpms_old* parameters, const QString& name, co
   return addrpm(parameters, name, value, replace);
 }
 
-// Selects the last entry equal to text without regard to case; none for an
-// empty or unlisted text.
-static int selectEntry(QComboBox* box, const QString& text)
-{
-  int found = -1;
-  if (!text.isEmpty())
-    for (int i = 0; i < box->count(); ++i)
-      if (QString::compare(box->itemText(i), text, Qt::CaseInsensitive) == 0)
-        found = i;
-  box->setCurrentIndex(found);
-  return found;
-}
-
 void readdss(bool keepSelection, const QList<QComboBox*>& boxes, int kind)
 {
   QStringList noted;
@@ -202,7 +190,7 @@ void readdss(bool keepSelection, const QList<QComboBox*>& boxes, int kind)
     box->clear();
     box->addItems(names);
     if (keepSelection)
-      selectEntry(box, noted.at(i));
+      setcombo(box, noted.at(i));
   }
 }
 
