@@ -1,6 +1,9 @@
 -- The KVR waveform database for SQLite 3: its 14 tables and the index the
 -- store's look-ups of a stream use. Run once on an empty database.
 -- Dates are stored as local-time text "yyyy-MM-dd hh:mm:ss.zzz".
+-- The write-ahead log keeps every commit durable with one flush to disk
+-- instead of several, and the database file remembers the mode.
+PRAGMA journal_mode=WAL;
 
 CREATE TABLE FILELIST (
   NINDEX INTEGER PRIMARY KEY AUTOINCREMENT,

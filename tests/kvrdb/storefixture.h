@@ -59,7 +59,7 @@ protected:
         if (!line.trimmed().startsWith("--"))
           text += line + "\n";
       if (!text.trimmed().isEmpty())
-        run(text.constData());
+        qtdb_deleteQ(run(text.constData())); // a pending PRAGMA row would hold a lock
     }
   }
 
