@@ -91,6 +91,12 @@ GDT_seed::~GDT_seed()
   }
 }
 
+void GDT_seed::abortWaits()
+{
+  // Read atomically by the collection loop on the worker thread.
+  __atomic_store_n(&collectStop, 1, __ATOMIC_SEQ_CST);
+}
+
 void GDT_seed::TypeStatus(SLMSrecord_s* record, const QString& detail)
 {
   double rate = 0.0;
@@ -148,7 +154,7 @@ void GDT_seed::run()
   TypeString(conn_msg);
   gaps = 0;
 
-  SLuserctl uc = {nullptr, 20, 1, nullptr};
+  SLuserctl uc = {&collectStop, 20, 1, nullptr};
   QByteArray refusalShown;
   for (;;) {
     char* packet = nullptr;

@@ -23,6 +23,11 @@ public:
   GDT_seed(const GDT_params& params, QObject* parent);
   ~GDT_seed() override;
 
+  // Ends a wait of the collection loop (a silent server, the reconnect
+  // delay) at its next half-second step: the job then ends as after a stop
+  // seen between records.
+  void abortWaits() override;
+
   // The status line of one record: station : channel and the time of its
   // last sample; percent of the window up to that time.
   void TypeStatus(SLMSrecord_s* record, const QString& detail);
@@ -43,6 +48,7 @@ private:
   QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped;
 
   slcd_s* conn = nullptr;
+  int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;
   bool rawOutput = false;  // Mini-SEED: records stored as they came

@@ -7,7 +7,9 @@
 
 #include "peers/seedlink_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -287,4 +289,31 @@ TEST_F(GdtSeed, MalformedStreamListAndEmptyWindow)
   empty.run();
   EXPECT_EQ(empty.last().type, 2);
   EXPECT_EQ(empty.last().text, QStringLiteral("No data available"));
+}
+
+TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(100, 1));
+  SeedLinkSession ses;
+  ses.data = {stream(zr, 1, false)};
+  ses.holdMs = 15000;
+  SeedLinkServer server({ses});
+  std::atomic<int> stop{0};
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.stop = &stop;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.start();
+  // As the results window does: the flag, then the waits are cut short.
+  QThread::msleep(500);
+  stop = 1;
+  job.abortWaits();
+  ASSERT_TRUE(job.wait(5000));
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
 }
