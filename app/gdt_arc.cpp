@@ -294,7 +294,9 @@ void GDT_arc::run()
           error = n == -4 ? al_dltout : al_dlerr + serverText(n);
           break;
         } else {
-          const int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
+          int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
+          if (len < 0)
+            len = 0;
           if (!sizeKnown && conn->dlsize != 0) {
             sizeKnown = true;
             meter.calcrem = true;
