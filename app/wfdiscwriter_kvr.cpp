@@ -1,17 +1,138 @@
-// The end of a segment for database output: storing the staged samples.
+// The end of a segment for database output: the staged samples go to the
+// KVR store in blocks of at most one hour.
 #include "wfdiscwriter.h"
 
-#include <QFile>
+#include "kvrdb/kvrdb.h"
+#include "timetext.h"
 
-// The database store is not part of this build yet: a segment that was
-// staged is refused rather than dropped with a success.
+#include <QFile>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Fills len bytes from the staging file; false when fewer are there.
+bool readFully(QFile* f, char* to, qint64 len)
+{
+  while (len > 0) {
+    const qint64 got = f->read(to, len);
+    if (got <= 0)
+      return false;
+    to += got;
+    len -= got;
+  }
+  return true;
+}
+
+// The staging file holds little-endian floats; the store takes them as this
+// machine holds them.
+void toHostOrder(float* v, int n)
+{
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+  for (int i = 0; i < n; ++i) {
+    quint32 u;
+    std::memcpy(&u, &v[i], 4);
+    u = qFromLittleEndian(u);
+    std::memcpy(&v[i], &u, 4);
+  }
+#else
+  Q_UNUSED(v);
+  Q_UNUSED(n);
+#endif
+}
+
+// The name the store is given for a block starting at t: its start time,
+// then channel and location code.
+QByteArray blockPath(double t, const QByteArray& chan, const QByteArray& lc)
+{
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  SplitTime(t, &year, &month, &day, &hour, &minute, &second, nullptr);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d-%02d%02d%04d.", hour, minute, second, day, month, year);
+  return QByteArray(buf) + chan + lc;
+}
+
+} // namespace
+
 bool QWfdiscWriter::storeSegmentKVR(QString& err)
 {
-  if (!*fl) {
+  QFile* f = *fl;
+  if (wfd.nsamp <= 0 || !f) {
     err.clear();
     return true;
   }
-  err = msg("Database output is not available in this build",
-            "Вывод в базу данных в этой сборке недоступен");
-  return false;
+  const QString name = f->fileName();
+  const auto fail = [&](const QString& text) {
+    CloseFileHandle();
+    err = text;
+    return false;
+  };
+  const double r = wfd.samprate;
+  if (!store || !(r > 0.0))
+    return fail(msg("Error while writting data to KVR DB (dbWrite() from libkvr failed)",
+                    "Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)"));
+
+  // One hour of samples per block; a rate too low for one sample an hour
+  // still moves on by one sample per block.
+  qint64 chunk = qint64(r * 3600.0);
+  if (chunk < 1)
+    chunk = 1;
+  // A full block lasts as long as its samples: an hour whenever the rate
+  // gives a whole number of samples in one, so the next block starts where
+  // its first sample really lies.
+  const double full = double(chunk) == r * 3600.0 ? 3600.0 : double(chunk) / r;
+  const double half = 0.5 / r;
+  double t = wfd.time;
+  qint64 remaining = wfd.nsamp;
+  qint64 count;
+  double dur, tend;
+  if (chunk < wfd.nsamp) {
+    count = chunk;
+    dur = full;
+    tend = t + full;
+  } else {
+    count = wfd.nsamp;
+    dur = double(wfd.nsamp) / r;
+    tend = wfd.endtime;
+  }
+
+  if (newf32.size() < size_t(count))
+    newf32.resize(size_t(count));
+  const QByteArray lc = lcode.trimmed();
+  store->SetWriteMode(0);
+  if (!f->seek(0))
+    return fail(msg("Wrong number of bytes is read from file ", "Прочитано неверное кол-во байт из файла ") +
+                name);
+
+  while (remaining > 0) {
+    float* buf = newf32.data();
+    if (!readFully(f, reinterpret_cast<char*>(buf), count * 4))
+      return fail(msg("Wrong number of bytes is read from file ", "Прочитано неверное кол-во байт из файла ") +
+                  name);
+    toHostOrder(buf, int(count));
+    // A block of one sample ends where it starts; the store gives it the
+    // length of one sample interval.
+    if (count == 1 && tend < t)
+      tend = t;
+    const QByteArray path = blockPath(t, chan, lc);
+    const int rc = store->dbWrite(buf, int(count), sta.constData(), chan.constData(), lc.constData(),
+                                  path.constData(), t, tend, "korblin_Qt", r, 0.0, 0.0);
+    if (rc < 0)
+      return fail(msg("Error while writting data to KVR DB (dbWrite() from libkvr failed)",
+                      "Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)"));
+    t += dur;
+    remaining -= count;
+    if (remaining > 0 && remaining < chunk) {
+      count = remaining;
+      dur = double(remaining) / r;
+    }
+    tend = t + dur > wfd.endtime ? wfd.endtime : t + dur - half;
+  }
+  // The file stays on disk: the next segment overwrites it from its start,
+  // the thread removes it at the end of the job.
+  CloseFileHandle();
+  err.clear();
+  return true;
 }
