@@ -143,23 +143,6 @@ bool GDT_thread::startJob()
   return true;
 }
 
-// Database start of a job with database output: the SQL library, the
-// connection settings and a connected store. The store is not part of this
-// build yet, so such a job ends here with the connection error, before any
-// writer or file exists.
-bool GDT_thread::dbStart()
-{
-  ThreadErrorExit(txt.kvrdb_conn_error + QStringLiteral(": ") +
-                  QStringLiteral("database output is not available in this build"));
-  return false;
-}
-
-// Database end, first of the destructor's steps: deletes the store and
-// stops the SQL library once database output exists.
-void GDT_thread::dbEnd()
-{
-}
-
 bool GDT_thread::openSpool()
 {
   QString folder = kvrdb != nullptr ? QStringLiteral("./") : params.dir;
@@ -359,6 +342,7 @@ void GDT_thread::cleanup()
     if (kvrdb != nullptr)
       w->DelWfdisc();
   }
+  dbClose();
 }
 
 void GDT_thread::finishJob(qint64 fixed)

@@ -135,8 +135,11 @@ protected:
 
 private:
   void flushProgress();
-  // Database start and end of a job with database output.
+  // Database start and end of a job with database output. dbClose closes
+  // the store's connection on the thread that opened it; dbEnd deletes the
+  // store and stops the SQL library.
   bool dbStart();
+  void dbClose();
   void dbEnd();
 
   QElapsedTimer progressClock;
