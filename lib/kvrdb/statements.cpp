@@ -33,6 +33,16 @@ static QByteArray withcontext(int query, const char* context)
   return e.isEmpty() ? QByteArray(context) : QByteArray(context) + " : " + e;
 }
 
+// The store's codes and paths are UTF-8 in every statement, so a value
+// written by one statement is found by another.
+static void utf8(int query)
+{
+  if (query >= 0) {
+    qtdb.qtdb_setQCodecIn(query, "UTF-8");
+    qtdb.qtdb_setQCodecOut(query, "UTF-8");
+  }
+}
+
 static void cuttext(const QByteArray& text, char* buf, int size)
 {
   if (!buf || size <= 0)
@@ -96,6 +106,7 @@ bool CFileList::bindone(tkvr_filestmt& st, const char* name, const QByteArray& s
 {
   st = tkvr_filestmt();
   st.query = qtdb.qtdb_getQIndex(conn);
+  utf8(st.query);
   if (is_error(st.query, st.query, (QByteArray("[") + name + "] Statement handle allocation error").constData()))
     return false;
   if (is_error(st.query, qtdb.qtdb_execp1(st.query, sql.constData()) ? 0 : -1,
@@ -345,6 +356,7 @@ bool CEventList::is_error(int& query, int result, const char* text)
 static bool prepareone(CEventList* e, int& query, const char* name, const QByteArray& sql)
 {
   query = qtdb.qtdb_getQIndex(e->connection);
+  utf8(query);
   if (e->is_error(query, query, (QByteArray("[") + name + "] Statement handle allocation error").constData()))
     return false;
   return !e->is_error(query, qtdb.qtdb_execp1(query, sql.constData()) ? 0 : -1,
@@ -469,6 +481,7 @@ bool CCalibration::bindone(tkvr_calibstmt& st, const char* name, bool sac, bool 
 {
   st = tkvr_calibstmt();
   st.query = qtdb.qtdb_getQIndex(connection);
+  utf8(st.query);
   if (is_error(st.query, st.query, (QByteArray("[") + name + "] Statement handle allocation error").constData()))
     return false;
   const tkvr_CALIBRATION& t = tables->CALIBRATION;

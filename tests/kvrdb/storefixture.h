@@ -97,6 +97,7 @@ protected:
     std::vector<Row> out;
     const int q = run("SELECT STA, CH, LCODE, CPATH, CREATER, TBEGIN, TQTY, SPS, TEND, FOFF FROM FILELIST "
                       "ORDER BY TBEGIN, CREATER");
+    qtdb_setQCodecOut(q, "UTF-8");
     while (qtdb_gotoNext(q)) {
       Row r;
       r.sta = str(q, 0);

@@ -119,6 +119,19 @@ TEST_P(Write, CodesAreStoredIntactAndKeptInsideTheDataFolder)
   }
   EXPECT_TRUE(quote);
   EXPECT_TRUE(dots);
+
+  // A station in Cyrillic letters (UTF-8) is found again and continued.
+  ASSERT_EQ(write(ramp(20), "\xD0\x9E\xD0\x91\xD0\x9D", "BHZ", "", T0), 0);
+  ASSERT_EQ(write(ramp(20), "\xD0\x9E\xD0\x91\xD0\x9D", "BHZ", "", T0 + 1), 0);
+  const std::vector<Row> all = rows();
+  ASSERT_EQ(all.size(), 3u);
+  bool cyrillic = false;
+  for (const Row& row : all)
+    if (row.sta == "\xD0\x9E\xD0\x91\xD0\x9D") {
+      cyrillic = true;
+      EXPECT_DOUBLE_EQ(row.tqty, 2.0);
+    }
+  EXPECT_TRUE(cyrillic);
 }
 
 TEST_P(Write, TheSameWindowAgainKeepsOneRow)
