@@ -197,7 +197,6 @@ void GDT_seed::run()
 bool GDT_seed::handleRecord(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
-  const int seq = sl_sequence(packet);
   if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr) {
     // The parser rejected it (and freed its record): nothing to store.
     flushStatus();
@@ -232,8 +231,12 @@ bool GDT_seed::handleRecord(const char* packet)
 
   // A reconnect inside the window makes the server send records again that
   // are stored already.
-  const std::pair<qint64, int> key(std::llround(start * 1e6), seq);
-  std::vector<std::pair<qint64, int>>& keys = stored[static_cast<size_t>(wi)];
+  // The record's own sequence number, not the packet's: a server may number
+  // its packets afresh on a new connection.
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
+  std::vector<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back() < key) {
     keys.push_back(key);
   } else {

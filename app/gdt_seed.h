@@ -55,10 +55,11 @@ private:
   // Builds and hands on the status line of the last record held back.
   void flushStatus();
 
-  // Per writer: start (microseconds) and packet sequence number of every
-  // record stored, in ascending order, so that records a reconnect sends
-  // again are dropped. Records come in time order: appending is the rule.
-  std::vector<std::vector<std::pair<qint64, int>>> stored;
+  // Per writer: start (microseconds) and the six sequence-number bytes of
+  // every record stored, in ascending order, so that records a reconnect
+  // sends again are dropped. Records come in time order: appending is the
+  // rule.
+  std::vector<std::vector<std::pair<qint64, quint64>>> stored;
   // The status line is built at most a few times a second: from the last
   // record's codes and times, kept until then.
   QElapsedTimer statusClock;

@@ -165,13 +165,14 @@ TEST_F(GdtSeed, MiniSeedOutputIsTheServedRecordsByteForByte)
 TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
 {
   // The same records a second time, as a server does after a reconnect
-  // inside the window (same start, same sequence number), are dropped.
+  // inside the window (same start, same record sequence number, whatever
+  // the packets' numbers), are dropped.
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
   const std::vector<int32_t> z = ramp(1500, 1);
   const auto zr = records(kZ, kT0 + 60, z);
   ASSERT_GE(zr.size(), 3u);
   SeedLinkSession ses;
-  ses.data = {stream({zr[0], zr[1]}, 1, false) + stream(zr, 1)};
+  ses.data = {stream({zr[0], zr[1]}, 1, false) + stream(zr, 100)};
   SeedLinkServer server({ses});
   SeedJob job(params(&info, server.port(), path, 2));
   job.run();
@@ -244,6 +245,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
   longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
   std::string undecodable = zr[0];
   undecodable[48 + 4] = 4;  // IEEE floats: not decoded for CSS output
+  undecodable.replace(0, 6, "000009");  // another record, at the same time
   struct Case {
     int writeTo;
     const char* file;
