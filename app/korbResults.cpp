@@ -1,24 +1,13 @@
 #include "korbResults.h"
 
+#include "gdt_arc.h"
 #include "gdt_isi.h"
+#include "gdt_seed.h"
+#include "gdt_xfer.h"
 #include "gretcode.h"
 #include "krsets.h"
 #include "timetext.h"
 #include "wfdiscwriter.h"
-
-// The threads of the other protocols join as they are built.
-#if __has_include("gdt_xfer.h")
-#include "gdt_xfer.h"
-#define KORB_HAVE_XFER 1
-#endif
-#if __has_include("gdt_seed.h")
-#include "gdt_seed.h"
-#define KORB_HAVE_SEED 1
-#endif
-#if __has_include("gdt_arc.h")
-#include "gdt_arc.h"
-#define KORB_HAVE_ARC 1
-#endif
 
 #include "support/formatsettings.h"
 #include "support/tablecells.h"
@@ -145,19 +134,11 @@ GDT_thread* korblinResults::jobThread() const
 {
   if (isiThread != nullptr)
     return isiThread;
-#ifdef KORB_HAVE_XFER
   if (xferThread != nullptr)
     return xferThread;
-#endif
-#ifdef KORB_HAVE_SEED
   if (seedThread != nullptr)
     return seedThread;
-#endif
-#ifdef KORB_HAVE_ARC
-  if (arcThread != nullptr)
-    return arcThread;
-#endif
-  return nullptr;
+  return arcThread;
 }
 
 void korblinResults::StartGettingData()
@@ -170,32 +151,16 @@ void korblinResults::StartGettingData()
   case 0:
     t = isiThread = new GDT_isi(job, this);
     break;
-#ifdef KORB_HAVE_XFER
   case 1:
     t = xferThread = new GDT_xfer(job, this);
     t->setStackSize(8388608);
     break;
-#endif
-#ifdef KORB_HAVE_SEED
   case 2:
     t = seedThread = new GDT_seed(job, this);
     break;
-#endif
   default:
-#ifdef KORB_HAVE_ARC
-    if (params.server.protocol != 1 && params.server.protocol != 2)
-      t = arcThread = new GDT_arc(job, this);
-#endif
+    t = arcThread = new GDT_arc(job, this);
     break;
-  }
-  if (t == nullptr) {
-    // A protocol whose thread is not part of this build: the job ends at
-    // once with its error line instead of leaving the window locked.
-    theventhnd1(krsets.lang == 0 ? QStringLiteral("This server's protocol is not supported")
-                                 : QStringLiteral("Протокол этого сервера не поддерживается"),
-                0, 2);
-    QTimer::singleShot(0, this, &korblinResults::thfinished);
-    return;
   }
   connect(t, &GDT_thread::Thread_signal2, this, &korblinResults::theventhnd2);
   connect(t, &GDT_thread::Thread_signal1, this, &korblinResults::theventhnd1);
