@@ -27,9 +27,9 @@ ISI_GENERIC_TS* record(const char* sta, const char* chn, const char* loc, const 
 {
   ISI_GENERIC_TS* ts = isiCreateGenericTS();
   std::memset(&ts->hdr, 0, sizeof ts->hdr);
-  strncpy(ts->hdr.name.sta, sta, ISI_STALEN);
-  strncpy(ts->hdr.name.chn, chn, ISI_CHNLEN);
-  strncpy(ts->hdr.name.loc, loc, ISI_LOCLEN);
+  snprintf(ts->hdr.name.sta, sizeof ts->hdr.name.sta, "%s", sta);
+  snprintf(ts->hdr.name.chn, sizeof ts->hdr.name.chn, "%s", chn);
+  snprintf(ts->hdr.name.loc, sizeof ts->hdr.name.loc, "%s", loc);
   snprintf(ts->hdr.name.chnloc, sizeof ts->hdr.name.chnloc, "%s%s", chn, loc);
   ts->hdr.srate.factor = 40;
   ts->hdr.srate.multiplier = -2;
