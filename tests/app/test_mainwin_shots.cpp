@@ -3,6 +3,8 @@
 // pictures go to a temporary folder and only their rendering is checked.
 #include "mainwin_fixture.h"
 
+#include "editSrvDlg.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -50,6 +52,16 @@ TEST_F(MainWinTest, ShotsOfTheMainWindow)
     const QString file = dirName + (lang ? "/mainwin_ru.png" : "/mainwin_en.png");
     ASSERT_TRUE(w->grab().save(file, "PNG"));
     expectPicture(file);
+
+    {
+      editSrvDlg editor(w.get(), w->servers);
+      editor.resize(w->width() * 3 / 4, w->height() * 3 / 4);
+      editor.show();
+      QApplication::processEvents();
+      const QString efile = dirName + (lang ? "/editsrv_ru.png" : "/editsrv_en.png");
+      ASSERT_TRUE(editor.grab().save(efile, "PNG"));
+      expectPicture(efile);
+    }
     w.reset();
   }
 }
