@@ -3,6 +3,7 @@
 // buttons.
 #include "korblinDlg.h"
 
+#include "configDlg.h"
 #include "krsets.h"
 #include "support/formatsettings.h"
 #include "support/qnsettings.h"
@@ -98,8 +99,10 @@ void korblinDlg::setSorting(QString& text, QVector<tabsorting>& keys)
 
 void korblinDlg::configButton_clicked()
 {
-  // The configuration dialog (configDlg) runs here, modal over this window;
-  // when it is accepted, languageChange() applies what it changed.
+  configDlg dialog(this, nullptr, true, Qt::WindowFlags());
+  // OK has written krsets; the texts, time layout and times follow it.
+  if (dialog.exec() == QDialog::Accepted)
+    languageChange();
 }
 
 void korblinDlg::exitButton_clicked()

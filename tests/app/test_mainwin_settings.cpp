@@ -7,10 +7,13 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 using mwtest::MainWinTest;
 
@@ -244,6 +247,33 @@ TEST_F(MainWinTest, GeometryIsFittedIntoTheScreenAndRestoredAfterMaximising)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(w->size(), normal);
   EXPECT_EQ(w->property("nomaxevent").toInt(), 0);
+}
+
+TEST_F(MainWinTest, ConfigurationDialogAppliesItsSettingsOnlyWhenAccepted)
+{
+  writeIni("[-config-]\nlang=0\n");
+  auto w = make();
+  QPushButton* config = w->findChild<QPushButton*>("configButton");
+  ASSERT_NE(config, nullptr);
+  // The dialog is modal; a timer plays the user once it is up.
+  auto answer = [](bool ok) {
+    QTimer::singleShot(0, [ok] {
+      QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(d->inherits("configDlg"));
+      krsets.lang = 1;
+      if (ok)
+        d->accept();
+      else
+        d->reject();
+    });
+  };
+  answer(false);
+  config->click();
+  EXPECT_EQ(w->getDataButton->text(), "Get data");
+  answer(true);
+  config->click();
+  EXPECT_EQ(w->getDataButton->text(), QString::fromUtf8("Получить данные"));
 }
 
 MAINWIN_TEST_MAIN()
