@@ -1,0 +1,22 @@
+// The main window's message texts in the current language, shared by the
+// window's source files only. Empty until the first languageChange.
+#ifndef APP_KORBLINDLG_TEXTS_H
+#define APP_KORBLINDLG_TEXTS_H
+
+#include <QString>
+
+extern QString no_chan_selected;
+extern QString wrong_time_int;
+extern QString choose_file;
+extern QString wfdisc_files;
+extern QString mseed_files;
+extern QString load_confserv_error;
+extern QString load_confserv_incresp;
+extern QString load_confserv_alst;
+extern QString load_confserv_alenc;
+extern QString port_str;
+extern QString prot_str;
+extern QString iniwrerror;
+extern QString inirderror;
+
+#endif
