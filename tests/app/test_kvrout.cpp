@@ -144,12 +144,17 @@ TEST_P(KvrStaging, SegmentsAreStoredInBlocksOfAtMostAnHour)
     int n;
     const char* loc;
     std::vector<int> blocks;  // samples per stored file
+    std::vector<double> starts;  // seconds after the first sample; empty: every 3600 s
   } cases[] = {
-      {"100000 at 20", 20, 100000, "00", {72000, 28000}},
-      {"exactly one hour", 20, 72000, "00", {72000}},
-      {"150000 at 20", 20, 150000, "  ", {72000, 72000, 6000}},
-      {"0.1 per second", 0.1, 1000, "", {360, 360, 280}},
-      {"one sample", 20, 1, "00", {1}},
+      {"100000 at 20", 20, 100000, "00", {72000, 28000}, {}},
+      {"exactly one hour", 20, 72000, "00", {72000}, {}},
+      {"150000 at 20", 20, 150000, "  ", {72000, 72000, 6000}, {}},
+      {"0.1 per second", 0.1, 1000, "", {360, 360, 280}, {}},
+      {"one sample", 20, 1, "00", {1}, {}},
+      // 119 samples an hour, lasting 3573.6 s: the store continues the
+      // first file with the second block, and the third starts where its
+      // first sample lies, not a whole number of hours on.
+      {"no whole number of samples an hour", 0.0333, 300, "00", {238, 62}, {0, 238 / 0.0333}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +180,7 @@ TEST_P(KvrStaging, SegmentsAreStoredInBlocksOfAtMostAnHour)
       // A blank location code is stored as none.
       EXPECT_EQ(r[i].lcode, std::string(c.loc) == "00" ? "00" : "");
       EXPECT_EQ(r[i].creater, "korblin_Qt");
-      EXPECT_DOUBLE_EQ(r[i].tbegin, t);
+      EXPECT_NEAR(r[i].tbegin, c.starts.empty() ? t : kT0 + c.starts[i], 1e-3);
       EXPECT_NEAR(r[i].tqty, c.blocks[i] / c.rate, 1e-4);
       EXPECT_EQ(r[i].foff, 512);
       const std::vector<float> got = samplesOf(fileOf(r[i]));
