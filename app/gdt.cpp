@@ -106,6 +106,9 @@ void GDT_thread::TypeString(const QString& text)
 
 void GDT_thread::ThreadErrorExit(const QString& text)
 {
+  // The job ends here, on its own thread, also on paths that skip the
+  // common clean-up: the database connection goes with it.
+  dbClose();
   flushProgress();
   emit Thread_signal1(text, 0, 2);
 }

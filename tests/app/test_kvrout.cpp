@@ -337,7 +337,9 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
     EXPECT_TRUE(all[0].text.startsWith(prefix + QString::fromLatin1(c.after))) << all[0].text.toStdString();
     EXPECT_GT(all[0].text.size(), prefix.size()) << "no reason given";
     EXPECT_TRUE(job->writers.isEmpty());
-    EXPECT_NE(job->kvrdb, nullptr);
+    ASSERT_NE(job->kvrdb, nullptr);
+    // A connection that opened is closed again by the job's own thread.
+    EXPECT_EQ(job->kvrdb->conn, -1);
     EXPECT_TRUE(QDir(krsets.inidir).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(rows().empty());
     job.reset();
