@@ -158,6 +158,17 @@ TEST_F(MainWinTest, BuiltInServerIsShownButNeverAsked)
   EXPECT_EQ(w->svsl3->text(), w->svsl3->text().section(':', 0, 0) + ": ISI");
 }
 
+TEST_F(MainWinTest, ServerNamesAreReadInWindows1251)
+{
+  const QString name = QString::fromUtf8("Обнинск");
+  writeIni("[IDA SERVERS]\nserver1=127.0.0.1\nserver1_name=" + krsets.codec1251->fromUnicode(name) +
+           "\nserver1_port=40001\n");
+  auto w = make();
+  ASSERT_EQ(w->servers->rowCount(), 1);
+  EXPECT_EQ(w->cserv(0).name, name);
+  EXPECT_EQ(w->svs->currentText(), name);
+}
+
 TEST_F(MainWinTest, TextsFollowTheLanguage)
 {
   struct Probe {
