@@ -21,12 +21,27 @@ struct DEL_FILES {
   bool removed = false;
 };
 
-// One block of the reading side; kept for the layout of the store.
+// One block of dbReadBlocks: the samples of one FILELIST row that lie in
+// the window, as floats.
 struct KVR_DATA {
-  double tbeg = 0;
-  double tqty = 0;
-  long long foff = 0;
-  QByteArray cpath;
+  double tbeg = 0;       // start of the samples read
+  double tqty = 0;       // their duration, seconds
+  double tend = 0;       // the row's own end, not moved with the window
+  double sps = 0;
+  short sampletype = 0;  // the row's DATATYPE
+  long long foff = 0;    // offset of the row's first sample
+  char path[1024] = {};  // the row's CPATH
+  QVector<float> samples;
+  int count = 0;         // samples held
+};
+
+// Bound buffers of one read statement.
+struct tkvr_readstmt {
+  char sta[8] = {};
+  char ch[8] = {};
+  char lc[8] = {};
+  double t0 = 0, t1 = 0;
+  int sta_ind = -1, ch_ind = -1, lc_ind = -1, t0_ind = -1, t1_ind = -1;
 };
 
 // The free bytes on the file system of a folder, negative when unknown.
@@ -68,6 +83,37 @@ public:
   int dbWrite(float* samples, int n, const char* sta, const char* chan, const char* lcode, const char* path,
               double tbeg, double tend, const char* creator, double sps, double calib, double calper);
   int dbWrite(float* samples, int n);
+  // Writes into the ring file at a chosen offset for the first block: foff
+  // when positive, after the row with the highest FOFF when 0, after the
+  // newest row when negative.
+  int dbWriteFromFOFF(float* samples, int n, const char* sta, const char* chan, const char* lcode, const char* path,
+                      double tbeg, double tend, const char* creator, double sps, long long foff, double calib,
+                      double calper);
+  // Ring file: FOFF of its newest row (next = the byte after its last
+  // sample), -102 when it has none, -101 when the select fails.
+  long long GetLastFOFF(long long& next, double& tbegin, double& tqty);
+  long long GetMaxFOFF(long long& next);
+  int CheckFile();
+  int MakeDLHeader();
+  long long DeleteDL(long long from, long long to);
+
+  // Reads the window [tbeg, tend] into out, each row at its time offset from
+  // tbeg; on return tbeg is the window start and tend the end of the data
+  // read from the last row.
+  int dbRead(float* out, const char* sta, const char* chan, const char* lcode, double& tbeg, double& tend);
+  int dbReadBlocks(const char* sta, const char* chan, const char* lcode, double tbeg, double tend,
+                   QVector<KVR_DATA>& out);
+  int bind_dbRead();
+  int ReadData(float* out, double& start, double& dur, double sps, int type, long long foff, int& count,
+               bool own_buffer);
+  double GetSpSfromSITECHAN(const char* sta, const char* chan, const char* lcode);
+  int dbCheckSitechan(const QByteArray& sta, const QByteArray& chan, const QByteArray& lcode, double sps,
+                      double& found);
+
+  // Removes the window of one stream and creator in one transaction.
+  int dbDelete(const char* sta, const char* chan, const char* lcode, double tbeg, double tend, const char* creator);
+  int dbDelete();
+
   // Moves the newest removal record into out; the number of records left,
   // -1 when there was none.
   int GetDeleteInfo(DEL_FILES& out);
@@ -94,6 +140,7 @@ public:
   int check_query = -1;
   int read_query = -1;
   int read_query_lc = -1;
+  tkvr_readstmt readbuf, readbuf_lc;
   CEventList eventlist;
   CFileList filelist;
   CCalibration calibration;
@@ -114,6 +161,11 @@ private:
   int bind_queries(QByteArray& msg);
   int bind_dbCheckConnect();
   int write_(const float* samples, int n);
+  // Ring-file mode; with fromfoff the first block is placed as
+  // dbWriteFromFOFF's foff says.
+  int writeRing_(const float* samples, int n, bool fromfoff, long long foff);
+  int Write2ring(const float* samples, int count, long long pos);
+  int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   int DeletePH(double x);
   int Write2file(const float* samples, int count, bool append, const QByteArray& cpath);

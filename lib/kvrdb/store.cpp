@@ -220,6 +220,7 @@ int CKVRdb::bind_dbCheckConnect()
 int CKVRdb::bind_queries(QByteArray& msg)
 {
   bind_dbCheckConnect();
+  bind_dbRead();
   msg.clear();
   if (!eventlist.prepare(conn, &tables))
     msg = "eventlist, message=" + eventlist.get_error_msg().left(1023);
@@ -753,7 +754,7 @@ int CKVRdb::write_(const float* samples, int n)
   if (n <= 0)
     return 0;
   if (writemode != 0)
-    return -110; // the ring file is not kept by this store
+    return writeRing_(samples, n, false, 0);
   const double perblock = sps * blocklen;
   const int nblocks = int(std::ceil(n / perblock));
   int result = 0;

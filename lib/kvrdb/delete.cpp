@@ -1,0 +1,344 @@
+// Deleting a time window of one stream and creator from the KVR store, in
+// one transaction: rows inside the window go, rows reaching into it keep
+// only their parts outside it.
+#include "kvrdb/kvrdb.h"
+#include "kvrdb/sqltext.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+using namespace kvrsql;
+
+// A part of a row outside the window shorter than this is no part.
+static const double kPart = 0.00009;
+// Tolerance of the times that identify a row.
+static const double kEps = 0.00001;
+
+namespace {
+
+// One row read for a change.
+struct SReturnValue {
+  QByteArray cpath;
+  QByteArray lcode;
+  bool lcodeNull = true;
+  double tbegin = 0, end = 0, tqty = 0;
+  long long foff = 0;
+  double sps = 0, gain = 0, calib = 0, calper = 0;
+  int datatype = 0;
+  long long lddate = 0;
+  bool lddateNull = true;
+};
+
+// A data file moved aside while the transaction runs: put back on a
+// rollback, unlinked after the commit.
+struct Aside {
+  QByteArray name, moved;
+};
+
+class Deletion
+{
+public:
+  explicit Deletion(CKVRdb& s) : s(s), f(s.tables.FILELIST) {}
+
+  int run();
+
+private:
+  int fail(int code);
+  bool exec(const QByteArray& sql, const std::function<void(unsigned)>& bind, bool positioned = false);
+  QByteArray ident() const;
+  unsigned bindident(unsigned p, const SReturnValue& r) const;
+  int insideRows();
+  int reachingRows();
+  int removeFile(const SReturnValue& r, bool& keepRow);
+
+  CKVRdb& s;
+  const tkvr_FILELIST& f;
+  int q = -1;
+  QByteArray end;
+  QVector<Aside> aside;
+  QVector<DEL_FILES> records;
+  int result = 0;
+};
+
+} // namespace
+
+bool Deletion::exec(const QByteArray& sql, const std::function<void(unsigned)>& bind, bool positioned)
+{
+  if (!qtdb.qtdb_execp1(q, sql.constData()))
+    return false;
+  const unsigned p = bindstream(s, q, 0);
+  bind(p);
+  return qtdb.qtdb_execp2(q, positioned);
+}
+
+int Deletion::fail(int code)
+{
+  qtdb.qtdb_rollbackTrans(s.conn);
+  for (const Aside& a : aside)
+    std::rename(a.moved.constData(), a.name.constData());
+  qtdb.qtdb_deleteQ(q);
+  return code;
+}
+
+// The where part naming one row by its own values, after the stream.
+QByteArray Deletion::ident() const
+{
+  return streamcnd(s) + fmt(" and %s between ? and ? and %s between ? and ? and %s=? and %s=?", f.TBEGIN, f.TQTY,
+                            f.CPATH, f.CREATER);
+}
+
+unsigned Deletion::bindident(unsigned p, const SReturnValue& r) const
+{
+  p = bindstream(s, q, p);
+  qtdb.qtdb_bindPosDouble(q, p++, r.tbegin - kEps);
+  qtdb.qtdb_bindPosDouble(q, p++, r.tbegin + kEps);
+  qtdb.qtdb_bindPosDouble(q, p++, r.tqty - kEps);
+  qtdb.qtdb_bindPosDouble(q, p++, r.tqty + kEps);
+  qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
+  qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+  return p;
+}
+
+// A data file goes only when no other row points into it; one that cannot
+// be moved keeps its row.
+int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
+{
+  keepRow = false;
+  const QByteArray sql = fmt("select count(*) from %s where %s=?", f.name, f.CPATH);
+  if (!qtdb.qtdb_execp1(q, sql.constData()))
+    return -101;
+  qtdb.qtdb_bindPosStr(q, 0, r.cpath.constData());
+  if (!qtdb.qtdb_execp2(q, true))
+    return -101;
+  const long long refs = qtdb.qtdb_isValid(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
+  qtdb.qtdb_closeQ(q);
+  if (refs > 1)
+    return 0;
+  const QByteArray keep = s.path;
+  s.path = r.cpath;
+  const QByteArray name = s.ConcateFilename();
+  s.path = keep;
+  DEL_FILES rec;
+  rec.time = std::time(nullptr);
+  std::strncpy(rec.filename, name.constData(), sizeof rec.filename - 1);
+  const QByteArray moved = name + ".deleting";
+  rec.removed = std::rename(name.constData(), moved.constData()) == 0;
+  if (rec.removed)
+    aside.append({name, moved});
+  else {
+    keepRow = true;
+    result = 1;
+  }
+  records.append(rec);
+  return 0;
+}
+
+int Deletion::insideRows()
+{
+  const double t1 = QByteArray::number(s.tbeg, 'f', 4).toDouble();
+  const double t2 = QByteArray::number(s.tend, 'f', 4).toDouble();
+  const QByteArray sql = fmt("select %s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.name) + streamcnd(s) +
+                         fmt(" and %s>? and %s<? and %s=?", f.TBEGIN, end.constData(), f.CREATER);
+  if (!exec(sql, [&](unsigned p) {
+        qtdb.qtdb_bindPosDouble(q, p++, t1 - kEps);
+        qtdb.qtdb_bindPosDouble(q, p++, t2 + kEps);
+        qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+      }))
+    return -101;
+  QVector<SReturnValue> rows;
+  while (qtdb.qtdb_gotoNext(q)) {
+    SReturnValue r;
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, 0, &b);
+    r.cpath = p ? p : "";
+    freememCB_qtdb(b);
+    r.tbegin = qtdb.qtdb_getDouble(q, 1);
+    r.tqty = qtdb.qtdb_getDouble(q, 2);
+    rows.append(r);
+  }
+  qtdb.qtdb_closeQ(q);
+
+  const QByteArray del = fmt("delete from %s where ", f.name) + ident();
+  for (int i = rows.size() - 1; i >= 0; --i) {
+    const SReturnValue& r = rows[i];
+    bool keepRow = false;
+    // The ring file holds other rows' data and keeps its bytes.
+    if (s.writemode == 0) {
+      const int rc = removeFile(r, keepRow);
+      if (rc < 0)
+        return rc;
+    }
+    if (keepRow)
+      continue;
+    if (!qtdb.qtdb_execp1(q, del.constData()))
+      return -105;
+    bindident(0, r);
+    if (!qtdb.qtdb_execp2(q, false))
+      return -105;
+  }
+  return 0;
+}
+
+int Deletion::reachingRows()
+{
+  const QByteArray sql =
+      fmt("select %s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN,
+          f.DATATYPE, f.CALIB, f.CALPER, f.LDDATE, f.LCODE, f.name) +
+      streamcnd(s) +
+      fmt(" and ((%s<? and %s>?) or (%s<? and %s>?)) and %s=?", f.TBEGIN, end.constData(), f.TBEGIN, end.constData(),
+          f.CREATER);
+  if (!exec(sql, [&](unsigned p) {
+        qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
+        qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
+        qtdb.qtdb_bindPosDouble(q, p++, s.tend);
+        qtdb.qtdb_bindPosDouble(q, p++, s.tend);
+        qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+      }))
+    return -101;
+  QVector<SReturnValue> rows;
+  while (qtdb.qtdb_gotoNext(q)) {
+    SReturnValue r;
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, 0, &b);
+    r.cpath = p ? p : "";
+    freememCB_qtdb(b);
+    r.tbegin = qtdb.qtdb_getDouble(q, 1);
+    r.tqty = qtdb.qtdb_getDouble(q, 2);
+    r.end = r.tbegin + r.tqty;
+    r.foff = qtdb.qtdb_getInt64(q, 3);
+    r.sps = qtdb.qtdb_getDouble(q, 4);
+    r.gain = qtdb.qtdb_getDouble(q, 5);
+    r.datatype = qtdb.qtdb_getInt32(q, 6);
+    r.calib = qtdb.qtdb_getDouble(q, 7);
+    r.calper = qtdb.qtdb_getDouble(q, 8);
+    r.lddateNull = qtdb.qtdb_isNull(q, 9) != 0;
+    r.lddate = qtdb.qtdb_getDate(q, 9);
+    r.lcodeNull = qtdb.qtdb_isNull(q, 10) != 0;
+    const char* l = qtdb.qtdb_getStr(q, 10, &b);
+    r.lcode = l ? l : "";
+    freememCB_qtdb(b);
+    rows.append(r);
+  }
+  qtdb.qtdb_closeQ(q);
+
+  for (int i = rows.size() - 1; i >= 0; --i) {
+    const SReturnValue& r = rows[i];
+    const double head = s.tbeg - r.tbegin;
+    const double tail = r.end - s.tend;
+    const bool hasHead = head > kPart, hasTail = tail > kPart;
+    // The tail's first sample: a whole number of samples past the row's
+    // start, so the offset never lands inside a sample.
+    const long long foff =
+        r.foff + s.GetDataLen(r.datatype) * std::llround(r.sps * (s.tend - r.tbegin));
+    if (hasHead && hasTail) {
+      QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,
+                            f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CREATER, f.CALIB,
+                            f.CALPER, f.LDDATE);
+      cols += s.use_tend ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
+                         : QByteArray(") values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      if (!qtdb.qtdb_execp1(q, cols.constData()))
+        return -103;
+      unsigned p = 0;
+      qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
+      qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
+      if (r.lcodeNull)
+        qtdb.qtdb_bindPosNull(q, p++);
+      else
+        qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
+      qtdb.qtdb_bindPosInt64(q, p++, foff);
+      qtdb.qtdb_bindPosDouble(q, p++, r.sps);
+      qtdb.qtdb_bindPosDouble(q, p++, r.gain);
+      qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
+      qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
+      qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+      qtdb.qtdb_bindPosDouble(q, p++, r.calib);
+      qtdb.qtdb_bindPosDouble(q, p++, r.calper);
+      if (r.lddateNull)
+        qtdb.qtdb_bindPosNull(q, p++);
+      else
+        qtdb.qtdb_bindPosDate(q, p++, r.lddate);
+      if (s.use_tend)
+        qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
+      if (!qtdb.qtdb_execp2(q, false))
+        return -103;
+    }
+    if (hasHead) {
+      const QByteArray sql = (s.use_tend ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
+                                         : fmt("update %s set %s=? where ", f.name, f.TQTY)) +
+                             ident();
+      if (!qtdb.qtdb_execp1(q, sql.constData()))
+        return -104;
+      unsigned p = 0;
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
+      if (s.use_tend)
+        qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tbeg, 4));
+      bindident(p, r);
+      if (!qtdb.qtdb_execp2(q, false))
+        return -104;
+    } else if (hasTail) {
+      const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.TBEGIN, f.FOFF) + ident();
+      if (!qtdb.qtdb_execp1(q, sql.constData()))
+        return -104;
+      qtdb.qtdb_bindPosDouble(q, 0, decimals(tail, 4));
+      qtdb.qtdb_bindPosDouble(q, 1, decimals(s.tend, 4));
+      qtdb.qtdb_bindPosInt64(q, 2, foff);
+      bindident(3, r);
+      if (!qtdb.qtdb_execp2(q, false))
+        return -104;
+    }
+  }
+  return 0;
+}
+
+int Deletion::run()
+{
+  q = newquery(s.conn);
+  if (q < 0)
+    return -101;
+  if (!qtdb.qtdb_startTrans(s.conn)) {
+    qtdb.qtdb_deleteQ(q);
+    return -101;
+  }
+  end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
+  int rc = insideRows();
+  if (rc == 0)
+    rc = reachingRows();
+  if (rc < 0)
+    return fail(rc);
+  if (!qtdb.qtdb_commitTrans(s.conn))
+    return fail(-101);
+  qtdb.qtdb_deleteQ(q);
+  for (const Aside& a : aside)
+    std::remove(a.moved.constData());
+  s.delfiles += records;
+  return result;
+}
+
+int CKVRdb::dbDelete(const char* st, const char* ch, const char* lc, double tb, double te, const char* cr)
+{
+  sta = st ? st : "";
+  chan = ch ? ch : "";
+  lcode = lc ? lc : "";
+  tbeg = tb;
+  tend = te;
+  duration = tend - tbeg;
+  creator = cr ? cr : "";
+  path = ConcateFilename();
+  return dbDelete();
+}
+
+int CKVRdb::dbDelete()
+{
+  if (tbeg >= tend)
+    return -112;
+  if (!dbCheckConnect())
+    return -100;
+  return Deletion(*this).run();
+}

@@ -1,0 +1,248 @@
+// The KVR store's ring-file mode: one existing data file per stream, a
+// 1024-byte header, stretches of samples that wrap to the start of the data
+// at the end of the file or at the size limit.
+#include "kvrdb/kvrdb.h"
+#include "kvrdb/sqltext.h"
+
+#include "support/epoch.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using namespace kvrsql;
+
+// The first sample of a ring file: after its header.
+static const long long kRingStart = 1024;
+
+// The byte after a row's last sample.
+static long long nextOffset(long long foff, double tqty, double rate)
+{
+  return foff + 4 * std::llround(tqty * rate);
+}
+
+long long CKVRdb::GetLastFOFF(long long& next, double& tbegin, double& tqty)
+{
+  long long foff = 0;
+  double rate = 0;
+  int type = 0;
+  const QByteArray cpath = TruncFilename(path);
+  const int rc = kvrsql::hasLcode(lcode) ? filelist.select_last_foff(sta.constData(), chan.constData(), lcode.constData(),
+                                                              cpath.constData(), foff, rate, tbegin, tqty, type)
+                                 : filelist.select_last_foff(sta.constData(), chan.constData(), cpath.constData(),
+                                                              foff, rate, tbegin, tqty, type);
+  if (rc < 0)
+    return -101;
+  if (rc == 0)
+    return -102;
+  next = nextOffset(foff, tqty, rate);
+  return foff;
+}
+
+long long CKVRdb::GetMaxFOFF(long long& next)
+{
+  long long foff = 0;
+  double rate = 0, tqty = 0;
+  int type = 0;
+  const QByteArray cpath = TruncFilename(path);
+  const int rc = kvrsql::hasLcode(lcode) ? filelist.select_max_foff(sta.constData(), chan.constData(), lcode.constData(),
+                                                             cpath.constData(), foff, rate, tqty, type)
+                                 : filelist.select_max_foff(sta.constData(), chan.constData(), cpath.constData(),
+                                                             foff, rate, tqty, type);
+  if (rc < 0)
+    return -101;
+  if (rc == 0)
+    return -102;
+  next = nextOffset(foff, tqty, rate);
+  return foff;
+}
+
+int CKVRdb::CheckFile()
+{
+  QFile f(QString::fromUtf8(ConcateFilename()));
+  // Opened for writing but never created: the ring file must exist.
+  if (!f.exists() || !f.open(QIODevice::ReadWrite))
+    return -110;
+  f.close();
+  return 0;
+}
+
+int CKVRdb::MakeDLHeader()
+{
+  const int q = kvrsql::newquery(conn);
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray maxT = use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
+  const QByteArray sql = fmt("select min(%s) as minT,max(%s) as maxT from %s where ", f.TBEGIN, maxT.constData(),
+                             f.name) +
+                         streamcnd(*this) + fmt(" and %s=? and %s=?", f.CREATER, f.CPATH);
+  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+    qtdb.qtdb_deleteQ(q);
+    return -101;
+  }
+  unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+  qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
+  if (!qtdb.qtdb_execp2(q, true)) {
+    qtdb.qtdb_deleteQ(q);
+    return -101;
+  }
+  if (!qtdb.qtdb_isValid(q)) {
+    qtdb.qtdb_deleteQ(q);
+    return 0;
+  }
+  // A ring file without rows gives NULLs, read as 0: the epoch and no
+  // duration.
+  const double t0 = qtdb.qtdb_getDouble(q, 0);
+  const double t1 = qtdb.qtdb_getDouble(q, 1);
+  qtdb.qtdb_deleteQ(q);
+  const double D = t1 - t0;
+
+  const QDateTime t = dbtodt(t0);
+  const long long days = static_cast<long long>(std::floor(D / 86400));
+  const double r = std::fmod(D, 86400);
+  const int hours = int(std::floor(r / 3600));
+  const int minutes = int(std::floor(std::fmod(r, 3600) / 60));
+  const float seconds = float(std::fmod(std::fmod(r, 3600), 60));
+  const QByteArray dur = fmt("%03lld %02d %02d %07.4f", days, hours, minutes, double(seconds));
+  const QByteArray header =
+      fmt("[KVR5.x]\r\nData offset=1024\r\nStart time=%02d:%02d:%02d\r\nStart date=%02d-%02d-%04d\r\nTime "
+          "duration=%s\r\nData type=FLOAT\r\nSpS=%0.2f\r\nGain=1\r\nStation=%s\r\nChannel=%s\r\nLC=%s\r\n",
+          t.time().hour(), t.time().minute(), t.time().second(), t.date().day(), t.date().month(), t.date().year(),
+          dur.constData(), sps, sta.constData(), chan.constData(), lcode.constData());
+  QByteArray block(int(kRingStart), '\0');
+  std::memcpy(block.data(), header.constData(), size_t(qMin(header.size(), int(kRingStart) - 1)));
+  QFile file(QString::fromUtf8(ConcateFilename()));
+  if (!file.exists() || !file.open(QIODevice::ReadWrite))
+    return -107;
+  const bool ok = file.write(block) == kRingStart;
+  file.close();
+  return ok ? 0 : -107;
+}
+
+long long CKVRdb::DeleteDL(long long from, long long to)
+{
+  const int q = kvrsql::newquery(conn);
+  if (q < 0)
+    return -101;
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("delete from %s where ", f.name) + streamcnd(*this) +
+                         fmt(" and %s=? and %s>=? and %s<?", f.CPATH, f.FOFF, f.FOFF);
+  bool ok = false;
+  if (qtdb.qtdb_execp1(q, sql.constData())) {
+    unsigned p = bindstream(*this, q, 0);
+    qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
+    qtdb.qtdb_bindPosInt64(q, p++, from);
+    qtdb.qtdb_bindPosInt64(q, p++, to);
+    ok = qtdb.qtdb_execp2(q, false);
+  }
+  qtdb.qtdb_deleteQ(q);
+  return ok ? 0 : -105;
+}
+
+int CKVRdb::Write2ring(const float* samples, int count, long long pos)
+{
+  if (CheckFile() < 0)
+    return -110;
+  // The header shows the rows as they are before this block.
+  MakeDLHeader();
+  QFile f(QString::fromUtf8(ConcateFilename()));
+  if (!f.exists() || !f.open(QIODevice::ReadWrite))
+    return -107;
+  try {
+    const qint64 bytes = qint64(count) * 4;
+    if (!f.seek(pos) || f.write(reinterpret_cast<const char*>(samples), bytes) != bytes) {
+      f.close();
+      return -115;
+    }
+  } catch (const std::bad_alloc&) {
+    f.close();
+    return -108;
+  }
+  f.close();
+  return 0;
+}
+
+int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long foff)
+{
+  const double perblock = sps * blocklen;
+  const int nblocks = int(std::ceil(n / perblock));
+  for (int i = 0; i < nblocks; ++i) {
+    const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
+    const float* block = samples + int(i * perblock);
+    const double blockdur = count / sps;
+
+    long long pos = kRingStart, last = kRingStart;
+    double lastbeg = 0, lastqty = 0;
+    // Without the newest row's times at hand, a placed block starts a row.
+    bool known = true;
+    if (i == 0 && fromfoff && foff > 0) {
+      pos = last = foff;
+      known = false;
+    } else {
+      long long next = 0;
+      const long long rc = (i == 0 && fromfoff && foff == 0) ? GetMaxFOFF(next) : GetLastFOFF(next, lastbeg, lastqty);
+      if (rc == -101)
+        return -101;
+      if (rc >= 0) {
+        pos = next;
+        last = rc;
+        if (i == 0 && fromfoff && foff == 0)
+          known = false;
+      }
+    }
+    // Wrap at the file's end (a file emptied by hand) and at the size limit;
+    // only a block's start is tested.
+    const qint64 size = QFileInfo(QString::fromUtf8(ConcateFilename())).size();
+    if (size < pos)
+      pos = kRingStart;
+    if (maxsizebyte >= 0 && pos > maxsizebyte)
+      pos = last = kRingStart;
+
+    const int w = Write2ring(block, count, pos);
+    if (w < 0)
+      return w;
+    const long long del = DeleteDL(pos, pos + qint64(count) * 4);
+    if (del < 0)
+      return int(del);
+    const bool newrow =
+        !known || std::fabs(lastbeg + lastqty - tbeg) >= 1.5 / sps || pos == kRingStart || lastqty >= blocklen;
+    const int rc = newrow ? Insert(pos, blockdur) : Update(lastbeg, lastqty, last, blockdur);
+    if (rc < 0)
+      return rc;
+    tbeg += blockdur;
+    duration -= blockdur;
+  }
+  return 0;
+}
+
+int CKVRdb::dbWriteFromFOFF(float* samples, int n, const char* s, const char* c, const char* lc, const char* p,
+                            double tb, double te, const char* cr, double rate, long long foff, double cal, double calp)
+{
+  sta = s ? s : "";
+  chan = c ? c : "";
+  lcode = lc ? lc : "";
+  path = p ? p : "";
+  tbeg = tb;
+  tend = te;
+  creator = cr ? cr : "";
+  calib = cal;
+  calper = calp;
+  sps = std::floor(10000 * rate) / 10000;
+  duration = tend - tbeg;
+  path = ConcateFilename();
+  if (!(sps > 0) || std::fabs(sps * duration - n) > 1.5 / sps)
+    return -111;
+  if (tbeg >= tend)
+    return -112;
+  if (!dbCheckConnect())
+    return -100;
+  if (n <= 0 || writemode == 0)
+    return 0;
+  return writeRing_(samples, n, true, foff);
+}
