@@ -60,6 +60,9 @@ private:
   const tkvr_FILELIST& f;
   int q = -1;
   QByteArray end;
+  // TEND is kept right wherever the table has it, as the writer keeps it,
+  // whether or not this store takes its end times from it.
+  bool tendcol = false;
   QVector<Aside> aside;
   QVector<DEL_FILES> records;
   int result = 0;
@@ -239,7 +242,7 @@ int Deletion::reachingRows()
       QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,
                             f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CREATER, f.CALIB,
                             f.CALPER, f.LDDATE);
-      cols += s.use_tend ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
+      cols += tendcol ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
                          : QByteArray(") values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
       if (!qtdb.qtdb_execp1(q, cols.constData()))
         return -103;
@@ -264,20 +267,20 @@ int Deletion::reachingRows()
         qtdb.qtdb_bindPosNull(q, p++);
       else
         qtdb.qtdb_bindPosDate(q, p++, r.lddate);
-      if (s.use_tend)
+      if (tendcol)
         qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
       if (!qtdb.qtdb_execp2(q, false))
         return -103;
     }
     if (hasHead) {
-      const QByteArray sql = (s.use_tend ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
+      const QByteArray sql = (tendcol ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
                                          : fmt("update %s set %s=? where ", f.name, f.TQTY)) +
                              ident();
       if (!qtdb.qtdb_execp1(q, sql.constData()))
         return -104;
       unsigned p = 0;
       qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
-      if (s.use_tend)
+      if (tendcol)
         qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tbeg, 4));
       bindident(p, r);
       if (!qtdb.qtdb_execp2(q, false))
@@ -307,6 +310,7 @@ int Deletion::run()
     return -101;
   }
   end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
+  tendcol = s.use_tend || fieldexists(s.conn, f.name, f.TEND);
   int rc = insideRows();
   if (rc == 0)
     rc = reachingRows();

@@ -109,7 +109,9 @@ int CKVRdb::ReadData(float* out, double& start, double& dur, double rate, int ty
     out += static_cast<long long>(kvr_ceil((start - tbeg) * rate, rate));
   const double a = qMax(start, tbeg);
   const double b = qMin(start + dur, tend);
-  const double d = round(b - a, 4);
+  // Times near 1e9 s carry noise of a few 1e-7 s: cut to 4 decimals only
+  // after allowing for it, or a window's last sample would be lost.
+  const double d = round(b - a + 1e-6, 4);
   const int len = GetDataLen(type);
   count = int(qMax(0LL, GetSampleCounts(d, rate)));
   QFile f(QString::fromUtf8(ConcateFilename()));
