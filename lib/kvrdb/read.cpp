@@ -16,6 +16,8 @@ using namespace kvrsql;
 // The offset of a row's first sample when FOFF holds none: after the text
 // header of a one-file-per-block data file.
 static const long long kDataStart = 512;
+// More samples than one read takes: a row that claims them is bad data.
+static const long long kMaxSamples = 1LL << 28;
 
 static bool setbound(char* dst, size_t size, int& ind, const char* src)
 {
@@ -111,9 +113,13 @@ int CKVRdb::ReadData(float* out, double& start, double& dur, double rate, int ty
   const double b = qMin(start + dur, tend);
   // Times near 1e9 s carry noise of a few 1e-7 s: cut to 4 decimals only
   // after allowing for it, or a window's last sample would be lost.
-  const double d = round(b - a + 1e-6, 4);
+  const double d = round(b - a + 1e-6, 4); // dbReadBlocks sizes its buffers alike
   const int len = GetDataLen(type);
-  count = int(qMax(0LL, GetSampleCounts(d, rate)));
+  const long long n = GetSampleCounts(d, rate);
+  // A row claiming more samples than any file of the store holds.
+  if (n > kMaxSamples)
+    return -109;
+  count = int(qMax(0LL, n));
   QFile f(QString::fromUtf8(ConcateFilename()));
   if (!f.open(QIODevice::ReadOnly))
     return -107;
@@ -239,7 +245,12 @@ int CKVRdb::dbReadBlocks(const char* s, const char* c, const char* lc, double tb
     const char* p = qtdb.qtdb_getStr(q, 5, &bufno);
     std::strncpy(k.path, p ? p : "", sizeof k.path - 1);
     freememCB_qtdb(bufno);
-    k.count = qMax(0, int(k.tqty * k.sps));
+    const double n = k.tqty * k.sps;
+    k.count = n > 0 && n <= kMaxSamples ? int(n) : 0;
+    if (!(n <= kMaxSamples)) {
+      qtdb.qtdb_gotoNext(q);
+      continue; // bad data: no block could hold it
+    }
     blocks.append(k);
     qtdb.qtdb_gotoNext(q);
   }
@@ -252,7 +263,10 @@ int CKVRdb::dbReadBlocks(const char* s, const char* c, const char* lc, double tb
     int got = 0;
     int rc = -109;
     try {
-      k.samples.resize(k.count + 1);
+      // Room for what ReadData takes from the part inside the window.
+      const double a = qMax(k.tbeg, tbeg), b = qMin(k.tbeg + k.tqty, tend);
+      const long long room = GetSampleCounts(round(b - a + 1e-6, 4), k.sps);
+      k.samples.resize(int(qBound(0LL, room, kMaxSamples)) + 1);
       rc = ReadData(k.samples.data(), k.tbeg, k.tqty, k.sps, k.sampletype, k.foff, got, true);
     } catch (const std::bad_alloc&) {
     }

@@ -104,6 +104,25 @@ TEST_P(Read, Errors)
   EXPECT_TRUE(blocks.isEmpty());
 }
 
+// A row that claims far more samples than its file holds is refused, not
+// read into a buffer too small for it.
+TEST_P(Read, ARowClaimingTooManySamples)
+{
+  addRow("huge", raw(std::vector<float>{1, 2, 3, 4}), 3, 4, T0, 512);
+  qtdb_deleteQ(run("UPDATE FILELIST SET TQTY = 1e12, TEND = 1e12"));
+  std::vector<float> out(4, 0);
+  double tb = T0, te = T0 + 1e9;
+  EXPECT_EQ(db->dbRead(out.data(), "HND", "BHZ", "", tb, te), -109);
+  QVector<KVR_DATA> blocks;
+  EXPECT_EQ(db->dbReadBlocks("HND", "BHZ", "", T0, T0 + 1e9, blocks), 0);
+  EXPECT_TRUE(blocks.isEmpty());
+  // A window over its first samples reads what the file has.
+  tb = T0;
+  te = T0 + 0.2;
+  EXPECT_EQ(db->dbRead(out.data(), "HND", "BHZ", "", tb, te), 0);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4}));
+}
+
 // Every DATATYPE converts to floats of the same values; type 4 and unknown
 // types are read but leave the buffer alone.
 TEST_P(Read, SampleTypes)
