@@ -3,8 +3,10 @@
 // widget is loaded so that they run and set the dependent widgets.
 #include "configDlg.h"
 
+#include "korblinDlg.h"
 #include "krsets.h"
 #include "qtdb/qtdb.h"
+#include "servers.h"
 #include "support/query.h"
 #include "support/runparams.h"
 
@@ -202,7 +204,16 @@ configDlg::configDlg(QWidget* parent, const char* name, bool modal, Qt::WindowFl
 
   greyCommandLine();
 
+  // An ArcLink job on the command line brings its own user and password.
   alcmdline = false;
+  if (krsets.cmd_dest && krsets.cmd_times && mainf && mainf->servers) {
+    const tnrts_server s = getSafeItem(mainf->servers, -1);
+    if (s.protocol == 3) {
+      aluser->setEnabled(false);
+      alpsw->setEnabled(false);
+      alcmdline = true;
+    }
+  }
 
   adjustSize();
   setMinimumWidth(height());
