@@ -512,7 +512,7 @@ TEST_F(ConfigDlgTest, OdbcSourceListSkipsHeadingsAndKeepsTheChoiceOnRefresh)
   d->srcupdbtn->click();
   EXPECT_EQ(d->dbsrc_cb->currentText(), "beta");
 
-  // A heading as the last entry stays; no file at all gives an empty list.
+  // A file without sources gives an empty list and no current entry.
   odbcSources("[nodriver]\nx=1\n");
   d->srcupdbtn->click();
   EXPECT_EQ(d->dbsrc_cb->count(), 0);
