@@ -6,6 +6,9 @@
 #include "gretcode.h"
 #include "test_gdt_fixture.h"
 
+#include "peers/xfer_server.h"
+#include "xfer/xfer.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -203,4 +206,25 @@ TEST_F(Results, LinesOutputKindsAndLanguages)
   w.theventhnd2(QStringLiteral("status"), QString(), 150, 1);
   EXPECT_EQ(w.progressBar1->value(), 50);
   EXPECT_FALSE(w.outputLog2->isVisibleTo(&w));
+}
+
+TEST_F(Results, XferJobRunsOnAnEightMegabyteStack)
+{
+  peers::XferWireConfig cnf;
+  peers::XferWireStation st;
+  st.name = "ABC";
+  peers::XferWireChannel ch;
+  ch.name = "BHZ";
+  st.chn = {ch};
+  cnf.sta = {st};
+  const peers::XferStep reply = peers::XferStep::raw(peers::xferMessage(peers::xferConfigBody(cnf)));
+  peers::XferServer server({{peers::XferStep::request(), reply, peers::XferStep::raw(peers::xferBreak(XFER_FINISHED))}});
+  GDT_params p = job(server.port());
+  p.server.protocol = 1;
+  korblinResults w(p);
+  ASSERT_NE(w.xferThread, nullptr);
+  EXPECT_EQ(w.isiThread, nullptr);
+  EXPECT_EQ(w.jobThread()->stackSize(), 8388608u);
+  ASSERT_TRUE(waitFinished(w));
+  EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
 }
