@@ -179,6 +179,36 @@ protected:
   void timerEvent(QTimerEvent* event) override;
   void changeEvent(QEvent* event) override;
 
+  // --- Server choice, tables, probe, Get data and the command line ------
+public:
+  // The command line's job, output kind, output and automatic-run flag into
+  // krsets; server and stations get the job's server and station list.
+  static void readCmdLine(tnrts_server& server, QStringList& stations);
+  // The output path of a file job split into folder (ending in '/') and
+  // file name, with the suffix of the output kind (1 wfdisc, 2 Mini-SEED).
+  static void splitOutputPath(int kind, const QString& path, QString& dir, QString& file);
+  // Seconds without progress before the sample-rate probe gives up.
+  static int probeTimeout;
+
+  // True while nrtsinfo holds the inventory of the server at cursrvrow;
+  // false after a failed query, whose empty inventory must not be saved
+  // over that server's stored selection.
+  bool srvinv = true;
+
+protected:
+  void connectServerChoice(bool on);
+  // Keeps the server whose column-0 item is item current after a sort,
+  // without a change of server.
+  void followServer(QTableWidgetItem* item);
+  // Makes row current through the ordinary change of server.
+  void selectServerRow(int row);
+  CNRTSCHANINFO* chanOfRow(int row);
+  void probeRate(CNRTSSTAINFO* station, CNRTSCHANINFO* chan, int row);
+  // Get data up to the results window; false when no retrieval started.
+  bool startJob();
+  bool chooseOutput(int kind, QString& path);
+  // -------------------------------------------------------------------------
+
 private:
   void buildWidgets();
   void chooseStartServer(tnrts_server& server);

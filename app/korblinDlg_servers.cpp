@@ -2,11 +2,13 @@
 // the inventory query.
 #include "korblinDlg.h"
 #include "korblinDlg_texts.h"
+#include "editSrvDlg.h"
 
 #include "krsets.h"
 #include "support/formatsettings.h"
 #include "support/qnsettings.h"
 #include "support/showmess.h"
+#include "support/tablecells.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,27 +93,148 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   QApplication::restoreOverrideCursor();
   if (res == 1) {
     LoadStaList();
+    srvinv = true;
     return true;
   }
   ClearStaChanList();
+  srvinv = false;
   showmess_g(this, message, 1);
   return false;
 }
 
 void korblinDlg::resetStaChan(int row)
 {
-  (void)row;
+  if (row < 0)
+    row = svs->currentIndex();
+  if (cursrvrow >= 0) {
+    tnrts_server left = cserv(cursrvrow);
+    if (krsets.indivbe) {
+      krsets.timebeg = GetStartTime();
+      krsets.timeend = GetEndTime();
+    }
+    // After a failed query the inventory is empty: writing it would wipe
+    // the selection stored for that server.
+    if (srvinv)
+      nrtsinfo.SaveChannelListToIni(&left, nullptr);
+  }
+  tnrts_server server = cserv(-1);
+  if (loadFromServ()) {
+    nrtsinfo.LoadChannelListFromIni(false, false, &server, nullptr);
+    LoadStaList();
+    if (krsets.indivbe) {
+      SetStartTime(krsets.timebeg);
+      SetEndTime(krsets.timeend);
+    }
+  }
+  setSrvDescr(server);
+  cursrvrow = row;
 }
 
-void korblinDlg::queryButton_clicked() {}
+void korblinDlg::queryButton_clicked()
+{
+  resetStaChan(-1);
+}
 
 void korblinDlg::svs_currentIndexChanged(int row)
 {
   (void)row;
+  if (svs->currentIndex() != cursrvrow)
+    resetStaChan(-1);
 }
 
-void korblinDlg::editServ_clicked() {}
+void korblinDlg::connectServerChoice(bool on)
+{
+  if (on)
+    connect(svs, qOverload<int>(&QComboBox::currentIndexChanged), this, &korblinDlg::svs_currentIndexChanged,
+            Qt::UniqueConnection);
+  else
+    disconnect(svs, qOverload<int>(&QComboBox::currentIndexChanged), this, &korblinDlg::svs_currentIndexChanged);
+}
 
-void korblinDlg::servers_beforeSorting() {}
+void korblinDlg::followServer(QTableWidgetItem* item)
+{
+  const int cur = svs->currentIndex();
+  if (!item || (cur >= 0 && servers->item(cur, 0) == item))
+    return;
+  const int row = findTabItem(servers, 0, item);
+  if (row < 0)
+    return;
+  connectServerChoice(false);
+  svs->setCurrentIndex(row);
+  connectServerChoice(true);
+  cursrvrow = row;
+}
 
-void korblinDlg::servers_afterSorting() {}
+void korblinDlg::selectServerRow(int row)
+{
+  servers->setCurrentCell(row, 1);
+  if (svs->currentIndex() == row)
+    svs_currentIndexChanged(row);
+  else
+    svs->setCurrentIndex(row);
+}
+
+void korblinDlg::editServ_clicked()
+{
+  editSrvDlg dlg(this, servers);
+  dlg.resize(width() * 3 / 4, height() * 3 / 4);
+  const bool copied = dlg.exec() == QDialog::Accepted && dlg.changed;
+  QTableWidgetItem* current = svs->currentIndex() >= 0 ? servers->item(svs->currentIndex(), 0) : nullptr;
+  if (copied) {
+    // The copy replaces every row; the current server is found again below.
+    connectServerChoice(false);
+    copyTab2Tab(dlg.tab, servers, false, false, false, nullptr);
+    connectServerChoice(true);
+  }
+
+  auto* from = qobject_cast<QEHeaderView*>(dlg.tab->horizontalHeader());
+  auto* to = static_cast<QEHeaderView*>(servers->horizontalHeader());
+  if (from) {
+    QVector<tabsorting> keys;
+    from->getSortColumns(keys);
+    to->setSortColumns(keys);
+  }
+  customTabSort(servers);
+  if (!copied)
+    followServer(current);
+
+  if (copied) {
+    if (servers->rowCount() == 0) {
+      cursrvrow = -1;
+      connectServerChoice(false);
+      const int row = addTabRow(servers, cserv(servers->rowCount()), false);
+      connectServerChoice(true);
+      selectServerRow(row);
+    } else {
+      const int row = findTabItem(servers, dlg.curserv, false);
+      if (row < 0) {
+        cursrvrow = -1;
+        selectServerRow(0);
+      } else {
+        if (row != svs->currentIndex()) {
+          connectServerChoice(false);
+          svs->setCurrentIndex(row);
+          servers->setCurrentCell(row, 1);
+          connectServerChoice(true);
+        }
+        cursrvrow = row;
+      }
+    }
+  }
+
+  for (int c = 0; c < servers->columnCount() && c < dlg.tab->columnCount(); ++c)
+    if (dlg.tab->columnWidth(c) >= 0)
+      servers->setColumnWidth(c, dlg.tab->columnWidth(c));
+  setSrvDescr(cserv(-1));
+}
+
+void korblinDlg::servers_beforeSorting()
+{
+  const int cur = svs->currentIndex();
+  srvsortitem = cur >= 0 ? servers->item(cur, 0) : nullptr;
+}
+
+void korblinDlg::servers_afterSorting()
+{
+  followServer(srvsortitem);
+}

@@ -338,7 +338,10 @@ void korblinDlg::SaveParams()
 
   if (!krsets.cmd_times) {
     nrtsinfo.SaveChannelListToIni(nullptr, &ini);
-    nrtsinfo.SaveChannelListToIni(&server, nullptr);
+    // An inventory left empty by a failed query would wipe the server's
+    // stored selection.
+    if (srvinv)
+      nrtsinfo.SaveChannelListToIni(&server, nullptr);
   }
 
   QString error;

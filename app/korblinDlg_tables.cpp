@@ -2,6 +2,7 @@
 // check boxes written through into the inventory, the counts in the group
 // titles, the station table's widths and the masks under their buttons.
 #include "korblinDlg.h"
+#include "korblinWcard.h"
 
 #include "krsets.h"
 #include "support/formatsettings.h"
@@ -294,20 +295,115 @@ void korblinDlg::setSelWC(bool select)
   b->setText(text);
 }
 
-void korblinDlg::SelectAllStaButton_clicked() {}
+void korblinDlg::SelectAllStaButton_clicked()
+{
+  for (int r = 0; r < IDC_STA->rowCount(); ++r)
+    if (QTableWidgetItem* it = IDC_STA->item(r, 1))
+      if (it->checkState() != Qt::Checked)
+        it->setCheckState(Qt::Checked);
+}
 
-void korblinDlg::UnSelectAllStaButton_clicked() {}
+void korblinDlg::UnSelectAllStaButton_clicked()
+{
+  for (int r = 0; r < IDC_STA->rowCount(); ++r)
+    if (QTableWidgetItem* it = IDC_STA->item(r, 1))
+      if (it->checkState() == Qt::Checked)
+        it->setCheckState(Qt::Unchecked);
+}
 
-void korblinDlg::resetButton_clicked() {}
+CNRTSCHANINFO* korblinDlg::chanOfRow(int row)
+{
+  CNRTSSTAINFO* s = nrtsinfo.LookupStation(cellText(IDC_CHAN, row, 1), cellText(IDC_CHAN, row, 0));
+  return s ? s->LookupChannel(cellText(IDC_CHAN, row, 2), cellText(IDC_CHAN, row, 3)) : nullptr;
+}
 
-void korblinDlg::selectWildButton_clicked() {}
+void korblinDlg::resetButton_clicked()
+{
+  for (int r = 0; r < IDC_CHAN->rowCount(); ++r) {
+    CNRTSCHANINFO* c = chanOfRow(r);
+    QTableWidgetItem* box = IDC_CHAN->item(r, 0);
+    if (c && box && c->selected) {
+      c->selected = false;
+      box->setCheckState(Qt::Unchecked);
+    }
+  }
+}
 
-void korblinDlg::showWildButton_clicked() {}
+void korblinDlg::selectWildButton_clicked()
+{
+  korblinWcard dlg(this);
+  dlg.setWcard(ch_mask);
+  if (dlg.exec() != QDialog::Accepted)
+    return;
+  ch_mask = dlg.getWcard();
+  setSelWC(true);
+  const QString mask = ch_mask.isEmpty() ? QStringLiteral("*") : ch_mask;
+  for (int r = 0; r < IDC_CHAN->rowCount(); ++r) {
+    if (!compareWithWC(cellText(IDC_CHAN, r, 2), mask))
+      continue;
+    CNRTSCHANINFO* c = chanOfRow(r);
+    QTableWidgetItem* box = IDC_CHAN->item(r, 0);
+    if (c && box && !c->selected) {
+      c->selected = true;
+      box->setCheckState(Qt::Checked);
+    }
+  }
+}
 
-void korblinDlg::IDC_STA_beforeSorting() {}
+void korblinDlg::showWildButton_clicked()
+{
+  korblinWcard dlg(this);
+  dlg.setWcard(sh_mask);
+  if (dlg.exec() != QDialog::Accepted)
+    return;
+  sh_mask = dlg.getWcard();
+  setSelWC(false);
+  const QString mask = sh_mask.isEmpty() ? QStringLiteral("*") : sh_mask;
 
-void korblinDlg::IDC_STA_afterSorting() {}
+  connectChanTable(false);
+  for (int r = 0; r < IDC_STA->rowCount(); ++r) {
+    CNRTSSTAINFO* s = nrtsinfo.LookupStation(cellText(IDC_STA, r, 1), cellText(IDC_STA, r, 0));
+    if (!s || !s->selected)
+      continue;
+    bool cleared = false;
+    for (CNRTSCHANINFO* c : s->chans) {
+      const int row = LookupChannel(s->name, s->net, c->chan, c->lcode);
+      if (compareWithWC(c->chan, mask)) {
+        if (row < 0)
+          addChanToTab(s->name, s->net, c, -1);
+        continue;
+      }
+      if (c->selected) {
+        c->selected = false;
+        cleared = true;
+      }
+      if (row >= 0)
+        IDC_CHAN->removeRow(row);
+    }
+    if (cleared)
+      SetStationCheck(s);
+  }
+  customTabSort(IDC_CHAN);
+  cntStaChan(false);
+  connectChanTable(true);
+}
 
-void korblinDlg::IDC_CHAN_beforeSorting() {}
+void korblinDlg::IDC_STA_beforeSorting()
+{
+  connectStaTable(false);
+}
 
-void korblinDlg::IDC_CHAN_afterSorting() {}
+void korblinDlg::IDC_STA_afterSorting()
+{
+  connectStaTable(true);
+}
+
+void korblinDlg::IDC_CHAN_beforeSorting()
+{
+  connectChanTable(false);
+}
+
+void korblinDlg::IDC_CHAN_afterSorting()
+{
+  connectChanTable(true);
+}

@@ -1,15 +1,36 @@
 // The time window fields, the time layout and the time cells of the
 // channel table; the slots of the data times and of "Get data".
 #include "korblinDlg.h"
+#include "korblinDlg_texts.h"
 
 #include "datetimeedit.h"
+#include "gdt.h"
+#include "gretcode.h"
+#include "korbResults.h"
 #include "krsets.h"
+#include "seedlink/seedlink.h"
+#include "support/formatsettings.h"
+#include "support/showmess.h"
 #include "support/tablecells.h"
 #include "timetext.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+QString cellText(QTableWidget* t, int row, int col)
+{
+  QTableWidgetItem* it = t->item(row, col);
+  return it ? it->text() : QString();
+}
 
 void showTime(dateTimeEdit* field, double t)
 {
@@ -91,18 +112,194 @@ void korblinDlg::UpdateTimeInChanList()
     customTabSort(IDC_CHAN);
 }
 
-void korblinDlg::queryTimeButton_clicked() {}
+int korblinDlg::probeTimeout = 20;
 
-void korblinDlg::getDataButton_clicked() {}
+void korblinDlg::queryTimeButton_clicked()
+{
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  const int res = nrtsinfo.LoadTimeInfo(cserv(-1));
+  if (res == NRTS_OK)
+    UpdateTimeInChanList();
+  QApplication::restoreOverrideCursor();
+  if (res == NRTS_TIMEOUT)
+    showmess_g(this, krsets.txt_timeout, 1);
+}
 
 void korblinDlg::IDC_CHAN_mouseRClick(int row, int col)
 {
-  (void)row;
-  (void)col;
+  if (col != 5 && col != 6)
+    return;
+  CNRTSCHANINFO* c = chanOfRow(row);
+  if (!c)
+    return;
+  const double t = col == 5 ? c->tbeg : c->tend;
+  SetStartTime(t);
+  SetEndTime(t);
 }
 
 void korblinDlg::OnDblClickChanListTableItem(int row, int col)
 {
-  (void)row;
-  (void)col;
+  if (col < 4 || col > 6)
+    return;
+  CNRTSSTAINFO* s = nrtsinfo.LookupStation(cellText(IDC_CHAN, row, 1), cellText(IDC_CHAN, row, 0));
+  CNRTSCHANINFO* c = s ? s->LookupChannel(cellText(IDC_CHAN, row, 2), cellText(IDC_CHAN, row, 3)) : nullptr;
+  if (!c)
+    return;
+  if (col == 5)
+    SetStartTime(c->tbeg);
+  else if (col == 6)
+    SetEndTime(c->tend);
+  else if (!(c->sps > 0) && cserv(-1).protocol == 2)
+    probeRate(s, c, row);
+}
+
+void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
+{
+  if (c->tbeg < 0 || c->tend < 0) {
+    queryTimeButton_clicked();
+    // The time cells may have been re-sorted.
+    row = LookupChannel(s->name, s->net, c->chan, c->lcode);
+  }
+  if (!(c->tbeg > 0 && c->tend > 0))
+    return;
+
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  const tnrts_server server = cserv(-1);
+  const QByteArray address = (server.address + QLatin1Char(':') + sysfmt.toString(server.port, 0)).toLatin1();
+  const QByteArray streams = ((s->net.isEmpty() ? QStringLiteral("*") : s->net) + QLatin1Char('_') +
+                              s->name.toUpper() + QLatin1Char(':') +
+                              (c->lcode.isEmpty() ? QStringLiteral("  ") : c->lcode) + c->chan.toUpper() +
+                              QStringLiteral(".D"))
+                                 .toLatin1();
+  // The last second of the channel's data: one record answers.
+  const QByteArray begin = getSeedTime(c->tend - 1);
+  const QByteArray end = getSeedTime(c->tend);
+
+  slcd_s* slcd = sl_newslcd();
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  slcd->window_begin = strdup(begin.constData());
+  slcd->window_end = strdup(end.constData());
+  if (sl_parse_streamlist(slcd, streams.constData(), nullptr) == -1) {
+    sl_freeslcd(slcd);
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+  slcd->server_address = strdup(address.constData());
+  SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
+  SLMSrecord* msr = nullptr;
+  bool seen = false;
+  int res = 0;
+  char* packet = nullptr;
+  while ((res = sl_collect(slcd, &packet, &control)) == 1) {
+    if (seen || sl_packettype(packet) != SLPKT_DATA)
+      continue;
+    seen = true;
+    double rate = -1.0;
+    if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
+      c->sps = rate;
+    else
+      c->sps = -1.0;
+  }
+  sl_msr_free(&msr);
+  if (slcd->socket != -1)
+    sl_disconnect(slcd);
+  sl_freeslcd(slcd);
+
+  if (res == -2) {
+    QApplication::restoreOverrideCursor();
+    showmess_g(this, krsets.txt_timeout, 1);
+    return;
+  }
+  connectChanTable(false);
+  if (row >= 0) {
+    setSafeItem(IDC_CHAN, row, 4, c->sps > 0 ? QString::asprintf("%.2f", c->sps) : QStringLiteral("-"),
+                QVariant(c->sps), false);
+    if (static_cast<QEHeaderView*>(IDC_CHAN->horizontalHeader())->indexOfSCol(4) >= 0)
+      customTabSort(IDC_CHAN);
+  }
+  connectChanTable(true);
+  QApplication::restoreOverrideCursor();
+}
+
+void korblinDlg::getDataButton_clicked()
+{
+  if (!startJob() && krsets.autorun)
+    gretcode = 1;
+}
+
+bool korblinDlg::startJob()
+{
+  if (NumOfSelectedChan() < 1) {
+    showmess_g(this, no_chan_selected, 1);
+    return false;
+  }
+  krsets.timebeg = GetStartTime();
+  krsets.timeend = GetEndTime();
+  dateTimeEdit* wrong = nullptr;
+  if (!startTime->Validate() || krsets.timebeg < 0)
+    wrong = startTime;
+  else if (!endTime->Validate() || krsets.timeend < 0 || !(krsets.timebeg < krsets.timeend))
+    wrong = endTime;
+  if (wrong) {
+    showmess_g(this, wrong_time_int, 1);
+    wrong->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+
+  GDT_params p;
+  p.info = &nrtsinfo;
+  p.server = cserv(-1);
+  p.stop = nullptr;
+  p.write_to = dest->currentIndex();
+  p.msonems = krsets.msonems;
+  p.fixst2 = krsets.fixst2;
+  p.timebeg = krsets.timebeg;
+  p.timeend = krsets.timeend;
+
+  if (p.write_to == 1 || p.write_to == 2) {
+    QString path;
+    if (krsets.cmd_destspec) {
+      path = krsets.destpath;
+    } else if (!chooseOutput(p.write_to, path)) {
+      return false;
+    }
+    splitOutputPath(p.write_to, path, krsets.wfddir, p.file);
+    p.dir = krsets.wfddir;
+  }
+
+  korblinResults* results = new korblinResults(p, this, nullptr, false, Qt::WindowFlags());
+  results->exec();
+  if (krsets.autorun)
+    QTimer::singleShot(0, this, &QWidget::close);
+  delete results;
+  return true;
+}
+
+bool korblinDlg::chooseOutput(int kind, QString& path)
+{
+  QFileDialog dlg(this, choose_file, krsets.wfddir, kind == 1 ? wfdisc_files : mseed_files);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(kind == 1 ? QStringLiteral("wfdisc") : QStringLiteral("mseed"));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return false;
+  path = dlg.selectedFiles().first();
+  return true;
+}
+
+void korblinDlg::splitOutputPath(int kind, const QString& path, QString& dir, QString& file)
+{
+  QString p = path;
+  if (kind == 1 && !p.endsWith(QStringLiteral(".wfdisc"), Qt::CaseInsensitive))
+    p += QStringLiteral(".wfdisc");
+  else if (kind == 2 && p.endsWith(QStringLiteral(".mseed"), Qt::CaseInsensitive))
+    p.chop(6);
+  const int slash = p.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) {
+    dir = QStringLiteral("./");
+    file = p;
+  } else {
+    dir = p.left(slash + 1);
+    file = p.mid(slash + 1);
+  }
 }
