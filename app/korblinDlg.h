@@ -194,6 +194,10 @@ public:
   // false after a failed query, whose empty inventory must not be saved
   // over that server's stored selection.
   bool srvinv = true;
+  // Whether leaving the current server may store the inventory into its
+  // own file: it came from that server and is not empty (an empty one is
+  // what a failed query leaves, also in the last inventory of dremol.ini).
+  bool hasServerInventory() const { return srvinv && !nrtsinfo.stations.isEmpty(); }
 
 protected:
   void connectServerChoice(bool on);

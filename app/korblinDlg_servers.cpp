@@ -114,7 +114,7 @@ void korblinDlg::resetStaChan(int row)
     }
     // After a failed query the inventory is empty: writing it would wipe
     // the selection stored for that server.
-    if (srvinv)
+    if (hasServerInventory())
       nrtsinfo.SaveChannelListToIni(&left, nullptr);
   }
   tnrts_server server = cserv(-1);

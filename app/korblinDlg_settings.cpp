@@ -340,7 +340,7 @@ void korblinDlg::SaveParams()
     nrtsinfo.SaveChannelListToIni(nullptr, &ini);
     // An inventory left empty by a failed query would wipe the server's
     // stored selection.
-    if (srvinv)
+    if (hasServerInventory())
       nrtsinfo.SaveChannelListToIni(&server, nullptr);
   }
 
