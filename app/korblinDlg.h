@@ -198,6 +198,10 @@ public:
   // own file: it came from that server and is not empty (an empty one is
   // what a failed query leaves, also in the last inventory of dremol.ini).
   bool hasServerInventory() const { return srvinv && !nrtsinfo.stations.isEmpty(); }
+  // Stores the selection (and with per-server time windows krsets' window)
+  // into the server's own file; without an inventory of that server only
+  // the time window, so that the stored selection survives.
+  void saveServerState(tnrts_server& server);
 
 protected:
   void connectServerChoice(bool on);

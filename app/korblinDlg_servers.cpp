@@ -112,10 +112,7 @@ void korblinDlg::resetStaChan(int row)
       krsets.timebeg = GetStartTime();
       krsets.timeend = GetEndTime();
     }
-    // After a failed query the inventory is empty: writing it would wipe
-    // the selection stored for that server.
-    if (hasServerInventory())
-      nrtsinfo.SaveChannelListToIni(&left, nullptr);
+    saveServerState(left);
   }
   tnrts_server server = cserv(-1);
   if (loadFromServ()) {
@@ -128,6 +125,21 @@ void korblinDlg::resetStaChan(int row)
   }
   setSrvDescr(server);
   cursrvrow = row;
+}
+
+void korblinDlg::saveServerState(tnrts_server& server)
+{
+  if (hasServerInventory()) {
+    nrtsinfo.SaveChannelListToIni(&server, nullptr);
+    return;
+  }
+  // After a failed query the inventory is empty: writing it would wipe the
+  // selection stored for that server.
+  if (!krsets.indivbe || krsets.cmd_times)
+    return;
+  QNSettings ini(getIniName(server, false), false);
+  ini.setValue(QStringLiteral("-config-/timebeg"), krsets.timebeg);
+  ini.setValue(QStringLiteral("-config-/timeend"), krsets.timeend);
 }
 
 void korblinDlg::queryButton_clicked()

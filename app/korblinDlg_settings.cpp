@@ -338,10 +338,7 @@ void korblinDlg::SaveParams()
 
   if (!krsets.cmd_times) {
     nrtsinfo.SaveChannelListToIni(nullptr, &ini);
-    // An inventory left empty by a failed query would wipe the server's
-    // stored selection.
-    if (hasServerInventory())
-      nrtsinfo.SaveChannelListToIni(&server, nullptr);
+    saveServerState(server);
   }
 
   QString error;
