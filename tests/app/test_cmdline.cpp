@@ -288,6 +288,7 @@ TEST(CmdLine, SettingOverrides)
   };
   for (const Row& r : rows) {
     initkrsets();
+    krsets.inidir = dir.path() + "/";  // where the window saves when it goes
     krsets.lddatefmt = 7;
     getrunparams(krsets.runparams, {"korblin_Qt", r.arg});
     EXPECT_EQ(win.cmdOverride(r.key), r.taken) << r.arg;
