@@ -51,11 +51,14 @@ TEST_F(MainWinTest, JobLocksTheServerChoiceAndShowsItsSelection)
 TEST_F(MainWinTest, AutomaticRunWithAFailedCheckStaysOpenWithExitCodeOne)
 {
   gretcode = 0;
-  // END equal to START: the job parses, "Get data" refuses it.
-  auto w = make({"-s=127.0.0.1:1:ISI:!ABC:BHZ::2011-03-11-05-46-00:0s", "-d=w", "out/run1"});
+  // The command line cannot give a window that "Get data" refuses (such a
+  // job is no job), so the end field is moved onto the start before the
+  // scheduled run.
+  auto w = make({"-s=127.0.0.1:1:ISI:!ABC:BHZ::2011-03-11-05-46-00:1h", "-d=w", "out/run1"});
   ASSERT_TRUE(krsets.autorun);
   EXPECT_EQ(krsets.destpath, "out/run1");
   EXPECT_TRUE(mwtest::messages.texts.isEmpty());
+  w->SetEndTime(1299822360.0);
   w->show();
   QApplication::processEvents();
   ASSERT_EQ(mwtest::messages.texts.size(), 1);
