@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   tnrts_server server;
   QStringList stations;
   korblinDlg::readCmdLine(server, stations);
-  // A job never has its end before its start.
-  if (krsets.cmd_times && krsets.timeend < krsets.timebeg)
+  // A job's window is always one that "Get data" takes.
+  if (krsets.cmd_times && (krsets.timeend <= krsets.timebeg || krsets.timebeg < 0))
     std::abort();
   if (krsets.autorun && !(krsets.cmd_times && krsets.cmd_dest))
     std::abort();
