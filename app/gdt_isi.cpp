@@ -7,7 +7,6 @@
 #include "support/formatsettings.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +150,7 @@ GDT_isi::~GDT_isi()
 
 void GDT_isi::abortWaits()
 {
-  QMutexLocker lock(&handleLock);
+  std::lock_guard<std::mutex> lock(handleLock);
   if (handle != nullptr)
     isiSetFlag(handle, 1);
 }
@@ -239,7 +238,7 @@ bool GDT_isi::fetch()
     return false;
   }
   {
-    QMutexLocker lock(&handleLock);
+    std::lock_guard<std::mutex> lock(handleLock);
     handle = h;
   }
   // A stop pressed while the connection was made.
@@ -266,7 +265,7 @@ bool GDT_isi::fetch()
   }
 
   {
-    QMutexLocker lock(&handleLock);
+    std::lock_guard<std::mutex> lock(handleLock);
     isiSetFlag(h, 1);
     isiClose(h);
     handle = nullptr;

@@ -10,7 +10,7 @@
 // ISI_GENERIC_TS is a typedef of an unnamed struct: the header comes whole.
 #include "isi/isi.h"
 
-#include <QMutex>
+#include <mutex>
 
 class CReadFileCache;
 
@@ -50,7 +50,9 @@ private:
 
   QString alloc_sdr_error, init_dr_error, unsup_type, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
-  QMutex handleLock;    // guards handle against abortWaits
+  // Guards handle against abortWaits. A std::mutex, not a QMutex: its
+  // locking is visible to the thread checker.
+  std::mutex handleLock;
   ISI_HANDLE* handle = nullptr;
   char timebuf[64] = {};
 };

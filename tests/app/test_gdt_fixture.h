@@ -14,12 +14,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -181,12 +180,12 @@ public:
 
   std::vector<Line> lines()
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return recorded;
   }
   Line last()
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return recorded.empty() ? Line{} : recorded.back();
   }
   int progress = 0;
@@ -194,10 +193,10 @@ public:
 private:
   void add(const Line& l)
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     recorded.push_back(l);
   }
-  QMutex mutex;
+  std::mutex mutex;  // not QMutex: the thread checker sees its locking
   std::vector<Line> recorded;
 };
 
