@@ -12,6 +12,8 @@
 #include "isi/isi.h"
 #include "peers/isi_server.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,10 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -248,27 +248,6 @@ void BM_FetchIntoCss(benchmark::State& state)
 }
 BENCHMARK(BM_FetchIntoCss)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> rates;
-
-  RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto c = run.counters.find("samples_per_second");
-      if (c == run.counters.end() || run.error_occurred)
-        continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        rates[run.run_name.function_name] = c->second.value;
-    }
-  }
-};
-
 // The process's resident-set high-water mark in KiB, reset by resetPeak().
 long peakKiB()
 {
@@ -296,18 +275,14 @@ int main(int argc, char** argv)
   QCoreApplication app(argc, argv);
   setupKrsets();
   hourPayloads();  // built once, outside every figure
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  bench::RateReporter reporter;
+  if (!bench::runBenchmarks(argc, argv, reporter))
     return 1;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
 
-  const auto fetch = reporter.rates.find("BM_FetchOnly");
-  const auto store = reporter.rates.find("BM_FetchIntoCss");
-  if (fetch != reporter.rates.end() && store != reporter.rates.end() && fetch->second > 0)
+  double store, fetch;
+  if (reporter.pair("BM_FetchIntoCss", "BM_FetchOnly", store, fetch))
     std::printf("fetch only %.4g samples/s, into CSS files %.4g samples/s, store/fetch %.3f (goal >= 0.5)\n",
-                fetch->second, store->second, store->second / fetch->second);
+                fetch, store, store / fetch);
 
   for (int hours : {1, 12}) {
     QTemporaryDir dir;

@@ -10,6 +10,8 @@
 #include "kvrdb/kvrdb.h"
 #include "util/util.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -195,37 +196,17 @@ void BM_WriterIntoFloatFiles(benchmark::State& state)
 }
 BENCHMARK(BM_WriterIntoFloatFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> rates;
-  RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto c = run.counters.find("samples_per_second");
-      if (c != run.counters.end() && !run.error_occurred)
-        rates[run.run_name.function_name] = c->second.value;
-    }
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  bench::RateReporter reporter;
+  if (!bench::runBenchmarks(argc, argv, reporter))
     return 1;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto ours = reporter.rates.find("BM_WriterIntoStore");
-  const auto plain = reporter.rates.find("BM_WriterIntoFloatFiles");
-  if (ours != reporter.rates.end() && plain != reporter.rates.end() && plain->second > 0)
+  double ours, plain;
+  if (reporter.pair("BM_WriterIntoStore", "BM_WriterIntoFloatFiles", ours, plain))
     std::printf("writer into KVR store %.4g samples/s, into float files %.4g samples/s, store/files %.3f\n",
-                ours->second, plain->second, ours->second / plain->second);
+                ours, plain, ours / plain);
   return 0;
 }

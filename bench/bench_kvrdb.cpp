@@ -5,6 +5,8 @@
 // reach the disk); the ratio is printed at the end.
 #include "kvrdb/kvrdb.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,7 +15,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -152,37 +153,17 @@ void BM_PlainFiles(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> rates;
-  RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto c = run.counters.find("samples_per_second");
-      if (c != run.counters.end() && !run.error_occurred)
-        rates[run.run_name.function_name] = c->second.value;
-    }
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  bench::RateReporter reporter;
+  if (!bench::runBenchmarks(argc, argv, reporter))
     return 1;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto ours = reporter.rates.find("BM_KvrStore");
-  const auto plain = reporter.rates.find("BM_PlainFiles");
-  if (ours != reporter.rates.end() && plain != reporter.rates.end() && plain->second > 0)
-    std::printf("KVR store %.4g samples/s, plain files %.4g samples/s, store/plain %.3f\n", ours->second,
-                plain->second, ours->second / plain->second);
+  double ours, plain;
+  if (reporter.pair("BM_KvrStore", "BM_PlainFiles", ours, plain))
+    std::printf("KVR store %.4g samples/s, plain files %.4g samples/s, store/plain %.3f\n", ours, plain,
+                ours / plain);
   return 0;
 }

@@ -4,16 +4,16 @@
 // rates are samples per second and their ratio is printed at the end.
 #include "seedlink/seedlink.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 #include <libmseed.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -142,43 +142,16 @@ void BM_LibmseedMsrUnpack(benchmark::State &state)
 }
 BENCHMARK(BM_LibmseedMsrUnpack)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's rate (the median when the runs
-// are repeated) for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-
-    RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto c = run.counters.find("samples_per_second");
-            if (c == run.counters.end() || run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median)
-                rates[run.run_name.function_name] = c->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    bench::RateReporter reporter;
+    if (!bench::runBenchmarks(argc, argv, reporter))
         return 1;
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto ours = reporter.rates.find("BM_SlMsrParse");
-    const auto theirs = reporter.rates.find("BM_LibmseedMsrUnpack");
-    if (ours != reporter.rates.end() && theirs != reporter.rates.end() && theirs->second > 0) {
-        std::printf("sl_msr_parse %.4g samples/s, msr_unpack %.4g samples/s, ratio %.3f\n",
-                    ours->second, theirs->second, ours->second / theirs->second);
-    }
+    double ours, theirs;
+    if (reporter.pair("BM_SlMsrParse", "BM_LibmseedMsrUnpack", ours, theirs))
+        std::printf("sl_msr_parse %.4g samples/s, msr_unpack %.4g samples/s, ratio %.3f\n", ours, theirs,
+                    ours / theirs);
     return 0;
 }

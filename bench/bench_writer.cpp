@@ -8,6 +8,8 @@
 
 #include "util/util.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -15,7 +17,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,39 +118,13 @@ void BM_PlainFwrite(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's rate (the median when the runs
-// are repeated) for the ratios.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> rates;
-
-  RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto c = run.counters.find("bytes_per_second");
-      if (c == run.counters.end() || run.error_occurred)
-        continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        rates[run.run_name.function_name] = c->second.value;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  bench::RateReporter reporter("bytes_per_second");
+  if (!bench::runBenchmarks(argc, argv, reporter))
     return 1;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   QDir(folder()).removeRecursively();
   const auto plain = reporter.rates.find("BM_PlainFwrite");
   if (plain == reporter.rates.end() || plain->second <= 0)
