@@ -78,6 +78,9 @@ public:
   QString wfd_fname() const;
   bool DelWfdisc();
   bool DelWfdFile();
+  // Closes the writer's own data file; what its buffer still holds is
+  // written out first. A failure there cannot be told: WriteWfdisc and
+  // WriteLastData are the calls that report it.
   void CloseFileHandle();
 
   // Packet intake. dsz: bytes per input sample (4, 2 or 8; isint tells
@@ -93,11 +96,13 @@ public:
   qint64 WriteData(int dsz, unsigned order, int isint, ISI_GENERIC_TS* ts, qint64* fixcount,
                    bool newseg, QString& err);
 
-  // Ends a segment: the wfdisc line (CSS 3.0), the database store, or
-  // nothing (Mini-SEED). True with err emptied when there is nothing to do.
+  // Ends a segment: the data file's buffered bytes are written out, then
+  // the wfdisc line (CSS 3.0), the database store, or nothing more
+  // (Mini-SEED). True with err emptied when there is nothing to do.
   bool WriteWfdisc(QString& err);
-  // Packs and writes the pending Mini-SEED samples; once per writer at the
-  // end of the job, before WriteWfdisc. 0 for other destinations.
+  // Packs and writes the pending Mini-SEED samples and writes out the data
+  // file's buffer; once per writer at the end of the job, before
+  // WriteWfdisc. 0 for other destinations.
   qint64 WriteLastData(QString& err);
 
   // Adds n host-order 32-bit samples starting at start (microseconds) and
@@ -123,6 +128,9 @@ private:
                     SLMSrecord_s* rec, qint64 nbytes, qint64* fixcount, bool newseg,
                     QString& err);
   qint64 writeBlock(const char* data, qint64 len, QString& err);
+  // Writes out what the data file's buffer holds; false with err set when
+  // that fails.
+  bool flushData(QString& err);
   void fixSteim2(qint32* samples, qint64 n, bool newseg, qint64* fixcount);
   bool writeCssLine(QString& err);
   bool storeSegmentKVR(QString& err);

@@ -160,6 +160,16 @@ qint64 QWfdiscWriter::writeBlock(const char* data, qint64 len, QString& err)
   return len;
 }
 
+bool QWfdiscWriter::flushData(QString& err)
+{
+  QFile* f = *fl;
+  if (f && !f->flush()) {
+    err = writeError(f->fileName(), f->errorString());
+    return false;
+  }
+  return true;
+}
+
 qint64 QWfdiscWriter::WriteData1(int dsz, unsigned order, int isint, ISI_GENERIC_TS* ts,
                                  xfer_packet* pkt, SLMSrecord_s* rec, qint64 nbytes,
                                  qint64* fixcount, bool newseg, QString& err)
@@ -175,10 +185,12 @@ qint64 QWfdiscWriter::WriteData1(int dsz, unsigned order, int isint, ISI_GENERIC
             + wfd.dfile + QLatin1Char('"');
       return -1;
     }
-    // Unbuffered, so that a failing write shows in its own result; an
-    // existing file is written from its start, not truncated.
+    // Buffered: one write() per record would dominate a retrieval. The
+    // buffer belongs to the file, so writers sharing one file keep their
+    // order; flushData() empties it, checked, wherever the bytes must be on
+    // disk. An existing file is written from its start, not truncated.
     QFile* f = new QFile(name);
-    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!f->open(QIODevice::ReadWrite)) {
       delete f;
       err = msg("Couldn't open file ", "Не удалось открыть на запись файл ") + name
             + msg(" for writting", "");

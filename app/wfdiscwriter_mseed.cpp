@@ -142,6 +142,8 @@ int QWfdiscWriter::msr_pack_here(MSRecord_s* m, void* samples, int n, qint64 sta
 qint64 QWfdiscWriter::WriteLastData(QString& err)
 {
   if (destination != 2) {
+    if (!flushData(err))
+      return -1;
     err.clear();
     return 0;
   }
@@ -152,6 +154,8 @@ qint64 QWfdiscWriter::WriteLastData(QString& err)
     return -1;
   }
   if (made == 0) {
+    if (!flushData(err))
+      return -1;
     err.clear();
     return 0;
   }
@@ -165,6 +169,8 @@ qint64 QWfdiscWriter::WriteLastData(QString& err)
   if (bytes < 0)
     return -1;
   packed.clear();
+  if (!flushData(err))
+    return -1;
   err.clear();
   return bytes;
 }

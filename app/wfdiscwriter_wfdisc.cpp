@@ -41,6 +41,9 @@ QByteArray intField(qint64 v, int width)
 
 bool QWfdiscWriter::WriteWfdisc(QString& err)
 {
+  // The line or the store refers to these bytes: they go to disk first.
+  if (!flushData(err))
+    return false;
   if (destination == 2 || wfd.nsamp == 0) {
     err.clear();
     return true;

@@ -333,6 +333,8 @@ TEST_F(WriterTest, WfdiscLinesOfTwoSegments)
   ASSERT_EQ(w->WriteData(4, util_order(), 1, &first.ts, nullptr, true, err), 40);
   ASSERT_TRUE(w->WriteWfdisc(err)) << err.toStdString();
   EXPECT_TRUE(err.isEmpty());
+  // The samples the line refers to are on disk with it, the file still open.
+  EXPECT_EQ(readFile(w->wfd_fname()), QByteArray(reinterpret_cast<const char*>(v), 40));
   EXPECT_EQ(w->wfd.sta, QByteArray("anmo"));  // the record keeps the thread's case
   // What a thread does at a gap.
   w->wfd.time = 0.0;
@@ -448,21 +450,34 @@ TEST_F(WriterTest, FailingWritesReportTheirError)
   // Every write to /dev/full fails with "no space left".
   if (!QFile::exists(QStringLiteral("/dev/full")))
     GTEST_SKIP() << "no /dev/full";
-  auto w = cssWriter(QStringLiteral("full"));
-  w->SetWorkingDir(QStringLiteral("/dev"));
+  const QString full = QStringLiteral("Error while writting file /dev/full (wrong number of bytes written)");
   const qint32 v[] = {1, 2, 3};
   IsiPacket p(v, 3, 4, 1.0e9);
   QString err;
-  EXPECT_EQ(w->WriteData(4, util_order(), 1, &p.ts, nullptr, true, err), -1);
-  EXPECT_TRUE(err.startsWith(QStringLiteral("Error while writting file /dev/full (wrong number of bytes written)")))
-      << err.toStdString();
-  EXPECT_EQ(w->wfd.nsamp, 0);  // nothing counted as written
-  // The ASCII form too.
-  krsets.wfdfmt = 4;
-  auto a = cssWriter(QStringLiteral("full"));
-  a->SetWorkingDir(QStringLiteral("/dev"));
-  EXPECT_EQ(a->WriteData(4, util_order(), 1, &p.ts, nullptr, true, err), -1);
-  EXPECT_FALSE(err.isEmpty());
+  // A few samples wait in the data file's buffer; the call that must put
+  // them on disk fails: the segment's end, and the job's end.
+  for (const bool atEnd : {false, true}) {
+    auto w = cssWriter(QStringLiteral("full"));
+    w->SetWorkingDir(QStringLiteral("/dev"));
+    ASSERT_EQ(w->WriteData(4, util_order(), 1, &p.ts, nullptr, true, err), 12) << err.toStdString();
+    if (atEnd)
+      EXPECT_EQ(w->WriteLastData(err), -1);
+    else
+      EXPECT_FALSE(w->WriteWfdisc(err));
+    EXPECT_TRUE(err.startsWith(full)) << atEnd << " " << err.toStdString();
+  }
+  // Samples that fill the buffer fail in their own call, before anything
+  // is counted as written; the ASCII form too.
+  std::vector<qint32> many(100000, 5);
+  IsiPacket big(many.data(), int(many.size()), 4, 1.0e9);
+  for (const int fmt : {0, 4}) {
+    krsets.wfdfmt = fmt;
+    auto w = cssWriter(QStringLiteral("full"));
+    w->SetWorkingDir(QStringLiteral("/dev"));
+    EXPECT_EQ(w->WriteData(4, util_order(), 1, &big.ts, nullptr, true, err), -1) << fmt;
+    EXPECT_TRUE(err.startsWith(full)) << fmt << " " << err.toStdString();
+    EXPECT_EQ(w->wfd.nsamp, 0) << fmt;
+  }
 
   // A wfdisc line that cannot be written is an error, not a success.
   krsets.wfdfmt = 0;
