@@ -187,10 +187,11 @@ void QWfdiscWriter::CloseFileHandle()
   ownfile = nullptr;
 }
 
+// Runs once per channel for every record: no copy of b.
 static bool asciiEqualNoCase(const QByteArray& a, const char* b)
 {
-  const QByteArray other(b ? b : "");
-  if (a.size() != other.size())
+  const char* other = b ? b : "";
+  if (uint(a.size()) != qstrlen(other))
     return false;
   for (int i = 0; i < a.size(); ++i) {
     char x = a[i], y = other[i];
