@@ -157,10 +157,11 @@ TEST_F(MseedTest, Int32RecordsAreFullUntilTheLastFlush)
   const std::vector<qint32> s = signal(310);
   EXPECT_EQ(put(*w, s.data(), 300, t0, true), 0);
   EXPECT_EQ(put(*w, s.data() + 300, 10, t0 + 15.0, false), 1024);
-  EXPECT_EQ(rawFile(w->wfd_fname()).size(), 1024);
   QString err = QStringLiteral("stale");
   EXPECT_EQ(w->WriteLastData(err), 512);
   EXPECT_TRUE(err.isEmpty());
+  // The job's end puts every record on disk, the file still open.
+  EXPECT_EQ(rawFile(w->wfd_fname()).size(), 1536);
   EXPECT_EQ(w->WriteLastData(err), 0);  // nothing left
   w->CloseFileHandle();
 
