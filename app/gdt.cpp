@@ -233,6 +233,11 @@ QString GDT_thread::feedMeter(qint64 bytes)
 {
   dosptim(&meter, bytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
           krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  return meterDetail();
+}
+
+QString GDT_thread::meterDetail() const
+{
   QString detail = bytes2hstr(meter.total, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes) +
                    meter.tottext + krsets.txt_received;
   if (!meter.spdtext.isEmpty())

@@ -27,6 +27,7 @@ class CNRTSINFO;
 class CNRTSSTAINFO;
 class QFile;
 class QWfdiscWriter;
+struct SLMSrecord_s;
 
 // One retrieval job, built by the main window and copied by value.
 struct GDT_params {
@@ -107,12 +108,24 @@ protected:
   // feedMeter returns the detail line.
   void startMeter();
   QString feedMeter(qint64 bytes);
+  // The meter's detail line as it stands.
+  QString meterDetail() const;
   // Removes the previous outputs of the same names, once per job.
   void removeOldOutputs();
   // The gap rule for a packet of writer w starting at tofs with sample
   // interval si. newseg tells whether the packet opens a segment. False
   // with error set when finishing the open segment failed.
   bool gapRule(QWfdiscWriter* w, double tofs, double si, bool& newseg);
+  // The writer of a parsed Mini-SEED record, found by its codes; -1 with
+  // error set when no writer is.
+  int recordWriter(const SLMSrecord_s* msr);
+  // One parsed Mini-SEED record of writer w, first sample at start: the
+  // first record sets the channel's rate, a later one that does not follow
+  // on opens a segment (a gap when the last one held samples); then the
+  // samples are written (rawOutput: the raw record byte for byte) and the
+  // writer's span widened. False with error set.
+  bool storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
+                   double start);
   // After a successful WriteData: t1 keeps the earliest first sample.
   static void noteFirstSample(QWfdiscWriter* w, double tofs);
   // Ends every writer's last segment; sets error when nothing arrived.

@@ -1,5 +1,6 @@
 #include "gdt_arc.h"
 
+#include "gdt_msrec.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
 #include "timetext.h"
@@ -26,53 +27,10 @@ bool hasAttr(ezxml_t node, const char* name)
   return ezxml_attr(node, name) != nullptr;
 }
 
-QByteArray headerCode(const char* field, int width)
-{
-  int n = 0;
-  while (n < width && field[n] != ' ' && field[n] != '\0')
-    ++n;
-  return QByteArray(field, n);
-}
-
-QString trimmedField(const char* field, int width)
-{
-  return QString::fromLatin1(field, static_cast<int>(strnlen(field, static_cast<size_t>(width)))).trimmed();
-}
-
-QString rawSourceName(const char* raw)
-{
-  auto f = [raw](int at, int width) { return trimmedField(raw + at, width); };
-  return f(18, 2) + QLatin1Char('_') + f(8, 5) + QLatin1Char('_') + f(13, 2) + QLatin1Char('_') + f(15, 3);
-}
-
-bool unset(double t)
-{
-  return t > -1e-6 && t < 1e-6;
-}
-
-// The raw record lent to the parsed record for a Mini-SEED write, handed
-// back before anything can free or reuse the parsed record.
-class LentRecord
-{
-public:
-  LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
-  {
-    msr_->sample_count = msr_->header.num_samples;
-    msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
-  }
-  ~LentRecord()
-  {
-    msr_->samples = nullptr;
-    msr_->sample_count = -1;
-  }
-  LentRecord(const LentRecord&) = delete;
-  LentRecord& operator=(const LentRecord&) = delete;
-
-private:
-  SLMSrecord_s* msr_;
-};
-
 }  // namespace
+
+using gdtrec::rawSourceName;
+using gdtrec::trimmedField;
 
 GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
 {
@@ -347,92 +305,17 @@ bool GDT_arc::handleBlock(const char* block, int len)
 
 bool GDT_arc::handleRecord(const char* raw)
 {
-  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr) {
-    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
-    return true;
-  }
-  // Only whole 512-byte records are stored: one that claims another
-  // length, or whose samples do not decode, is passed over.
-  const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
-  if (badLength || (!rawOutput && msr->sample_count < 0)) {
+  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
     TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
     return true;
   }
 
-  const QByteArray net = headerCode(msr->header.network, 2);
-  const QByteArray sta = headerCode(msr->header.station, 5);
-  const QByteArray chan = headerCode(msr->header.channel, 3);
-  const QByteArray loc(msr->header.location, 2);
-  int wi = findWfdisc(writers, net.constData(), sta.constData(), chan.constData(), loc.constData());
-  // A station without network code was asked for in any network ("*").
+  const int wi = recordWriter(msr);
   if (wi < 0)
-    wi = findWfdisc(writers, "", sta.constData(), chan.constData(), loc.constData());
-  if (wi < 0) {
-    error = txt.wfdnotfound;
     return false;
-  }
-  QWfdiscWriter* w = writers[wi];
-  const double start = sl_msr_depochstime(msr);
-
-  cssio_wfdisc64q& wfd = w->wfd;
-  bool newseg = false;
-  if (!w->iswfinited()) {
-    double rate = -1.0;
-    if (sl_msr_dsamprate(msr, &rate) == 0)
-      rate = -1.0;
-    wfd.samprate = rate;
-    if (rate > 0.0)
-      w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), rate);
-    wfd.calib = -1.0;
-    wfd.calper = -1.0;
-    wfd.nsamp = 0;
-    wfd.endtime = 0.0;
-    w->setwfinited(true);
-  } else {
-    const double interval = 1.0 / wfd.samprate;
-    const double dt = std::fabs(start - wfd.endtime);
-    if (dt > 1.1 * interval || dt < 0.9 * interval) {
-      newseg = true;
-      if (wfd.nsamp > 0) {
-        ++gaps;
-        w->incgaps();
-        QString err;
-        if (!w->WriteWfdisc(err)) {
-          error = err;
-          return false;
-        }
-      }
-      wfd.nsamp = 0;
-      wfd.time = 0.0;
-      wfd.endtime = 0.0;
-    }
-  }
-
-  removeOldOutputs();
-  QString err;
-  qint64 written;
-  if (rawOutput) {
-    LentRecord lent(msr, raw);
-    written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
-  } else {
-    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
-  }
-  if (written < 0) {
-    error = err;
+  if (!storeRecord(writers[wi], msr, raw, rawOutput, order, sl_msr_depochstime(msr)))
     return false;
-  }
-  if (unset(w->gett2()) || w->gett2() < wfd.endtime)
-    w->sett2(wfd.endtime);
-  if (unset(w->gett1()) || w->gett1() > start)
-    w->sett1(start);
-
-  QString detail = bytes2hstr(meter.total, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes) +
-                   meter.tottext + krsets.txt_received;
-  if (!meter.spdtext.isEmpty())
-    detail += krsets.txt_speed + meter.spdtext;
-  if (!meter.remtext.isEmpty())
-    detail += krsets.txt_untilfinish + meter.remtext;
-  TypeStatus(msr, detail);
+  TypeStatus(msr, meterDetail());
   return true;
 }
 

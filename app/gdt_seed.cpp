@@ -1,5 +1,6 @@
 #include "gdt_seed.h"
 
+#include "gdt_msrec.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
 #include "timetext.h"
@@ -14,60 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// A code field of the fixed header up to its first blank (or its end).
-QByteArray headerCode(const char* field, int width)
-{
-  int n = 0;
-  while (n < width && field[n] != ' ' && field[n] != '\0')
-    ++n;
-  return QByteArray(field, n);
-}
-
-// NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
-QString rawSourceName(const char* raw)
-{
-  auto f = [raw](int at, int width) {
-    return QString::fromLatin1(raw + at, static_cast<int>(strnlen(raw + at, static_cast<size_t>(width)))).trimmed();
-  };
-  return f(18, 2) + QLatin1Char('_') + f(8, 5) + QLatin1Char('_') + f(13, 2) + QLatin1Char('_') + f(15, 3);
-}
-
-QString trimmedField(const char* field, int width)
-{
-  return QString::fromLatin1(field, static_cast<int>(strnlen(field, static_cast<size_t>(width)))).trimmed();
-}
-
-bool unset(double t)
-{
-  return t > -1e-6 && t < 1e-6;
-}
-
-// The raw record lent to the parsed record for a Mini-SEED write: handed
-// back before anything can free or reuse the parsed record, so the packet
-// buffer is never released as if it were the record's own samples.
-class LentRecord
-{
-public:
-  LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
-  {
-    msr_->sample_count = msr_->header.num_samples;
-    msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
-  }
-  ~LentRecord()
-  {
-    msr_->samples = nullptr;
-    msr_->sample_count = -1;
-  }
-  LentRecord(const LentRecord&) = delete;
-  LentRecord& operator=(const LentRecord&) = delete;
-
-private:
-  SLMSrecord_s* msr_;
-};
-
-}  // namespace
+using gdtrec::rawSourceName;
+using gdtrec::trimmedField;
 
 GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
 {
@@ -197,35 +146,18 @@ void GDT_seed::run()
 bool GDT_seed::handleRecord(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
-  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr) {
-    // The parser rejected it (and freed its record): nothing to store.
-    flushStatus();
-    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
-    return true;
-  }
-  // A packet carries 512 bytes: a record that claims another length cannot
-  // be stored whole, and one whose samples do not decode has nothing to
-  // give the other outputs.
-  const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
-  if (badLength || (!rawOutput && msr->sample_count < 0)) {
+  // A rejected record (the parser freed it), one that claims another
+  // length than the packet's 512 bytes, or whose samples do not decode for
+  // the decoded outputs: nothing to store.
+  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
     flushStatus();
     TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
     return true;
   }
 
-  const QByteArray net = headerCode(msr->header.network, 2);
-  const QByteArray sta = headerCode(msr->header.station, 5);
-  const QByteArray chan = headerCode(msr->header.channel, 3);
-  const QByteArray loc(msr->header.location, 2);
-  int wi = findWfdisc(writers, net.constData(), sta.constData(), chan.constData(), loc.constData());
-  // A station without network code was asked for in any network ("*"):
-  // its records carry the network they come from.
+  const int wi = recordWriter(msr);
   if (wi < 0)
-    wi = findWfdisc(writers, "", sta.constData(), chan.constData(), loc.constData());
-  if (wi < 0) {
-    error = txt.wfdnotfound;
     return false;
-  }
   QWfdiscWriter* w = writers[wi];
   const double start = sl_msr_depochstime(msr);
 
@@ -246,58 +178,8 @@ bool GDT_seed::handleRecord(const char* packet)
     keys.insert(at, key);
   }
 
-  cssio_wfdisc64q& wfd = w->wfd;
-  bool newseg = false;
-  if (!w->iswfinited()) {
-    double rate = -1.0;
-    if (sl_msr_dsamprate(msr, &rate) == 0)
-      rate = -1.0;
-    wfd.samprate = rate;
-    if (rate > 0.0)
-      w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), rate);
-    wfd.calib = -1.0;
-    wfd.calper = -1.0;
-    wfd.nsamp = 0;
-    wfd.endtime = 0.0;
-    w->setwfinited(true);
-  } else {
-    const double interval = 1.0 / wfd.samprate;
-    const double d = std::fabs(start - wfd.endtime);
-    if (d > 1.1 * interval || d < 0.9 * interval) {
-      newseg = true;
-      if (wfd.nsamp > 0) {
-        ++gaps;
-        w->incgaps();
-        QString err;
-        if (!w->WriteWfdisc(err)) {
-          error = err;
-          return false;
-        }
-      }
-      wfd.nsamp = 0;
-      wfd.time = 0.0;
-      wfd.endtime = 0.0;
-    }
-  }
-
-  removeOldOutputs();
-  QString err;
-  qint64 written;
-  if (rawOutput) {
-    LentRecord lent(msr, raw);
-    written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
-  } else {
-    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
-  }
-  if (written < 0) {
-    error = err;
+  if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
-  }
-
-  if (unset(w->gett2()) || w->gett2() < wfd.endtime)
-    w->sett2(wfd.endtime);
-  if (unset(w->gett1()) || w->gett1() > start)
-    w->sett1(start);
 
   // The meter counts every record; the texts are made only when a line is
   // due.
@@ -321,12 +203,7 @@ void GDT_seed::flushStatus()
     return;
   statusPending = false;
   statusClock.restart();
-  QString detail = bytes2hstr(meter.total, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes) +
-                   meter.tottext + krsets.txt_received;
-  if (!meter.spdtext.isEmpty())
-    detail += krsets.txt_speed + meter.spdtext;
-  if (!meter.remtext.isEmpty())
-    detail += krsets.txt_untilfinish + meter.remtext;
+  const QString detail = meterDetail();
   utilDttostr(pendEnd, 0, timebuf);
   const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +
                        QLatin1Char(' ') + QString::fromLatin1(timebuf);
