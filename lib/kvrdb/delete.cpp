@@ -52,6 +52,8 @@ private:
   bool exec(const QByteArray& sql, const std::function<void(unsigned)>& bind, bool positioned = false);
   QByteArray ident() const;
   unsigned bindident(unsigned p, const SReturnValue& r) const;
+  // CPATH, TBEGIN and TQTY of the current row, from its first three columns.
+  SReturnValue rowHead() const;
   int insideRows();
   int reachingRows();
   int removeFile(const SReturnValue& r, bool& keepRow);
@@ -109,6 +111,18 @@ unsigned Deletion::bindident(unsigned p, const SReturnValue& r) const
 
 // A data file goes only when no other row points into it; one that cannot
 // be moved keeps its row.
+SReturnValue Deletion::rowHead() const
+{
+  SReturnValue r;
+  int b = -1;
+  const char* p = qtdb.qtdb_getStr(q, 0, &b);
+  r.cpath = p ? p : "";
+  freememCB_qtdb(b);
+  r.tbegin = qtdb.qtdb_getDouble(q, 1);
+  r.tqty = qtdb.qtdb_getDouble(q, 2);
+  return r;
+}
+
 int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
 {
   keepRow = false;
@@ -155,13 +169,7 @@ int Deletion::insideRows()
     return -101;
   QVector<SReturnValue> rows;
   while (qtdb.qtdb_gotoNext(q)) {
-    SReturnValue r;
-    int b = -1;
-    const char* p = qtdb.qtdb_getStr(q, 0, &b);
-    r.cpath = p ? p : "";
-    freememCB_qtdb(b);
-    r.tbegin = qtdb.qtdb_getDouble(q, 1);
-    r.tqty = qtdb.qtdb_getDouble(q, 2);
+    SReturnValue r = rowHead();
     rows.append(r);
   }
   qtdb.qtdb_closeQ(q);
@@ -205,13 +213,7 @@ int Deletion::reachingRows()
     return -101;
   QVector<SReturnValue> rows;
   while (qtdb.qtdb_gotoNext(q)) {
-    SReturnValue r;
-    int b = -1;
-    const char* p = qtdb.qtdb_getStr(q, 0, &b);
-    r.cpath = p ? p : "";
-    freememCB_qtdb(b);
-    r.tbegin = qtdb.qtdb_getDouble(q, 1);
-    r.tqty = qtdb.qtdb_getDouble(q, 2);
+    SReturnValue r = rowHead();
     r.end = r.tbegin + r.tqty;
     r.foff = qtdb.qtdb_getInt64(q, 3);
     r.sps = qtdb.qtdb_getDouble(q, 4);
@@ -222,6 +224,7 @@ int Deletion::reachingRows()
     r.lddateNull = qtdb.qtdb_isNull(q, 9) != 0;
     r.lddate = qtdb.qtdb_getDate(q, 9);
     r.lcodeNull = qtdb.qtdb_isNull(q, 10) != 0;
+    int b = -1;
     const char* l = qtdb.qtdb_getStr(q, 10, &b);
     r.lcode = l ? l : "";
     freememCB_qtdb(b);
