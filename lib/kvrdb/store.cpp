@@ -634,16 +634,20 @@ int CKVRdb::DeletePH(double x)
     unsigned p = bindstream(*this, q, 0);
     qtdb.qtdb_bindPosStr(q, p, creator.constData());
   };
+  // Prepares sql, binds the where part and runs it; the query is deleted
+  // when that fails.
+  auto runwhere = [&](const QByteArray& sql) {
+    if (qtdb.qtdb_execp1(q, sql.constData())) {
+      bindwhere();
+      if (qtdb.qtdb_execp2(q, false))
+        return true;
+    }
+    qtdb.qtdb_deleteQ(q);
+    return false;
+  };
   const QByteArray sumsql = fmt("select sum(%s+%s*%s*4) as SIZE from %s where ", f.FOFF, f.TQTY, f.SPS, f.name) + where;
-  if (!qtdb.qtdb_execp1(q, sumsql.constData())) {
-    qtdb.qtdb_deleteQ(q);
+  if (!runwhere(sumsql))
     return -105;
-  }
-  bindwhere();
-  if (!qtdb.qtdb_execp2(q, false)) {
-    qtdb.qtdb_deleteQ(q);
-    return -105;
-  }
   long long size = qtdb.qtdb_gotoNext(q) ? static_cast<long long>(qtdb.qtdb_getDouble(q, 0)) : 0;
   long long free = kvr_freespace(QString::fromUtf8(datadir));
   double need = double(size) + x * sps * 4;
@@ -654,15 +658,8 @@ int CKVRdb::DeletePH(double x)
   }
   const QByteArray candsql = fmt("select %s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.name) + where +
                              fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
-  if (!qtdb.qtdb_execp1(q, candsql.constData())) {
-    qtdb.qtdb_deleteQ(q);
+  if (!runwhere(candsql))
     return -105;
-  }
-  bindwhere();
-  if (!qtdb.qtdb_execp2(q, false)) {
-    qtdb.qtdb_deleteQ(q);
-    return -105;
-  }
   struct candidate {
     long long foff;
     double tqty, sps;
