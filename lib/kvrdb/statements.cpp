@@ -66,6 +66,19 @@ static bool setbound(char* dst, size_t size, int& ind, const char* src)
   return true;
 }
 
+// A failed step of a statement (rc or query below 0): the error text with
+// its context, the query closed and released. False when nothing failed.
+static bool releaseOnError(QByteArray& error, int& query, int rc, const char* context)
+{
+  if (rc >= 0 && query >= 0)
+    return false;
+  error = withcontext(query, context);
+  qtdb.qtdb_closeQ(query);
+  qtdb.qtdb_deleteQ(query);
+  query = -1;
+  return true;
+}
+
 // ---- CFileList
 
 CFileList::CFileList() = default;
@@ -93,13 +106,7 @@ void CFileList::set_error_msg(int query, const char* context)
 
 bool CFileList::is_error(int& query, int rc, const char* context)
 {
-  if (rc >= 0 && query >= 0)
-    return false;
-  set_error_msg(query, context);
-  qtdb.qtdb_closeQ(query);
-  qtdb.qtdb_deleteQ(query);
-  query = -1;
-  return true;
+  return releaseOnError(error_text, query, rc, context);
 }
 
 bool CFileList::bindone(tkvr_filestmt& st, const char* name, const QByteArray& sql, bool withLc, bool withPath)
@@ -316,13 +323,7 @@ void CSiteChan::set_error_msg(int query, const char* context)
 
 bool CSiteChan::is_error(int& query, int rc, const char* context)
 {
-  if (rc >= 0 && query >= 0)
-    return false;
-  set_error_msg(query, context);
-  qtdb.qtdb_closeQ(query);
-  qtdb.qtdb_deleteQ(query);
-  query = -1;
-  return true;
+  return releaseOnError(error_text, query, rc, context);
 }
 
 // ---- CEventList
@@ -468,13 +469,7 @@ void CCalibration::set_error_msg(int query, const char* text)
 
 bool CCalibration::is_error(int& query, int result, const char* text)
 {
-  if (result >= 0 && query >= 0)
-    return false;
-  set_error_msg(query, text);
-  qtdb.qtdb_closeQ(query);
-  qtdb.qtdb_deleteQ(query);
-  query = -1;
-  return true;
+  return releaseOnError(error_msg, query, result, text);
 }
 
 bool CCalibration::bindone(tkvr_calibstmt& st, const char* name, bool sac, bool loc, bool net)
