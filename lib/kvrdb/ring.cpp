@@ -3,6 +3,7 @@
 // at the end of the file or at the size limit.
 #include "kvrdb/kvrdb.h"
 #include "kvrdb/sqltext.h"
+#include "kvrdb/headertext.h"
 
 #include "support/epoch.h"
 
@@ -103,20 +104,7 @@ int CKVRdb::MakeDLHeader()
   qtdb.qtdb_deleteQ(q);
   const double D = t1 - t0;
 
-  const QDateTime t = dbtodt(t0);
-  const long long days = static_cast<long long>(std::floor(D / 86400));
-  const double r = std::fmod(D, 86400);
-  const int hours = int(std::floor(r / 3600));
-  const int minutes = int(std::floor(std::fmod(r, 3600) / 60));
-  const float seconds = float(std::fmod(std::fmod(r, 3600), 60));
-  const QByteArray dur = fmt("%03lld %02d %02d %07.4f", days, hours, minutes, double(seconds));
-  const QByteArray header =
-      fmt("[KVR5.x]\r\nData offset=1024\r\nStart time=%02d:%02d:%02d\r\nStart date=%02d-%02d-%04d\r\nTime "
-          "duration=%s\r\nData type=FLOAT\r\nSpS=%0.2f\r\nGain=1\r\nStation=%s\r\nChannel=%s\r\nLC=%s\r\n",
-          t.time().hour(), t.time().minute(), t.time().second(), t.date().day(), t.date().month(), t.date().year(),
-          dur.constData(), sps, sta.constData(), chan.constData(), lcode.constData());
-  QByteArray block(int(kRingStart), '\0');
-  std::memcpy(block.data(), header.constData(), size_t(qMin(header.size(), int(kRingStart) - 1)));
+  const QByteArray block = kvrsql::headerBlock(*this, t0, D, int(kRingStart));
   QFile file(QString::fromUtf8(ConcateFilename()));
   if (!file.exists() || !file.open(QIODevice::ReadWrite))
     return -107;
