@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gdt.h"
+#include "gdt_job.h"
 #include "gdt_isi.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,25 +33,9 @@ constexpr double kT0 = 1325771107.0;
 // year:day-of-year load date, as a job of the tests expects them.
 inline void setupKrsets()
 {
-  initkrsets();
-  krsets.lang = 0;
-  krsets.wfdfmt = 0;
-  krsets.outputbyteorder = 0;
-  krsets.cssstuc = 1;
-  krsets.csschuc = 1;
+  gdtjob::setupKrsets();
   krsets.lddatefmt = 0;
   krsets.timeformat = 4;
-  krsets.autorun = false;
-  krsets.unit_sec = QStringLiteral(" sec.");
-  krsets.unit_min = QStringLiteral(" min.");
-  krsets.unit_hour = QStringLiteral(" h.");
-  krsets.unit_s = QStringLiteral("s");
-  krsets.unit_bytes = QStringLiteral(" bytes");
-  krsets.unit_kbytes = QStringLiteral(" KB");
-  krsets.unit_mbytes = QStringLiteral(" MB");
-  krsets.txt_received = QStringLiteral(" received");
-  krsets.txt_speed = QStringLiteral(", speed ");
-  krsets.txt_untilfinish = QStringLiteral(", left ");
 }
 
 struct Chan {
@@ -155,50 +139,8 @@ inline std::vector<int32_t> ramp(int n, int32_t first, int32_t step = 1)
   return v;
 }
 
-struct Line {
-  QString text;
-  int percent;
-  int type;
-};
-
-// GDT_isi with its run() reachable, the lines recorded as they are emitted.
-class IsiJob : public GDT_isi
-{
-public:
-  explicit IsiJob(const GDT_params& p) : GDT_isi(p, nullptr)
-  {
-    connect(this, &GDT_thread::Thread_signal1, this,
-            [this](const QString& s, int percent, int type) { add({s, percent, type}); }, Qt::DirectConnection);
-    connect(this, &GDT_thread::Thread_signal2, this,
-            [this](const QString& s, const QString&, int percent, int type) {
-              ++progress;
-              add({s, percent, type});
-            },
-            Qt::DirectConnection);
-  }
-  using GDT_isi::run;
-
-  std::vector<Line> lines()
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    return recorded;
-  }
-  Line last()
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    return recorded.empty() ? Line{} : recorded.back();
-  }
-  int progress = 0;
-
-private:
-  void add(const Line& l)
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    recorded.push_back(l);
-  }
-  std::mutex mutex;  // not QMutex: the thread checker sees its locking
-  std::vector<Line> recorded;
-};
+using gdtjob::Line;
+using IsiJob = gdtjob::Job<GDT_isi>;
 
 inline GDT_params isiParams(CNRTSINFO* info, int port, const QString& dir, double beg, double end)
 {
@@ -215,13 +157,7 @@ inline GDT_params isiParams(CNRTSINFO* info, int port, const QString& dir, doubl
   return p;
 }
 
-inline QByteArray readAll(const QString& name)
-{
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly))
-    return QByteArray();
-  return f.readAll();
-}
+using gdtjob::readAll;
 
 inline QStringList lines(const QByteArray& text)
 {
@@ -231,17 +167,7 @@ inline QStringList lines(const QByteArray& text)
   return out;
 }
 
-// Little-endian int32 samples of a data file, from byte offset foff.
-inline std::vector<int32_t> i4(const QByteArray& data, int foff = 0, int n = -1)
-{
-  std::vector<int32_t> v;
-  for (int at = foff; at + 4 <= data.size() && (n < 0 || static_cast<int>(v.size()) < n); at += 4) {
-    uint32_t u = uint8_t(data[at]) | uint32_t(uint8_t(data[at + 1])) << 8 | uint32_t(uint8_t(data[at + 2])) << 16 |
-                 uint32_t(uint8_t(data[at + 3])) << 24;
-    v.push_back(static_cast<int32_t>(u));
-  }
-  return v;
-}
+using gdtjob::i4;
 
 inline QStringList spoolFiles(const QString& dir)
 {

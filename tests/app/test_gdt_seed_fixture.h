@@ -4,14 +4,13 @@
 #pragma once
 
 #include "gdt.h"
+#include "gdt_job.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <libmseed.h>
@@ -37,23 +36,7 @@ constexpr double kT0 = 1309737600.0;
 // English texts, int32 little-endian CSS samples, as the tests expect them.
 inline void setupKrsets()
 {
-  initkrsets();
-  krsets.lang = 0;
-  krsets.wfdfmt = 0;
-  krsets.outputbyteorder = 0;
-  krsets.cssstuc = 1;
-  krsets.csschuc = 1;
-  krsets.autorun = false;
-  krsets.unit_sec = QStringLiteral(" sec.");
-  krsets.unit_min = QStringLiteral(" min.");
-  krsets.unit_hour = QStringLiteral(" h.");
-  krsets.unit_s = QStringLiteral("s");
-  krsets.unit_bytes = QStringLiteral(" bytes");
-  krsets.unit_kbytes = QStringLiteral(" KB");
-  krsets.unit_mbytes = QStringLiteral(" MB");
-  krsets.txt_received = QStringLiteral(" received");
-  krsets.txt_speed = QStringLiteral(", speed ");
-  krsets.txt_untilfinish = QStringLiteral(", left ");
+  gdtjob::setupKrsets();
   krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");
 }
 
@@ -150,60 +133,9 @@ inline bool doneWith(const QString& text, const char* gaps)
          text.endsWith(QStringLiteral(" sec.)"));
 }
 
-struct Line {
-  QString text;
-  int percent;
-  int type;
-};
-
-// A thread class with its run() reachable and its lines recorded.
+using gdtjob::Line;
 template <class Thread>
-class Job : public Thread
-{
-public:
-  explicit Job(const GDT_params& p) : Thread(p, nullptr)
-  {
-    QObject::connect(this, &GDT_thread::Thread_signal1, this,
-                     [this](const QString& s, int percent, int type) { add({s, percent, type}); },
-                     Qt::DirectConnection);
-    QObject::connect(this, &GDT_thread::Thread_signal2, this,
-                     [this](const QString& s, const QString&, int percent, int type) {
-                       ++progress;
-                       add({s, percent, type});
-                     },
-                     Qt::DirectConnection);
-  }
-  using Thread::run;
-
-  std::vector<Line> lines()
-  {
-    QMutexLocker lock(&mutex);
-    return recorded;
-  }
-  Line last()
-  {
-    QMutexLocker lock(&mutex);
-    return recorded.empty() ? Line{} : recorded.back();
-  }
-  bool has(const QString& text)
-  {
-    QMutexLocker lock(&mutex);
-    for (const Line& l : recorded)
-      if (l.text.contains(text))
-        return true;
-    return false;
-  }
-  int progress = 0;
-
-private:
-  void add(const Line& l)
-  {
-    QMutexLocker lock(&mutex);
-    recorded.push_back(l);
-  }
-  QMutex mutex;
-  std::vector<Line> recorded;
-};
+using Job = gdtjob::Job<Thread>;
 
 inline GDT_params params(CNRTSINFO* info, int port, const QString& dir, int protocol, int writeTo = 1)
 {
@@ -220,13 +152,7 @@ inline GDT_params params(CNRTSINFO* info, int port, const QString& dir, int prot
   return p;
 }
 
-inline QByteArray readAll(const QString& name)
-{
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly))
-    return QByteArray();
-  return f.readAll();
-}
+using gdtjob::readAll;
 
 // The fields of each wfdisc line, split at blanks.
 inline std::vector<QStringList> wfdiscRows(const QString& name)
@@ -240,16 +166,6 @@ inline std::vector<QStringList> wfdiscRows(const QString& name)
 // Field positions of a wfdisc line split at blanks.
 enum WfdField { kSta = 0, kChan = 1, kTime = 2, kJdate = 5, kEnd = 6, kNsamp = 7, kRate = 8, kDfile = 16, kFoff = 17 };
 
-// Little-endian int32 samples of a data file, n from byte offset foff.
-inline std::vector<int32_t> i4(const QByteArray& data, int foff = 0, int n = -1)
-{
-  std::vector<int32_t> v;
-  for (int at = foff; at + 4 <= data.size() && (n < 0 || static_cast<int>(v.size()) < n); at += 4) {
-    uint32_t u = uint8_t(data[at]) | uint32_t(uint8_t(data[at + 1])) << 8 | uint32_t(uint8_t(data[at + 2])) << 16 |
-                 uint32_t(uint8_t(data[at + 3])) << 24;
-    v.push_back(static_cast<int32_t>(u));
-  }
-  return v;
-}
+using gdtjob::i4;
 
 }  // namespace sljob
