@@ -276,15 +276,8 @@ bool GDT_thread::gapRule(QWfdiscWriter* w, double tofs, double si, bool& newseg)
     newseg = false;
     return true;
   }
-  if (wfd.nsamp > 0) {
-    ++gaps;
-    w->incgaps();
-    QString err;
-    if (!w->WriteWfdisc(err)) {
-      error = err;
-      return false;
-    }
-  }
+  if (!closeSegment(w))
+    return false;
   wfd.time = tofs;
   int year = 0, doy = 0;
   util_tsplit(tofs, &year, &doy, nullptr, nullptr, nullptr, nullptr);
@@ -292,6 +285,20 @@ bool GDT_thread::gapRule(QWfdiscWriter* w, double tofs, double si, bool& newseg)
   wfd.nsamp = 0;
   wfd.endtime = 0.0;
   newseg = true;
+  return true;
+}
+
+bool GDT_thread::closeSegment(QWfdiscWriter* w)
+{
+  if (w->wfd.nsamp <= 0)
+    return true;
+  ++gaps;
+  w->incgaps();
+  QString err;
+  if (!w->WriteWfdisc(err)) {
+    error = err;
+    return false;
+  }
   return true;
 }
 

@@ -116,6 +116,9 @@ protected:
   // interval si. newseg tells whether the packet opens a segment. False
   // with error set when finishing the open segment failed.
   bool gapRule(QWfdiscWriter* w, double tofs, double si, bool& newseg);
+  // A gap ends writer w's open segment: counted, and its wfdisc line
+  // written when it holds samples. False with error set when that failed.
+  bool closeSegment(QWfdiscWriter* w);
   // The writer of a parsed Mini-SEED record, found by its codes; -1 with
   // error set when no writer is.
   int recordWriter(const SLMSrecord_s* msr);

@@ -97,15 +97,8 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     const double dt = std::fabs(start - wfd.endtime);
     if (dt > 1.1 * interval || dt < 0.9 * interval) {
       newseg = true;
-      if (wfd.nsamp > 0) {
-        ++gaps;
-        w->incgaps();
-        QString err;
-        if (!w->WriteWfdisc(err)) {
-          error = err;
-          return false;
-        }
-      }
+      if (!closeSegment(w))
+        return false;
       wfd.nsamp = 0;
       wfd.time = 0.0;
       wfd.endtime = 0.0;
