@@ -24,9 +24,11 @@
 
 // The resource object is pulled into the program through this reference;
 // its own static initialiser registers the pictures before main and an
-// exit-time handler removes them again.
+// exit-time handler removes them again. The pointer is marked used: an
+// optimising build drops an unreferenced static, and with it the reference,
+// so the linker would leave the pictures out of the program.
 int qInitResources_korblin_Qt();
-static int (*const keepResources)() = &qInitResources_korblin_Qt;
+[[gnu::used]] static int (*const keepResources)() = &qInitResources_korblin_Qt;
 
 korblinDlg* mainf = nullptr;
 int sbarwidth = 0;
