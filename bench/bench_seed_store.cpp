@@ -2,8 +2,8 @@
 // samples a record) from the test server in the same process into CSS 3.0
 // files, beside the collection loop alone over the same stream. Both report
 // records per second; the retrieval should keep at least half the loop's
-// rate. The difference is decoding and, above all, the writers' one
-// unbuffered write of each record's samples to its data file.
+// rate. The difference is the Steim decoding of every record, the per-record
+// work of the thread and the writers' file output.
 #include "gdt_seed.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
