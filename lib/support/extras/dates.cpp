@@ -112,7 +112,9 @@ QDateTime ddatetoqdate(double days)
   const double slack = 2.0 * (std::nextafter(a, HUGE_VAL) - a) * msPerDay;
   // The fraction is a clock reading of that day: it is set as the time of
   // day, so a change to or from summer time in between moves no hour.
-  const int ms = qMin(int(fraction * msPerDay + slack), 86399999);
+  // Bounded as a double first: far from any calendar date the slack alone
+  // exceeds an int.
+  const int ms = int(std::min(fraction * msPerDay + slack, 86399999.0));
   return QDateTime(mdate0.addDays(n), QTime(0, 0).addMSecs(ms), Qt::LocalTime);
 }
 
