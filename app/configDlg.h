@@ -55,7 +55,7 @@ extern QString sf_if;
 extern QString sf_all;
 
 // The database connection is the one the command line gave: a database
-// specification with database output.
+// argument with database output.
 bool cmdConnection();
 
 } // namespace cfgdlg

@@ -226,7 +226,7 @@ int dbTypeCode(const QString& type)
 }
 
 // TYPE[:HOST:PORT]:ODBC:USER:PASSWORD:USE_TEND:DATADIR into krsets; false
-// (krsets untouched) when the specification is not complete and valid.
+// (krsets untouched) when the argument is not complete and valid.
 bool parseDatabase(const QString& spec, const QString& credential)
 {
   if (spec.startsWith(QLatin1Char(':')))

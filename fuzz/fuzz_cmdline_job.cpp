@@ -1,4 +1,4 @@
-// The command line's job, output and database specification: the input is
+// The command line's job, output and database argument: the input is
 // the argument list, arguments separated by NUL bytes.
 #include "korblinDlg.h"
 #include "krsets.h"

@@ -377,7 +377,7 @@ TEST_F(ConfigDlgTest, CommandLineGreysAndKeepsItsSettingsOutOfTheFile)
        {"buttonGroup1", "fixst2"}, {}, {{"-config-", "outputbyteorder"}, {"-config-", "fixst2"}}},
       {"ugi", {"-ugi=1"}, true, false, {"useglobalini"}, {"dbtype"}, {{"-config-", "useglobalini"}},
        {{"database", "type"}}},
-      {"a database specification", {}, false, true,
+      {"a database argument", {}, false, true,
        {"dbtype_l", "dbtype", "dbhost_l", "dbhost", "dbport_l", "dbport", "dbsrc_l", "dbsrc_cb", "dbsrc_le", "dbusr_l",
         "dbusr", "dbpsw_l", "dbpsw", "kvrdatadir_l", "kvrdatadir", "usetend", "srcupdbtn", "srcmanbtn", "datadirbtn"},
        {"useglobalini", "dbtype_h", "chlang"},
