@@ -18,40 +18,71 @@ inline int16_t word16(const uint8_t *p, int swap)
     return static_cast<int16_t>(swap ? __builtin_bswap16(w) : w);
 }
 
-// The low n bits of v as a signed number.
-inline int32_t signExtend(uint32_t v, int n)
-{
-    const int32_t sign = int32_t(1) << (n - 1);
-    return (static_cast<int32_t>(v & ((uint32_t(1) << n) - 1)) ^ sign) - sign;
-}
-
-// Adds differences to the sample series. The first difference of a record
-// stands for X0 itself, which is taken as sample 0 without it. Sums wrap
-// like the 32-bit arithmetic of the encoder, so hostile data cannot overflow.
-struct Integrator {
+// The samples decoded so far. acc is the last sample, kept unsigned so that
+// sums wrap like the 32-bit arithmetic of the encoder and hostile data
+// cannot overflow.
+struct Series {
     int32_t *out;
     int nsamp;
-    int count = 0;
-    int32_t x0 = 0;
+    int count;
+    uint32_t acc;
+    int32_t x0;
+};
 
-    // Returns false once nsamp samples are there.
+// Adds differences to the series. The checked form takes the first
+// difference of a record as standing for X0 itself (sample 0 is X0, without
+// it) and stops at nsamp; its add returns false once nsamp samples are
+// there. The unchecked form is for words that cannot complete the series or
+// hold its first sample (the caller has made sure), so that a word's
+// differences go out without a test between them.
+template <bool Checked>
+struct Adder {
+    Series &s;
+
     inline bool add(int32_t diff)
     {
-        if (count == 0)
-            out[0] = x0;
-        else
-            out[count] = static_cast<int32_t>(static_cast<uint32_t>(out[count - 1]) +
-                                              static_cast<uint32_t>(diff));
-        return ++count < nsamp;
+        if (!Checked) {
+            s.acc += static_cast<uint32_t>(diff);
+            s.out[s.count++] = static_cast<int32_t>(s.acc);
+            return true;
+        }
+        s.acc = s.count == 0 ? static_cast<uint32_t>(s.x0) : s.acc + static_cast<uint32_t>(diff);
+        s.out[s.count] = static_cast<int32_t>(s.acc);
+        return ++s.count < s.nsamp;
     }
 };
 
+// The N differences of Bits bits each that a word packs from its most
+// significant end, below Skip bits of codes, as signed numbers. The widths
+// are constants, so each difference is two fixed shifts.
+template <int Bits, int N, int Skip, bool Checked>
+inline int addPacked(uint32_t w, Adder<Checked> &acc)
+{
+    for (int i = 0; i < N; ++i)
+        if (!acc.add(static_cast<int32_t>(w << (Skip + i * Bits)) >> (32 - Bits)))
+            return 0;
+    return 1;
+}
+
+// Four 8-bit differences, in the order of the bytes.
+template <bool Checked>
+inline int addBytes(const uint8_t *p, Adder<Checked> &acc)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!acc.add(static_cast<int8_t>(p[i])))
+            return 0;
+    return 1;
+}
+
+// Most differences one word of either flavour holds.
+const int kMaxPerWord = 7;
+
 // Steps shared by both Steim flavours: checks, frame walk, constants.
-// decodeWord(w, code, word pointer, integrator) returns 1 to go on, 0 when
-// the samples are complete, or a negative failure code.
-template <typename DecodeWord>
+// Decode::word(w, code, word pointer, adder) returns 1 to go on, 0 when the
+// samples are complete, or a negative failure code.
+template <typename Decode>
 int steimFrames(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,
-                int32_t *x0, int32_t *xn, DecodeWord decodeWord)
+                int32_t *x0, int32_t *xn)
 {
     if (datalen <= 0)
         return 0;
@@ -61,13 +92,14 @@ int steimFrames(const uint8_t *data, int datalen, int32_t *out, int nsamp, int s
     if (frames == 0)
         return SL_DECODE_FAIL;
 
-    Integrator acc{out, nsamp};
-    acc.x0 = static_cast<int32_t>(word32(data + 4, swap));
+    Series s{out, nsamp, 0, 0, static_cast<int32_t>(word32(data + 4, swap))};
     if (x0)
-        *x0 = acc.x0;
+        *x0 = s.x0;
     if (xn)
         *xn = static_cast<int32_t>(word32(data + 8, swap));
 
+    Adder<true> checked{s};
+    Adder<false> unchecked{s};
     for (int f = 0; f < frames; ++f) {
         const uint8_t *frame = data + 64 * f;
         const uint32_t codes = word32(frame, swap);
@@ -75,13 +107,59 @@ int steimFrames(const uint8_t *data, int datalen, int32_t *out, int nsamp, int s
             const uint32_t code = (codes >> (30 - 2 * w)) & 3;
             if (code == 0)
                 continue;
-            const int r = decodeWord(frame + 4 * w, code, swap, acc);
+            const uint8_t *p = frame + 4 * w;
+            const int r = s.count > 0 && nsamp - s.count > kMaxPerWord
+                              ? Decode::word(p, code, swap, unchecked)
+                              : Decode::word(p, code, swap, checked);
             if (r <= 0)
-                return r < 0 ? r : acc.count;
+                return r < 0 ? r : s.count;
         }
     }
-    return acc.count;
+    return s.count;
 }
+
+struct Steim1 {
+    template <bool Checked>
+    static inline int word(const uint8_t *p, uint32_t code, int swap, Adder<Checked> &acc)
+    {
+        switch (code) {
+        case 1:  // four 8-bit differences, in byte order
+            return addBytes(p, acc);
+        case 2:  // two 16-bit differences, each in the data's byte order
+            if (!acc.add(word16(p, swap)))
+                return 0;
+            return acc.add(word16(p + 2, swap)) ? 1 : 0;
+        default:  // one 32-bit difference
+            return acc.add(static_cast<int32_t>(word32(p, swap))) ? 1 : 0;
+        }
+    }
+};
+
+struct Steim2 {
+    template <bool Checked>
+    static inline int word(const uint8_t *p, uint32_t code, int swap, Adder<Checked> &acc)
+    {
+        if (code == 1)  // four 8-bit differences, in byte order
+            return addBytes(p, acc);
+        const uint32_t w = word32(p, swap);
+        // The top two bits of the word say how the 30 (or, for seven
+        // 4-bit values, 28) bits below them are cut.
+        if (code == 2) {
+            switch (w >> 30) {
+            case 1: return addPacked<30, 1, 2>(w, acc);
+            case 2: return addPacked<15, 2, 2>(w, acc);
+            case 3: return addPacked<10, 3, 2>(w, acc);
+            default: return SL_DECODE_DNIB00;
+            }
+        }
+        switch (w >> 30) {
+        case 0: return addPacked<6, 5, 2>(w, acc);
+        case 1: return addPacked<5, 6, 2>(w, acc);
+        case 2: return addPacked<4, 7, 4>(w, acc);
+        default: return SL_DECODE_DNIB11;
+        }
+    }
+};
 
 }  // namespace
 
@@ -116,58 +194,11 @@ int sl_decode_int32(const uint8_t *data, int datalen, int32_t *out, int nsamp, i
 int sl_decode_steim1(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,
                      int32_t *x0, int32_t *xn)
 {
-    return steimFrames(data, datalen, out, nsamp, swap, x0, xn,
-                       [](const uint8_t *p, uint32_t code, int sw, Integrator &acc) -> int {
-        switch (code) {
-        case 1:  // four 8-bit differences, in byte order
-            for (int i = 0; i < 4; ++i)
-                if (!acc.add(static_cast<int8_t>(p[i])))
-                    return 0;
-            return 1;
-        case 2:  // two 16-bit differences, each in the data's byte order
-            if (!acc.add(word16(p, sw)))
-                return 0;
-            return acc.add(word16(p + 2, sw)) ? 1 : 0;
-        default:  // one 32-bit difference
-            return acc.add(static_cast<int32_t>(word32(p, sw))) ? 1 : 0;
-        }
-    });
+    return steimFrames<Steim1>(data, datalen, out, nsamp, swap, x0, xn);
 }
 
 int sl_decode_steim2(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,
                      int32_t *x0, int32_t *xn)
 {
-    return steimFrames(data, datalen, out, nsamp, swap, x0, xn,
-                       [](const uint8_t *p, uint32_t code, int sw, Integrator &acc) -> int {
-        if (code == 1) {  // four 8-bit differences, in byte order
-            for (int i = 0; i < 4; ++i)
-                if (!acc.add(static_cast<int8_t>(p[i])))
-                    return 0;
-            return 1;
-        }
-        const uint32_t w = word32(p, sw);
-        const uint32_t dnib = w >> 30;
-        int bits, n;
-        if (code == 2) {
-            switch (dnib) {
-            case 1: bits = 30; n = 1; break;
-            case 2: bits = 15; n = 2; break;
-            case 3: bits = 10; n = 3; break;
-            default: return SL_DECODE_DNIB00;
-            }
-        } else {
-            switch (dnib) {
-            case 0: bits = 6; n = 5; break;
-            case 1: bits = 5; n = 6; break;
-            case 2: bits = 4; n = 7; break;
-            default: return SL_DECODE_DNIB11;
-            }
-        }
-        // Differences are packed from the most significant end of the 30
-        // (or, for seven 4-bit values, 28) bits below the sub-code.
-        for (int i = n - 1; i >= 0; --i)
-            if (!acc.add(signExtend(w >> (i * bits), bits)))
-                return 0;
-        return 1;
-    });
+    return steimFrames<Steim2>(data, datalen, out, nsamp, swap, x0, xn);
 }

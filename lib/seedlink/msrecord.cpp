@@ -17,17 +17,42 @@ const int kFixedHeader = 48;
 // Largest record length exponent whose power of two fits in an int.
 const int kMaxRecLenExp = 30;
 
+// Releases what the last parse left: the blockette copies and the samples.
+// The parser's sample buffer stays for the next parse; samples set to
+// anything else by the caller is owned by the record and freed here.
 void freeParts(SLMSrecord *msr)
 {
     std::free(msr->blk100);
     std::free(msr->blk1000);
     std::free(msr->blk1001);
-    std::free(msr->samples);
+    if (msr->samples != msr->sample_buffer)
+        std::free(msr->samples);
     msr->blk100 = nullptr;
     msr->blk1000 = nullptr;
     msr->blk1001 = nullptr;
     msr->samples = nullptr;
 }
+
+// Room for n samples in the parser's buffer, grown only when a record holds
+// more samples than any before it.
+int32_t *sampleRoom(SLMSrecord *msr, int n)
+{
+    if (n > msr->sample_room) {
+        std::free(msr->sample_buffer);
+        msr->sample_room = 0;
+        msr->sample_buffer = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * n));
+        if (!msr->sample_buffer)
+            return nullptr;
+        msr->sample_room = n;
+    }
+    return msr->sample_buffer;
+}
+
+// The source name for a message, "%s_%s_%s_%s" as sl_msr_srcname gives it.
+struct SourceName {
+    char text[50];
+    explicit SourceName(SLMSrecord *msr) { sl_msr_srcname(msr, text, 0); }
+};
 
 SLMSrecord *failParse(SLMSrecord **ppmsr)
 {
@@ -165,6 +190,7 @@ void sl_msr_free(SLMSrecord **msr)
     if (!msr || !*msr)
         return;
     freeParts(*msr);
+    std::free((*msr)->sample_buffer);
     std::free(*msr);
     *msr = nullptr;
 }
@@ -258,10 +284,11 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     }
 
     const int nsamp = msr->header.num_samples;
-    std::free(msr->samples);
+    if (msr->samples != msr->sample_buffer)
+        std::free(msr->samples);
     msr->samples = nullptr;
     if (nsamp > 0) {
-        msr->samples = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * nsamp));
+        msr->samples = sampleRoom(msr, nsamp);
         if (!msr->samples) {
             sl_log_rl(log, 2, 0, "msr_unpack(): error allocating memory\n");
             return -1;
@@ -275,9 +302,6 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         (msr->record && datalen > 0) ? reinterpret_cast<const uint8_t *>(msr->record) + begin
                                      : nullptr;
 
-    char srcname[50];
-    sl_msr_srcname(msr, srcname, 0);
-
     const int encoding = msr->blk1000->encoding;
     int steim = 0;
     int32_t x0 = 0, xn = 0;
@@ -289,7 +313,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         sl_log_rl(log, 1, 2, encoding == 1 ? "Unpacking INT16 data samples\n"
                                            : "Unpacking INT32 data samples\n");
         if (nsamp > 0 && (datalen < 0 || nsamp > datalen / width)) {
-            sl_log_rl(log, 2, 0, "%s: %d samples do not fit in a data area of %d bytes\n", srcname,
+            sl_log_rl(log, 2, 0, "%s: %d samples do not fit in a data area of %d bytes\n", SourceName(msr).text,
                       nsamp, datalen < 0 ? 0 : datalen);
             msr->unpack_error = SL_DECODE_FAIL;
             return -1;
@@ -308,9 +332,9 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         sl_log_rl(log, 1, 2, "Unpacking Steim2 data frames\n");
         result = sl_decode_steim2(data, datalen, msr->samples, nsamp, swapflag, &x0, &xn);
         if (result == SL_DECODE_DNIB00)
-            sl_log_rl(log, 2, 0, "%s: Impossible Steim2 dnib=00 for nibble=10\n", srcname);
+            sl_log_rl(log, 2, 0, "%s: Impossible Steim2 dnib=00 for nibble=10\n", SourceName(msr).text);
         else if (result == SL_DECODE_DNIB11)
-            sl_log_rl(log, 2, 0, "%s: Impossible Steim2 dnib=11 for nibble=11\n", srcname);
+            sl_log_rl(log, 2, 0, "%s: Impossible Steim2 dnib=11 for nibble=11\n", SourceName(msr).text);
         break;
     default:
         sl_log_rl(log, 2, 0, "Unable to unpack format %d for %.5s.%.2s.%.2s.%.3s\n", encoding,
@@ -323,19 +347,19 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     if (steim && nsamp > 0 && result >= 0 && result < nsamp) {
         // The frames ended before the announced count: the record is cut
         // short or its header lies, so none of its samples are trusted.
-        sl_log_rl(log, 2, 0, "%s: Steim%d data hold %d of the %d samples announced\n", srcname,
+        sl_log_rl(log, 2, 0, "%s: Steim%d data hold %d of the %d samples announced\n", SourceName(msr).text,
                   steim, result, nsamp);
         if (result > 0)
             msr->unpack_error = SL_DECODE_FAIL;
         return -1;
     }
     if (steim && nsamp > 0 && result == SL_DECODE_FAIL)
-        sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", srcname,
+        sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", SourceName(msr).text,
                   steim, datalen);
 
     if (steim && result > 0 && msr->samples[result - 1] != xn)
         sl_log_rl(log, 1, 0, "%s: Warning: Data integrity check for Steim%d failed, Last sample=%d, Xn=%d\n",
-                  srcname, steim, msr->samples[result - 1], xn);
+                  SourceName(msr).text, steim, msr->samples[result - 1], xn);
     (void)x0;
 
     if (result > 0 || nsamp == 0)

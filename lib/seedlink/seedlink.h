@@ -316,6 +316,12 @@ struct SLMSrecord_s {
     int32_t *samples;       // owned, or null
     int32_t sample_count;   // -1 when not decoded
     int8_t unpack_error;    // 0, or the decoder's negative code
+    // The parser's own sample buffer, kept from one parse to the next so
+    // that a record re-used for a stream of records allocates once; samples
+    // points into it after a decode. Only the parser and sl_msr_free touch
+    // these two.
+    int32_t *sample_buffer;
+    int32_t sample_room;    // samples the buffer holds
 };
 typedef SLMSrecord_s SLMSrecord;
 

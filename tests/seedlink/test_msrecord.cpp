@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,6 +203,37 @@ TEST(MsRecord, DecodesWhatLibmseedPacked)
             }
             EXPECT_EQ(out, in);
         }
+}
+
+// A record parsed again and again keeps its sample buffer, grows it for a
+// longer record, and still owns only what its samples point at: a parse
+// without decoding leaves none, and a buffer the caller put there is freed
+// by the next parse (the leak checker of the test build sees it).
+TEST(MsRecord, ReusedRecordKeepsItsSamplesRight)
+{
+    PackOptions o;
+    o.encoding = DE_INT32;
+    const std::vector<int32_t> shortIn = {4, -4, 9};
+    std::vector<int32_t> longIn(100);
+    for (size_t i = 0; i < longIn.size(); ++i)
+        longIn[i] = static_cast<int32_t>(i * i) - 50;
+    const Record shortRec = pack(shortIn, o)[0];
+    const Record longRec = pack(longIn, o)[0];
+    Parsed p;
+    for (const Record *r : {&shortRec, &longRec, &shortRec}) {
+        const std::vector<int32_t> &want = r == &shortRec ? shortIn : longIn;
+        ASSERT_NE(p.parse(*r), nullptr);
+        ASSERT_EQ(p.msr->sample_count, static_cast<int>(want.size()));
+        EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + p.msr->sample_count), want);
+    }
+    ASSERT_NE(p.parse(longRec, nullptr, 512, 0), nullptr);
+    EXPECT_EQ(p.msr->samples, nullptr);
+    EXPECT_EQ(p.msr->sample_count, -1);
+
+    p.msr->samples = static_cast<int32_t *>(std::malloc(16));
+    ASSERT_NE(p.parse(longRec), nullptr);
+    ASSERT_EQ(p.msr->sample_count, 100);
+    EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + 100), longIn);
 }
 
 // Blockette 1000 names the data's byte order even when the header has the
