@@ -141,6 +141,7 @@ bool iacpClientHandshake(IACP_HANDLE *iacp)
         errno = ENOTSUP;
         return false;
     }
+    iacpDropReadAhead(iacp);
     return sendHandshake(iacp, fid) && recvHandshake(iacp, fid);
 }
 
@@ -152,6 +153,7 @@ bool iacpServerHandshake(IACP_HANDLE *iacp)
         errno = EINVAL;
         return false;
     }
+    iacpDropReadAhead(iacp);
     return recvHandshake(iacp, fid) && sendHandshake(iacp, fid);
 }
 

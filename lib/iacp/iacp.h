@@ -27,6 +27,7 @@
 #define IACP_MAXSIGLEN 40
 #define IACP_HANDSHAKE_BUFLEN 64  // receive buffer for the peer's handshake
 #define IACP_MAX_HANDSHAKE_PARAMS 5
+#define IACP_READ_AHEAD 32768     // socket bytes a handle reads ahead of its frames
 
 // Handshake parameter types.
 #define IACP_PARAM_PID 2
@@ -114,6 +115,13 @@ typedef struct {
     FILE *dbgfp;             // traffic-dump file
     // Caller's stop byte (the value 1 stops connection retries), or NULL.
     const UINT8 *abort;
+    // Bytes taken from the socket ahead of the frame parts that read them,
+    // rbuf[rpos .. rlen), so that a stream of frames costs one receive call
+    // per buffer rather than four per frame. Only the receiving thread
+    // touches them; a handshake, which starts every connection, empties it.
+    UINT32 rpos;
+    UINT32 rlen;
+    UINT8 rbuf[IACP_READ_AHEAD];
 } IACP_HANDLE;
 
 typedef struct {

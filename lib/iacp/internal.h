@@ -7,8 +7,11 @@
 // holds the handle's mutex.
 bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n);
 // Reads n bytes, every wait bounded by at_timeo ("read_to"). Takes the
-// mutex itself for the fields it updates.
+// mutex itself for the fields it updates. Bytes the socket holds beyond the
+// n are kept in the handle for the next call.
 bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n);
+// Forgets the bytes read ahead: a new connection's stream begins.
+void iacpDropReadAhead(IACP_HANDLE *iacp);
 // Level of the send, receive and handshake failure lines.
 int iacpFailLevel(const IACP_HANDLE *iacp);
 // Requests the attribute buffer sizes on the socket, each only when not 0.

@@ -136,6 +136,25 @@ bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n)
     return true;
 }
 
+void iacpDropReadAhead(IACP_HANDLE *iacp)
+{
+    iacp->rpos = 0;
+    iacp->rlen = 0;
+}
+
+// Moves up to n bytes read ahead into buf; returns how many.
+static UINT32 takeReadAhead(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
+{
+    UINT32 have = iacp->rlen - iacp->rpos;
+    if (have > n)
+        have = n;
+    memcpy(buf, iacp->rbuf + iacp->rpos, have);
+    iacp->rpos += have;
+    if (iacp->rpos == iacp->rlen)
+        iacpDropReadAhead(iacp);
+    return have;
+}
+
 bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
 {
     static const char *fid = "read_to";
@@ -149,7 +168,7 @@ bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
     }
 
     int retries = 0;
-    UINT32 done = 0;
+    UINT32 done = takeReadAhead(iacp, buf, n);
     // Bytes already waiting are taken without a readiness wait; the wait
     // comes only once the socket has nothing more, which halves the system
     // calls of a busy stream.
@@ -181,9 +200,22 @@ bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
         }
 
         // MSG_DONTWAIT: never block, whatever mode the descriptor is in.
-        ssize_t got = recv(iacp->sd, buf + done, n - done, MSG_DONTWAIT);
+        // What is left of a short read goes through the handle's buffer, with
+        // whatever the socket holds after it; a long one straight into the
+        // caller's buffer. Either way a read gives back at most what the
+        // socket already holds, so no wait changes.
+        UINT32 want = n - done;
+        bool ahead = want < sizeof(iacp->rbuf);
+        ssize_t got = ahead ? recv(iacp->sd, iacp->rbuf, sizeof(iacp->rbuf), MSG_DONTWAIT)
+                            : recv(iacp->sd, buf + done, want, MSG_DONTWAIT);
         if (got > 0) {
-            done += (UINT32)got;
+            if (ahead) {
+                iacp->rpos = 0;
+                iacp->rlen = (UINT32)got;
+                done += takeReadAhead(iacp, buf + done, want);
+            } else {
+                done += (UINT32)got;
+            }
             wait = true;  // a short read emptied the socket
             continue;
         }

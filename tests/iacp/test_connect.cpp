@@ -235,6 +235,36 @@ TEST(IacpConnect, ReconnectKeepsCountingSequenceNumbers)
     EXPECT_EQ(second[0].seqno, 2u);
 }
 
+// Bytes the client read ahead on a connection belong to it alone: after a
+// reconnect the next frame is the new server's.
+TEST(IacpConnect, ReconnectForgetsBytesReadAhead)
+{
+    Bytes two = peers::iacpFrameBytes(1, 1004, {1, 1, 1, 1});
+    const Bytes stale = peers::iacpFrameBytes(2, 1004, {2, 2, 2, 2});
+    two.insert(two.end(), stale.begin(), stale.end());
+    IacpScript first;
+    first.steps = {IacpStep::raw(two)};
+    IacpScript second;
+    second.steps = {IacpStep::frame(1005, {3, 3, 3, 3})};
+    IacpServer server({first, second});
+    IACP_ATTR attr = iacptest::quickAttr();
+    IACP_HANDLE *iacp = iacpOpen("127.0.0.1", server.port(), &attr, iacptest::capturingLog(), 0);
+    ASSERT_NE(iacp, nullptr);
+    UINT8 buf[4];
+    IACP_FRAME frame;
+    ASSERT_TRUE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    EXPECT_EQ(buf[0], 1);
+    // Both frames went out in one write, so the read of the first took the
+    // second along.
+    ASSERT_EQ(iacp->rlen - iacp->rpos, stale.size());
+    ASSERT_TRUE(iacpReconnect(iacp));
+    ASSERT_TRUE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    EXPECT_EQ(frame.type, 1005u);
+    EXPECT_EQ(buf[0], 3);
+    iacpClose(iacp);
+    server.join();
+}
+
 TEST(IacpConnect, BadArgumentsAndTheNrtsHandshake)
 {
     errno = 0;

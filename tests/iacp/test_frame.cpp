@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,52 @@ TEST(IacpFrame, ServerFramesAreTakenApart)
     EXPECT_FALSE(iacpSignatureOK(&frame));
     EXPECT_EQ(iacpGetRecvError(iacp), 0);
     iacpClose(iacp);
+}
+
+// The client reads the socket ahead of the frames: frames that arrive
+// together, a payload larger than that buffer, and a frame that arrives in
+// pieces all come out whole and in order.
+TEST(IacpFrame, FramesReadAheadComeOutWhole)
+{
+    std::vector<Bytes> payloads;
+    for (size_t len : {0u, 1u, 7u, 2000u, 40000u, 3u, 33000u, 16u, 5000u})
+        payloads.push_back(Bytes(len));
+    Bytes together;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        for (size_t k = 0; k < payloads[i].size(); ++k)
+            payloads[i][k] = static_cast<uint8_t>(i * 31 + k * 7);
+        Bytes f = peers::iacpFrameBytes(static_cast<uint32_t>(i + 1), 1004, payloads[i], 0,
+                                        i == 2 ? Bytes(40, 0x5A) : Bytes());
+        together.insert(together.end(), f.begin(), f.end());
+    }
+    // The last frame in three pieces with pauses: inside the preamble and
+    // inside the payload.
+    payloads.push_back(Bytes(300, 0x42));
+    const Bytes last = peers::iacpFrameBytes(99, 1005, payloads.back());
+    IacpServer server({script({IacpStep::raw(together), IacpStep::raw(Bytes(last.begin(), last.begin() + 9)),
+                               IacpStep::silence(50), IacpStep::raw(Bytes(last.begin() + 9, last.begin() + 100)),
+                               IacpStep::silence(50), IacpStep::raw(Bytes(last.begin() + 100, last.end()))})});
+    IACP_HANDLE *iacp = openOn(server);
+    ASSERT_NE(iacp, nullptr);
+    Bytes buf(50000);
+    UINT64 bytes = 0;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        IACP_FRAME frame;
+        ASSERT_TRUE(iacpRecvFrame(iacp, &frame, buf.data(), buf.size()));
+        EXPECT_EQ(frame.seqno, i + 1 < payloads.size() ? i + 1 : 99u);
+        EXPECT_EQ(frame.siglen, i == 2 ? 40u : 0u);
+        ASSERT_EQ(frame.len, payloads[i].size());
+        EXPECT_TRUE(std::equal(payloads[i].begin(), payloads[i].end(), buf.begin()));
+        bytes += 24 + frame.len + frame.siglen;
+    }
+    IACP_STATS recv;
+    ASSERT_EQ(iacpGetRecvStats(iacp, &recv), &recv);
+    EXPECT_EQ(recv.nframes, payloads.size() + 1);  // with the handshake
+    EXPECT_EQ(recv.nbytes, bytes + 24 + 52);
+    iacpClose(iacp);
+    server.join();
+    EXPECT_TRUE(server.failures().empty());
 }
 
 TEST(IacpFrame, ReceiveFaultsGiveTheirErrno)
