@@ -108,6 +108,26 @@ struct QuadShuffles {
 
 constexpr QuadShuffles kShuffles;
 
+// Where eight numbers of one or two bytes end in sixteen bytes, from the
+// continuation bits: the low byte of the bits holds k = popcount(low) fewer
+// ends than eight, so the eight take 8 + e[high][k] bytes, e[b][k] being
+// the position just past the k-th clear bit of b. Read this way, the next
+// position depends on one table read instead of two in a row.
+struct EightEnds {
+    uint8_t e[256][9];
+    constexpr EightEnds() : e()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int k = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (!((b >> bit) & 1) && k < 8)
+                    e[b][++k] = (uint8_t) (bit + 1);
+        }
+    }
+};
+
+constexpr EightEnds kEnds;
+
 // Decodes four numbers whose bytes the shuffle picks out of raw, adds them
 // to acc (every lane the last sample) and stores the four samples.
 __attribute__((target("ssse3"))) inline __m128i quad32(__m128i raw, __m128i shuffle, __m128i acc, int32_t* out)
@@ -128,7 +148,7 @@ __attribute__((target("ssse3"))) inline __m128i quad32(__m128i raw, __m128i shuf
 // it and each four of them are one or two bytes long. Leaves p, i and acc
 // where it stopped.
 template <bool Checked>
-__attribute__((target("ssse3"))) static void expandBlocks32(int32_t* out, const uint8_t*& pp, const uint8_t* end,
+__attribute__((target("ssse3,popcnt"))) static void expandBlocks32(int32_t* out, const uint8_t*& pp, const uint8_t* end,
                                                             int& ii, int n, uint32_t& acc32)
 {
     const uint8_t* p = pp;
@@ -139,10 +159,11 @@ __attribute__((target("ssse3"))) static void expandBlocks32(int32_t* out, const 
     while (Checked ? (end - p >= 16 && n - i >= 8) : n - i >= 16) {
         const __m128i raw = _mm_loadu_si128((const __m128i*) p);
         const unsigned c = (unsigned) _mm_movemask_epi8(raw);
-        const Quad& q1 = kQuads.q[c & 0xFF];
+        const unsigned low = c & 0xFF;
+        const Quad& q1 = kQuads.q[low];
         if (!q1.ok)
             break;
-        acc = quad32(raw, _mm_load_si128((const __m128i*) kShuffles.s[c & 0xFF]), acc, out + i);
+        acc = quad32(raw, _mm_load_si128((const __m128i*) kShuffles.s[low]), acc, out + i);
         const unsigned c2 = (c >> q1.used) & 0xFF;
         const Quad& q2 = kQuads.q[c2];
         if (!q2.ok) {
@@ -155,7 +176,7 @@ __attribute__((target("ssse3"))) static void expandBlocks32(int32_t* out, const 
         const __m128i shuffle2 = _mm_add_epi8(_mm_load_si128((const __m128i*) kShuffles.s[c2]),
                                               _mm_set1_epi8((char) q1.used));
         acc = quad32(raw, shuffle2, acc, out + i + 4);
-        p += q1.used + q2.used;
+        p += 8 + kEnds.e[c >> 8][__builtin_popcount(low)];  // q1.used + q2.used
         i += 8;
     }
     pp = p;
@@ -165,7 +186,7 @@ __attribute__((target("ssse3"))) static void expandBlocks32(int32_t* out, const 
 
 bool haveSsse3()
 {
-    static const bool have = __builtin_cpu_supports("ssse3");
+    static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     return have;
 }
 #endif
@@ -209,16 +230,18 @@ static long Expand(S* out, const uint8_t* bytes, const uint8_t* end, int n, S* l
     U acc = 0;
     int i = 0;
 #ifdef IDA_SSSE3
-    const bool simd = sizeof(U) == 4 && haveSsse3();
+    [[maybe_unused]] const bool simd = sizeof(S) == 4 && haveSsse3();
 #endif
     while (i < n) {
 #ifdef IDA_SSSE3
-        if (simd) {
-            uint32_t acc32 = acc;
-            expandBlocks32<Checked>((int32_t*) out, p, end, i, n, acc32);
-            acc = (U) acc32;
-            if (i == n)
-                break;
+        if constexpr (sizeof(S) == 4) {
+            if (simd) {
+                uint32_t acc32 = acc;
+                expandBlocks32<Checked>(out, p, end, i, n, acc32);
+                acc = (U) acc32;
+                if (i == n)
+                    break;
+            }
         }
 #endif
         // Eight bytes may be read: the bound says so, or, unchecked, the n - i

@@ -5,11 +5,11 @@
 // file and mutations of them.
 #include "seedlink/msdecode.h"
 
+#include "../common/corpus.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,31 +139,8 @@ int steim(int flavour, const uint8_t *data, int datalen, int32_t *out, int nsamp
 
 }  // namespace ref
 
-Bytes readFile(const std::string &path)
-{
-    Bytes b;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            b.insert(b.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return b;
-}
-
-// Every file of a fuzz corpus, by name.
-std::vector<std::pair<std::string, Bytes>> corpus(const char *name)
-{
-    std::vector<std::pair<std::string, Bytes>> files;
-    const std::string dir = std::string(FUZZ_CORPUS_DIR) + "/" + name;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                files.emplace_back(std::string(name) + "/" + e->d_name, readFile(dir + "/" + e->d_name));
-        closedir(d);
-    }
-    return files;
-}
+using testfiles::corpus;
+using testfiles::readFile;
 
 // A data area for the decoders: where it came from, its bytes and the
 // sample count its record announces.

@@ -5,12 +5,12 @@
 // fuzz corpora, random byte streams and encoded signals.
 #include "util/util.h"
 
+#include "../common/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -62,30 +62,7 @@ long expand(S *out, const uint8_t *bytes, const uint8_t *end, int n, S *last)
 
 }  // namespace ref
 
-Bytes readFile(const std::string &path)
-{
-    Bytes b;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            b.insert(b.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return b;
-}
-
-std::vector<std::pair<std::string, Bytes>> corpus(const char *name)
-{
-    std::vector<std::pair<std::string, Bytes>> files;
-    const std::string dir = std::string(FUZZ_CORPUS_DIR) + "/" + name;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                files.emplace_back(std::string(name) + "/" + e->d_name, readFile(dir + "/" + e->d_name));
-        closedir(d);
-    }
-    return files;
-}
+using testfiles::corpus;
 
 // Decodes n numbers from an exact heap copy of the bytes (so that the
 // sanitizer build sees any read past them) with the library and the
