@@ -3,9 +3,12 @@
 // the limit of what any decoder could reach.
 #include "util/util.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <random>
@@ -95,4 +98,17 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bench::RateReporter reporter("items_per_second");
+    if (!bench::runBenchmarks(argc, argv, reporter))
+        return 1;
+    // The figure is how many times a plain copy of the samples is faster.
+    double copy, ours;
+    if (reporter.pair("BM_Memcpy", "BM_IdaExpand", copy, ours))
+        printf("utilIdaExpandINT32 %.4g samples/s, memcpy %.4g samples/s, %.2fx slower\n", ours, copy, copy / ours);
+    if (reporter.pair("BM_Memcpy", "BM_IdaExpandChecked", copy, ours))
+        printf("utilIdaExpandINT32Checked %.4g samples/s, memcpy %.4g samples/s, %.2fx slower\n", ours, copy,
+               copy / ours);
+    return 0;
+}

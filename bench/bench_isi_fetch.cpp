@@ -5,9 +5,12 @@
 #include "isi/isi.h"
 #include "peers/isi_server.h"
 
+#include "bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <math.h>
+#include <stdio.h>
 
 #include <random>
 #include <vector>
@@ -156,4 +159,15 @@ void BM_ExpandOnly(benchmark::State &state)
 BENCHMARK(BM_FetchEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExpandOnly)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench::RateReporter reporter;
+    if (!bench::runBenchmarks(argc, argv, reporter))
+        return 1;
+    // The figure is how many times the fetch takes as long as the expansion.
+    double expand, fetch;
+    if (reporter.pair("BM_ExpandOnly", "BM_FetchEndToEnd", expand, fetch))
+        printf("fetch end to end %.4g samples/s, expansion alone %.4g samples/s, ratio %.2f\n", fetch, expand,
+               expand / fetch);
+    return 0;
+}
