@@ -131,6 +131,43 @@ void BM_FetchEndToEnd(benchmark::State &state)
     state.counters["samples"] = (double) kTotalSamples;
 }
 
+// The same frames from the same server through a bare IACP connection:
+// handshake, frames read into a buffer, nothing decoded. What the fetch
+// takes beyond this and the expansion is the ISI client's own work.
+void BM_TransportOnly(benchmark::State &state)
+{
+    const std::vector<Bytes> &packets = payloads();
+    long samples = 0;
+    Bytes buf(1 << 16);
+    for (auto _ : state) {
+        state.PauseTiming();
+        peers::IacpScript script;
+        script.steps.push_back(peers::IacpStep::raw(stream(packets)));
+        script.steps.push_back(peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE)));
+        peers::IacpServer server({script});
+        state.ResumeTiming();
+
+        IACP_HANDLE *iacp = iacpOpen("127.0.0.1", server.port(), nullptr, quietLog(), 0);
+        if (iacp == nullptr) {
+            state.SkipWithError("connection failed");
+            break;
+        }
+        IACP_FRAME frame;
+        size_t frames = 0;
+        while (iacpRecvFrame(iacp, &frame, buf.data(), (UINT32) buf.size()) && frame.type != IACP_TYPE_ALERT)
+            ++frames;
+        iacpClose(iacp);
+
+        state.PauseTiming();
+        if (frames != packets.size())
+            state.SkipWithError("frames went missing");
+        samples += kTotalSamples;
+        server.join();
+        state.ResumeTiming();
+    }
+    state.counters["samples_per_second"] = benchmark::Counter((double) samples, benchmark::Counter::kIsRate);
+}
+
 void BM_ExpandOnly(benchmark::State &state)
 {
     const std::vector<Bytes> &packets = payloads();
@@ -157,6 +194,7 @@ void BM_ExpandOnly(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_FetchEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransportOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExpandOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -169,5 +207,9 @@ int main(int argc, char **argv)
     if (reporter.pair("BM_ExpandOnly", "BM_FetchEndToEnd", expand, fetch))
         printf("fetch end to end %.4g samples/s, expansion alone %.4g samples/s, ratio %.2f\n", fetch, expand,
                expand / fetch);
+    // How much of the fetch's time the bare transport of its frames takes.
+    double transport;
+    if (reporter.pair("BM_TransportOnly", "BM_FetchEndToEnd", transport, fetch))
+        printf("IACP transport alone %.4g samples/s: %.0f%% of the fetch's time\n", transport, 100.0 * fetch / transport);
     return 0;
 }
