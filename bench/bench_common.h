@@ -19,6 +19,10 @@ class RateReporter : public benchmark::ConsoleReporter
 {
 public:
   std::map<std::string, double> rates;
+  // CPU time of one iteration in the benchmark's time unit, kept the same
+  // way as the rates: on a loaded machine it is steadier than real time
+  // for benchmarks whose threads share one core.
+  std::map<std::string, double> cpuTimes;
 
   explicit RateReporter(std::string counter = "samples_per_second")
       : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), counter_(std::move(counter))
@@ -33,8 +37,10 @@ public:
       if (c == run.counters.end() || run.error_occurred)
         continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
+      if (run.run_type == Run::RT_Iteration || median) {
         rates[run.run_name.function_name] = c->second.value;
+        cpuTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     }
   }
 

@@ -211,5 +211,12 @@ int main(int argc, char **argv)
     double transport;
     if (reporter.pair("BM_TransportOnly", "BM_FetchEndToEnd", transport, fetch))
         printf("IACP transport alone %.4g samples/s: %.0f%% of the fetch's time\n", transport, 100.0 * fetch / transport);
+    // CPU time of both threads (client and test server): the fetch against
+    // the transport plus the expansion, what it cannot do without.
+    const auto &cpu = reporter.cpuTimes;
+    if (cpu.count("BM_FetchEndToEnd") && cpu.count("BM_TransportOnly") && cpu.count("BM_ExpandOnly"))
+        printf("CPU time for the hour: fetch %.2f ms, transport %.2f ms + expansion %.2f ms, ratio %.2f\n",
+               cpu.at("BM_FetchEndToEnd"), cpu.at("BM_TransportOnly"), cpu.at("BM_ExpandOnly"),
+               cpu.at("BM_FetchEndToEnd") / (cpu.at("BM_TransportOnly") + cpu.at("BM_ExpandOnly")));
     return 0;
 }
