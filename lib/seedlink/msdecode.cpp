@@ -78,8 +78,9 @@ inline int addBytes(const uint8_t *p, Adder<Checked> &acc)
 const int kMaxPerWord = 7;
 
 // Steps shared by both Steim flavours: checks, frame walk, constants.
-// Decode::word(w, code, word pointer, adder) returns 1 to go on, 0 when the
-// samples are complete, or a negative failure code.
+// Decode::word(word pointer, code, swap, adder) returns 1 to go on, 0 when
+// the samples are complete, or a negative failure code. Words that cannot
+// complete the series go through the unchecked adder.
 template <typename Decode>
 int steimFrames(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,
                 int32_t *x0, int32_t *xn)

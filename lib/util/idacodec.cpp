@@ -45,8 +45,9 @@ static int Compress(uint8_t* out, const S* samples, int n)
 // therefore takes four numbers at a time out of eight bytes read at once:
 // the eight continuation bits say where the four numbers begin, and when
 // each of them is one or two bytes long their magnitudes come out without a
-// branch. Anything else (a longer number, the last bytes) goes one number at
-// a time.
+// branch. On x86 with SSSE3 it takes eight at a time out of sixteen bytes,
+// with byte shuffles and a vector sum. Anything else (a longer number, the
+// last bytes) goes one number at a time.
 namespace {
 
 struct Quad {
