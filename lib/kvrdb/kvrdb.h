@@ -192,7 +192,8 @@ private:
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   int DeletePH(double x);
   // append: continue the file cpath right after the rowqty seconds its row
-  // claims; else a new file named after the block. -107, -115 or 0.
+  // claims; else a new file named after the block, replacing one of that
+  // name and its rows. 0, -107, -115, or DropRowsOf's code.
   int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty);
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);

@@ -525,13 +525,20 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     return 0;
   }
   path = filename(true);
-  // Truncated: a file of the same name holds an earlier store of the same
-  // window, which this block replaces wholly (its rows are gone already).
-  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
   int fd = ::open(path.constData(), flags, 0600);
   if (fd < 0 && errno == ENOENT) {
     makeFolder(true);
     fd = ::open(path.constData(), flags, 0600);
+  }
+  if (fd < 0 && errno == EEXIST) {
+    // An earlier store of the same window: this block replaces it wholly.
+    // Its rows go before its bytes change, so none claims bytes the new
+    // file lacks.
+    const int drop = DropRowsOf(TruncFilename(path));
+    if (drop < 0)
+      return drop;
+    fd = ::open(path.constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
   }
   if (fd < 0)
     return fileError(-107, path);
@@ -801,15 +808,10 @@ int CKVRdb::write_(const float* samples, int n)
     const bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
                       !useseed2kvrhack;
     if (!cont) {
-      // The same window stored again replaces the earlier store wholly: the
-      // rows of the file go first, then its bytes.
-      const QByteArray cpath = TruncFilename(filename(true));
-      const int drop = DropRowsOf(cpath);
-      if (drop < 0)
-        return drop;
       const int w = Write2file(block, count, false, QByteArray(), 0);
       if (w < 0)
         return w;
+      const QByteArray cpath = TruncFilename(path);
       const int rc = Insert(512, blockdur);
       if (rc < 0) {
         // A file without a row is lost to every reader: take it away.
