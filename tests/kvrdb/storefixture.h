@@ -97,6 +97,9 @@ protected:
 
   void makeStore()
   {
+    // The old store goes first: its end stops the SQL library, which would
+    // take a new store's connection with it.
+    db.reset();
     std::string text;
     db = connectStore(text);
     ASSERT_TRUE(db) << text;
