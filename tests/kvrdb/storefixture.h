@@ -199,6 +199,20 @@ protected:
   std::string datadir;
 };
 
+// A store on an empty database made from the shipped schema.
+class SchemaStore : public Store
+{
+protected:
+  void SetUp() override
+  {
+    Store::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    createSchema();
+    makeStore();
+  }
+};
+
 #define KVR_ON_BACKENDS(suite)                                                                     \
   INSTANTIATE_TEST_SUITE_P(All, suite, ::testing::Values(Kind::sqlite, Kind::psql), backendName)
 

@@ -6,16 +6,14 @@
 // 2011-02-03 04:05:06 UTC
 static const double T0 = 1296705906.0;
 
-class Delete : public Store
+class Delete : public SchemaStore
 {
 protected:
   void SetUp() override
   {
-    Store::SetUp();
+    SchemaStore::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    createSchema();
-    makeStore();
     // Each segment in a file of its own, even where it would continue one.
     db->SetParam("useseed2kvrhack", "1");
   }

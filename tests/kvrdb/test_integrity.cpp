@@ -11,18 +11,9 @@
 #include <cmath>
 #include <csignal>
 
-class Integrity : public Store
+class Integrity : public SchemaStore
 {
 protected:
-  void SetUp() override
-  {
-    Store::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    createSchema();
-    makeStore();
-  }
-
   static std::vector<float> constant(int n, float v) { return std::vector<float>(size_t(n), v); }
 
   // Stores v in a child of its own whose files may grow to limit bytes; the

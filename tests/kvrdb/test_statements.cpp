@@ -7,18 +7,9 @@
 
 #include <algorithm>
 
-class Statements : public Store
+class Statements : public SchemaStore
 {
 protected:
-  void SetUp() override
-  {
-    Store::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    createSchema();
-    makeStore();
-  }
-
   // STA (NULL shown as "<null>"), TBEGIN, AMP, PER of every row of event
   // type 1, sorted.
   std::vector<std::string> events()
