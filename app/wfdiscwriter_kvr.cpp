@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -135,8 +136,12 @@ bool QWfdiscWriter::storeSegmentKVR(QString& err)
     tend = wfd.endtime;
   }
 
-  if (newf32.size() < size_t(count))
-    newf32.resize(size_t(count));
+  // One block buffer for all writers of the retrieval thread: they store
+  // one after another, and a buffer of an hour's samples made anew for every
+  // channel costs more than the memory it takes.
+  thread_local std::vector<float> blockbuf;
+  if (blockbuf.size() < size_t(count))
+    blockbuf.resize(size_t(count));
   const QByteArray lc = lcode.trimmed();
   store->SetWriteMode(0);
   if (!f->seek(0))
@@ -144,7 +149,7 @@ bool QWfdiscWriter::storeSegmentKVR(QString& err)
                 name);
 
   while (remaining > 0) {
-    float* buf = newf32.data();
+    float* buf = blockbuf.data();
     if (!readFully(f, reinterpret_cast<char*>(buf), count * 4))
       return fail(msg("Wrong number of bytes is read from file ", "Прочитано неверное кол-во байт из файла ") +
                   name);
