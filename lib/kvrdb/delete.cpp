@@ -242,27 +242,27 @@ int Deletion::reachingRows()
       if (!s.sqlExeTr(s.conn, q, cols.constData(), true, 0, [&](int) {
             unsigned p = 0;
             qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
-      qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
-      if (r.lcodeNull)
-        qtdb.qtdb_bindPosNull(q, p++);
-      else
-        qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
-      qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
-      qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
-      qtdb.qtdb_bindPosInt64(q, p++, foff);
-      qtdb.qtdb_bindPosDouble(q, p++, r.sps);
-      qtdb.qtdb_bindPosDouble(q, p++, r.gain);
-      qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
-      qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
-      qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-      qtdb.qtdb_bindPosDouble(q, p++, r.calib);
-      qtdb.qtdb_bindPosDouble(q, p++, r.calper);
-      if (r.lddateNull)
-        qtdb.qtdb_bindPosNull(q, p++);
-      else
-        qtdb.qtdb_bindPosDate(q, p++, r.lddate);
-      if (tendcol)
-        qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
+            qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
+            if (r.lcodeNull)
+              qtdb.qtdb_bindPosNull(q, p++);
+            else
+              qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
+            qtdb.qtdb_bindPosInt64(q, p++, foff);
+            qtdb.qtdb_bindPosDouble(q, p++, r.sps);
+            qtdb.qtdb_bindPosDouble(q, p++, r.gain);
+            qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
+            qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
+            qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+            qtdb.qtdb_bindPosDouble(q, p++, r.calib);
+            qtdb.qtdb_bindPosDouble(q, p++, r.calper);
+            if (r.lddateNull)
+              qtdb.qtdb_bindPosNull(q, p++);
+            else
+              qtdb.qtdb_bindPosDate(q, p++, r.lddate);
+            if (tendcol)
+              qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
           }))
         return -103;
     }
