@@ -542,8 +542,14 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   }
   if (fd < 0)
     return fileError(-107, path);
-  static const char zeros[512] = {};
-  const bool ok = kvrfile::writeAt(fd, zeros, sizeof zeros, 0) && kvrfile::writeAt(fd, samples, bytes, 512);
+  // The header goes out with the samples, made from the values the block's
+  // row gets: the bytes are those the row would give it afterwards, and the
+  // file is written once.
+  const double t0 = decimals(tbeg, 4), dur = count / sps;
+  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : decimals(dur, 4);
+  const QByteArray header = kvrsql::headerBlock(*this, t0, D, 512);
+  const bool ok = kvrfile::writeAt(fd, header.constData(), size_t(header.size()), 0) &&
+                  kvrfile::writeAt(fd, samples, bytes, 512);
   if (!kvrfile::finish(fd, ok)) {
     fileError(-115, path);
     // No row names the file yet: nothing of the block stays.
@@ -818,9 +824,6 @@ int CKVRdb::write_(const float* samples, int n)
         ::unlink(path.constData());
         return rc;
       }
-      const int hdr = MakePHHeader();
-      if (hdr < 0)
-        return hdr;
       path = cpath;
     } else {
       const int w = Write2file(block, count, true, last, lastqty);
