@@ -347,13 +347,19 @@ void GDT_thread::cleanup()
   }
   if (!spoolname.isEmpty())
     remFile(spoolname);
+  // The last bytes of a job can still sit in a file's buffer (records
+  // without samples end no segment): their write-out is checked too.
+  QString err;
   if (msfile != nullptr) {
+    if (!FlushDataFile(msfile, err) && error.isEmpty())
+      error = err;
     msfile->close();
     delete msfile;
     msfile = nullptr;
   }
   for (QWfdiscWriter* w : writers) {
-    w->CloseFileHandle();
+    if (!w->CloseFileHandle(err) && error.isEmpty())
+      error = err;
     if (kvrdb != nullptr)
       w->DelWfdisc();
   }

@@ -1,5 +1,7 @@
 #include "krsets.h"
 
+#include "kvrdb/mysettings.h"
+
 // Zero-initialised storage: numbers 0, flags false, pointers null, texts
 // empty, until initkrsets() runs.
 tkrsets krsets;
@@ -39,9 +41,8 @@ const cssio_wfdisc64q cssio_wfdisc_null64q = nullWfdisc();
 
 void initkrsets()
 {
-  // The built-in database credential, the same as the database library's own
-  // default; stored here only, never logged or shown.
-  const QString defaultCredential = QStringLiteral("HBQ");
+  // The database library's built-in credential, never logged or shown.
+  const QString defaultCredential = QLatin1String(kvr_default_credential);
 
   tkrsets& k = krsets;
   k.outputbyteorder = 0;

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <libmseed.h>
 
 QString safeNameComponent(const QString& name)
@@ -180,11 +183,38 @@ bool QWfdiscWriter::DelWfdFile()
 
 void QWfdiscWriter::CloseFileHandle()
 {
+  QString err;
+  CloseFileHandle(err);
+}
+
+bool QWfdiscWriter::CloseFileHandle(QString& err)
+{
+  err.clear();
   if (!ownfile)
-    return;
+    return true;
+  const bool ok = FlushDataFile(ownfile, err);
   ownfile->close();
   delete ownfile;
   ownfile = nullptr;
+  return ok;
+}
+
+QString WriteFailureReason(const QFile* f, int savedErrno)
+{
+  if (savedErrno != 0)
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
+  return f ? f->errorString() : QString();
+}
+
+bool FlushDataFile(QFile* f, QString& err)
+{
+  if (!f || !f->isOpen())
+    return true;
+  errno = 0;
+  if (f->flush())
+    return true;
+  err = QWfdiscWriter::writeError(f->fileName(), WriteFailureReason(f, errno));
+  return false;
 }
 
 // Runs once per channel for every record: no copy of b.

@@ -79,9 +79,10 @@ public:
   bool DelWfdisc();
   bool DelWfdFile();
   // Closes the writer's own data file; what its buffer still holds is
-  // written out first. A failure there cannot be told: WriteWfdisc and
-  // WriteLastData are the calls that report it.
+  // written out first. The form with err tells when that write-out fails
+  // (false, err set); the shared Mini-SEED file is never touched.
   void CloseFileHandle();
+  bool CloseFileHandle(QString& err);
 
   // Packet intake. dsz: bytes per input sample (4, 2 or 8; isint tells
   // int32 from float32 for 4); order: the byte-order word of the samples
@@ -134,9 +135,13 @@ private:
   void fixSteim2(qint32* samples, qint64 n, bool newseg, qint64* fixcount);
   bool writeCssLine(QString& err);
   bool storeSegmentKVR(QString& err);
+  // The message of a failed dbWrite: the store's code, its meaning and the
+  // store's reason.
+  QString storeFailure(int code) const;
   // English or Russian by krsets lang, when the failure happens.
   static QString msg(const char* en, const char* ru);
   static QString writeError(const QString& name, const QString& why);
+  friend bool FlushDataFile(QFile* f, QString& err);
 
   QByteArray net, sta, chan, lcode;
   double sps = 0.0;
@@ -176,6 +181,16 @@ private:
   qint32 fixprev = 0;
   bool fixhave = false;
 };
+
+// Writes out what the buffer of a data file holds (a writer's own or the
+// thread's shared Mini-SEED file); false with err naming the file and the
+// system's reason when the file takes less. True for a null file.
+bool FlushDataFile(QFile* f, QString& err);
+
+// The system's reason of a failed write: errno taken right after it, since
+// Qt leaves its own error unset when a write is only cut short (a full disk,
+// a file-size limit); Qt's text when errno says nothing.
+QString WriteFailureReason(const QFile* f, int savedErrno);
 
 // Index of the last writer of the list for this channel, or -1.
 int findWfdisc(const QList<QWfdiscWriter*>& list, const char* net, const char* sta,

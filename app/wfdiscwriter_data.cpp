@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,9 +153,10 @@ qint64 QWfdiscWriter::WriteData(int dsz, unsigned order, int isint, ISI_GENERIC_
 qint64 QWfdiscWriter::writeBlock(const char* data, qint64 len, QString& err)
 {
   QFile* f = *fl;
+  errno = 0;
   const qint64 written = f->write(data, len);
   if (written != len) {
-    err = writeError(f->fileName(), f->errorString());
+    err = writeError(f->fileName(), WriteFailureReason(f, errno));
     return -1;
   }
   return len;
@@ -162,12 +164,7 @@ qint64 QWfdiscWriter::writeBlock(const char* data, qint64 len, QString& err)
 
 bool QWfdiscWriter::flushData(QString& err)
 {
-  QFile* f = *fl;
-  if (f && !f->flush()) {
-    err = writeError(f->fileName(), f->errorString());
-    return false;
-  }
-  return true;
+  return FlushDataFile(*fl, err);
 }
 
 qint64 QWfdiscWriter::WriteData1(int dsz, unsigned order, int isint, ISI_GENERIC_TS* ts,

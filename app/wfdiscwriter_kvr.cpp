@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,7 +55,44 @@ QByteArray blockPath(double t, const QByteArray& chan, const QByteArray& lc)
   return QByteArray(buf) + chan + lc;
 }
 
+struct StoreCode {
+  int code;
+  const char* en;
+  const char* ru;
+};
+
+// What the store's result codes mean, as far as a write can give them.
+const StoreCode storeCodes[] = {
+    {-100, "not connected to the database", "нет соединения с базой данных"},
+    {-101, "a database statement failed", "не выполнен запрос к базе данных"},
+    {-103, "the FILELIST row could not be added", "не удалось добавить строку FILELIST"},
+    {-104, "the FILELIST row could not be updated", "не удалось изменить строку FILELIST"},
+    {-105, "old rows or files could not be removed", "не удалось удалить старые строки или файлы"},
+    {-107, "a data file could not be opened", "не удалось открыть файл данных"},
+    {-108, "writing a data file failed", "ошибка записи файла данных"},
+    {-110, "the ring file cannot be opened for writing", "кольцевой файл не открывается на запись"},
+    {-111, "the sample count does not fit the duration", "число отсчётов не соответствует длительности"},
+    {-112, "the start is not before the end", "начало не раньше конца"},
+    {-115, "a data file took fewer bytes than written", "файл данных принял меньше байт, чем записано"},
+};
+
 } // namespace
+
+QString QWfdiscWriter::storeFailure(int code) const
+{
+  QString text = msg("Error while writting data to KVR DB (dbWrite() from libkvr failed)",
+                     "Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)") +
+                 QStringLiteral(": ") + QString::number(code);
+  for (const StoreCode& c : storeCodes)
+    if (c.code == code)
+      text += QStringLiteral(", ") + msg(c.en, c.ru);
+  // The file and the system's reason, or the database's text; the store
+  // keeps the password out of it.
+  const QByteArray why = store ? store->GetLastErrorText() : QByteArray();
+  if (!why.isEmpty())
+    text += QStringLiteral(": ") + QString::fromUtf8(why);
+  return text;
+}
 
 bool QWfdiscWriter::storeSegmentKVR(QString& err)
 {
@@ -98,8 +136,12 @@ bool QWfdiscWriter::storeSegmentKVR(QString& err)
     tend = wfd.endtime;
   }
 
-  if (newf32.size() < size_t(count))
-    newf32.resize(size_t(count));
+  // One block buffer for all writers of the retrieval thread: they store
+  // one after another, and a buffer of an hour's samples made anew for every
+  // channel costs more than the memory it takes.
+  thread_local std::vector<float> blockbuf;
+  if (blockbuf.size() < size_t(count))
+    blockbuf.resize(size_t(count));
   const QByteArray lc = lcode.trimmed();
   store->SetWriteMode(0);
   if (!f->seek(0))
@@ -107,7 +149,7 @@ bool QWfdiscWriter::storeSegmentKVR(QString& err)
                 name);
 
   while (remaining > 0) {
-    float* buf = newf32.data();
+    float* buf = blockbuf.data();
     if (!readFully(f, reinterpret_cast<char*>(buf), count * 4))
       return fail(msg("Wrong number of bytes is read from file ", "Прочитано неверное кол-во байт из файла ") +
                   name);
@@ -120,8 +162,7 @@ bool QWfdiscWriter::storeSegmentKVR(QString& err)
     const int rc = store->dbWrite(buf, int(count), sta.constData(), chan.constData(), lc.constData(),
                                   path.constData(), t, tend, "korblin_Qt", r, 0.0, 0.0);
     if (rc < 0)
-      return fail(msg("Error while writting data to KVR DB (dbWrite() from libkvr failed)",
-                      "Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)"));
+      return fail(storeFailure(rc));
     t += dur;
     remaining -= count;
     if (remaining > 0 && remaining < chunk) {

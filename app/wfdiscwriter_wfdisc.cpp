@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
+
 namespace {
 
 // The load date: now in whole UTC seconds.
@@ -97,8 +99,13 @@ bool QWfdiscWriter::writeCssLine(QString& err)
           + msg(" in \"append\" mode", " в режиме \"append\"");
     return false;
   }
+  // Every line of the file stays whole: a line cut short (a full disk) is
+  // taken back before the error goes out.
+  const qint64 whole = out.size();
+  errno = 0;
   if (out.write(line) != line.size()) {
-    err = writeError(name, out.errorString());
+    err = writeError(name, WriteFailureReason(&out, errno));
+    out.resize(whole);
     return false;
   }
   out.close();

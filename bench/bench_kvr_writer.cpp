@@ -2,8 +2,8 @@
 // on SQLite: int32 packets of 1000 samples staged as floats, each channel's
 // day then stored through dbWrite in its 24 hourly blocks. Beside it the
 // same packets through the same writer into plain float data files (CSS
-// "f4"). Rates are samples per second of wall time; the ratio is printed at
-// the end.
+// "f4"). Rates are samples per second of wall time, the median of five runs
+// each; the ratio is printed at the end.
 #include "krsets.h"
 #include "wfdiscwriter.h"
 
@@ -133,6 +133,8 @@ bool feed(int destination, const QString& dir, CKVRdb* store, QString& err)
 
 void BM_WriterIntoStore(benchmark::State& state)
 {
+  // The day's samples are made once, outside the timing of either side.
+  day();
   initkrsets();
   QString err;
   if (!load_qtdb(err)) {
@@ -173,10 +175,11 @@ void BM_WriterIntoStore(benchmark::State& state)
   }
   setRate(state);
 }
-BENCHMARK(BM_WriterIntoStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WriterIntoStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 void BM_WriterIntoFloatFiles(benchmark::State& state)
 {
+  day();
   initkrsets();
   krsets.wfdfmt = 3; // f4
   QString err;
@@ -194,7 +197,7 @@ void BM_WriterIntoFloatFiles(benchmark::State& state)
   }
   setRate(state);
 }
-BENCHMARK(BM_WriterIntoFloatFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WriterIntoFloatFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // Storing 24 hours of 3 channels at 100 Hz in a KVR store on SQLite through
 // dbWrite, in the one-hour pieces the output writer hands over, beside
 // writing the same floats to one plain file per hour and channel. Rates are
-// samples per second of wall time (the store waits for its commits to
-// reach the disk); the ratio is printed at the end.
+// samples per second of wall time, the store's commits included, the median
+// of five runs each; the ratio is printed at the end.
 #include "kvrdb/kvrdb.h"
 
 #include "bench_common.h"
@@ -81,6 +81,8 @@ bool makeSchema(const QString& dbfile)
 
 void BM_KvrStore(benchmark::State& state)
 {
+  // The hour of samples is made once, outside the timing of either side.
+  hour();
   QString err;
   if (!load_qtdb(err)) {
     state.SkipWithError("the SQL library did not start");
@@ -125,10 +127,11 @@ void BM_KvrStore(benchmark::State& state)
   }
   setRate(state);
 }
-BENCHMARK(BM_KvrStore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_KvrStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 void BM_PlainFiles(benchmark::State& state)
 {
+  hour();
   for (auto _ : state) {
     state.PauseTiming();
     const QString dir = scratch("plain");
@@ -151,7 +154,7 @@ void BM_PlainFiles(benchmark::State& state)
   }
   setRate(state);
 }
-BENCHMARK(BM_PlainFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlainFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 } // namespace
 

@@ -49,7 +49,9 @@ public:
 
 private:
   int fail(int code);
-  bool exec(const QByteArray& sql, const std::function<void(unsigned)>& bind, bool positioned = false);
+  // A select of the stream's rows, its values after the stream's bound by
+  // bind; positioned on the first row.
+  bool select(const QByteArray& sql, const std::function<void(unsigned)>& bind);
   QByteArray ident() const;
   unsigned bindident(unsigned p, const SReturnValue& r) const;
   // CPATH, TBEGIN and TQTY of the current row, from its first three columns.
@@ -72,13 +74,9 @@ private:
 
 } // namespace
 
-bool Deletion::exec(const QByteArray& sql, const std::function<void(unsigned)>& bind, bool positioned)
+bool Deletion::select(const QByteArray& sql, const std::function<void(unsigned)>& bind)
 {
-  if (!qtdb.qtdb_execp1(q, sql.constData()))
-    return false;
-  const unsigned p = bindstream(s, q, 0);
-  bind(p);
-  return qtdb.qtdb_execp2(q, positioned);
+  return s.sqlSelTr(s.conn, q, sql.constData(), true, 0, [&](int query) { bind(bindstream(s, query, 0)); });
 }
 
 int Deletion::fail(int code)
@@ -86,7 +84,8 @@ int Deletion::fail(int code)
   qtdb.qtdb_rollbackTrans(s.conn);
   for (const Aside& a : aside)
     std::rename(a.moved.constData(), a.name.constData());
-  qtdb.qtdb_deleteQ(q);
+  if (q >= 0)
+    qtdb.qtdb_deleteQ(q);
   return code;
 }
 
@@ -127,10 +126,8 @@ int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
 {
   keepRow = false;
   const QByteArray sql = fmt("select count(*) from %s where %s=?", f.name, f.CPATH);
-  if (!qtdb.qtdb_execp1(q, sql.constData()))
-    return -101;
-  qtdb.qtdb_bindPosStr(q, 0, r.cpath.constData());
-  if (!qtdb.qtdb_execp2(q, true))
+  if (!s.sqlSelTr(s.conn, q, sql.constData(), true, 0,
+                  [&](int query) { qtdb.qtdb_bindPosStr(query, 0, r.cpath.constData()); }))
     return -101;
   const long long refs = qtdb.qtdb_isValid(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
   qtdb.qtdb_closeQ(q);
@@ -161,17 +158,15 @@ int Deletion::insideRows()
   const double t2 = QByteArray::number(s.tend, 'f', 4).toDouble();
   const QByteArray sql = fmt("select %s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.name) + streamcnd(s) +
                          fmt(" and %s>? and %s<? and %s=?", f.TBEGIN, end.constData(), f.CREATER);
-  if (!exec(sql, [&](unsigned p) {
+  if (!select(sql, [&](unsigned p) {
         qtdb.qtdb_bindPosDouble(q, p++, t1 - kEps);
         qtdb.qtdb_bindPosDouble(q, p++, t2 + kEps);
         qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
       }))
     return -101;
   QVector<SReturnValue> rows;
-  while (qtdb.qtdb_gotoNext(q)) {
-    SReturnValue r = rowHead();
-    rows.append(r);
-  }
+  for (bool row = qtdb.qtdb_isValid(q); row; row = qtdb.qtdb_gotoNext(q))
+    rows.append(rowHead());
   qtdb.qtdb_closeQ(q);
 
   const QByteArray del = fmt("delete from %s where ", f.name) + ident();
@@ -186,10 +181,7 @@ int Deletion::insideRows()
     }
     if (keepRow)
       continue;
-    if (!qtdb.qtdb_execp1(q, del.constData()))
-      return -105;
-    bindident(0, r);
-    if (!qtdb.qtdb_execp2(q, false))
+    if (!s.sqlDelTr(s.conn, q, del.constData(), true, 0, [&](int) { bindident(0, r); }))
       return -105;
   }
   return 0;
@@ -203,7 +195,7 @@ int Deletion::reachingRows()
       streamcnd(s) +
       fmt(" and ((%s<? and %s>?) or (%s<? and %s>?)) and %s=?", f.TBEGIN, end.constData(), f.TBEGIN, end.constData(),
           f.CREATER);
-  if (!exec(sql, [&](unsigned p) {
+  if (!select(sql, [&](unsigned p) {
         qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
         qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
         qtdb.qtdb_bindPosDouble(q, p++, s.tend);
@@ -212,7 +204,7 @@ int Deletion::reachingRows()
       }))
     return -101;
   QVector<SReturnValue> rows;
-  while (qtdb.qtdb_gotoNext(q)) {
+  for (bool row = qtdb.qtdb_isValid(q); row; row = qtdb.qtdb_gotoNext(q)) {
     SReturnValue r = rowHead();
     r.end = r.tbegin + r.tqty;
     r.foff = qtdb.qtdb_getInt64(q, 3);
@@ -247,56 +239,53 @@ int Deletion::reachingRows()
                             f.CALPER, f.LDDATE);
       cols += tendcol ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
                          : QByteArray(") values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-      if (!qtdb.qtdb_execp1(q, cols.constData()))
-        return -103;
-      unsigned p = 0;
-      qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
-      qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
-      if (r.lcodeNull)
-        qtdb.qtdb_bindPosNull(q, p++);
-      else
-        qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
-      qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
-      qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
-      qtdb.qtdb_bindPosInt64(q, p++, foff);
-      qtdb.qtdb_bindPosDouble(q, p++, r.sps);
-      qtdb.qtdb_bindPosDouble(q, p++, r.gain);
-      qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
-      qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
-      qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-      qtdb.qtdb_bindPosDouble(q, p++, r.calib);
-      qtdb.qtdb_bindPosDouble(q, p++, r.calper);
-      if (r.lddateNull)
-        qtdb.qtdb_bindPosNull(q, p++);
-      else
-        qtdb.qtdb_bindPosDate(q, p++, r.lddate);
-      if (tendcol)
-        qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
-      if (!qtdb.qtdb_execp2(q, false))
+      if (!s.sqlExeTr(s.conn, q, cols.constData(), true, 0, [&](int) {
+            unsigned p = 0;
+            qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
+            qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
+            if (r.lcodeNull)
+              qtdb.qtdb_bindPosNull(q, p++);
+            else
+              qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
+            qtdb.qtdb_bindPosInt64(q, p++, foff);
+            qtdb.qtdb_bindPosDouble(q, p++, r.sps);
+            qtdb.qtdb_bindPosDouble(q, p++, r.gain);
+            qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
+            qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
+            qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+            qtdb.qtdb_bindPosDouble(q, p++, r.calib);
+            qtdb.qtdb_bindPosDouble(q, p++, r.calper);
+            if (r.lddateNull)
+              qtdb.qtdb_bindPosNull(q, p++);
+            else
+              qtdb.qtdb_bindPosDate(q, p++, r.lddate);
+            if (tendcol)
+              qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
+          }))
         return -103;
     }
     if (hasHead) {
       const QByteArray sql = (tendcol ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
                                          : fmt("update %s set %s=? where ", f.name, f.TQTY)) +
                              ident();
-      if (!qtdb.qtdb_execp1(q, sql.constData()))
-        return -104;
-      unsigned p = 0;
-      qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
-      if (tendcol)
-        qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tbeg, 4));
-      bindident(p, r);
-      if (!qtdb.qtdb_execp2(q, false))
+      if (!s.sqlExeTr(s.conn, q, sql.constData(), true, 0, [&](int) {
+            unsigned p = 0;
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
+            if (tendcol)
+              qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tbeg, 4));
+            bindident(p, r);
+          }))
         return -104;
     } else if (hasTail) {
       const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.TBEGIN, f.FOFF) + ident();
-      if (!qtdb.qtdb_execp1(q, sql.constData()))
-        return -104;
-      qtdb.qtdb_bindPosDouble(q, 0, decimals(tail, 4));
-      qtdb.qtdb_bindPosDouble(q, 1, decimals(s.tend, 4));
-      qtdb.qtdb_bindPosInt64(q, 2, foff);
-      bindident(3, r);
-      if (!qtdb.qtdb_execp2(q, false))
+      if (!s.sqlExeTr(s.conn, q, sql.constData(), true, 0, [&](int) {
+            qtdb.qtdb_bindPosDouble(q, 0, decimals(tail, 4));
+            qtdb.qtdb_bindPosDouble(q, 1, decimals(s.tend, 4));
+            qtdb.qtdb_bindPosInt64(q, 2, foff);
+            bindident(3, r);
+          }))
         return -104;
     }
   }
@@ -322,10 +311,56 @@ int Deletion::run()
   if (!qtdb.qtdb_commitTrans(s.conn))
     return fail(-101);
   qtdb.qtdb_deleteQ(q);
-  for (const Aside& a : aside)
-    std::remove(a.moved.constData());
+  for (const Aside& a : aside) {
+    if (std::remove(a.moved.constData()) == 0)
+      continue;
+    // The row is gone, the file stays: the result says so, and the file
+    // keeps its own name rather than one no reader knows, or the record
+    // names where it lies.
+    result = 1;
+    for (DEL_FILES& rec : records)
+      if (a.name == rec.filename) {
+        rec.removed = false;
+        if (std::rename(a.moved.constData(), a.name.constData()) != 0)
+          std::strncpy(rec.filename, a.moved.constData(), sizeof rec.filename - 1);
+      }
+  }
   s.delfiles += records;
   return result;
+}
+
+bool CKVRdb::sqlExeTr(int& c, int& query, const char* sql, bool prepared, long long ms, const tkvr_binder& bind)
+{
+  bool ok;
+  if (prepared) {
+    ok = qtdb.qtdb_execp1(query, sql);
+    if (ok) {
+      if (bind)
+        bind(query);
+      else
+        qtdb.qtdb_bindPosDate(query, 0, ms);
+      ok = qtdb.qtdb_execp2(query, true);
+    }
+  } else {
+    ok = qtdb.qtdb_exec(query, sql, true);
+  }
+  if (ok)
+    return true;
+  queryError(0, query);
+  qtdb.qtdb_rollbackTrans(c);
+  qtdb.qtdb_deleteQ(query);
+  query = -1;
+  return false;
+}
+
+bool CKVRdb::sqlDelTr(int& c, int& query, const char* sql, bool prepared, long long ms, const tkvr_binder& bind)
+{
+  return sqlExeTr(c, query, sql, prepared, ms, bind);
+}
+
+bool CKVRdb::sqlSelTr(int& c, int& query, const char* sql, bool prepared, long long ms, const tkvr_binder& bind)
+{
+  return sqlExeTr(c, query, sql, prepared, ms, bind);
 }
 
 int CKVRdb::dbDelete(const char* st, const char* ch, const char* lc, double tb, double te, const char* cr)
@@ -343,6 +378,7 @@ int CKVRdb::dbDelete(const char* st, const char* ch, const char* lc, double tb, 
 
 int CKVRdb::dbDelete()
 {
+  errortext.clear();
   if (tbeg >= tend)
     return -112;
   if (!dbCheckConnect())

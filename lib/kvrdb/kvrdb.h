@@ -9,10 +9,12 @@
 #include "qtdb/qtdb.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVector>
 
 #include <ctime>
+#include <functional>
 
 // One data file the size limit or the free-space floor removed.
 struct DEL_FILES {
@@ -118,6 +120,25 @@ public:
   // -1 when there was none.
   int GetDeleteInfo(DEL_FILES& out);
 
+  // Why the last write, read or delete failed: the file and the system's
+  // reason, or the database's error text (the password never in it); empty
+  // after a success.
+  QByteArray GetLastErrorText() const;
+
+  // The steps of a deletion inside its transaction, one statement each,
+  // executed positioned on the first row: prepared (ms bound as a date at
+  // position 0, or, when bind is given, every value bound by it from
+  // position 0 on) or run as it is. A failure rolls the transaction back,
+  // deletes the query (query becomes -1) and gives false. sqlDelTr and
+  // sqlSelTr do the same and only name the purpose.
+  using tkvr_binder = std::function<void(int query)>;
+  bool sqlExeTr(int& conn, int& query, const char* sql, bool prepared, long long ms,
+                const tkvr_binder& bind = nullptr);
+  bool sqlDelTr(int& conn, int& query, const char* sql, bool prepared, long long ms,
+                const tkvr_binder& bind = nullptr);
+  bool sqlSelTr(int& conn, int& query, const char* sql, bool prepared, long long ms,
+                const tkvr_binder& bind = nullptr);
+
   double kvr_ceil(double x, double sps) const;
   long long GetSampleCounts(double seconds, double sps) const;
   int GetDataLen(int type) const;
@@ -152,7 +173,9 @@ public:
   signed char dbtype = 0;
   QString host = QStringLiteral("localhost");
   int port = -1;
-  QString src, user, password;
+  QString src = QLatin1String(kvr_default_credential);
+  QString user = QLatin1String(kvr_default_credential);
+  QString password = QLatin1String(kvr_default_credential);
   QByteArray datadir = "D:/Data";
   QVector<DEL_FILES> delfiles;
   bool useseed2kvrhack = false;
@@ -168,15 +191,30 @@ private:
   int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   int DeletePH(double x);
-  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath);
+  // append: continue the file cpath right after the rowqty seconds its row
+  // claims; else a new file named after the block, replacing one of that
+  // name and its rows. 0, -107, -115, or DropRowsOf's code.
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty);
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);
-  int ReplaceRow(double tqty);
+  int DropRowsOf(const QByteArray& cpath);
   int MakePHHeader();
-  int RowOfPath(const QByteArray& cpath, double& tqty);
   int newquery();
+  // The query of sql prepared on this connection, prepared at its first use
+  // and kept until the connection goes; -1 when no query could be had, -2
+  // when the statement does not prepare.
+  int prepared(const QByteArray& sql);
+  void releasePrepared();
+  // The folder of the block's data file, made when it is not the last one.
+  void makeFolder(bool always);
+  int fileError(int code, const QByteArray& name);
+  int queryError(int code, int query);
   bool hasLcode() const;
   QByteArray filename(bool withFolder) const;
+
+  QMap<QByteArray, int> statements;
+  QByteArray lastfolder;
+  QByteArray errortext;
 };
 
 #endif

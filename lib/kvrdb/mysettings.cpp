@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const kvr_default_credential = "kvr";
+const char* const kvr_default_credential = "HBQ";
 
 static const char* const kLocal = "local ini";
 static const char* const kGlobal = "KVR.ini";

@@ -9,8 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
-// The data source, user and password a store uses when neither file names
-// them.
+// The built-in database credential: the data source, user and password of
+// a connection that no settings file or command line names, for the store,
+// these settings and the program's own settings alike.
 extern const char* const kvr_default_credential;
 
 class CMySettings

@@ -4,6 +4,7 @@
 #include "kvrdb/kvrdb.h"
 #include "kvrdb/sqltext.h"
 #include "kvrdb/headertext.h"
+#include "kvrdb/datafile.h"
 
 #include "support/epoch.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -105,12 +107,16 @@ int CKVRdb::MakeDLHeader()
   const double D = t1 - t0;
 
   const QByteArray block = kvrsql::headerBlock(*this, t0, D, int(kRingStart));
-  QFile file(QString::fromUtf8(ConcateFilename()));
-  if (!file.exists() || !file.open(QIODevice::ReadWrite))
+  const QByteArray name = ConcateFilename();
+  const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
     return -107;
-  const bool ok = file.write(block) == kRingStart;
-  file.close();
-  return ok ? 0 : -107;
+  const bool ok = kvrfile::writeAt(fd, block.constData(), size_t(block.size()), 0);
+  if (!kvrfile::finish(fd, ok)) {
+    errortext = name + ": " + QByteArray(std::strerror(errno));
+    return -115;
+  }
+  return 0;
 }
 
 long long CKVRdb::DeleteDL(long long from, long long to)
@@ -137,22 +143,26 @@ int CKVRdb::Write2ring(const float* samples, int count, long long pos)
 {
   if (CheckFile() < 0)
     return -110;
-  // The header shows the rows as they are before this block.
-  MakeDLHeader();
-  QFile f(QString::fromUtf8(ConcateFilename()));
-  if (!f.exists() || !f.open(QIODevice::ReadWrite))
+  // The header shows the rows as they are before this block; only a header
+  // the file could not take stops the block.
+  if (MakeDLHeader() == -115)
+    return -115;
+  const QByteArray name = ConcateFilename();
+  const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
     return -107;
-  try {
-    const qint64 bytes = qint64(count) * 4;
-    if (!f.seek(pos) || f.write(reinterpret_cast<const char*>(samples), bytes) != bytes) {
-      f.close();
-      return -115;
-    }
-  } catch (const std::bad_alloc&) {
-    f.close();
-    return -108;
+  const off_t size = kvrfile::sizeOf(fd);
+  const size_t bytes = size_t(count) * 4;
+  const bool ok = kvrfile::writeAt(fd, samples, bytes, off_t(pos));
+  if (!ok && size >= 0 && size < off_t(pos) + off_t(bytes))
+    kvrfile::cutBack(fd, size);
+  if (!kvrfile::finish(fd, ok)) {
+    errortext = name + ": " + QByteArray(std::strerror(errno));
+    // The stretch may be overwritten in part: the rows of its old data go
+    // as after a whole write, and no new row claims it.
+    DeleteDL(pos, pos + qint64(bytes));
+    return -115;
   }
-  f.close();
   return 0;
 }
 

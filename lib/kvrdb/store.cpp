@@ -1,6 +1,7 @@
 // The KVR store: parameters, connection, prepared statements and writing
 // segments in one data file per block of at most an hour.
 #include "kvrdb/kvrdb.h"
+#include "kvrdb/datafile.h"
 #include "kvrdb/headertext.h"
 
 #include "support/epoch.h"
@@ -10,12 +11,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +175,7 @@ int CKVRdb::GetDbType(char* name, char* version)
 
 bool CKVRdb::dbConnect(char** err)
 {
+  releasePrepared();
   check_query = -1;
   conn = qtdb.qtdb_getCIndex();
   if (conn < 0)
@@ -190,6 +194,21 @@ bool CKVRdb::dbConnect(char** err)
     if (err)
       *err = GetErrorText(0, conn);
     return false;
+  }
+  if (dbtype == 1) {
+    // An SQLite store commits without waiting for the disk (write-ahead log,
+    // synchronous NORMAL): the database stays consistent after a crash of
+    // the program, and a power loss can lose only the last commits, as it
+    // can the data files, which are never synced either. Waiting for every
+    // commit made storing several times slower and bought nothing for the
+    // samples. Where the mode cannot be had the defaults stay.
+    const int q = qtdb.qtdb_getQIndex(conn);
+    if (q >= 0) {
+      qtdb.qtdb_exec(q, "PRAGMA journal_mode=WAL", true);
+      qtdb.qtdb_closeQ(q);
+      qtdb.qtdb_exec(q, "PRAGMA synchronous=NORMAL", false);
+      qtdb.qtdb_deleteQ(q);
+    }
   }
   tables.Init(conn);
   if (use_tend)
@@ -248,6 +267,7 @@ bool CKVRdb::dbCheckConnect()
 
 void CKVRdb::dbDisconnect()
 {
+  releasePrepared();
   for (int* q : {&check_query, &read_query, &read_query_lc}) {
     if (*q >= 0)
       qtdb.qtdb_deleteQ(*q);
@@ -409,244 +429,280 @@ QByteArray CKVRdb::filename(bool withFolder) const
   return datadir + "/" + st + "/" + fmt("%02d", h) + "/" + name;
 }
 
-int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath)
+int CKVRdb::prepared(const QByteArray& sql)
 {
-  const int h = dbtodt(tbeg).time().hour();
+  const auto it = statements.constFind(sql);
+  if (it != statements.constEnd())
+    return it.value();
+  const int q = newquery();
+  if (q < 0)
+    return -1;
+  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+    queryError(0, q);
+    qtdb.qtdb_deleteQ(q);
+    return -2;
+  }
+  statements.insert(sql, q);
+  return q;
+}
+
+void CKVRdb::releasePrepared()
+{
+  for (const int q : statements)
+    qtdb.qtdb_deleteQ(q);
+  statements.clear();
+  lastfolder.clear();
+}
+
+QByteArray CKVRdb::GetLastErrorText() const
+{
+  return errortext;
+}
+
+int CKVRdb::fileError(int code, const QByteArray& name)
+{
+  errortext = name + ": " + QByteArray(std::strerror(errno));
+  return code;
+}
+
+int CKVRdb::queryError(int code, int query)
+{
+  char* e = GetErrorText(1, query);
+  errortext = e ? QByteArray(e) : QByteArray();
+  std::free(e);
+  // A driver may repeat the connection's settings in its text.
+  const QByteArray secret = password.toUtf8();
+  if (!secret.isEmpty())
+    errortext.replace(secret, "****");
+  return code;
+}
+
+void CKVRdb::makeFolder(bool always)
+{
   const QByteArray station = datadir + "/" + pathcode(sta);
+  const QByteArray folder = station + fmt("/%02d", dbtodt(tbeg).time().hour());
+  // Blocks of a stream mostly go into the folder of the block before.
+  if (!always && folder == lastfolder)
+    return;
   ::mkdir(station.constData(), 0777);
-  ::mkdir((station + fmt("/%02d", h)).constData(), 0777);
-  QFile f;
+  ::mkdir(folder.constData(), 0777);
+  lastfolder = folder;
+}
+
+int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty)
+{
+  makeFolder(false);
+  const size_t bytes = size_t(count) * 4;
   if (append) {
     path = cpath;
-    f.setFileName(QString::fromUtf8(ConcateFilename()));
-    if (!f.exists() || !f.open(QIODevice::WriteOnly | QIODevice::Append))
-      return -107;
-  } else {
-    path = filename(true);
-    f.setFileName(QString::fromUtf8(path));
-    const bool existed = f.exists();
-    if (!f.open(QIODevice::ReadWrite))
-      return -107;
-    if (!existed)
-      f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    static const char zeros[512] = {};
-    if (f.write(zeros, 512) != 512) {
-      f.close();
+    const QByteArray name = ConcateFilename();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+      return fileError(-107, name);
+    // The block goes right after the samples the row claims: bytes that a
+    // continuation left behind without its row (a program killed between
+    // the two) are overwritten, so every sample keeps its time.
+    const off_t at = off_t(512 + 4 * std::llround(rowqty * sps));
+    const off_t size = kvrfile::sizeOf(fd);
+    if (size < at) {
+      ::close(fd);
+      errortext = name + ": the file is shorter than its row";
       return -115;
     }
-  }
-  try {
-    // Little-endian 32-bit floats, as this machine holds them.
-    const qint64 bytes = qint64(count) * 4;
-    if (f.write(reinterpret_cast<const char*>(samples), bytes) != bytes) {
-      f.close();
+    bool ok = kvrfile::writeAt(fd, samples, bytes, at);
+    if (ok && size > at + off_t(bytes))
+      ok = ::ftruncate(fd, at + off_t(bytes)) == 0;
+    if (!ok)
+      // Cut back, so the file holds what its row says and the next
+      // continuation lands at the right time.
+      kvrfile::cutBack(fd, size);
+    if (!kvrfile::finish(fd, ok)) {
+      fileError(-115, name);
+      if (ok)
+        kvrfile::cutBack(name.constData(), size);
       return -115;
     }
-  } catch (const std::bad_alloc&) {
-    f.close();
-    return -108;
+    return 0;
   }
-  f.close();
+  path = filename(true);
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = ::open(path.constData(), flags, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    makeFolder(true);
+    fd = ::open(path.constData(), flags, 0600);
+  }
+  if (fd < 0 && errno == EEXIST) {
+    // An earlier store of the same window: this block replaces it wholly.
+    // Its rows go before its bytes change, so none claims bytes the new
+    // file lacks.
+    const int drop = DropRowsOf(TruncFilename(path));
+    if (drop < 0)
+      return drop;
+    fd = ::open(path.constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  }
+  if (fd < 0)
+    return fileError(-107, path);
+  // The header goes out with the samples, made from the values the block's
+  // row gets: the bytes are those the row would give it afterwards, and the
+  // file is written once.
+  const double t0 = decimals(tbeg, 4), dur = count / sps;
+  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : decimals(dur, 4);
+  const QByteArray header = kvrsql::headerBlock(*this, t0, D, 512);
+  const bool ok = kvrfile::writeAt(fd, header.constData(), size_t(header.size()), 0) &&
+                  kvrfile::writeAt(fd, samples, bytes, 512);
+  if (!kvrfile::finish(fd, ok)) {
+    fileError(-115, path);
+    // No row names the file yet: nothing of the block stays.
+    ::unlink(path.constData());
+    return -115;
+  }
   return 0;
 }
 
 int CKVRdb::Insert(long long foff, double tqty)
 {
-  const int q = newquery();
-  if (q < 0)
-    return -101;
   const tkvr_FILELIST& f = tables.FILELIST;
   const bool lc = !lcode.isEmpty();
   QByteArray sql = fmt("insert into %s(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.TBEGIN, f.TQTY,
                        f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CH, f.CREATER, f.LDDATE, f.FOFF, f.CALIB, f.CALPER, f.TEND);
   sql += lc ? fmt(",%s) values(?,?,?,?,1,?,3,?,?,?,?,?,?,?,?)", f.LCODE) : QByteArray(") values(?,?,?,?,1,?,3,?,?,?,?,?,?,?)");
-  int rc = -103;
-  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+  const int q = prepared(sql);
+  if (q == -1)
+    return -101;
+  if (q < 0) {
     WriteStringToLogFile(sql.constData(), false);
-    char* e = GetErrorText(1, q);
-    WriteStringToLogFile(e ? e : "", false);
-    std::free(e);
-  } else {
-    const QByteArray cpath = TruncFilename(path);
-    unsigned p = 0;
-    qtdb.qtdb_bindPosStr(q, p++, sta.constData());
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg, 4));
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(tqty, 4));
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(sps, 3));
-    qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
-    qtdb.qtdb_bindPosStr(q, p++, chan.constData());
-    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
-    qtdb.qtdb_bindPosDate(q, p++, QDateTime::currentMSecsSinceEpoch());
-    qtdb.qtdb_bindPosInt64(q, p++, foff);
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(calib, 2));
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(calper, 2));
-    qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg + tqty, 4));
-    if (lc)
-      qtdb.qtdb_bindPosStr(q, p++, lcode.constData());
-    if (qtdb.qtdb_execp2(q, false))
-      rc = 0;
+    WriteStringToLogFile(errortext.constData(), false);
+    return -103;
   }
-  qtdb.qtdb_deleteQ(q);
-  return rc;
+  const QByteArray cpath = TruncFilename(path);
+  unsigned p = 0;
+  qtdb.qtdb_bindPosStr(q, p++, sta.constData());
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg, 4));
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(tqty, 4));
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(sps, 3));
+  qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
+  qtdb.qtdb_bindPosStr(q, p++, chan.constData());
+  qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+  qtdb.qtdb_bindPosDate(q, p++, QDateTime::currentMSecsSinceEpoch());
+  qtdb.qtdb_bindPosInt64(q, p++, foff);
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(calib, 2));
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(calper, 2));
+  qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg + tqty, 4));
+  if (lc)
+    qtdb.qtdb_bindPosStr(q, p++, lcode.constData());
+  const bool ok = qtdb.qtdb_execp2(q, false);
+  qtdb.qtdb_closeQ(q);
+  return ok ? 0 : queryError(-103, q);
 }
 
 int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
 {
-  const int q = newquery();
-  if (q < 0)
-    return -101;
   const tkvr_FILELIST& f = tables.FILELIST;
   const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND) +
                          streamcnd(*this) + fmt(" and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF);
-  int rc = -104;
-  if (!qtdb.qtdb_execp1(q, sql.constData())) {
+  const int q = prepared(sql);
+  if (q == -1)
+    return -101;
+  if (q < 0) {
     WriteStringToLogFile(sql.constData(), false);
-    char* e = GetErrorText(1, q);
-    WriteStringToLogFile(e ? e : "", false);
-    std::free(e);
-  } else {
-    qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty + added, 4));
-    qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
-    qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + tqty + added, 4));
-    unsigned p = bindstream(*this, q, 3);
-    qtdb.qtdb_bindPosDouble(q, p++, tbegin);
-    qtdb.qtdb_bindPosDouble(q, p++, tqty);
-    qtdb.qtdb_bindPosInt64(q, p++, foff);
-    if (qtdb.qtdb_execp2(q, false))
-      rc = 0;
+    WriteStringToLogFile(errortext.constData(), false);
+    return -104;
   }
-  qtdb.qtdb_deleteQ(q);
-  return rc;
+  qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty + added, 4));
+  qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
+  qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + tqty + added, 4));
+  unsigned p = bindstream(*this, q, 3);
+  qtdb.qtdb_bindPosDouble(q, p++, tbegin);
+  qtdb.qtdb_bindPosDouble(q, p++, tqty);
+  qtdb.qtdb_bindPosInt64(q, p++, foff);
+  const bool ok = qtdb.qtdb_execp2(q, false);
+  qtdb.qtdb_closeQ(q);
+  return ok ? 0 : queryError(-104, q);
 }
 
-// The TQTY of the stream's row for a file, 0 when it has one, 1 when none,
-// -101 on an error.
-int CKVRdb::RowOfPath(const QByteArray& cpath, double& tqty)
+// Before a new file replaces one of the same name, the rows that named the
+// old one go: none may claim bytes the new file lacks.
+int CKVRdb::DropRowsOf(const QByteArray& cpath)
 {
-  const int q = newquery();
-  if (q < 0)
-    return -101;
   const tkvr_FILELIST& f = tables.FILELIST;
-  const QByteArray sql = fmt("select %s from %s where ", f.TQTY, f.name) + streamcnd(*this) +
-                         fmt(" and %s=? and %s=? and %s=512", f.CREATER, f.CPATH, f.FOFF);
-  int rc = -101;
-  if (qtdb.qtdb_execp1(q, sql.constData())) {
-    unsigned p = bindstream(*this, q, 0);
-    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
-    qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
-    if (qtdb.qtdb_execp2(q, true)) {
-      rc = qtdb.qtdb_isValid(q) ? 0 : 1;
-      if (rc == 0)
-        tqty = qtdb.qtdb_getDouble(q, 0);
-    }
-  }
-  qtdb.qtdb_deleteQ(q);
-  return rc;
-}
-
-// Writing a block whose file already has a row (the same window stored
-// again): the row is kept and covers the longer of its old and its new data,
-// so no second row names the same file.
-int CKVRdb::ReplaceRow(double tqty)
-{
-  const int q = newquery();
-  if (q < 0)
+  const QByteArray sql = fmt("delete from %s where ", f.name) + streamcnd(*this) + fmt(" and %s=?", f.CPATH);
+  const int q = prepared(sql);
+  if (q == -1)
     return -101;
-  const tkvr_FILELIST& f = tables.FILELIST;
-  const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=?,%s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND,
-                             f.SPS, f.CALIB, f.CALPER) +
-                         streamcnd(*this) + fmt(" and %s=? and %s=? and %s=512", f.CREATER, f.CPATH, f.FOFF);
-  int rc = -104;
-  if (qtdb.qtdb_execp1(q, sql.constData())) {
-    qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty, 4));
-    qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
-    qtdb.qtdb_bindPosDouble(q, 2, decimals(tbeg + tqty, 4));
-    qtdb.qtdb_bindPosDouble(q, 3, decimals(sps, 3));
-    qtdb.qtdb_bindPosDouble(q, 4, decimals(calib, 2));
-    qtdb.qtdb_bindPosDouble(q, 5, decimals(calper, 2));
-    unsigned p = bindstream(*this, q, 6);
-    qtdb.qtdb_bindPosStr(q, p++, creator.constData());
-    qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
-    if (qtdb.qtdb_execp2(q, false))
-      rc = 0;
-  }
-  qtdb.qtdb_deleteQ(q);
-  return rc;
+  if (q < 0)
+    return -105;
+  const unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p, cpath.constData());
+  const bool ok = qtdb.qtdb_execp2(q, false);
+  qtdb.qtdb_closeQ(q);
+  return ok ? 0 : queryError(-105, q);
 }
 
 int CKVRdb::MakePHHeader()
 {
-  const int q = newquery();
-  if (q < 0)
-    return -101;
   const tkvr_FILELIST& f = tables.FILELIST;
   const QByteArray sql = fmt("select %s,%s from %s where ", f.TBEGIN, use_tend ? f.TEND : f.TQTY, f.name) +
                          streamcnd(*this) + fmt(" and %s=? and %s=?", f.CREATER, f.CPATH);
-  if (!qtdb.qtdb_execp1(q, sql.constData())) {
-    qtdb.qtdb_deleteQ(q);
+  const int q = prepared(sql);
+  if (q < 0)
     return -101;
-  }
   unsigned p = bindstream(*this, q, 0);
   qtdb.qtdb_bindPosStr(q, p++, creator.constData());
   qtdb.qtdb_bindPosStr(q, p++, TruncFilename(path).constData());
-  if (!qtdb.qtdb_execp2(q, true)) {
-    qtdb.qtdb_deleteQ(q);
-    return -101;
-  }
+  if (!qtdb.qtdb_execp2(q, true))
+    return queryError(-101, q);
   if (!qtdb.qtdb_isValid(q)) {
-    qtdb.qtdb_deleteQ(q);
+    qtdb.qtdb_closeQ(q);
     return 0;
   }
   const double t0 = qtdb.qtdb_getDouble(q, 0);
   const double second = qtdb.qtdb_getDouble(q, 1);
-  qtdb.qtdb_deleteQ(q);
+  qtdb.qtdb_closeQ(q);
   const double D = use_tend ? second - t0 : second;
 
   const QByteArray block = kvrsql::headerBlock(*this, t0, D, 512);
-  QFile file(QString::fromUtf8(ConcateFilename()));
-  if (!file.open(QIODevice::ReadWrite))
-    return -107;
-  const bool ok = file.write(block) == 512;
-  file.close();
-  return ok ? 0 : -107;
+  const QByteArray name = ConcateFilename();
+  const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return fileError(-107, name);
+  const bool ok = kvrfile::writeAt(fd, block.constData(), size_t(block.size()), 0);
+  return kvrfile::finish(fd, ok) ? 0 : fileError(-115, name);
 }
 
 int CKVRdb::DeletePH(double x)
 {
-  const int q = newquery();
-  if (q < 0)
-    return -101;
   const tkvr_FILELIST& f = tables.FILELIST;
   const QByteArray where = streamcnd(*this) + fmt(" and %s=? and %s=512", f.CREATER, f.FOFF);
-  auto bindwhere = [&]() {
-    unsigned p = bindstream(*this, q, 0);
+  // Runs the prepared sql with the where part bound from position first on;
+  // the query, or -1 when it does not run.
+  auto runwhere = [&](const QByteArray& sql, unsigned first, const QByteArray& cpath) {
+    const int q = prepared(sql);
+    if (q < 0)
+      return -1;
+    if (first > 0)
+      qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
+    const unsigned p = bindstream(*this, q, first);
     qtdb.qtdb_bindPosStr(q, p, creator.constData());
-  };
-  // Prepares sql, binds the where part and runs it; the query is deleted
-  // when that fails.
-  auto runwhere = [&](const QByteArray& sql) {
-    if (qtdb.qtdb_execp1(q, sql.constData())) {
-      bindwhere();
-      if (qtdb.qtdb_execp2(q, false))
-        return true;
-    }
-    qtdb.qtdb_deleteQ(q);
-    return false;
+    if (qtdb.qtdb_execp2(q, false))
+      return q;
+    queryError(0, q);
+    return -1;
   };
   const QByteArray sumsql = fmt("select sum(%s+%s*%s*4) as SIZE from %s where ", f.FOFF, f.TQTY, f.SPS, f.name) + where;
-  if (!runwhere(sumsql))
+  int q = runwhere(sumsql, 0, QByteArray());
+  if (q < 0)
     return -105;
   long long size = qtdb.qtdb_gotoNext(q) ? static_cast<long long>(qtdb.qtdb_getDouble(q, 0)) : 0;
+  qtdb.qtdb_closeQ(q);
   long long free = kvr_freespace(QString::fromUtf8(datadir));
   double need = double(size) + x * sps * 4;
   auto over = [&]() { return (free >= 0 && free < kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
-  if (!over()) {
-    qtdb.qtdb_deleteQ(q);
+  if (!over())
     return 0;
-  }
   const QByteArray candsql = fmt("select %s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.name) + where +
                              fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
-  if (!runwhere(candsql))
+  q = runwhere(candsql, 0, QByteArray());
+  if (q < 0)
     return -105;
   struct candidate {
     long long foff;
@@ -661,10 +717,12 @@ int CKVRdb::DeletePH(double x)
                   QByteArray(p ? p : "")});
     freememCB_qtdb(b);
   }
-  qtdb.qtdb_deleteQ(q);
+  qtdb.qtdb_closeQ(q);
 
   int result = 0;
   const QByteArray keep = path;
+  // Only this stream's and creator's row goes, whoever else names the file.
+  const QByteArray delsql = fmt("delete from %s where %s=? and ", f.name, f.CPATH) + where;
   for (const candidate& c : cands) {
     path = c.cpath;
     const QByteArray name = ConcateFilename();
@@ -675,19 +733,10 @@ int CKVRdb::DeletePH(double x)
     if (!rec.removed)
       result = 1;
     delfiles.append(rec);
-    const int d = newquery();
-    // Only this stream's and creator's row goes, whoever else names the file.
-    const QByteArray delsql = fmt("delete from %s where %s=? and ", f.name, f.CPATH) + where;
-    bool ok = false;
-    if (d >= 0 && qtdb.qtdb_execp1(d, delsql.constData())) {
-      qtdb.qtdb_bindPosStr(d, 0, c.cpath.constData());
-      const unsigned p = bindstream(*this, d, 1);
-      qtdb.qtdb_bindPosStr(d, p, creator.constData());
-      ok = qtdb.qtdb_execp2(d, false);
-    }
+    const int d = runwhere(delsql, 1, c.cpath);
     if (d >= 0)
-      qtdb.qtdb_deleteQ(d);
-    if (!ok) {
+      qtdb.qtdb_closeQ(d);
+    if (d < 0) {
       path = keep;
       return -105;
     }
@@ -730,6 +779,7 @@ int CKVRdb::dbWrite(float* samples, int n)
 
 int CKVRdb::write_(const float* samples, int n)
 {
+  errortext.clear();
   if (!(sps > 0) || std::fabs(sps * duration - n) > 1.5 / sps)
     return -111;
   if (tbeg >= tend)
@@ -764,25 +814,19 @@ int CKVRdb::write_(const float* samples, int n)
     const bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
                       !useseed2kvrhack;
     if (!cont) {
-      const int w = Write2file(block, count, false, QByteArray());
+      const int w = Write2file(block, count, false, QByteArray(), 0);
       if (w < 0)
         return w;
       const QByteArray cpath = TruncFilename(path);
-      double oldqty = 0;
-      const int row = RowOfPath(cpath, oldqty);
-      int rc = row < 0 ? row : row == 0 ? ReplaceRow(qMax(oldqty, blockdur)) : Insert(512, blockdur);
+      const int rc = Insert(512, blockdur);
       if (rc < 0) {
         // A file without a row is lost to every reader: take it away.
-        if (row == 1)
-          QFile::remove(QString::fromUtf8(path));
-        return rc == -101 ? -101 : (row == 0 ? -104 : -103);
+        ::unlink(path.constData());
+        return rc;
       }
-      const int hdr = MakePHHeader();
-      if (hdr < 0)
-        return hdr;
       path = cpath;
     } else {
-      const int w = Write2file(block, count, true, last);
+      const int w = Write2file(block, count, true, last, lastqty);
       if (w < 0)
         return w;
       const int rc = Update(lastbeg, lastqty, 512, blockdur);

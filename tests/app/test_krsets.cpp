@@ -1,5 +1,7 @@
 #include "krsets.h"
 
+#include "kvrdb/kvrdb.h"
+
 #include <gtest/gtest.h>
 
 #include <QTextCodec>
@@ -85,6 +87,27 @@ TEST(Krsets, Defaults)
     krsets.unit_sec = " sec.";
     two30_64 = 1;
   }
+}
+
+// One built-in credential: the program's defaults, the store's and those of
+// the KVR settings reach the same source, user and password.
+TEST(Krsets, OneBuiltInDatabaseCredential)
+{
+  initkrsets();
+  const QString cred = QLatin1String(kvr_default_credential);
+  EXPECT_EQ(cred, QStringLiteral("HBQ"));
+  EXPECT_EQ(krsets.dbodbc, cred);
+  EXPECT_EQ(krsets.dbuser, cred);
+  EXPECT_EQ(krsets.dbpassword, cred);
+  QString err;
+  ASSERT_TRUE(load_qtdb(err)) << err.toStdString();
+  {
+    CKVRdb store;
+    EXPECT_EQ(store.src, cred);
+    EXPECT_EQ(store.user, cred);
+    EXPECT_EQ(store.password, cred);
+  }
+  unload_qtdb();
 }
 
 TEST(Krsets, SteimLimitIsTwoToThe29MinusOne)

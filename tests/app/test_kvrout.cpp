@@ -238,10 +238,35 @@ TEST_P(KvrStaging, FailuresStopTheSegmentAndKeepStoredBlocks)
     krsets.lang = 1;
     EXPECT_FALSE(w->WriteWfdisc(err));
     krsets.lang = 0;
-    EXPECT_EQ(err, QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)"));
+    // The message says why: the store's code, its meaning and the
+    // database's own text.
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку): "
+                                              "-103, не удалось добавить строку FILELIST: ")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("refused"))) << err.toStdString();
     const std::vector<Row> r = rows();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(samplesOf(fileOf(r[0])).size(), 72000u);
+  }
+  if (!QFile::exists(QStringLiteral("/dev/full")))
+    return;
+  {
+    // A data file on a full disk (its name leads to /dev/full, where every
+    // write fails): the system's reason, not an unknown error.
+    run("DROP TRIGGER refuse");
+    auto w = writer("00", 20);
+    stage(*w, counting(100), kT0 + 7200);
+    QString err;
+    ASSERT_TRUE(w->WriteWfdisc(err)) << err.toStdString();
+    const Row stored = rows().back();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(stored.cpath)));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), QString::fromStdString(stored.cpath)));
+    stage(*w, counting(100), kT0 + 7200);
+    EXPECT_FALSE(w->WriteWfdisc(err));
+    EXPECT_EQ(err, QStringLiteral("Error while writting data to KVR DB (dbWrite() from libkvr failed): -115, a data "
+                                  "file took fewer bytes than written: ") +
+                       QString::fromStdString(stored.cpath) + QStringLiteral(": No space left on device"));
+    EXPECT_EQ(rows().size(), 1u);
   }
 }
 

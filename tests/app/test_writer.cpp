@@ -18,9 +18,15 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -493,6 +499,82 @@ TEST_F(WriterTest, FailingWritesReportTheirError)
   line->SetWorkingFile(QStringLiteral("job.wfdisc"));
   EXPECT_FALSE(line->WriteWfdisc(err));
   EXPECT_EQ(err, QStringLiteral("Couldn't open file ") + folder + QStringLiteral("missing/job.wfdisc in \"append\" mode"));
+}
+
+// Runs body in a forked child whose files may grow to limit bytes only (a
+// write beyond is cut short and fails with EFBIG, SIGXFSZ ignored, as on a
+// full disk, also for root); the text body gives back, through a pipe,
+// which the limit does not touch.
+template <typename F>
+QByteArray inLimitedChild(rlim_t limit, F body)
+{
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return "no pipe";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit rl = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const QByteArray text = body();
+    const bool sent = ::write(fds[1], text.constData(), size_t(text.size())) == text.size();
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  QByteArray text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, int(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed";
+  return text;
+}
+
+// Writes cut short by a file-size limit: every call that must put bytes on
+// disk says so with the system's reason (Qt itself gives none for a short
+// write), and a wfdisc line cut short is taken back, so every line of the
+// file stays whole.
+TEST_F(WriterTest, ShortWritesSayWhyAndLeaveWholeLines)
+{
+  const qint32 v[] = {1, 2, 3};
+  IsiPacket p(v, 3, 4, 1.0e9);
+  const QString wfdisc = folder + QStringLiteral("job.wfdisc");
+  QFile old(wfdisc);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(99, 'x') + '\n');
+  old.close();
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    int step;  // 0 the segment's end, 1 the job's end, 2 closing the file, 3 the wfdisc line
+  } cases[] = {
+      {"segment end", 8, 0}, {"job end", 8, 1}, {"close", 8, 2}, {"wfdisc line", 150, 3}};
+  for (const Case& c : cases) {
+    QFile::remove(folder + QStringLiteral("d.w"));
+    const QString err = QString::fromUtf8(inLimitedChild(c.limit, [&] {
+      auto w = cssWriter(QStringLiteral("d.w"));
+      QString text;
+      if (w->WriteData(4, util_order(), 1, &p.ts, nullptr, true, text) != 12)
+        return QByteArray("the samples were not taken");
+      bool ok;
+      if (c.step == 0 || c.step == 3)
+        ok = w->WriteWfdisc(text);
+      else if (c.step == 1)
+        ok = w->WriteLastData(text) >= 0;
+      else
+        ok = w->CloseFileHandle(text);
+      return ok ? QByteArray("no failure") : text.toUtf8();
+    }));
+    const QString file = c.step == 3 ? wfdisc : folder + QStringLiteral("d.w");
+    EXPECT_EQ(err, QStringLiteral("Error while writting file ") + file +
+                       QStringLiteral(" (wrong number of bytes written): File too large"))
+        << c.name;
+  }
+  EXPECT_EQ(readFile(wfdisc), QByteArray(99, 'x') + '\n');
 }
 
 TEST_F(WriterTest, CodesFromOutsideStayInTheOutputFolder)

@@ -2,6 +2,7 @@
 // libmseed's own reader and compared with what went in: samples, start
 // times, rates, sequence numbers, encodings and byte orders.
 #include "krsets.h"
+#include "gdt_seed.h"
 #include "wfdiscwriter.h"
 
 #include "seedlink/seedlink.h"
@@ -462,4 +463,68 @@ TEST_F(MseedTest, ServerRecordsAreStoredByteForByte)
   EXPECT_DOUBLE_EQ(w->wfd.time, t0);
   EXPECT_DOUBLE_EQ(w->wfd.endtime, t0 + 1499 / 20.0);
   EXPECT_EQ(w->wfd.jdate, 2012064);
+}
+
+namespace {
+
+// The job's end as every thread runs it, opened up for the test.
+class JobEnd : public GDT_seed
+{
+public:
+  using GDT_seed::GDT_seed;
+  using GDT_thread::cleanup;
+  using GDT_thread::error;
+  using GDT_thread::finishJob;
+};
+
+} // namespace
+
+// Bytes that only the job's end writes out (records without samples end no
+// segment, so nothing wrote them out before): a disk that does not take
+// them ends the job with the write error, for a writer's own data file and
+// for the shared Mini-SEED file alike.
+TEST(MiniSeedJobEnd, AFailedLastWriteOutEndsTheJobWithItsError)
+{
+  if (!QFile::exists(QStringLiteral("/dev/full")))
+    GTEST_SKIP() << "no /dev/full";
+  initkrsets();
+  krsets.lang = 0;
+  const QString want =
+      QStringLiteral("Error while writting file /dev/full (wrong number of bytes written): No space left on device");
+  for (const bool shared : {false, true}) {
+    JobEnd job(GDT_params(), nullptr);
+    QString line;
+    int kind = 0;
+    QObject::connect(&job, &GDT_thread::Thread_signal1, [&](const QString& s, int, int k) {
+      line = s;
+      kind = k;
+    });
+    const char record[512] = {};
+    if (shared) {
+      job.msfile = new QFile(QStringLiteral("/dev/full"));
+      ASSERT_TRUE(job.msfile->open(QIODevice::ReadWrite));
+      ASSERT_EQ(job.msfile->write(record, sizeof record), qint64(sizeof record));
+    } else {
+      QWfdiscWriter* w = new QWfdiscWriter;
+      job.writers.append(w);
+      w->SetDestination(1);
+      w->SetWorkingDir(QStringLiteral("/dev"));
+      w->wfd.dfile = QStringLiteral("full");
+      w->wfd.samprate = 20.0;
+      w->wfd.nsamp = 0;
+      const qint32 v[] = {1, 2, 3};
+      ISI_GENERIC_TS ts;
+      std::memset(&ts, 0, sizeof ts);
+      ts.hdr.nsamp = 3;
+      ts.hdr.nbytes = 12;
+      ts.data = reinterpret_cast<UINT8*>(const_cast<qint32*>(v));
+      QString err;
+      ASSERT_EQ(w->WriteData(4, util_order(), 1, &ts, nullptr, true, err), 12) << err.toStdString();
+    }
+    job.cleanup();
+    EXPECT_EQ(job.error, want) << shared;
+    job.finishJob(0);
+    EXPECT_EQ(kind, 2) << shared;
+    EXPECT_EQ(line, want) << shared;
+  }
 }

@@ -9,6 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -63,10 +70,11 @@ protected:
     }
   }
 
-  // A store connected to the test database, writing one file per block.
-  void makeStore()
+  // A store connected to the test database, writing one file per block;
+  // null with the reason in text when it does not connect.
+  std::unique_ptr<CKVRdb> connectStore(std::string& text)
   {
-    db.reset(new CKVRdb);
+    std::unique_ptr<CKVRdb> store(new CKVRdb);
     tqtdb_settings_ s;
     s.dbtype = dbtype;
     s.host = QString::fromStdString(host);
@@ -74,15 +82,56 @@ protected:
     s.src = QString::fromStdString(src);
     s.user = QString::fromStdString(user);
     s.password = QString::fromStdString(password);
-    db->SetParam(s);
-    db->SetParam("data", datadir.c_str());
-    db->SetParam("use_tend", "0");
+    store->SetParam(s);
+    store->SetParam("data", datadir.c_str());
+    store->SetParam("use_tend", "0");
     char* err = nullptr;
-    const bool ok = db->dbConnect(&err);
-    const std::string text = err ? err : "";
+    const bool ok = store->dbConnect(&err);
+    text = err ? err : "";
     std::free(err);
-    ASSERT_TRUE(ok) << text;
-    db->SetWriteMode(0);
+    if (!ok)
+      return nullptr;
+    store->SetWriteMode(0);
+    return store;
+  }
+
+  void makeStore()
+  {
+    // The old store goes first: its end stops the SQL library, which would
+    // take a new store's connection with it.
+    db.reset();
+    std::string text;
+    db = connectStore(text);
+    ASSERT_TRUE(db) << text;
+  }
+
+  // Runs body in a forked child and gives its result (0 to 255), or 256 +
+  // the signal that ended it. With a limit, every file of the child may grow
+  // to that many bytes only: a write beyond it is cut short and fails with
+  // EFBIG (SIGXFSZ ignored), as on a full disk, also for root. The child
+  // leaves by _exit, so nothing of the parent's is torn down twice.
+  template <typename F>
+  static int inChild(F body, rlim_t limit = RLIM_INFINITY)
+  {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (limit != RLIM_INFINITY) {
+        const struct rlimit rl = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+      }
+      ::_exit(body() & 255);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+      return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  }
+
+  static qint64 sizeOf(const std::string& p)
+  {
+    return QFileInfo(QString::fromStdString(p)).size();
   }
 
   int write(const std::vector<float>& v, const char* sta, const char* chan, const char* lc, double tbeg,
@@ -148,6 +197,20 @@ protected:
 
   std::unique_ptr<CKVRdb> db;
   std::string datadir;
+};
+
+// A store on an empty database made from the shipped schema.
+class SchemaStore : public Store
+{
+protected:
+  void SetUp() override
+  {
+    Store::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    createSchema();
+    makeStore();
+  }
 };
 
 #define KVR_ON_BACKENDS(suite)                                                                     \

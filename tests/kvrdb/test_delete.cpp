@@ -6,16 +6,14 @@
 // 2011-02-03 04:05:06 UTC
 static const double T0 = 1296705906.0;
 
-class Delete : public Store
+class Delete : public SchemaStore
 {
 protected:
   void SetUp() override
   {
-    Store::SetUp();
+    SchemaStore::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    createSchema();
-    makeStore();
     // Each segment in a file of its own, even where it would continue one.
     db->SetParam("useseed2kvrhack", "1");
   }
@@ -155,6 +153,27 @@ TEST_P(Delete, AFileThatCannotBeRemovedKeepsItsRow)
   DEL_FILES rec;
   EXPECT_EQ(db->GetDeleteInfo(rec), 0);
   EXPECT_FALSE(rec.removed);
+}
+
+// A data file that can be set aside but not removed once the rows are
+// committed (here a folder that is not empty stands in its place): the
+// result says so, the record names it, and nothing is left under a name no
+// reader knows.
+TEST_P(Delete, AFileNotRemovedAfterTheCommitIsReported)
+{
+  threeRows();
+  const std::string middle = rows()[1].cpath;
+  const QString m = QString::fromStdString(middle);
+  ASSERT_TRUE(QFile::remove(m));
+  ASSERT_TRUE(QDir().mkpath(m + QStringLiteral("/inside")));
+  EXPECT_EQ(del(100, 200), 1);
+  EXPECT_EQ(rows().size(), 2u);
+  DEL_FILES rec;
+  EXPECT_EQ(db->GetDeleteInfo(rec), 0);
+  EXPECT_FALSE(rec.removed);
+  EXPECT_STREQ(rec.filename, middle.c_str());
+  EXPECT_TRUE(QFileInfo::exists(m));
+  EXPECT_FALSE(QFileInfo::exists(m + QStringLiteral(".deleting")));
 }
 
 // The update after the inside row's deletion fails: the row and its file

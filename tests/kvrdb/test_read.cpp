@@ -8,18 +8,9 @@
 // 2011-02-03 04:05:06 UTC
 static const double T0 = 1296705906.0;
 
-class Read : public Store
+class Read : public SchemaStore
 {
 protected:
-  void SetUp() override
-  {
-    Store::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    createSchema();
-    makeStore();
-  }
-
   // A data file of its own with a FILELIST row pointing at it; foff < 0
   // leaves FOFF NULL.
   void addRow(const char* name, const QByteArray& samples, int type, int count, double tbegin, long long foff,

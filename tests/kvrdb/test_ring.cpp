@@ -7,16 +7,14 @@
 // 2011-02-03 04:05:06 UTC
 static const double T0 = 1296705906.0;
 
-class Ring : public Store
+class Ring : public SchemaStore
 {
 protected:
   void SetUp() override
   {
-    Store::SetUp();
+    SchemaStore::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    createSchema();
-    makeStore();
     db->SetWriteMode(1);
     ring = datadir + "/ring.dat";
     QFile f(QString::fromStdString(ring));

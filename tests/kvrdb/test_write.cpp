@@ -5,17 +5,8 @@
 
 #include <sys/stat.h>
 
-class Write : public Store
+class Write : public SchemaStore
 {
-protected:
-  void SetUp() override
-  {
-    Store::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    createSchema();
-    makeStore();
-  }
 };
 
 // 2011-02-03 04:05:06 UTC
