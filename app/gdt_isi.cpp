@@ -7,6 +7,7 @@
 #include "support/formatsettings.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,8 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   alloc_sdr_error = lng("Alloc Simple Data Request error", "Ошибка при выполнении isiAllocSimpleDataRequest");
   init_dr_error = lng("Initiate Data Request error", "Ошибка при выполнении isiInitiateDataRequest");
   unsup_type = lng("Unsupported packet's datatype: ", "Тип данных пакета не поддерживается: ");
+  not_requested = lng("Packet of a stream that was not requested skipped: ",
+                      "Пропущен пакет потока, который не запрашивался: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
 }
@@ -292,6 +295,7 @@ void GDT_isi::convert(qint64& fixed)
   }
   gaps = 0;
 
+  QSet<QString> skipped;  // streams not asked for, reported once each
   bool ok = true;
   for (;;) {
     qint64 r = readISIpk(cache, cts);
@@ -307,9 +311,16 @@ void GDT_isi::convert(qint64& fixed)
       continue;
     int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
     if (i < 0) {
-      error = txt.wfdnotfound;
-      ok = false;
-      break;
+      // A server may send streams besides those asked for: they are no
+      // reason to lose the requested ones. One line per stream.
+      QString name = trimmed(cts->hdr.name.sta) + QLatin1Char('.') + trimmed(cts->hdr.name.chn);
+      if (!utilIsNoLocation(cts->hdr.name.loc))
+        name += QLatin1Char('.') + trimmed(cts->hdr.name.loc);
+      if (!skipped.contains(name)) {
+        skipped.insert(name);
+        TypeString(not_requested + name);
+      }
+      continue;
     }
     QWfdiscWriter* w = writers.at(i);
     int dsz = 0, isint = 0;

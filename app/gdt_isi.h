@@ -48,7 +48,7 @@ private:
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
 
-  QString alloc_sdr_error, init_dr_error, unsup_type, transfer_broken;
+  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
   // Guards handle against abortWaits. A std::mutex, not a QMutex: its
   // locking is visible to the thread checker.

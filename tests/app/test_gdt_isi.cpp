@@ -161,9 +161,9 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        "Unsupported packet's datatype: 1",
        0},
       {"empty answer", {peers::isiAck(), complete()}, "No data available", 0},
-      {"a channel nobody asked for",
+      {"only a channel nobody asked for",
        {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
-       "WFDISC object not found",
+       "No data available",
        0},
       {"broken transfer",
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
@@ -200,6 +200,32 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     }
     EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
   }
+}
+
+TEST_F(GdtIsi, PacketsOfStreamsNotAskedForAreSkippedWithALinePerStream)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  const IsiName xyz{"XYZ", "BHZ", "00"};
+  const IsiName abcNone{"ABC", "BHZ", std::string(2, '\0')};  // another location: none
+  IacpServer server({script({peers::isiAck(), int32Frame(xyz, kT0, ramp(100, 7)), int32Frame(kBHZ, kT0, ramp(100, 1)),
+                             int32Frame(abcNone, kT0, ramp(100, 9)), int32Frame(xyz, kT0 + 1, ramp(100, 8)),
+                             int32Frame(kBHZ, kT0 + 1, ramp(100, 101)), complete()})});
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+  job.run();
+  server.join();
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  int xyzLines = 0, noneLines = 0;
+  for (const Line& l : job.lines()) {
+    xyzLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: XYZ.BHZ.00");
+    noneLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: ABC.BHZ");
+    EXPECT_EQ(l.type, 1) << l.text.toStdString();
+  }
+  EXPECT_EQ(xyzLines, 1);
+  EXPECT_EQ(noneLines, 1);
+  QStringList wf = lines(readAll(path("job.wfdisc")));
+  ASSERT_EQ(wf.size(), 1);
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(200, 1));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
 }
 
 TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
