@@ -26,6 +26,8 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
   sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  not_requested = lng("Record of a stream that was not requested skipped",
+                      "Пропущена запись потока, который не запрашивался");
 }
 
 GDT_seed::~GDT_seed()
@@ -69,8 +71,12 @@ void GDT_seed::run()
   makeWriters(true, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
     if (!list.isEmpty())
       list += ',';
+    // The client splits selectors at blanks, so a blank location would
+    // vanish and the selector match every location: "--" is SeedLink's
+    // name of the empty one.
+    const QByteArray loc = ch.lcode.toLatin1();
     list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
-            ch.lcode.toLatin1() + ch.chan.toUpper().toLatin1() + ".D";
+            (utilIsNoLocation(loc.constData()) ? QByteArray("--") : loc) + ch.chan.toUpper().toLatin1() + ".D";
   });
   for (QWfdiscWriter* w : writers)
     w->wfd.time = 0.0;
@@ -155,9 +161,19 @@ bool GDT_seed::handleRecord(const char* packet)
     return true;
   }
 
-  const int wi = recordWriter(msr);
-  if (wi < 0)
-    return false;
+  bool fresh = false;
+  const int wi = streams.find(writers, msr, fresh);
+  if (wi < 0) {
+    // A server may send more than the selectors asked for (a real one
+    // answers a selector without location with every location): such
+    // records are no reason to lose the requested ones. One line per
+    // stream.
+    if (fresh) {
+      flushStatus();
+      TypeString(not_requested + QStringLiteral(": ") + rawSourceName(raw));
+    }
+    return true;
+  }
   QWfdiscWriter* w = writers[wi];
   const double start = sl_msr_depochstime(msr);
 

@@ -6,6 +6,7 @@
 #define APP_GDT_SEED_H
 
 #include "gdt.h"
+#include "gdt_msrec.h"
 
 #include <QElapsedTimer>
 
@@ -45,7 +46,8 @@ private:
   // the channels' data spans for the results table.
   void endPass();
 
-  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped;
+  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped, not_requested;
+  gdtrec::WriterCache streams;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
