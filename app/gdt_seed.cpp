@@ -197,10 +197,9 @@ bool GDT_seed::handleRecord(const char* packet)
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
 
-  // The meter counts every record; the texts are made only when a line is
-  // due.
-  dosptim(&meter, SL_RECORD_SIZE, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
-          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  // The meter's bytes are counted here and handed to it, with its clock
+  // read, only when a line is due.
+  meterBytes += SL_RECORD_SIZE;
   double rate = 0.0;
   if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
     rate = 20.0;
@@ -219,6 +218,9 @@ void GDT_seed::flushStatus()
     return;
   statusPending = false;
   statusClock.restart();
+  dosptim(&meter, meterBytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  meterBytes = 0;
   const QString detail = meterDetail();
   utilDttostr(pendEnd, 0, timebuf);
   const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +

@@ -68,6 +68,7 @@ private:
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};
   double pendEnd = 0.0;
+  qint64 meterBytes = 0;  // received since the meter was last fed
   char timebuf[64] = {};
 };
 
