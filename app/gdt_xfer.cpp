@@ -341,8 +341,8 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     QWfdiscWriter* w = writers[wi];
     // A channel whose rate the inventory does not know (a job from the
     // command line) takes it from its packets: its rows need one.
-    if (!(w->wfd.samprate > 0.0) && pkt->sint > 0.0f) {
-      w->wfd.samprate = 1.0 / pkt->sint;
+    if (!(w->wfd.samprate > 0.0) && xfer_SampleRate(pkt->sint) > 0.0) {
+      w->wfd.samprate = xfer_SampleRate(pkt->sint);
       w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), w->wfd.samprate);
     }
     const double t1 = w->gett1(), t2 = w->gett2();
