@@ -2,6 +2,7 @@
 // request, the spool file, every converted datum type, gaps, the final
 // line, stop, failures, and what happens to earlier outputs.
 #include "test_gdt_fixture.h"
+#include "test_gdt_seed_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,34 @@ TEST_F(GdtIsi, PacketsOfStreamsNotAskedForAreSkippedWithALinePerStream)
   ASSERT_EQ(wf.size(), 1);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(200, 1));
   EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
+TEST_F(GdtIsi, Steim2FixesOfEveryChannelAreCountedInTheFinalLine)
+{
+  // Differences beyond 2^29 - 1 do not fit STEIM2: with fixst2 each one is
+  // clamped and counted, the count of all channels shown in the last line.
+  krsets.msenc = 0;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "BHN", "00", 100.0}});
+  const IsiName bhn{"ABC", "BHN", "00"};
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, {0, 1000000000, -1000000000, 5}),
+                             int32Frame(bhn, kT0, {7, -600000000, -599999999}), complete()})});
+  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10);
+  p.write_to = 2;
+  p.file = QStringLiteral("job");
+  p.fixst2 = true;
+  IsiJob job(p);
+  job.run();
+  server.join();
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                     "^Done \\(no gaps in data, downloaded in \\d+ sec\\., fixed 3 values for STEIM2\\)$"))
+                  .match(job.last().text)
+                  .hasMatch())
+      << job.last().text.toStdString();
+  EXPECT_EQ(sljob::decoded(readAll(path("job_ABC.BHZ.00.20120105134507.mseed")).toStdString()),
+            (std::vector<int32_t>{0, 536870911, 0, 5}));
+  EXPECT_EQ(sljob::decoded(readAll(path("job_ABC.BHN.00.20120105134507.mseed")).toStdString()),
+            (std::vector<int32_t>{7, -536870904, -599999999}));
 }
 
 TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
