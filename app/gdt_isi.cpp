@@ -132,6 +132,10 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
+// A status line goes out at most this often; the texts of the packets in
+// between are never built.
+constexpr qint64 kStatusIntervalMs = 250;
+
 }  // namespace
 
 GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
@@ -201,6 +205,26 @@ qint64 GDT_isi::readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts)
   return ISI_SPOOL_HDRLEN + n;
 }
 
+void GDT_isi::notePacket(const ISI_GENERIC_TS* ts)
+{
+  meterBytes += ts->hdr.nbytes;
+  pendTs.hdr.name = ts->hdr.name;
+  pendTs.hdr.tols = ts->hdr.tols;
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= kStatusIntervalMs)
+    flushStatus();
+}
+
+void GDT_isi::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  TypeStatus(&pendTs, feedMeter(meterBytes));
+  meterBytes = 0;
+}
+
 void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
 {
   utilDttostr(ts->hdr.tols.value, 0, timebuf);
@@ -264,8 +288,9 @@ bool GDT_isi::fetch()
       error = txt.temp_file_wrerror;
       break;
     }
-    TypeStatus(ts, feedMeter(ts->hdr.nbytes));
+    notePacket(ts);
   }
+  flushStatus();
 
   {
     std::lock_guard<std::mutex> lock(handleLock);

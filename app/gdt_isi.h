@@ -10,6 +10,8 @@
 // ISI_GENERIC_TS is a typedef of an unnamed struct: the header comes whole.
 #include "isi/isi.h"
 
+#include <QElapsedTimer>
+
 #include <mutex>
 
 class CReadFileCache;
@@ -47,6 +49,10 @@ private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
+  // The meter and the status line of a received packet: the line is built
+  // (and the meter's clock read) only when one is due.
+  void notePacket(const ISI_GENERIC_TS* ts);
+  void flushStatus();
 
   QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
@@ -55,6 +61,10 @@ private:
   std::mutex handleLock;
   ISI_HANDLE* handle = nullptr;
   char timebuf[64] = {};
+  QElapsedTimer statusClock;
+  bool statusPending = false;
+  ISI_GENERIC_TS pendTs = {};  // name and last-sample time of the line held back
+  qint64 meterBytes = 0;       // received since the meter was last fed
 };
 
 #endif
