@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,10 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
+// Spool records are gathered and written in pieces of this size: a few
+// large sequential writes instead of two small ones per packet.
+constexpr size_t kSpoolChunk = 1 << 20;
+
 // A status line goes out at most this often; the texts of the packets in
 // between are never built.
 constexpr qint64 kStatusIntervalMs = 250;
@@ -205,6 +210,27 @@ qint64 GDT_isi::readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts)
   return ISI_SPOOL_HDRLEN + n;
 }
 
+bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
+{
+  const size_t n = ts->hdr.nbytes;
+  if (n > 0 && ts->data == nullptr)
+    return false;
+  const size_t at = spoolBuf.size();
+  spoolBuf.resize(at + ISI_SPOOL_HDRLEN + n);
+  packHeader(ts->hdr, spoolBuf.data() + at);
+  if (n > 0)
+    std::memcpy(spoolBuf.data() + at + ISI_SPOOL_HDRLEN, ts->data, n);
+  return spoolBuf.size() < kSpoolChunk || flushSpool();
+}
+
+bool GDT_isi::flushSpool()
+{
+  const qint64 n = static_cast<qint64>(spoolBuf.size());
+  const bool ok = n == 0 || spool->write(reinterpret_cast<const char*>(spoolBuf.data()), n) == n;
+  spoolBuf.clear();
+  return ok;
+}
+
 void GDT_isi::notePacket(const ISI_GENERIC_TS* ts)
 {
   meterBytes += ts->hdr.nbytes;
@@ -273,6 +299,7 @@ bool GDT_isi::fetch()
     isiSetFlag(h, 1);
 
   startMeter();
+  spoolBuf.reserve(kSpoolChunk + 65536);
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
@@ -284,13 +311,16 @@ bool GDT_isi::fetch()
       broken = true;
       break;
     }
-    if (writeISIpk(spool, ts) < 0) {
+    if (!spoolPacket(ts)) {
       error = txt.temp_file_wrerror;
       break;
     }
     notePacket(ts);
   }
   flushStatus();
+  if (!flushSpool() && error.isEmpty())
+    error = txt.temp_file_wrerror;
+  std::vector<unsigned char>().swap(spoolBuf);
 
   {
     std::lock_guard<std::mutex> lock(handleLock);

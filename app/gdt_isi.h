@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 
 #include <mutex>
+#include <vector>
 
 class CReadFileCache;
 
@@ -49,6 +50,10 @@ private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
+  // One packet into the spool buffer, written out when it holds a chunk;
+  // false when a write fails.
+  bool spoolPacket(const ISI_GENERIC_TS* ts);
+  bool flushSpool();
   // The meter and the status line of a received packet: the line is built
   // (and the meter's clock read) only when one is due.
   void notePacket(const ISI_GENERIC_TS* ts);
@@ -61,6 +66,7 @@ private:
   std::mutex handleLock;
   ISI_HANDLE* handle = nullptr;
   char timebuf[64] = {};
+  std::vector<unsigned char> spoolBuf;  // spool records not yet written
   QElapsedTimer statusClock;
   bool statusPending = false;
   ISI_GENERIC_TS pendTs = {};  // name and last-sample time of the line held back
