@@ -184,7 +184,7 @@ bool GDT_seed::handleRecord(const char* packet)
   quint64 recseq = 0;
   memcpy(&recseq, raw, 6);
   const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
-  std::vector<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
+  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back() < key) {
     keys.push_back(key);
   } else {

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,8 @@ private:
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order, so that records a reconnect
   // sends again are dropped. Records come in time order: appending is the
-  // rule.
-  std::vector<std::vector<std::pair<qint64, quint64>>> stored;
+  // rule, and a deque appends without moving what it holds.
+  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   // The status line is built at most a few times a second: from the last
   // record's codes and times, kept until then.
   QElapsedTimer statusClock;
