@@ -201,6 +201,28 @@ void BM_RetrievalIntoCss(benchmark::State& state)
   state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
+// The collection loop's connection to the server for the three streams
+// over the day.
+slcd_s* loopConnection(int port)
+{
+  slcd_s* slcd = sl_newslcd();
+  slcd->server_address = strdup(("127.0.0.1:" + std::to_string(port)).c_str());
+  slcd->window_begin = strdup("2011,7,4,0,0,0");
+  slcd->window_end = strdup("2011,7,5,0,0,0");
+  sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+  return slcd;
+}
+
+// Closes and frees the loop's connection, then waits for the server.
+void endLoop(slcd_s* slcd, std::unique_ptr<peers::SeedLinkServer>& server)
+{
+  if (slcd->socket != -1)
+    slcd->socket = sl_disconnect(slcd);
+  sl_freeslcd(slcd);
+  server->join();
+  server.reset();
+}
+
 void BM_CollectLoopOnly(benchmark::State& state)
 {
   const std::string& bytes = streamBytes();
@@ -210,11 +232,7 @@ void BM_CollectLoopOnly(benchmark::State& state)
   for (auto _ : state) {
     state.PauseTiming();
     auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
-    slcd_s* slcd = sl_newslcd();
-    slcd->server_address = strdup(("127.0.0.1:" + std::to_string(server->port())).c_str());
-    slcd->window_begin = strdup("2011,7,4,0,0,0");
-    slcd->window_end = strdup("2011,7,5,0,0,0");
-    sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+    slcd_s* slcd = loopConnection(server->port());
     SLuserctl uc = {nullptr, 20, 1, nullptr};
     state.ResumeTiming();
 
@@ -225,11 +243,7 @@ void BM_CollectLoopOnly(benchmark::State& state)
         ++n;
 
     state.PauseTiming();
-    if (slcd->socket != -1)
-      slcd->socket = sl_disconnect(slcd);
-    sl_freeslcd(slcd);
-    server->join();
-    server.reset();
+    endLoop(slcd, server);
     if (n != kRecords) {
       state.SkipWithError("the loop did not hand out every record");
       break;
@@ -255,11 +269,7 @@ void BM_CollectLoopPlusFwrite(benchmark::State& state)
     state.PauseTiming();
     auto dir = std::make_unique<QTemporaryDir>();
     auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
-    slcd_s* slcd = sl_newslcd();
-    slcd->server_address = strdup(("127.0.0.1:" + std::to_string(server->port())).c_str());
-    slcd->window_begin = strdup("2011,7,4,0,0,0");
-    slcd->window_end = strdup("2011,7,5,0,0,0");
-    sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+    slcd_s* slcd = loopConnection(server->port());
     SLuserctl uc = {nullptr, 20, 1, nullptr};
     state.ResumeTiming();
 
@@ -286,11 +296,7 @@ void BM_CollectLoopPlusFwrite(benchmark::State& state)
       written = out[c] != nullptr && std::fclose(out[c]) == 0 && written;
 
     state.PauseTiming();
-    if (slcd->socket != -1)
-      slcd->socket = sl_disconnect(slcd);
-    sl_freeslcd(slcd);
-    server->join();
-    server.reset();
+    endLoop(slcd, server);
     dir.reset();
     if (!written || n != kRecords) {
       state.SkipWithError("the loop did not hand out or write every record");
