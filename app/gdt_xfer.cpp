@@ -219,8 +219,9 @@ void GDT_xfer::run()
       return;
     }
     QByteArray name = ch.chan.toLatin1();
-    if (!ch.lcode.isEmpty() && ch.lcode != QLatin1String("  "))
-      name += ch.lcode.toLatin1();
+    const QByteArray loc = ch.lcode.toLatin1();
+    if (!utilIsNoLocation(loc.constData()))
+      name += loc;
     xfer_chnreq& c = s.chn[s.nchn++];
     if (!putName(c.name, name)) {
       refusal = name_toolong + QString::fromLatin1(name);
