@@ -133,9 +133,10 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
-// Spool records are gathered and written in pieces of this size: a few
-// large sequential writes instead of two small ones per packet.
-constexpr size_t kSpoolChunk = 1 << 20;
+// Spool records are gathered and written in pieces of this size, like the
+// blocks they are read back in: a few large sequential writes instead of
+// two small ones per packet.
+constexpr size_t kSpoolChunk = 512 * 1024;
 
 // A status line goes out at most this often; the texts of the packets in
 // between are never built.
