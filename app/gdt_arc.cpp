@@ -143,8 +143,8 @@ void GDT_arc::run()
     const QByteArray net = st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1();
     const QByteArray sta = st.name.toLatin1().toUpper();
     const QByteArray chan = ch.chan.toLatin1().toUpper();
-    const QByteArray loc = ch.lcode.isEmpty() || ch.lcode == QLatin1String("  ") ? QByteArray(".")
-                                                                                   : ch.lcode.toLatin1();
+    const QByteArray lcode = ch.lcode.toLatin1();
+    const QByteArray loc = utilIsNoLocation(lcode.constData()) ? QByteArray(".") : lcode;
     // A blank or a line end inside a code would change the request.
     for (const QByteArray* code : {&net, &sta, &chan, &loc})
       if (badCode.isEmpty() && (code->isEmpty() || !sl_checktext(code->constData(), 0)))

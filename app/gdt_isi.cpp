@@ -7,9 +7,11 @@
 #include "support/formatsettings.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,15 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
+// Spool records are gathered and written in pieces of this size, like the
+// blocks they are read back in: a few large sequential writes instead of
+// two small ones per packet.
+constexpr size_t kSpoolChunk = 512 * 1024;
+
+// A status line goes out at most this often; the texts of the packets in
+// between are never built.
+constexpr qint64 kStatusIntervalMs = 250;
+
 }  // namespace
 
 GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
@@ -139,6 +150,8 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   alloc_sdr_error = lng("Alloc Simple Data Request error", "Ошибка при выполнении isiAllocSimpleDataRequest");
   init_dr_error = lng("Initiate Data Request error", "Ошибка при выполнении isiInitiateDataRequest");
   unsup_type = lng("Unsupported packet's datatype: ", "Тип данных пакета не поддерживается: ");
+  not_requested = lng("Packet of a stream that was not requested skipped: ",
+                      "Пропущен пакет потока, который не запрашивался: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
 }
@@ -198,6 +211,47 @@ qint64 GDT_isi::readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts)
   return ISI_SPOOL_HDRLEN + n;
 }
 
+bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
+{
+  const size_t n = ts->hdr.nbytes;
+  if (n > 0 && ts->data == nullptr)
+    return false;
+  const size_t at = spoolBuf.size();
+  spoolBuf.resize(at + ISI_SPOOL_HDRLEN + n);
+  packHeader(ts->hdr, spoolBuf.data() + at);
+  if (n > 0)
+    std::memcpy(spoolBuf.data() + at + ISI_SPOOL_HDRLEN, ts->data, n);
+  return spoolBuf.size() < kSpoolChunk || flushSpool();
+}
+
+bool GDT_isi::flushSpool()
+{
+  const qint64 n = static_cast<qint64>(spoolBuf.size());
+  const bool ok = n == 0 || spool->write(reinterpret_cast<const char*>(spoolBuf.data()), n) == n;
+  spoolBuf.clear();
+  return ok;
+}
+
+void GDT_isi::notePacket(const ISI_GENERIC_TS* ts)
+{
+  meterBytes += ts->hdr.nbytes;
+  pendTs.hdr.name = ts->hdr.name;
+  pendTs.hdr.tols = ts->hdr.tols;
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= kStatusIntervalMs)
+    flushStatus();
+}
+
+void GDT_isi::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  TypeStatus(&pendTs, feedMeter(meterBytes));
+  meterBytes = 0;
+}
+
 void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
 {
   utilDttostr(ts->hdr.tols.value, 0, timebuf);
@@ -246,6 +300,7 @@ bool GDT_isi::fetch()
     isiSetFlag(h, 1);
 
   startMeter();
+  spoolBuf.reserve(kSpoolChunk + 65536);
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
@@ -257,12 +312,16 @@ bool GDT_isi::fetch()
       broken = true;
       break;
     }
-    if (writeISIpk(spool, ts) < 0) {
+    if (!spoolPacket(ts)) {
       error = txt.temp_file_wrerror;
       break;
     }
-    TypeStatus(ts, feedMeter(ts->hdr.nbytes));
+    notePacket(ts);
   }
+  flushStatus();
+  if (!flushSpool() && error.isEmpty())
+    error = txt.temp_file_wrerror;
+  std::vector<unsigned char>().swap(spoolBuf);
 
   {
     std::lock_guard<std::mutex> lock(handleLock);
@@ -292,6 +351,7 @@ void GDT_isi::convert(qint64& fixed)
   }
   gaps = 0;
 
+  QSet<QString> skipped;  // streams not asked for, reported once each
   bool ok = true;
   for (;;) {
     qint64 r = readISIpk(cache, cts);
@@ -307,9 +367,16 @@ void GDT_isi::convert(qint64& fixed)
       continue;
     int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
     if (i < 0) {
-      error = txt.wfdnotfound;
-      ok = false;
-      break;
+      // A server may send streams besides those asked for: they are no
+      // reason to lose the requested ones. One line per stream.
+      QString name = trimmed(cts->hdr.name.sta) + QLatin1Char('.') + trimmed(cts->hdr.name.chn);
+      if (!utilIsNoLocation(cts->hdr.name.loc))
+        name += QLatin1Char('.') + trimmed(cts->hdr.name.loc);
+      if (!skipped.contains(name)) {
+        skipped.insert(name);
+        TypeString(not_requested + name);
+      }
+      continue;
     }
     QWfdiscWriter* w = writers.at(i);
     int dsz = 0, isint = 0;

@@ -10,7 +10,10 @@
 // ISI_GENERIC_TS is a typedef of an unnamed struct: the header comes whole.
 #include "isi/isi.h"
 
+#include <QElapsedTimer>
+
 #include <mutex>
+#include <vector>
 
 class CReadFileCache;
 
@@ -47,14 +50,27 @@ private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
+  // One packet into the spool buffer, written out when it holds a chunk;
+  // false when a write fails.
+  bool spoolPacket(const ISI_GENERIC_TS* ts);
+  bool flushSpool();
+  // The meter and the status line of a received packet: the line is built
+  // (and the meter's clock read) only when one is due.
+  void notePacket(const ISI_GENERIC_TS* ts);
+  void flushStatus();
 
-  QString alloc_sdr_error, init_dr_error, unsup_type, transfer_broken;
+  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
   // Guards handle against abortWaits. A std::mutex, not a QMutex: its
   // locking is visible to the thread checker.
   std::mutex handleLock;
   ISI_HANDLE* handle = nullptr;
   char timebuf[64] = {};
+  std::vector<unsigned char> spoolBuf;  // spool records not yet written
+  QElapsedTimer statusClock;
+  bool statusPending = false;
+  ISI_GENERIC_TS pendTs = {};  // name and last-sample time of the line held back
+  qint64 meterBytes = 0;       // received since the meter was last fed
 };
 
 #endif

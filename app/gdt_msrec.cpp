@@ -6,17 +6,10 @@
 #include "seedlink/seedlink.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace gdtrec {
-
-QByteArray headerCode(const char* field, int width)
-{
-  int n = 0;
-  while (n < width && field[n] != ' ' && field[n] != '\0')
-    ++n;
-  return QByteArray(field, n);
-}
 
 QString trimmedField(const char* field, int width)
 {
@@ -33,6 +26,68 @@ bool storable(const SLMSrecord_s* msr, bool rawOutput)
 {
   const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
   return !badLength && (rawOutput || msr->sample_count >= 0);
+}
+
+namespace {
+
+// A code field up to its first blank or NUL, as a NUL-terminated text.
+void codeText(const char* field, int width, char* out)
+{
+  int n = 0;
+  while (n < width && field[n] != ' ' && field[n] != '\0') {
+    out[n] = field[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+// At most this many streams are remembered: a server sending ever new
+// streams must not make the cache grow without end.
+constexpr size_t kCachedStreams = 256;
+
+}  // namespace
+
+int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr)
+{
+  char net[3], sta[6], chan[4], loc[3];
+  codeText(msr->header.network, 2, net);
+  codeText(msr->header.station, 5, sta);
+  codeText(msr->header.channel, 3, chan);
+  memcpy(loc, msr->header.location, 2);
+  loc[2] = '\0';
+  int wi = findWfdisc(writers, net, sta, chan, loc);
+  // A station without network code was asked for in any network ("*"):
+  // its records carry the network they come from.
+  if (wi < 0)
+    wi = findWfdisc(writers, "", sta, chan, loc);
+  return wi;
+}
+
+int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr, bool& fresh)
+{
+  // station[5] location[2] channel[3] network[2] follow each other in the
+  // header, as in the record.
+  static_assert(offsetof(SLfsdh, network) - offsetof(SLfsdh, station) == 10, "header codes are not contiguous");
+  const char* key = msr->header.station;
+  fresh = false;
+  if (last < entries.size() && memcmp(entries[last].key, key, sizeof entries[last].key) == 0)
+    return entries[last].writer;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (memcmp(entries[i].key, key, sizeof entries[i].key) == 0) {
+      last = i;
+      return entries[i].writer;
+    }
+  }
+  fresh = true;
+  const int wi = findRecordWriter(writers, msr);
+  if (entries.size() < kCachedStreams) {
+    Entry e;
+    memcpy(e.key, key, sizeof e.key);
+    e.writer = wi;
+    entries.push_back(e);
+    last = entries.size() - 1;
+  }
+  return wi;
 }
 
 LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
@@ -60,16 +115,7 @@ bool unset(double t)
 
 int GDT_thread::recordWriter(const SLMSrecord_s* msr)
 {
-  using gdtrec::headerCode;
-  const QByteArray net = headerCode(msr->header.network, 2);
-  const QByteArray sta = headerCode(msr->header.station, 5);
-  const QByteArray chan = headerCode(msr->header.channel, 3);
-  const QByteArray loc(msr->header.location, 2);
-  int wi = findWfdisc(writers, net.constData(), sta.constData(), chan.constData(), loc.constData());
-  // A station without network code was asked for in any network ("*"):
-  // its records carry the network they come from.
-  if (wi < 0)
-    wi = findWfdisc(writers, "", sta.constData(), chan.constData(), loc.constData());
+  const int wi = gdtrec::findRecordWriter(writers, msr);
   if (wi < 0)
     error = txt.wfdnotfound;
   return wi;

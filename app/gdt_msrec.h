@@ -1,20 +1,21 @@
 // What the two threads that receive Mini-SEED records (SeedLink, ArcLink)
-// share besides the thread base: the codes of a record's fixed header, the
-// raw record lent for a byte-for-byte write, and whether a parsed record
-// can be stored at all. Storing a record in its writer is
+// share besides the thread base: a record's writer found by the codes of
+// its fixed header, the raw record lent for a byte-for-byte write, and
+// whether a parsed record can be stored at all. Storing a record in its writer is
 // GDT_thread::recordWriter and GDT_thread::storeRecord.
 #ifndef APP_GDT_MSREC_H
 #define APP_GDT_MSREC_H
 
-#include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <vector>
+
+class QWfdiscWriter;
 struct SLMSrecord_s;
 
 namespace gdtrec {
 
-// A code field of the fixed header up to its first blank (or its end).
-QByteArray headerCode(const char* field, int width);
 // A fixed-width text field up to its first NUL, trimmed.
 QString trimmedField(const char* field, int width);
 // NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
@@ -22,6 +23,32 @@ QString rawSourceName(const char* raw);
 // Only whole 512-byte records are stored: one that claims another length,
 // or (decoded outputs) whose samples do not decode, is passed over.
 bool storable(const SLMSrecord_s* msr, bool rawOutput);
+
+// The writer of a parsed record, found by its header codes (network,
+// station and channel up to their first blank, the location as it is); a
+// station asked for without network code matches a record of any network.
+// -1 when no writer is the record's.
+int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr);
+
+// findRecordWriter once per stream: records come in long runs of a few
+// streams, so the codes of most records are compared with one cached key
+// instead of every writer's.
+class WriterCache
+{
+public:
+  // The record's writer, or -1; fresh tells whether the record's stream
+  // was seen for the first time.
+  int find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr, bool& fresh);
+
+private:
+  // The header's station, location, channel and network fields, as they lie.
+  struct Entry {
+    char key[12];
+    int writer;
+  };
+  std::vector<Entry> entries;
+  size_t last = 0;  // the entry of the previous record
+};
 
 // The raw record lent to the parsed record for a Mini-SEED write: handed
 // back before anything can free or reuse the parsed record, so the packet

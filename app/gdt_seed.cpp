@@ -26,6 +26,8 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
   sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  not_requested = lng("Record of a stream that was not requested skipped",
+                      "Пропущена запись потока, который не запрашивался");
 }
 
 GDT_seed::~GDT_seed()
@@ -69,8 +71,12 @@ void GDT_seed::run()
   makeWriters(true, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
     if (!list.isEmpty())
       list += ',';
+    // The client splits selectors at blanks, so a blank location would
+    // vanish and the selector match every location: "--" is SeedLink's
+    // name of the empty one.
+    const QByteArray loc = ch.lcode.toLatin1();
     list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
-            ch.lcode.toLatin1() + ch.chan.toUpper().toLatin1() + ".D";
+            (utilIsNoLocation(loc.constData()) ? QByteArray("--") : loc) + ch.chan.toUpper().toLatin1() + ".D";
   });
   for (QWfdiscWriter* w : writers)
     w->wfd.time = 0.0;
@@ -155,9 +161,19 @@ bool GDT_seed::handleRecord(const char* packet)
     return true;
   }
 
-  const int wi = recordWriter(msr);
-  if (wi < 0)
-    return false;
+  bool fresh = false;
+  const int wi = streams.find(writers, msr, fresh);
+  if (wi < 0) {
+    // A server may send more than the selectors asked for (a real one
+    // answers a selector without location with every location): such
+    // records are no reason to lose the requested ones. One line per
+    // stream.
+    if (fresh) {
+      flushStatus();
+      TypeString(not_requested + QStringLiteral(": ") + rawSourceName(raw));
+    }
+    return true;
+  }
   QWfdiscWriter* w = writers[wi];
   const double start = sl_msr_depochstime(msr);
 
@@ -168,7 +184,7 @@ bool GDT_seed::handleRecord(const char* packet)
   quint64 recseq = 0;
   memcpy(&recseq, raw, 6);
   const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
-  std::vector<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
+  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back() < key) {
     keys.push_back(key);
   } else {
@@ -181,10 +197,9 @@ bool GDT_seed::handleRecord(const char* packet)
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
 
-  // The meter counts every record; the texts are made only when a line is
-  // due.
-  dosptim(&meter, SL_RECORD_SIZE, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
-          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  // The meter's bytes are counted here and handed to it, with its clock
+  // read, only when a line is due.
+  meterBytes += SL_RECORD_SIZE;
   double rate = 0.0;
   if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
     rate = 20.0;
@@ -203,6 +218,9 @@ void GDT_seed::flushStatus()
     return;
   statusPending = false;
   statusClock.restart();
+  dosptim(&meter, meterBytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  meterBytes = 0;
   const QString detail = meterDetail();
   utilDttostr(pendEnd, 0, timebuf);
   const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +

@@ -6,9 +6,11 @@
 #define APP_GDT_SEED_H
 
 #include "gdt.h"
+#include "gdt_msrec.h"
 
 #include <QElapsedTimer>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -45,7 +47,8 @@ private:
   // the channels' data spans for the results table.
   void endPass();
 
-  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped;
+  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped, not_requested;
+  gdtrec::WriterCache streams;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
@@ -58,14 +61,15 @@ private:
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order, so that records a reconnect
   // sends again are dropped. Records come in time order: appending is the
-  // rule.
-  std::vector<std::vector<std::pair<qint64, quint64>>> stored;
+  // rule, and a deque appends without moving what it holds.
+  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   // The status line is built at most a few times a second: from the last
   // record's codes and times, kept until then.
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};
   double pendEnd = 0.0;
+  qint64 meterBytes = 0;  // received since the meter was last fed
   char timebuf[64] = {};
 };
 

@@ -219,8 +219,9 @@ void GDT_xfer::run()
       return;
     }
     QByteArray name = ch.chan.toLatin1();
-    if (!ch.lcode.isEmpty() && ch.lcode != QLatin1String("  "))
-      name += ch.lcode.toLatin1();
+    const QByteArray loc = ch.lcode.toLatin1();
+    if (!utilIsNoLocation(loc.constData()))
+      name += loc;
     xfer_chnreq& c = s.chn[s.nchn++];
     if (!putName(c.name, name)) {
       refusal = name_toolong + QString::fromLatin1(name);
@@ -341,8 +342,8 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     QWfdiscWriter* w = writers[wi];
     // A channel whose rate the inventory does not know (a job from the
     // command line) takes it from its packets: its rows need one.
-    if (!(w->wfd.samprate > 0.0) && pkt->sint > 0.0f) {
-      w->wfd.samprate = 1.0 / pkt->sint;
+    if (!(w->wfd.samprate > 0.0) && xfer_SampleRate(pkt->sint) > 0.0) {
+      w->wfd.samprate = xfer_SampleRate(pkt->sint);
       w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), w->wfd.samprate);
     }
     const double t1 = w->gett1(), t2 = w->gett2();

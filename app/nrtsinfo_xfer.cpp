@@ -51,8 +51,7 @@ int CNRTSINFO::xferQuery(const QByteArray& host, int port, bool times)
       const xfer_chncnf& chn = sta.chn[j];
       if (!times) {
         // A zero interval names no rate: unknown, not infinite.
-        const double sint = chn.sint;
-        const double sps = (std::isfinite(sint) && sint > 0.0) ? 1.0 / sint : -1.0;
+        const double sps = xfer_SampleRate(chn.sint);
         AddStaChan(staName, QString(), nameText(chn.name), QString(), sps, false, false, nullptr);
         continue;
       }

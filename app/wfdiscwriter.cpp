@@ -239,9 +239,9 @@ bool QWfdiscWriter::strlccmp(const char* n, const char* s, const char* c, const 
 {
   if (!asciiEqualNoCase(net, n) || !asciiEqualNoCase(sta, s) || !asciiEqualNoCase(chan, c))
     return false;
-  if (!lcode.isEmpty() && lcode != "  ")
+  if (!utilIsNoLocation(lcode.constData()))
     return asciiEqualNoCase(lcode, l);
-  return !l || l[0] == '\0' || qstrcmp(l, "  ") == 0;
+  return utilIsNoLocation(l);
 }
 
 int findWfdisc(const QList<QWfdiscWriter*>& list, const char* net, const char* sta,

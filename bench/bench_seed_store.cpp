@@ -1,15 +1,20 @@
 // A SeedLink retrieval of 100,000 records (three 20 Hz channels, some 310
 // samples a record) from the test server in the same process into CSS 3.0
-// files, beside the collection loop alone over the same stream. Both report
-// records per second; the retrieval should keep at least half the loop's
-// rate. The difference is the Steim decoding of every record, the per-record
-// work of the thread and the writers' file output.
+// files, beside two baselines over the same stream: the collection loop
+// alone, and the collection loop plus a plain fwrite of each record's
+// samples (decoded beforehand) into one file per channel, which is what
+// storing the stream costs at the least. All report records per second;
+// the retrieval should keep 0.85 of the second baseline's rate. The
+// difference is the Steim decoding of every record and the per-record
+// work of the thread and the writers.
 #include "gdt_seed.h"
 #include "krsets.h"
 #include "nrtsinfo.h"
 
 #include "peers/seedlink_server.h"
 #include "seedlink/seedlink.h"
+
+#include "bench_common.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,6 +23,7 @@
 #include <libmseed.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -112,6 +118,26 @@ const std::string& streamBytes()
   return all;
 }
 
+// Each channel's samples of its template record, as libmseed decodes them.
+const std::vector<int32_t>& templateSamples(int c)
+{
+  static const std::vector<std::vector<int32_t>> all = [] {
+    std::vector<std::vector<int32_t>> v(3);
+    for (int k = 0; k < 3; ++k) {
+      int nsamp = 0;
+      std::string r = templateRecord(kChannels[k], &nsamp);
+      MSRecord* msr = nullptr;
+      if (msr_parse(&r[0], 512, &msr, 512, 1, 0) == MS_NOERROR && msr->sampletype == 'i') {
+        const int32_t* d = static_cast<const int32_t*>(msr->datasamples);
+        v[static_cast<size_t>(k)].assign(d, d + msr->numsamples);
+      }
+      msr_free(&msr);
+    }
+    return v;
+  }();
+  return all[static_cast<size_t>(c)];
+}
+
 peers::SeedLinkSession session()
 {
   peers::SeedLinkSession s;
@@ -175,6 +201,28 @@ void BM_RetrievalIntoCss(benchmark::State& state)
   state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
+// The collection loop's connection to the server for the three streams
+// over the day.
+slcd_s* loopConnection(int port)
+{
+  slcd_s* slcd = sl_newslcd();
+  slcd->server_address = strdup(("127.0.0.1:" + std::to_string(port)).c_str());
+  slcd->window_begin = strdup("2011,7,4,0,0,0");
+  slcd->window_end = strdup("2011,7,5,0,0,0");
+  sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+  return slcd;
+}
+
+// Closes and frees the loop's connection, then waits for the server.
+void endLoop(slcd_s* slcd, std::unique_ptr<peers::SeedLinkServer>& server)
+{
+  if (slcd->socket != -1)
+    slcd->socket = sl_disconnect(slcd);
+  sl_freeslcd(slcd);
+  server->join();
+  server.reset();
+}
+
 void BM_CollectLoopOnly(benchmark::State& state)
 {
   const std::string& bytes = streamBytes();
@@ -184,11 +232,7 @@ void BM_CollectLoopOnly(benchmark::State& state)
   for (auto _ : state) {
     state.PauseTiming();
     auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
-    slcd_s* slcd = sl_newslcd();
-    slcd->server_address = strdup(("127.0.0.1:" + std::to_string(server->port())).c_str());
-    slcd->window_begin = strdup("2011,7,4,0,0,0");
-    slcd->window_end = strdup("2011,7,5,0,0,0");
-    sl_parse_streamlist(slcd, "GE_APE:00BHZ.D,GE_APE:00BHN.D,GE_APE:00BHE.D", nullptr);
+    slcd_s* slcd = loopConnection(server->port());
     SLuserctl uc = {nullptr, 20, 1, nullptr};
     state.ResumeTiming();
 
@@ -199,13 +243,63 @@ void BM_CollectLoopOnly(benchmark::State& state)
         ++n;
 
     state.PauseTiming();
-    if (slcd->socket != -1)
-      slcd->socket = sl_disconnect(slcd);
-    sl_freeslcd(slcd);
-    server->join();
-    server.reset();
+    endLoop(slcd, server);
     if (n != kRecords) {
       state.SkipWithError("the loop did not hand out every record");
+      break;
+    }
+    records += n;
+    state.ResumeTiming();
+  }
+  state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+void BM_CollectLoopPlusFwrite(benchmark::State& state)
+{
+  const std::string& bytes = streamBytes();
+  (void)bytes;
+  for (int c = 0; c < 3; ++c)
+    if (templateSamples(c).empty()) {
+      state.SkipWithError("the template records do not decode");
+      return;
+    }
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  long records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dir = std::make_unique<QTemporaryDir>();
+    auto server = std::make_unique<peers::SeedLinkServer>(std::vector<peers::SeedLinkSession>{session()});
+    slcd_s* slcd = loopConnection(server->port());
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    state.ResumeTiming();
+
+    FILE* out[3];
+    bool opened = true;
+    for (int c = 0; c < 3; ++c) {
+      out[c] = std::fopen((dir->path().toStdString() + '/' + kChannels[c] + ".w").c_str(), "wb");
+      opened = opened && out[c] != nullptr;
+    }
+    char* packet = nullptr;
+    long n = 0;
+    bool written = opened;
+    while (opened && sl_collect(slcd, &packet, &uc) == 1) {
+      if (sl_packettype(packet) != SLPKT_DATA)
+        continue;
+      ++n;
+      // The channel code's last letter (BHZ, BHN, BHE) names the file.
+      const char last = packet[SL_HEADER_SIZE + 17];
+      const int c = last == 'Z' ? 0 : last == 'N' ? 1 : 2;
+      const std::vector<int32_t>& s = templateSamples(c);
+      written = std::fwrite(s.data(), sizeof s[0], s.size(), out[c]) == s.size() && written;
+    }
+    for (int c = 0; c < 3; ++c)
+      written = out[c] != nullptr && std::fclose(out[c]) == 0 && written;
+
+    state.PauseTiming();
+    endLoop(slcd, server);
+    dir.reset();
+    if (!written || n != kRecords) {
+      state.SkipWithError("the loop did not hand out or write every record");
       break;
     }
     records += n;
@@ -218,11 +312,20 @@ void BM_CollectLoopOnly(benchmark::State& state)
 
 BENCHMARK(BM_RetrievalIntoCss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CollectLoopOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CollectLoopPlusFwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::RateReporter reporter("records_per_second");
+  if (!bench::runBenchmarks(argc, argv, reporter))
+    return 1;
+  double ours, base;
+  if (reporter.pair("BM_RetrievalIntoCss", "BM_CollectLoopPlusFwrite", ours, base))
+    std::printf("collection loop plus fwrite %.4g records/s, retrieval into CSS files %.4g records/s, "
+                "retrieval/baseline %.3f (goal >= 0.85)\n",
+                base, ours, ours / base);
+  if (reporter.pair("BM_RetrievalIntoCss", "BM_CollectLoopOnly", ours, base))
+    std::printf("collection loop alone %.4g records/s, retrieval/loop %.3f\n", base, ours / base);
   return 0;
 }

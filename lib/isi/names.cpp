@@ -76,13 +76,20 @@ static int CompareField(const char* a, const char* b, bool wild)
     return strcmp(a, b);
 }
 
+// A request names an empty location with two blanks, while a server may
+// send it as NUL bytes: both are one location, ordered as two blanks.
+static int CompareLocation(const char* a, const char* b, bool wild)
+{
+    return CompareField(utilIsNoLocation(a) ? "  " : a, utilIsNoLocation(b) ? "  " : b, wild);
+}
+
 static int CompareNames(const ISI_STREAM_NAME* a, const ISI_STREAM_NAME* b, bool wild)
 {
     int result = CompareField(a->sta, b->sta, wild);
     if (result == 0)
         result = CompareField(a->chn, b->chn, wild);
     if (result == 0)
-        result = CompareField(a->loc, b->loc, wild);
+        result = CompareLocation(a->loc, b->loc, wild);
     return result;
 }
 

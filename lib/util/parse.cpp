@@ -244,6 +244,11 @@ bool utilIsBlankString(const char *text)
     return true;
 }
 
+bool utilIsNoLocation(const char *loc)
+{
+    return utilIsBlankString(loc);
+}
+
 static char *changeCase(char *text, int (*change)(int))
 {
     if (text == nullptr) {

@@ -140,6 +140,10 @@ char *utilTrimString(char *text);
 char *util_strtrm(char *text);
 void utilTrimNewline(char *text);
 bool utilIsBlankString(const char *text);
+// A location code that names no location: null, empty (a field of NUL bytes
+// reads as empty) or blanks. Servers send an empty location either way, so
+// every comparison of locations treats all of these as one location.
+bool utilIsNoLocation(const char *loc);
 char *util_ucase(char *text);
 char *util_lcase(char *text);
 

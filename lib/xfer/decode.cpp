@@ -102,6 +102,22 @@ float round_sint(float sint)
     return static_cast<float>(whole / 1000.0);
 }
 
+double xfer_SampleRate(float sint)
+{
+    if (!std::isfinite(sint) || !(sint > 0.0f))
+        return -1.0;
+    const double rate = 1.0 / static_cast<double>(sint);
+    // Scaled by an exact power of ten, so that the division or product
+    // gives the double nearest to the seven-digit decimal.
+    const int digits = 6 - static_cast<int>(std::floor(std::log10(rate)));
+    if (digits >= 0) {
+        const double scale = std::pow(10.0, digits);
+        return std::round(rate * scale) / scale;
+    }
+    const double unit = std::pow(10.0, -digits);
+    return std::round(rate / unit) * unit;
+}
+
 // ---- Configuration -------------------------------------------------------------
 
 static bool xfer_DecodeChnCnf(int format, struct xfer_chncnf *chn, Cursor &c)

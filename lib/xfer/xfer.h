@@ -293,5 +293,9 @@ int Xfer_CvtNRTS(struct xfer_cnf *cnf, struct xfer_wav *wav, struct xfer_nrts_pa
 
 // Sample interval rounded to the nearest millisecond.
 float round_sint(float sint);
+// The sample rate of a single-precision interval, taken at the seven
+// significant digits the interval carries: 1 / 0.05f is 19.9999997, the
+// rate 20. -1.0 when the interval is not a positive number.
+double xfer_SampleRate(float sint);
 
 #endif

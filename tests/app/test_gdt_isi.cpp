@@ -2,6 +2,7 @@
 // request, the spool file, every converted datum type, gaps, the final
 // line, stop, failures, and what happens to earlier outputs.
 #include "test_gdt_fixture.h"
+#include "test_gdt_seed_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -161,9 +162,9 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        "Unsupported packet's datatype: 1",
        0},
       {"empty answer", {peers::isiAck(), complete()}, "No data available", 0},
-      {"a channel nobody asked for",
+      {"only a channel nobody asked for",
        {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
-       "WFDISC object not found",
+       "No data available",
        0},
       {"broken transfer",
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
@@ -200,6 +201,60 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     }
     EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
   }
+}
+
+TEST_F(GdtIsi, PacketsOfStreamsNotAskedForAreSkippedWithALinePerStream)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  const IsiName xyz{"XYZ", "BHZ", "00"};
+  const IsiName abcNone{"ABC", "BHZ", std::string(2, '\0')};  // another location: none
+  IacpServer server({script({peers::isiAck(), int32Frame(xyz, kT0, ramp(100, 7)), int32Frame(kBHZ, kT0, ramp(100, 1)),
+                             int32Frame(abcNone, kT0, ramp(100, 9)), int32Frame(xyz, kT0 + 1, ramp(100, 8)),
+                             int32Frame(kBHZ, kT0 + 1, ramp(100, 101)), complete()})});
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+  job.run();
+  server.join();
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  int xyzLines = 0, noneLines = 0;
+  for (const Line& l : job.lines()) {
+    xyzLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: XYZ.BHZ.00");
+    noneLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: ABC.BHZ");
+    EXPECT_EQ(l.type, 1) << l.text.toStdString();
+  }
+  EXPECT_EQ(xyzLines, 1);
+  EXPECT_EQ(noneLines, 1);
+  QStringList wf = lines(readAll(path("job.wfdisc")));
+  ASSERT_EQ(wf.size(), 1);
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(200, 1));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
+TEST_F(GdtIsi, Steim2FixesOfEveryChannelAreCountedInTheFinalLine)
+{
+  // Differences beyond 2^29 - 1 do not fit STEIM2: with fixst2 each one is
+  // clamped and counted, the count of all channels shown in the last line.
+  krsets.msenc = 0;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "BHN", "00", 100.0}});
+  const IsiName bhn{"ABC", "BHN", "00"};
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, {0, 1000000000, -1000000000, 5}),
+                             int32Frame(bhn, kT0, {7, -600000000, -599999999}), complete()})});
+  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10);
+  p.write_to = 2;
+  p.file = QStringLiteral("job");
+  p.fixst2 = true;
+  IsiJob job(p);
+  job.run();
+  server.join();
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                     "^Done \\(no gaps in data, downloaded in \\d+ sec\\., fixed 3 values for STEIM2\\)$"))
+                  .match(job.last().text)
+                  .hasMatch())
+      << job.last().text.toStdString();
+  EXPECT_EQ(sljob::decoded(readAll(path("job_ABC.BHZ.00.20120105134507.mseed")).toStdString()),
+            (std::vector<int32_t>{0, 536870911, 0, 5}));
+  EXPECT_EQ(sljob::decoded(readAll(path("job_ABC.BHN.00.20120105134507.mseed")).toStdString()),
+            (std::vector<int32_t>{7, -536870904, -599999999}));
 }
 
 TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)

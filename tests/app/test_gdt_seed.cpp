@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sljob;
 using peers::SeedLinkServer;
 using peers::SeedLinkSession;
@@ -82,7 +84,7 @@ TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
   EXPECT_EQ(server.lines(0), (Lines{"HELLO", "CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH",
                                     "STATION APE GE", "SELECT 00BHN.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0",
                                     "STATION APE GE", "SELECT 00BHZ.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0",
-                                    "STATION STU *", "SELECT BHZ.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "END"}));
+                                    "STATION STU *", "SELECT --BHZ.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "END"}));
 
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 4u);
@@ -217,21 +219,47 @@ TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
   EXPECT_TRUE(doneWith(partly.last().text, "no")) << partly.last().text.toStdString();
 }
 
-TEST_F(GdtSeed, UnknownStreamEndsWithWfdiscNotFoundAfterWritingWhatCame)
+TEST_F(GdtSeed, BlankLocationIsSelectedAsDashesAndOtherStreamsAreSkipped)
 {
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
-  const auto zr = records(kZ, kT0 + 60, ramp(100, 1));
-  const auto other = records(Stream{"GE", "APE", "10", "BHZ", 20.0}, kT0 + 60, ramp(100, 1));
+  // The server holds LHZ at a blank location and at 00, and sends both, as
+  // a server does for a selector that names no location. Only the blank
+  // LHZ is stored.
+  fillInventory(info, {{"IU", "COLA", "LHZ", "  "}});
+  const Stream blank{"IU", "COLA", "  ", "LHZ", 1.0};
+  const Stream loc00{"IU", "COLA", "00", "LHZ", 1.0};
+  const std::vector<int32_t> b = ramp(300, 1), z = ramp(300, 500);
+  const auto br = records(blank, kT0 + 60, b);
+  const auto zr = records(loc00, kT0 + 60, z);
+  ASSERT_GE(br.size(), 2u);
+  ASSERT_GE(zr.size(), 2u);
+  std::vector<std::string> mixed;
+  for (size_t i = 0; i < std::max(br.size(), zr.size()); ++i) {
+    if (i < zr.size())
+      mixed.push_back(zr[i]);
+    if (i < br.size())
+      mixed.push_back(br[i]);
+  }
   SeedLinkSession ses;
-  ses.data = {stream(join(zr, other))};
+  ses.data = {stream(mixed)};
   SeedLinkServer server({ses});
   SeedJob job(params(&info, server.port(), path, 2));
   job.run();
-  EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text, QStringLiteral("WFDISC object not found"));
+  server.join();
+
+  const Lines sent = server.lines(0);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "SELECT --LHZ.D"), sent.end());
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  int skipped = 0;
+  for (const Line& l : job.lines())
+    skipped += l.text == QStringLiteral("Record of a stream that was not requested skipped: IU_COLA_00_LHZ");
+  EXPECT_EQ(skipped, 1);  // one line per stream, not per record
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+  EXPECT_EQ(rows[0][kChan].toStdString(), "LHZ");
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 300);
+  EXPECT_EQ(rows[0][kDfile].toStdString(), "IU_COLA.LHZ.__.20110704000000.w");
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
 }
 
 TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)

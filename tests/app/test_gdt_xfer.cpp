@@ -168,6 +168,54 @@ TEST_F(GdtXfer, TearFlagMakesAGapAndTwoByteWordsAreWidened)
   EXPECT_NEAR(job.writers[1]->wfd.endtime, kT0 + 20 + 19 * 0.025, 1e-4);
 }
 
+TEST_F(GdtXfer, RateOfAFloatIntervalIsTakenAtItsSevenDigits)
+{
+  // 0.05 s as a float is 0.0500000007: its rate is 20, in the inventory, the
+  // wfdisc rows and the results table. One channel's rate comes from the
+  // inventory query, the other's (unknown there) from the packets.
+  peers::XferWireConfig wire = wireConfig();
+  for (peers::XferWireChannel& c : wire.sta[0].chn)
+    c.sintUsec = 50000;
+  const std::vector<uint8_t> cnf = peers::xferMessage(peers::xferConfigBody(wire));
+  const auto cnfRequest = peers::xferRequestBytes(1, 1, 30, 71680, 71680, static_cast<int32_t>(getpid()), 1);
+  const auto z = ramp(40, 10);
+  const std::vector<int32_t> n = {1, 2, 3};
+  XferServer server({{XferStep::request(cnfRequest), XferStep::raw(cnf)},
+                     {XferStep::request(request()), XferStep::raw(cnf), packet(1, 10, false, z), packet(0, 10, false, n),
+                      finished()}});
+  CNRTSINFO inv;
+  tnrts_server srv;
+  srv.address = QStringLiteral("127.0.0.1");
+  srv.port = server.port();
+  srv.protocol = 1;
+  ASSERT_EQ(inv.LoadConfigFromServer(srv), NRTS_OK);
+  ASSERT_EQ(inv.stations.size(), 1);
+  ASSERT_EQ(inv.stations[0]->chans.size(), 2);
+  inv.stations[0]->selected = true;
+  for (CNRTSCHANINFO* c : inv.stations[0]->chans) {
+    EXPECT_EQ(c->sps, 20.0) << c->chan.toStdString();
+    c->selected = true;
+  }
+  inv.stations[0]->chans[0]->sps = -1.0;  // BHN: as a job from the command line
+
+  XferJob job(params(&inv, server.port(), path, 1));
+  job.run();
+  server.join();
+  EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const QStringList& r : rows) {
+    ASSERT_GE(r.size(), 18);
+    EXPECT_EQ(r[kRate].toStdString(), "20") << r[kChan].toStdString();
+  }
+  // Times within a segment stay the packets' own.
+  EXPECT_NEAR(rows[1][sljob::kEnd].toDouble(), kT0 + 10 + 39 * 0.05, 1e-4);
+  ASSERT_EQ(job.writers.size(), 2);
+  for (const QWfdiscWriter* w : job.writers)
+    EXPECT_EQ(w->wfd.samprate, 20.0);
+}
+
 TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
 {
   keepOld();

@@ -116,6 +116,10 @@ TEST(IsiRequest, LocateWindowByExactName)
     EXPECT_FALSE(isiStreamNameMatch(&req->twind[0].name, &packet));
     isiStaChnLocToStreamName("ABC", "BHZ", "  ", &packet);
     EXPECT_EQ(isiLocateTwindRequest(&packet, req.get()), &req->twind[2]);
+    // A location of NUL bytes on the wire unpacks as an empty text: the same
+    // location as the request's two blanks.
+    isiStaChnLocToStreamName("ABC", "BHZ", "", &packet);
+    EXPECT_EQ(isiLocateTwindRequest(&packet, req.get()), &req->twind[2]);
     isiStaChnLocToStreamName("XYZ", "BHZ", "00", &packet);
     EXPECT_EQ(isiLocateTwindRequest(&packet, req.get()), nullptr);
     errno = 0;

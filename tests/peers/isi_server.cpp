@@ -190,42 +190,62 @@ IsiRequest isiParseRequest(const std::vector<IacpWireFrame> &frames, size_t from
     return req;
 }
 
+namespace {
+
+// Reads, checks and answers a data request (isiAck); the request read is
+// left in req.
+bool ackRequest(IacpConn &conn, uint32_t refuseCause, IsiRequest &req)
+{
+    std::vector<IacpWireFrame> frames;
+    IacpWireFrame f;
+    // A request has a handful of frames plus one per window.
+    for (int i = 0; i < 10000; ++i) {
+        if (!conn.readFrame(f)) {
+            conn.fail("data request cut short");
+            return false;
+        }
+        frames.push_back(f);
+        if (f.type == 0)
+            break;
+    }
+    req = isiParseRequest(frames, 0);
+    // 1004, 1005, optional 1015, 1006, 1007..., 0
+    const std::vector<uint32_t> &t = req.types;
+    size_t k = 0;
+    bool ok = t.size() >= 4 && t[k++] == kIsiFormat && t[k++] == kIsiCompress;
+    if (ok && t[k] == kIsiOptions)
+        ++k;
+    ok = ok && k < t.size() && t[k++] == kIsiPolicy;
+    while (ok && k < t.size() && t[k] == kIsiTwind)
+        ++k;
+    ok = ok && k + 1 == t.size() && t[k] == 0 && frames.back().payload.size() == 4 &&
+         getBE32(frames.back().payload.data()) == 0 && req.windows.size() + 4 + req.hasOptions == t.size();
+    if (!ok)
+        conn.fail("data request frames out of order or malformed");
+    if (refuseCause != 0)
+        return conn.sendFrame(kIacpAlert, be32(refuseCause));
+    for (const IacpWireFrame &r : frames) {
+        if (!conn.sendFrame(r.type, r.type == 0 ? std::vector<uint8_t>{} : r.payload))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 IacpStep isiAck(uint32_t refuseCause)
 {
     return IacpStep::call([refuseCause](IacpConn &conn) {
-        std::vector<IacpWireFrame> frames;
-        IacpWireFrame f;
-        // A request has a handful of frames plus one per window.
-        for (int i = 0; i < 10000; ++i) {
-            if (!conn.readFrame(f)) {
-                conn.fail("data request cut short");
-                return false;
-            }
-            frames.push_back(f);
-            if (f.type == 0)
-                break;
-        }
-        IsiRequest req = isiParseRequest(frames, 0);
-        // 1004, 1005, optional 1015, 1006, 1007..., 0
-        const std::vector<uint32_t> &t = req.types;
-        size_t k = 0;
-        bool ok = t.size() >= 4 && t[k++] == kIsiFormat && t[k++] == kIsiCompress;
-        if (ok && t[k] == kIsiOptions)
-            ++k;
-        ok = ok && k < t.size() && t[k++] == kIsiPolicy;
-        while (ok && k < t.size() && t[k] == kIsiTwind)
-            ++k;
-        ok = ok && k + 1 == t.size() && t[k] == 0 && frames.back().payload.size() == 4 &&
-             getBE32(frames.back().payload.data()) == 0 && req.windows.size() + 4 + req.hasOptions == t.size();
-        if (!ok)
-            conn.fail("data request frames out of order or malformed");
-        if (refuseCause != 0)
-            return conn.sendFrame(kIacpAlert, be32(refuseCause));
-        for (const IacpWireFrame &r : frames) {
-            if (!conn.sendFrame(r.type, r.type == 0 ? std::vector<uint8_t>{} : r.payload))
-                return false;
-        }
-        return true;
+        IsiRequest req;
+        return ackRequest(conn, refuseCause, req);
+    });
+}
+
+IacpStep isiAckThen(std::function<bool(IacpConn &, const IsiRequest &)> serve)
+{
+    return IacpStep::call([serve](IacpConn &conn) {
+        IsiRequest req;
+        return ackRequest(conn, 0, req) && serve(conn, req);
     });
 }
 

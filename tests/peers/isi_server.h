@@ -9,6 +9,7 @@
 #include "peers/iacp_server.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,9 @@ IsiRequest isiParseRequest(const std::vector<IacpWireFrame> &frames, size_t from
 // it: 1004, 1005, 1015 when sent, 1006, each 1007, then frame 0. With a
 // cause, the server answers with that alert instead (a refusal).
 IacpStep isiAck(uint32_t refuseCause = 0);
+// As isiAck without a refusal, then serve sends what the acknowledged
+// request asks for (a server that honours the windows, for example of a
+// resumed request); false from serve ends the connection.
+IacpStep isiAckThen(std::function<bool(IacpConn &, const IsiRequest &)> serve);
 
 }  // namespace peers

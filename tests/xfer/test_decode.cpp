@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,6 +211,18 @@ TEST(RoundSint, RoundsHalfUpToTheMillisecond)
     EXPECT_FLOAT_EQ(round_sint(0.0125f), 0.013f);
     EXPECT_FLOAT_EQ(round_sint(0.01f), 0.01f);
     EXPECT_FLOAT_EQ(round_sint(1.0f), 1.0f);
+}
+
+TEST(SampleRate, TakesTheRateAtTheIntervalsSevenDigits)
+{
+    const struct {
+        float sint;
+        double rate;
+    } cases[] = {{0.05f, 20.0},   {0.025f, 40.0},  {0.01f, 100.0},       {0.001f, 1000.0},
+                 {1.0f, 1.0},     {10.0f, 0.1},    {0.3333333f, 3.0},    {3e-8f, 33333330.0},
+                 {0.0f, -1.0},    {-0.05f, -1.0},  {NAN, -1.0},          {INFINITY, -1.0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(xfer_SampleRate(c.sint), c.rate) << c.sint;
 }
 
 TEST_F(Decode, Gen1SamplesComeOutExactlyInEveryEncoding)
