@@ -191,7 +191,7 @@ void editSrvDlg::languageChange()
   lab->setText(t("A list of servers can be edited here.\n"
                  "# - an order of the server in the list, which can be specified by a user.\n"
                  "Server's name - a server's description, which should be understandable for a user.\n"
-                 "Server's address - a servers's IP address or its name in the network.\n\n"
+                 "Server's address - a server's IP address or its name in the network.\n\n"
                  "Buttons with arrows - change the selected server's position in the list (\"#\" field).",
                  "Здесь можно отредактировать список серверов.\n"
                  "№ - порядок сервера в списке, который может быть назначен пользователем.\n"

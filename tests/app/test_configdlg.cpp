@@ -182,8 +182,9 @@ TEST_F(ConfigDlgTest, OpensInTheStoredLanguage)
     EXPECT_EQ(d->pg->tabText(4), "ARCLINK") << what;
     EXPECT_EQ(d->chlang->itemText(1), c.russian ? u("Русский (Russian)") : "Russian (русский)") << what;
     EXPECT_EQ(d->dbsrc_l->text(), c.russian ? u("ODBC-источник") : "ODBC source") << what;
+    EXPECT_EQ(d->dbport_l->text(), c.russian ? u("Порт сервера") : "Server's port") << what;
     EXPECT_EQ(d->alchtimeslab->text(),
-              c.russian ? u("Проверить ... раз (всего в течении 50 сек.)") : "Check ... times (for 50 sec. in total)")
+              c.russian ? u("Проверить ... раз (всего в течение 50 сек.)") : "Check ... times (for 50 sec. in total)")
         << what;
     EXPECT_EQ(d->mbtitles[2], c.russian ? u("Ошибка") : "Error") << what;
     EXPECT_EQ(krsets.lang, c.lang) << "krsets stays as it was";
@@ -454,7 +455,7 @@ TEST_F(ConfigDlgTest, LanguageSwitchRetitlesAndKeepsTheTypedValues)
   EXPECT_EQ(d->dbtype_u->text(), u("Не поддерживается"));
   EXPECT_EQ(d->wfdfmt->currentText(), u("f8/t8 - 8-байтные числа с плав. точкой"));
   EXPECT_EQ(d->lddatefmt->itemText(0), u("ГГГГ:ДДД-ЧЧ:НН:СС"));
-  EXPECT_EQ(d->alchtimeslab->text(), u("Проверить ... раз (всего в течении 15 мин.)"));
+  EXPECT_EQ(d->alchtimeslab->text(), u("Проверить ... раз (всего в течение 15 мин.)"));
   EXPECT_EQ(d->rb2->text(), u("Директория ") + app);
 
   // The dialog's own boxes speak its language before OK, and the

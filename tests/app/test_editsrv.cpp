@@ -287,6 +287,13 @@ TEST_F(EditSrv, AddedServerAndEmptyNames)
   EXPECT_TRUE(read("dremol.ini").contains("server5_name=10.0.0.1\nserver5=10.0.0.1\nserver5_port=39136\n"));
 }
 
+TEST_F(EditSrv, HelpTextSpellsServerWithOneS)
+{
+  auto d = open(0, 1);
+  EXPECT_TRUE(d->lab->text().contains("\nServer's address - a server's IP address or its name in the network.\n"))
+      << d->lab->text().toStdString();
+}
+
 TEST_F(EditSrv, OkWithoutAChangeWritesNothing)
 {
   const QByteArray ini = read("dremol.ini");
