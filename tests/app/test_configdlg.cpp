@@ -105,6 +105,7 @@ protected:
   {
     ASSERT_TRUE(dir.isValid());
     oldHome = qgetenv("HOME");
+    oldSysIni = qgetenv("ODBCSYSINI");
     oldShow = showmess_g;
     showmess_g = recordMessage;
     reset();
@@ -114,6 +115,7 @@ protected:
   {
     showmess_g = oldShow;
     qputenv("HOME", oldHome);
+    oldSysIni.isNull() ? qunsetenv("ODBCSYSINI") : qputenv("ODBCSYSINI", oldSysIni);
   }
 
   // Built-in settings, no command line, no messages yet.
@@ -128,9 +130,12 @@ protected:
     krsets.useglobalini = false;
     krsets.alyear1 = 2000;
     krsets.alyear2 = 2010;
-    // The ODBC source list of the user is read below the home folder.
-    QDir().mkpath(dir.path() + "/home/Library/ODBC");
+    // The ODBC source lists: the user's in the home folder, the system's
+    // in a folder of its own (none there).
+    QDir().mkpath(dir.path() + "/home");
     qputenv("HOME", QFile::encodeName(dir.path() + "/home"));
+    qunsetenv("ODBCINI");
+    qputenv("ODBCSYSINI", QFile::encodeName(dir.path() + "/sys"));
     shown.clear();
   }
 
@@ -153,12 +158,12 @@ protected:
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  void odbcSources(const QByteArray& text) { writeFile("home/Library/ODBC/odbc.ini", text); }
+  void odbcSources(const QByteArray& text) { writeFile("home/.odbc.ini", text); }
 
   std::unique_ptr<configDlg> make() { return std::make_unique<configDlg>(nullptr, nullptr, true); }
 
   QTemporaryDir dir;
-  QByteArray oldHome;
+  QByteArray oldHome, oldSysIni;
   showmess_t oldShow = nullptr;
 };
 
