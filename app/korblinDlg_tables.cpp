@@ -272,7 +272,8 @@ void korblinDlg::setNonet()
   SelectAllStaButton->setMinimumWidth(m);
   UnSelectAllStaButton->setMinimumWidth(m);
   const QMargins mg = groupBox1->layout()->contentsMargins();
-  const int bw = m + mg.left() + mg.right() + 4;
+  // The style's frame of the box may take more than the 4 pixels.
+  const int bw = qMax(m + mg.left() + mg.right() + 4, groupBox1->minimumSizeHint().width());
   groupBox1->setMinimumWidth(bw);
   groupBox1->resize(bw, groupBox1->height());
 }
