@@ -80,9 +80,11 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
         w->move(fit.x, fit.y);
         w->showMaximized();
     } else {
+        // The place is the window's own area, as saveWin stores it: a
+        // window manager's frame goes around it, and a position that counts
+        // the frame would be taken for the area's before the frame exists.
         w->showNormal();
-        w->resize(fit.width, fit.height);
-        w->move(fit.x, fit.y);
+        w->setGeometry(fit.x, fit.y, fit.width, fit.height);
     }
     w->setProperty("nomaxevent", 0);
     x = fit.x;
@@ -94,12 +96,16 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
 
 void saveWin(QMainWindow *w, QNSettings *settings, const QString &group, int mx, int my, int mwidth, int mheight)
 {
-    int x = w->frameGeometry().x(), y = w->frameGeometry().y();
+    // A maximised window's frame starts at its screen's corner; a normal
+    // window's place is its own area without the frame (see resizeWin).
+    const bool maximized = w->windowState() & Qt::WindowMaximized;
+    const QRect place = maximized ? w->frameGeometry() : w->geometry();
+    int x = place.x(), y = place.y();
     int width = w->width(), height = w->height();
     QVector<QRect> areas = availableAreas();
     settings->beginGroup(group);
     int screen = -1;
-    if (w->windowState() & Qt::WindowMaximized) {
+    if (maximized) {
         settings->setValue("winstate", "max");
         for (int i = 0; i < areas.size() && screen < 0; ++i)
             if (qAbs(areas[i].left() - x) < 30 && qAbs(areas[i].top() - y) < 30)
