@@ -3,6 +3,7 @@
 #include <QAbstractItemDelegate>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -154,4 +155,20 @@ void adjustTableColumnWidth(QTableWidget *table)
     for (int c = 0; c < table->columnCount(); ++c)
         table->horizontalHeader()->resizeSection(c, std::max(40, columnFitWidth(table, c)));
     table->setUpdatesEnabled(true);
+}
+
+void widenToColumns(QTableView *table)
+{
+    QWidget *window = table->window();
+    // The viewport has its laid-out width only once the window is shown.
+    if (!window->isVisible())
+        return;
+    const int more = table->horizontalHeader()->length() - table->viewport()->width();
+    if (more <= 0)
+        return;
+    int width = window->width() + more;
+    if (const QScreen *screen = window->screen())
+        width = std::min(width, screen->availableGeometry().width() - (window->frameGeometry().width() - window->width()));
+    if (width > window->width())
+        window->resize(width, window->height());
 }

@@ -39,4 +39,7 @@ void adjustTableColumnWidth(QTableWidget *table);
 // and every shown cell of rows firstRow..lastRow as the table's delegates
 // and style measure them (check box, icon, margins and grid included).
 int columnFitWidth(const QTableView *table, int column, int firstRow = 0, int lastRow = -1);
+// Widens the table's shown window until every column is in view, as far as
+// the window's screen allows.
+void widenToColumns(QTableView *table);
 void GetTextRectangle(const QWidget *widget, const QString &text, QRect &rect);

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
@@ -249,6 +250,10 @@ TEST_F(Readable, NoTextOfAnyWindowIsCut)
         settle();
         ASSERT_EQ(r.IDC_CHAN->rowCount(), 2);
         EXPECT_WHOLE(&r) << "results window, " << where;
+        // Every column in view, or the window as wide as the screen.
+        EXPECT_TRUE(r.IDC_CHAN->horizontalHeader()->length() <= r.IDC_CHAN->viewport()->width() ||
+                    r.frameGeometry().width() >= r.screen()->availableGeometry().width())
+            << "results window, " << where;
         server.join();
       }
       w.reset();
