@@ -1,7 +1,7 @@
-// Renders the main window after a query with ticked channels and masks, and
-// the wildcard dialog, in both languages (scripts/screenshots DIR); without
-// KORBLIN_SHOTS_DIR the pictures go to a temporary folder and only their
-// rendering is checked.
+// Renders the main window after a query (with data times) with ticked
+// channels and masks, and the wildcard dialog, in both languages
+// (scripts/screenshots DIR); without KORBLIN_SHOTS_DIR the pictures go to a
+// temporary folder and only their rendering is checked.
 #include "mainwin_fixture.h"
 
 #include "korblinWcard.h"
@@ -27,6 +27,13 @@ TEST_F(MainWinTest, ShotsOfTheQueriedInventoryAndTheWildcardDialog)
     w->resize(1100, 640);
     w->show();
     w->queryButton->click();
+    // Data times as "Update times" brings them.
+    for (CNRTSSTAINFO* s : w->nrtsinfo.stations)
+      for (CNRTSCHANINFO* c : s->chans) {
+        c->tbeg = 1765800000.0;
+        c->tend = 1765888496.0;
+      }
+    w->LoadStaList();
     w->SelectAllStaButton->click();
     if (w->IDC_CHAN->rowCount() > 1)
       w->IDC_CHAN->item(1, 0)->setCheckState(Qt::Checked);
