@@ -5,6 +5,7 @@
 #include "mainwin_fixture.h"
 
 #include "korblinWcard.h"
+#include "shots_dir.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,10 +16,7 @@ using mwtest::MainWinTest;
 TEST_F(MainWinTest, ShotsOfTheQueriedInventoryAndTheWildcardDialog)
 {
   QTemporaryDir fallback;
-  QString out = qEnvironmentVariable("KORBLIN_SHOTS_DIR");
-  if (out.isEmpty())
-    out = fallback.path();
-  QDir().mkpath(out);
+  const QString out = shotsDir(fallback);
   for (int lang : {0, 1}) {
     writeIni(QByteArray("[-config-]\nlang=") + (lang ? "1" : "0") +
              "\nserverind=1\nserver=127.0.0.1\nport=39136\nprotocol=0\nch_mask=BH?\nsh_mask=\n"

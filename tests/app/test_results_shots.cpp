@@ -3,6 +3,7 @@
 // the pictures go to a temporary folder and only their rendering is checked.
 #include "korbResults.h"
 #include "test_gdt_fixture.h"
+#include "shots_dir.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,10 +20,7 @@ TEST(ResultsShots, ShotsOfAFinishedJob)
 {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
-  QString out = qEnvironmentVariable("KORBLIN_SHOTS_DIR");
-  if (out.isEmpty())
-    out = tmp.path();
-  QDir().mkpath(out);
+  const QString out = shotsDir(tmp);
   for (int lang : {0, 1}) {
     setupKrsets();
     krsets.lang = lang;
