@@ -11,6 +11,7 @@
 #include "korbResults.h"
 #include "korblinWcard.h"
 #include "support/tablecells.h"
+#include "support/wholetextstyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -111,9 +113,22 @@ QStringList cutTexts(QWidget* top)
       if (have < need)
         fault(b, widest(fm, b->text()), have, need);
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-      // The box as wide as its contents and its title need.
-      if (!g->title().isEmpty() && g->width() < g->minimumSizeHint().width())
+      if (g->title().isEmpty())
+        continue;
+      // The box as wide as its contents and its title need, and the title's
+      // own place as wide as its drawn text.
+      if (g->width() < g->minimumSizeHint().width())
         fault(g, g->title(), g->width(), g->minimumSizeHint().width());
+      QStyleOptionGroupBox opt;
+      opt.initFrom(g);
+      opt.text = g->title();
+      opt.textAlignment = g->alignment();
+      opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+      if (g->isCheckable())
+        opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+      const int have = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g).width();
+      if (have < textWidth(fm, g->title()) + 2)
+        fault(g, g->title(), have, textWidth(fm, g->title()) + 2);
     } else if (auto* t = qobject_cast<QTabBar*>(w)) {
       if (t->width() < t->sizeHint().width())
         fault(t, t->tabText(0), t->width(), t->sizeHint().width());
@@ -172,6 +187,13 @@ void settle()
 class Readable : public MainWinTest
 {
 protected:
+  // The style the program's main function sets.
+  void SetUp() override
+  {
+    MainWinTest::SetUp();
+    useWholeTextStyle();
+  }
+
   // The main window after a query and "Update times": two stations, their
   // channels shown, data times in every row, a channel ticked.
   std::unique_ptr<korblinDlg> queried(int lang, int timeformat)
