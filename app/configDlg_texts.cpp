@@ -69,7 +69,7 @@ void configDlg::languageChange()
       {&odbcad_nsup, "Openning ODBC managing utility is not supported in this OS!",
        "Запуск утилиты настройки ODBC-источников не поддерживается в этой операционной системе!"},
       {&dbs_nsup, "Not supported", "Не поддерживается"},
-      {&alchtim, "Check ... times (for ", "Проверить ... раз (всего в течении "},
+      {&alchtim, "Check ... times (for ", "Проверить ... раз (всего в течение "},
       {&alchtim2, " in total)", ")"},
       {&sec_str, " sec.", " сек."},
       {&min_str, " min.", " мин."},
@@ -127,7 +127,7 @@ void configDlg::languageChange()
   useglobalini->setText(tr2("Use global KVR.INI", "Использовать глобальный KVR.INI"));
   dbtype_l->setText(tr2("Connection type", "Тип подключения"));
   dbhost_l->setText(tr2("Address of server", "Адрес сервера"));
-  dbport_l->setText(tr2("Servers's port", "Порт сервера"));
+  dbport_l->setText(tr2("Server's port", "Порт сервера"));
   dbusr_l->setText(tr2("User", "Пользователь"));
   dbpsw_l->setText(tr2("Password", "Пароль"));
   kvrdatadir_l->setText(tr2("Data's directory", "Директория для данных"));

@@ -12,8 +12,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 namespace {
@@ -60,6 +62,16 @@ QPushButton* panelButton(QWidget* parent, const char* name)
   b->setFixedSize(32, 32);
   return b;
 }
+
+// The protocol cell is edited through its combo box alone: a text editor
+// opened behind the combo would stay open when the cell is left and keep
+// every other cell from opening its editor.
+class NoTextEditor : public QStyledItemDelegate
+{
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
 
 } // namespace
 
@@ -134,6 +146,7 @@ editSrvDlg::editSrvDlg(QWidget* parent, QTableWidget* source) : QDialog(parent)
   tab->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
                        QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   tab->verticalHeader()->hide();
+  tab->setItemDelegateForColumn(4, new NoTextEditor(tab));
   const QString probe = QStringLiteral("WWWWWWWWWW");
   if (QFontMetrics(tab->font()).horizontalAdvance(probe) > QFontMetrics(font()).horizontalAdvance(probe)) {
     QFont f = font();
@@ -178,6 +191,7 @@ editSrvDlg::editSrvDlg(QWidget* parent, QTableWidget* source) : QDialog(parent)
   connect(lstButton, &QPushButton::clicked, this, &editSrvDlg::lst_clicked);
   connect(tab, &QTableWidget::currentCellChanged, this, &editSrvDlg::tab_currentCellChanged);
   connect(tab, &QTableWidget::cellChanged, this, &editSrvDlg::tab_cellChanged);
+  tab->installEventFilter(this);
   adjustSize();
 }
 
@@ -191,7 +205,7 @@ void editSrvDlg::languageChange()
   lab->setText(t("A list of servers can be edited here.\n"
                  "# - an order of the server in the list, which can be specified by a user.\n"
                  "Server's name - a server's description, which should be understandable for a user.\n"
-                 "Server's address - a servers's IP address or its name in the network.\n\n"
+                 "Server's address - a server's IP address or its name in the network.\n\n"
                  "Buttons with arrows - change the selected server's position in the list (\"#\" field).",
                  "Здесь можно отредактировать список серверов.\n"
                  "№ - порядок сервера в списке, который может быть назначен пользователем.\n"
@@ -466,14 +480,16 @@ bool editSrvDlg::SaveServersList()
 {
   if (tab->currentColumn() == 0 && tab->currentRow() >= 0)
     checkInd(tab->currentRow());
-  QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), false);
-  if (!ini.noError()) {
-    const QString what = krsets.lang == 0 ? QStringLiteral("Error while reading ini-file")
-                                          : QString::fromUtf8("Ошибка во время чтения ini-файла");
-    showmess_g(this, QStringLiteral("editSrvDlg::SaveServersList(): ") + what + QStringLiteral(":\n") + ini.getError(),
-               1);
+  const bool en = krsets.lang == 0;
+  auto fail = [this](const QString& what, const QString& why) {
+    showmess_g(this, QStringLiteral("editSrvDlg::SaveServersList(): ") + what + QStringLiteral(":\n") + why, 1);
     return false;
-  }
+  };
+  QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), false);
+  if (!ini.noError())
+    return fail(en ? QStringLiteral("Error while reading ini-file")
+                   : QString::fromUtf8("Ошибка во время чтения ini-файла"),
+                ini.getError());
   ini.clearGroup(QStringLiteral("ida servers"), false);
   ini.beginGroup(QStringLiteral("ida servers"));
   for (int n = 1; n <= tab->rowCount(); ++n) {
@@ -492,6 +508,11 @@ bool editSrvDlg::SaveServersList()
     ini.setValue(key + QStringLiteral("_protocol"), s.protocol);
   }
   ini.endGroup();
+  QString why;
+  if (!ini.save(&why))
+    return fail(en ? QStringLiteral("Error while writing ini-file")
+                   : QString::fromUtf8("Ошибка во время записи ini-файла"),
+                why);
   return true;
 }
 
@@ -500,8 +521,27 @@ void editSrvDlg::ButtonOK_clicked()
   if (changed) {
     if (tab->currentColumn() == 0 && tab->currentRow() >= 0)
       checkInd(tab->currentRow());
+    // The selection files follow the numbers of the saved list only: when
+    // the list cannot be written, moving them would put every selection
+    // under another server, so they stay and the dialog stays open.
+    if (!SaveServersList())
+      return;
     runFileOps();
-    SaveServersList();
   }
   accept();
+}
+
+bool editSrvDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  // Enter in the table finishes the cell being edited (its editor has
+  // already taken it) and is kept from the dialog, which would take it for
+  // its OK button and save a row typed only half.
+  if (watched == tab && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      event->accept();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }

@@ -33,7 +33,8 @@ public:
   void exchangeInis(int first, int second);
   void checkInd(int row);
   // Writes the group "IDA SERVERS" of dremol.ini; false (and the user told)
-  // when the file exists but cannot be read, so nothing is written over it.
+  // when the file exists but cannot be read, so nothing is written over it,
+  // or when the new file cannot be written.
   bool SaveServersList();
   // Carries out the planned renames and deletions; every failure is shown.
   void runFileOps();
@@ -61,6 +62,9 @@ public:
     int second;
   };
   QVector<tfileop> fileops;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected slots:
   virtual void languageChange();

@@ -250,6 +250,7 @@ void korblinResults::fillResultsTable()
     setSafeItem(IDC_CHAN, i, 6, g, g, false);
   }
   adjustTableColumnWidth(IDC_CHAN);
+  widenToColumns(IDC_CHAN);
   if (valid == 0)
     PushButtonOK->setEnabled(false);
 }

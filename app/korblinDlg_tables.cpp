@@ -252,7 +252,6 @@ void korblinDlg::setNonet()
   }
   h0->setText(nonet ? QStringLiteral("  ") : (krsets.lang ? QString::fromUtf8("Сеть") : QStringLiteral("Net.")));
   const QFontMetrics fm(IDC_STA->font());
-  const QFontMetrics hfm(IDC_STA->horizontalHeader()->font());
   int netw = 0, staw = 24;
   for (CNRTSSTAINFO* s : nrtsinfo.stations) {
     if (!nonet)
@@ -260,11 +259,9 @@ void korblinDlg::setNonet()
     staw = qMax(staw, fm.horizontalAdvance(s->name));
   }
   const int g = pxflag.width() + 24;
-  int w0 = netw + g;
-  if (!nonet)
-    w0 = qMax(w0, hfm.horizontalAdvance(h0->text()) + 12);
-  QTableWidgetItem* h1 = IDC_STA->horizontalHeaderItem(1);
-  const int w1 = qMax(staw + g, hfm.horizontalAdvance(h1 ? h1->text() : QString()) + 12);
+  // The header's own measure keeps room for its sort mark.
+  const int w0 = qMax(netw + g, columnFitWidth(IDC_STA, 0));
+  const int w1 = qMax(staw + g, columnFitWidth(IDC_STA, 1));
   IDC_STA->setColumnWidth(0, w0);
   IDC_STA->setColumnWidth(1, w1);
   const QFontMetrics bfm(SelectAllStaButton->font());
@@ -275,7 +272,8 @@ void korblinDlg::setNonet()
   SelectAllStaButton->setMinimumWidth(m);
   UnSelectAllStaButton->setMinimumWidth(m);
   const QMargins mg = groupBox1->layout()->contentsMargins();
-  const int bw = m + mg.left() + mg.right() + 4;
+  // The style's frame of the box may take more than the 4 pixels.
+  const int bw = qMax(m + mg.left() + mg.right() + 4, groupBox1->minimumSizeHint().width());
   groupBox1->setMinimumWidth(bw);
   groupBox1->resize(bw, groupBox1->height());
 }

@@ -4,6 +4,7 @@
 
 #include "datetimeedit.h"
 #include "krsets.h"
+#include "support/qtlanguage.h"
 #include "support/showmess.h"
 
 #include <QApplication>
@@ -50,6 +51,8 @@ void renameDescr(QLabel* label, const QString& name)
 
 void korblinDlg::languageChange()
 {
+  // Qt's own dialogs and buttons speak the program's language too.
+  setQtLanguage(krsets.lang);
   setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" v") + QCoreApplication::applicationVersion());
   setWindowIconText(QCoreApplication::applicationName());
   const bool en = krsets.lang == 0;

@@ -33,8 +33,9 @@ void korblinDlg::changeEvent(QEvent* event)
   if (stateChange) {
     wasMaximized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized;
     if (!wasMaximized) {
-      normx = x();
-      normy = y();
+      // The window's own area, as the settings keep it (frame left out).
+      normx = geometry().x();
+      normy = geometry().y();
       normw = width();
       normh = height();
       normscreen = QGuiApplication::screens().indexOf(QGuiApplication::screenAt(QPoint(normx, normy)));

@@ -4,6 +4,7 @@
 #include "korblinDlg.h"
 #include "krsets.h"
 #include "support/files.h"
+#include "support/wholetextstyle.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
   QCoreApplication::setApplicationVersion(QStringLiteral("1.5.0.26"));
   QCoreApplication::setOrganizationName(QStringLiteral("VORNA"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("vorna.local"));
+  useWholeTextStyle();
 
   krsets.codec1251 = QTextCodec::codecForName("windows-1251");
   // Qt 5 keeps UTF-8 for string literals and translatable text; the locale

@@ -7,8 +7,10 @@
 
 class QTableWidget;
 
-// The built-in default server: a public ISI data server. The one constant
-// every default-server use reads; tests never resolve or reach it.
+// The built-in default server: a placeholder name that stands in the list
+// until the user adds a real server in the server-list editor; no server
+// answers there. The one constant every default-server use reads; tests
+// never resolve or reach it.
 extern const char *const DEFAULT_SERVER_HOST;
 constexpr int DEFAULT_SERVER_PORT = 39136;
 

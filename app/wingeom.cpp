@@ -71,18 +71,35 @@ WinFit fitWindow(const QVector<QRect> &screens, int primary, int x, int y, int w
 void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &screen, bool maximized, int minWidth,
                int minHeight)
 {
-    WinFit fit = fitWindow(availableAreas(), primaryIndex(), x, y, width, height, screen, maximized, minWidth,
-                           minHeight, w->minimumWidth(), w->minimumHeight());
     // The window's own state-change handler ignores what happens here.
     w->setProperty("nomaxevent", 1);
+    if (!maximized)
+        w->showNormal();
+    // The frame must fit the screen, while the place is the window's own
+    // area (as saveWin stores it): the frame, as far as it is known yet, is
+    // fitted around the area and taken off the result again. A size not
+    // given (the default three quarters of the screen) is the area's own.
+    const QRect frame = w->frameGeometry(), own = w->geometry();
+    const int ml = maximized ? 0 : own.left() - frame.left(), mt = maximized ? 0 : own.top() - frame.top();
+    const int mw = maximized ? 0 : frame.width() - own.width(), mh = maximized ? 0 : frame.height() - own.height();
+    auto plus = [](int size, int margin) { return size <= 0 ? size : size + margin; };
+    WinFit fit = fitWindow(availableAreas(), primaryIndex(), x - ml, y - mt, plus(width, mw), plus(height, mh), screen,
+                           maximized, plus(minWidth, mw), plus(minHeight, mh), plus(w->minimumWidth(), mw),
+                           plus(w->minimumHeight(), mh));
+    fit.x += ml;
+    fit.y += mt;
+    if (width >= 0)
+        fit.width -= mw;
+    if (height >= 0)
+        fit.height -= mh;
     if (maximized) {
         w->resize(fit.width, fit.height);
         w->move(fit.x, fit.y);
         w->showMaximized();
     } else {
-        w->showNormal();
-        w->resize(fit.width, fit.height);
-        w->move(fit.x, fit.y);
+        // A position that counts the frame would be taken for the area's
+        // before a window manager has put its frame around the window.
+        w->setGeometry(fit.x, fit.y, fit.width, fit.height);
     }
     w->setProperty("nomaxevent", 0);
     x = fit.x;
@@ -94,12 +111,16 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
 
 void saveWin(QMainWindow *w, QNSettings *settings, const QString &group, int mx, int my, int mwidth, int mheight)
 {
-    int x = w->frameGeometry().x(), y = w->frameGeometry().y();
+    // A maximised window's frame starts at its screen's corner; a normal
+    // window's place is its own area without the frame (see resizeWin).
+    const bool maximized = w->windowState() & Qt::WindowMaximized;
+    const QRect place = maximized ? w->frameGeometry() : w->geometry();
+    int x = place.x(), y = place.y();
     int width = w->width(), height = w->height();
     QVector<QRect> areas = availableAreas();
     settings->beginGroup(group);
     int screen = -1;
-    if (w->windowState() & Qt::WindowMaximized) {
+    if (maximized) {
         settings->setValue("winstate", "max");
         for (int i = 0; i < areas.size() && screen < 0; ++i)
             if (qAbs(areas[i].left() - x) < 30 && qAbs(areas[i].top() - y) < 30)

@@ -4,8 +4,11 @@
 
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -19,7 +22,123 @@ void QETableWidget::mouseReleaseEvent(QMouseEvent *e)
         emit mouseRClick(rowAt(e->pos().y()), columnAt(e->pos().x()));
 }
 
-QEHeaderView::QEHeaderView(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+namespace {
+
+// The header's own style: a sort key's section lays its text out to the
+// right of the sort mark, so the mark paints beside the text, not over it.
+class MarkRoomStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *header = qobject_cast<const QEHeaderView *>(widget);
+        const auto *opt = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        if (element == CE_HeaderLabel && header && opt && header->orientation() == Qt::Horizontal &&
+            header->indexOfSCol(opt->section) >= 0) {
+            QStyleOptionHeader moved = *opt;
+            const int left = header->sectionViewportPosition(opt->section) + header->markRoom();
+            moved.rect.setLeft(std::max(moved.rect.left(), left));
+            QProxyStyle::drawControl(element, &moved, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+QFont markFont(QFont font)
+{
+    font.setPointSize(6);
+    return font;
+}
+
+}  // namespace
+
+QEHeaderView::QEHeaderView(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
+{
+    auto *style = new MarkRoomStyle;
+    style->setParent(this);
+    setStyle(style);
+}
+
+int QEHeaderView::markRoom() const
+{
+    if (orientation() != Qt::Horizontal)
+        return 0;
+    // The mark sits 4 pixels in; an ascending key's rank box starts 9 pixels
+    // after it and is one pixel wider than the rank (drawSSign). Ranks go up
+    // to the number of columns; 3 pixels keep the text off the box.
+    const QFontMetrics fm(markFont(font()));
+    return 4 + 9 + fm.horizontalAdvance(QString::number(std::max(count(), 1))) + 1 + 3;
+}
+
+QSize QEHeaderView::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    if (orientation() == Qt::Horizontal)
+        size.rwidth() += markRoom();
+    return size;
+}
+
+void QEHeaderView::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &c : modelLinks)
+        disconnect(c);
+    modelLinks.clear();
+    QHeaderView::setModel(model);
+    if (!model || orientation() != Qt::Horizontal)
+        return;
+    // Sections grow to what new rows, texts and headers need; what the user
+    // or the window made wider stays as it is.
+    modelLinks = {
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &a, const QModelIndex &b) { contentsChanged(a.row(), b.row()); }),
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { contentsChanged(first, last); }),
+        connect(model, &QAbstractItemModel::headerDataChanged, this,
+                [this](Qt::Orientation, int, int) { contentsChanged(0, -1); }),
+        connect(model, &QAbstractItemModel::columnsInserted, this, [this] { contentsChanged(0, INT_MAX); }),
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { contentsChanged(0, INT_MAX); }),
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { contentsChanged(0, INT_MAX); }),
+    };
+}
+
+void QEHeaderView::contentsChanged(int firstRow, int lastRow)
+{
+    if (growPending && dirtyFirst <= dirtyLast) {
+        if (firstRow <= lastRow) {
+            dirtyFirst = std::min(dirtyFirst, firstRow);
+            dirtyLast = std::max(dirtyLast, lastRow);
+        }
+    } else {
+        dirtyFirst = firstRow;
+        dirtyLast = lastRow;
+    }
+    if (growPending)
+        return;
+    growPending = true;
+    // Once per pass of the event loop: a table being filled or sorted
+    // changes many cells in a row, and each would measure them all again.
+    QMetaObject::invokeMethod(this, [this] { growSections(); }, Qt::QueuedConnection);
+}
+
+void QEHeaderView::growSections()
+{
+    growPending = false;
+    const auto *table = qobject_cast<const QTableView *>(parentWidget());
+    if (!table || table->horizontalHeader() != this || !model())
+        return;
+    const int first = dirtyFirst, last = std::min(dirtyLast, model()->rowCount(table->rootIndex()) - 1);
+    dirtyFirst = 0;
+    dirtyLast = -1;
+    for (int c = 0; c < count(); ++c) {
+        if (isSectionHidden(c))
+            continue;
+        // Without changed rows only the header is measured.
+        const int need = first <= last ? columnFitWidth(table, c, first, last) : sectionSizeHint(c);
+        if (sectionSize(c) < need)
+            resizeSection(c, need);
+    }
+}
 
 int QEHeaderView::indexOfSCol(int column) const
 {
@@ -157,8 +276,7 @@ void QEHeaderView::paintEvent(QPaintEvent *e)
     if (sortcols.isEmpty())
         return;
     QPainter painter(viewport());
-    QFont font = painter.font();
-    font.setPointSize(6);
+    QFont font = markFont(painter.font());
     painter.setFont(font);
     QFontMetrics fm(font);
     int h = fm.height() - 2;

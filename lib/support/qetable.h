@@ -50,6 +50,12 @@ public:
     void setSortColumns(QVector<tabsorting> &keys);
     void applySorting();
 
+    // Room a numbered sort mark takes at the left of a section: every
+    // section's size hint includes it, and a key section's text starts
+    // after it.
+    int markRoom() const;
+    void setModel(QAbstractItemModel *model) override;
+
     QVector<tabsorting> sortcols;
     QVector<tabctype> coltypes;
 
@@ -60,10 +66,18 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
 
 private:
     void repaintSection(int logical);
     void repaintKeys(const QVector<tabsorting> &keys);
+    void contentsChanged(int firstRow, int lastRow);
+    void growSections();
+
+    QVector<QMetaObject::Connection> modelLinks;
+    bool growPending = false;
+    int dirtyFirst = 0;
+    int dirtyLast = -1;
 };
 
 void customTabSort(QTableWidget *table, QVector<tabsorting> &keys);

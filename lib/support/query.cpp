@@ -78,6 +78,21 @@ void readodbc_dsns(QStringList* list)
   list->clear();
   QString home = QDir::homePath();
   complpath(home);
-  appendSources(home + QStringLiteral("Library/ODBC/odbc.ini"), QStringLiteral("--- USER ---"), list);
-  appendSources(QStringLiteral("/Library/ODBC/odbc.ini"), QStringLiteral("--- SYSTEM ---"), list);
+#ifdef Q_OS_MACOS
+  // The driver manager of this platform keeps its lists in the libraries.
+  const QString user = home + QStringLiteral("Library/ODBC/odbc.ini");
+  const QString system = QStringLiteral("/Library/ODBC/odbc.ini");
+#else
+  // unixODBC's own places: ODBCINI names the user's file, ODBCSYSINI the
+  // folder of the system's odbc.ini.
+  const QString userFile = qEnvironmentVariable("ODBCINI");
+  const QString user = userFile.isEmpty() ? home + QStringLiteral(".odbc.ini") : userFile;
+  QString sysDir = qEnvironmentVariable("ODBCSYSINI");
+  if (sysDir.isEmpty())
+    sysDir = QStringLiteral("/etc");
+  complpath(sysDir);
+  const QString system = sysDir + QStringLiteral("odbc.ini");
+#endif
+  appendSources(user, QStringLiteral("--- USER ---"), list);
+  appendSources(system, QStringLiteral("--- SYSTEM ---"), list);
 }

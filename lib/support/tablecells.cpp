@@ -1,8 +1,12 @@
 #include "support/tablecells.h"
 
+#include <QAbstractItemDelegate>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTableWidget>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -18,6 +22,13 @@ QTableWidgetItem *spareItem()
     spare->setFlags(Qt::ItemFlags(CELL_FLAGS));
     return spare.get();
 }
+
+// The options the table itself hands its delegates (font, icon size, check
+// box and wrapping as the table has them), reached through a derived class
+// because the table keeps them protected.
+struct ViewOptions : QTableView {
+    static QStyleOptionViewItem of(const QTableView *view) { return (view->*(&ViewOptions::viewOptions))(); }
+};
 
 bool inside(const QTableWidget *table, int row, int column)
 {
@@ -115,22 +126,49 @@ void GetTextRectangle(const QWidget *widget, const QString &text, QRect &rect)
     rect = QFontMetrics(widget->font()).boundingRect(text);
 }
 
+int columnFitWidth(const QTableView *table, int column, int firstRow, int lastRow)
+{
+    const QAbstractItemModel *model = table->model();
+    if (!model || column < 0 || column >= model->columnCount(table->rootIndex()))
+        return 0;
+    const QHeaderView *header = table->horizontalHeader();
+    int width = header && !header->isHidden() ? header->sectionSizeHint(column) : 0;
+    const int rows = model->rowCount(table->rootIndex());
+    if (lastRow < 0 || lastRow >= rows)
+        lastRow = rows - 1;
+    const QStyleOptionViewItem option = ViewOptions::of(table);
+    // The grid line takes a pixel of every cell.
+    const int grid = table->showGrid() ? 1 : 0;
+    for (int r = std::max(firstRow, 0); r <= lastRow; ++r) {
+        if (table->isRowHidden(r))
+            continue;
+        const QModelIndex index = model->index(r, column, table->rootIndex());
+        if (QAbstractItemDelegate *delegate = table->itemDelegate(index))
+            width = std::max(width, delegate->sizeHint(option, index).width() + grid);
+    }
+    return width;
+}
+
 void adjustTableColumnWidth(QTableWidget *table)
 {
     table->setUpdatesEnabled(false);
-    QRect rect;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        int width = 40;
-        QTableWidgetItem *header = table->horizontalHeaderItem(c);
-        GetTextRectangle(table, header ? header->text() : QString(), rect);
-        width = std::max(width, rect.right() - rect.left() + 13);
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QTableWidgetItem *item = table->item(r, c);
-            GetTextRectangle(table, item ? item->text() : QString(), rect);
-            bool checkable = item && (item->flags() & Qt::ItemIsUserCheckable);
-            width = std::max(width, rect.right() - rect.left() + (checkable ? 33 : 9));
-        }
-        table->horizontalHeader()->resizeSection(c, width);
-    }
+    for (int c = 0; c < table->columnCount(); ++c)
+        table->horizontalHeader()->resizeSection(c, std::max(40, columnFitWidth(table, c)));
     table->setUpdatesEnabled(true);
+}
+
+void widenToColumns(QTableView *table)
+{
+    QWidget *window = table->window();
+    // The viewport has its laid-out width only once the window is shown.
+    if (!window->isVisible())
+        return;
+    const int more = table->horizontalHeader()->length() - table->viewport()->width();
+    if (more <= 0)
+        return;
+    int width = window->width() + more;
+    if (const QScreen *screen = window->screen())
+        width = std::min(width, screen->availableGeometry().width() - (window->frameGeometry().width() - window->width()));
+    if (width > window->width())
+        window->resize(width, window->height());
 }

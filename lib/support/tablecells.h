@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -31,5 +32,14 @@ int findTabItem(QTableWidget *table, int column, const QString &text, int skipRo
 int addTabRows(QTableWidget *table, int n);
 void insertTabRows(QTableWidget *table, int position, int n);
 void swapTabRows(QTableWidget *table, int rowA, int rowB);
+// Every column as wide as its widest cell and its header need (at least 40).
 void adjustTableColumnWidth(QTableWidget *table);
+// The width at which nothing of the column is cut: its header section as
+// the header measures it (a sortable header keeps room for its sort mark)
+// and every shown cell of rows firstRow..lastRow as the table's delegates
+// and style measure them (check box, icon, margins and grid included).
+int columnFitWidth(const QTableView *table, int column, int firstRow = 0, int lastRow = -1);
+// Widens the table's shown window until every column is in view, as far as
+// the window's screen allows.
+void widenToColumns(QTableView *table);
 void GetTextRectangle(const QWidget *widget, const QString &text, QRect &rect);

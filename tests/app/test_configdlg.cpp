@@ -105,6 +105,7 @@ protected:
   {
     ASSERT_TRUE(dir.isValid());
     oldHome = qgetenv("HOME");
+    oldSysIni = qgetenv("ODBCSYSINI");
     oldShow = showmess_g;
     showmess_g = recordMessage;
     reset();
@@ -114,6 +115,7 @@ protected:
   {
     showmess_g = oldShow;
     qputenv("HOME", oldHome);
+    oldSysIni.isNull() ? qunsetenv("ODBCSYSINI") : qputenv("ODBCSYSINI", oldSysIni);
   }
 
   // Built-in settings, no command line, no messages yet.
@@ -128,9 +130,12 @@ protected:
     krsets.useglobalini = false;
     krsets.alyear1 = 2000;
     krsets.alyear2 = 2010;
-    // The ODBC source list of the user is read below the home folder.
-    QDir().mkpath(dir.path() + "/home/Library/ODBC");
+    // The ODBC source lists: the user's in the home folder, the system's
+    // in a folder of its own (none there).
+    QDir().mkpath(dir.path() + "/home");
     qputenv("HOME", QFile::encodeName(dir.path() + "/home"));
+    qunsetenv("ODBCINI");
+    qputenv("ODBCSYSINI", QFile::encodeName(dir.path() + "/sys"));
     shown.clear();
   }
 
@@ -153,12 +158,12 @@ protected:
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  void odbcSources(const QByteArray& text) { writeFile("home/Library/ODBC/odbc.ini", text); }
+  void odbcSources(const QByteArray& text) { writeFile("home/.odbc.ini", text); }
 
   std::unique_ptr<configDlg> make() { return std::make_unique<configDlg>(nullptr, nullptr, true); }
 
   QTemporaryDir dir;
-  QByteArray oldHome;
+  QByteArray oldHome, oldSysIni;
   showmess_t oldShow = nullptr;
 };
 
@@ -182,8 +187,9 @@ TEST_F(ConfigDlgTest, OpensInTheStoredLanguage)
     EXPECT_EQ(d->pg->tabText(4), "ARCLINK") << what;
     EXPECT_EQ(d->chlang->itemText(1), c.russian ? u("Русский (Russian)") : "Russian (русский)") << what;
     EXPECT_EQ(d->dbsrc_l->text(), c.russian ? u("ODBC-источник") : "ODBC source") << what;
+    EXPECT_EQ(d->dbport_l->text(), c.russian ? u("Порт сервера") : "Server's port") << what;
     EXPECT_EQ(d->alchtimeslab->text(),
-              c.russian ? u("Проверить ... раз (всего в течении 50 сек.)") : "Check ... times (for 50 sec. in total)")
+              c.russian ? u("Проверить ... раз (всего в течение 50 сек.)") : "Check ... times (for 50 sec. in total)")
         << what;
     EXPECT_EQ(d->mbtitles[2], c.russian ? u("Ошибка") : "Error") << what;
     EXPECT_EQ(krsets.lang, c.lang) << "krsets stays as it was";
@@ -454,7 +460,7 @@ TEST_F(ConfigDlgTest, LanguageSwitchRetitlesAndKeepsTheTypedValues)
   EXPECT_EQ(d->dbtype_u->text(), u("Не поддерживается"));
   EXPECT_EQ(d->wfdfmt->currentText(), u("f8/t8 - 8-байтные числа с плав. точкой"));
   EXPECT_EQ(d->lddatefmt->itemText(0), u("ГГГГ:ДДД-ЧЧ:НН:СС"));
-  EXPECT_EQ(d->alchtimeslab->text(), u("Проверить ... раз (всего в течении 15 мин.)"));
+  EXPECT_EQ(d->alchtimeslab->text(), u("Проверить ... раз (всего в течение 15 мин.)"));
   EXPECT_EQ(d->rb2->text(), u("Директория ") + app);
 
   // The dialog's own boxes speak its language before OK, and the

@@ -5,6 +5,7 @@
 #include "configDlg.h"
 
 #include "krsets.h"
+#include "shots_dir.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,10 +21,7 @@ TEST(ConfigDlgShots, ShotsOfTheFivePages)
 {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
-  QString out = qEnvironmentVariable("KORBLIN_SHOTS_DIR");
-  if (out.isEmpty())
-    out = tmp.path();
-  QDir().mkpath(out);
+  const QString out = shotsDir(tmp);
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", QFile::encodeName(tmp.path()));
   const QString oldName = QCoreApplication::applicationName();

@@ -8,11 +8,15 @@
 #include "support/showmess.h"
 #include "support/tablecells.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
@@ -54,9 +58,18 @@ protected:
       s.port = 40000 + n;
       s.protocol = 0;
       addTabRow(source.get(), s, false);
+    }
+    writeFiles();
+  }
+
+  // Each per-server file names its server; dremol.ini holds an old list.
+  void writeFiles()
+  {
+    for (int n = 1; n <= 4; ++n)
       write(QString("korblin_serv%1.ini").arg(n), QByteArray("[-stations-]\nn=0\n; file of server ") +
                                                       QByteArray::number(n) + "\n");
-    }
+    QFile::remove(path("dremol.ini"));
+    QDir(path("dremol.ini")).removeRecursively();
     write("dremol.ini", "[-config-]\nlang=0\n[IDA SERVERS]\nserver1=old\n[window]\nwinx=3\n");
   }
 
@@ -287,6 +300,13 @@ TEST_F(EditSrv, AddedServerAndEmptyNames)
   EXPECT_TRUE(read("dremol.ini").contains("server5_name=10.0.0.1\nserver5=10.0.0.1\nserver5_port=39136\n"));
 }
 
+TEST_F(EditSrv, HelpTextSpellsServerWithOneS)
+{
+  auto d = open(0, 1);
+  EXPECT_TRUE(d->lab->text().contains("\nServer's address - a server's IP address or its name in the network.\n"))
+      << d->lab->text().toStdString();
+}
+
 TEST_F(EditSrv, OkWithoutAChangeWritesNothing)
 {
   const QByteArray ini = read("dremol.ini");
@@ -296,17 +316,88 @@ TEST_F(EditSrv, OkWithoutAChangeWritesNothing)
   EXPECT_EQ(read("dremol.ini"), ini);
 }
 
-TEST_F(EditSrv, UnreadableSettingsFileIsNotWrittenOver)
+TEST_F(EditSrv, FailedSaveMovesNoFileAndKeepsTheDialogOpen)
 {
-  QFile::remove(path("dremol.ini"));
-  ASSERT_TRUE(QDir(dir.path()).mkdir("dremol.ini"));
+  const struct {
+    const char* name;
+    const char* message;
+    bool (*spoil)(const QString& ini);
+  } cases[] = {
+      // A folder in place of the file: it cannot be read.
+      {"unreadable", "editSrvDlg::SaveServersList(): Error while reading ini-file:\n",
+       [](const QString& ini) { return QFile::remove(ini) && QDir().mkdir(ini); }},
+      // A link into a folder that does not exist: it reads as a new file,
+      // but no new file can be written there (also as root).
+      {"unwritable", "editSrvDlg::SaveServersList(): Error while writing ini-file:\n",
+       [](const QString& ini) { return QFile::remove(ini) && QFile::link(ini + ".gone/dremol.ini", ini); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFiles();
+    ASSERT_TRUE(c.spoil(path("dremol.ini")));
+    auto d = open(1, 1);
+    d->show();
+    typeNumber(*d, "srv2", "4");
+    click(d->delSButton);
+    click(d->ButtonOK);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(c.message)) << shown[0].toStdString();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(owners(), (QList<int>{1, 2, 3, 4}));
+    // Still planned: a second OK after the file is mended carries them out.
+    EXPECT_FALSE(d->fileops.isEmpty());
+    QFile::remove(path("dremol.ini"));
+    QDir(path("dremol.ini")).removeRecursively();
+    shown.clear();
+    d->hide();
+    click(d->ButtonOK);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(owners(), (QList<int>{1, 4, 3, 0}));
+    EXPECT_TRUE(read("dremol.ini").contains("server2_name=srv4\n"));
+  }
+}
+
+TEST_F(EditSrv, EnterInTheTableFinishesTheCellNotTheDialog)
+{
   auto d = open(0, 1);
-  d->tab->item(0, 1)->setText("renamed");
+  d->tab->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  d->show();
+  QApplication::setActiveWindow(d.get());
+  auto press = [](int key) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QApplication::processEvents();
+  };
+  // A new server: its address cell is being edited. Enter ends the edit, a
+  // second Enter (now on the table itself) must not save it nameless.
+  QTest::mouseClick(d->addSButton, Qt::LeftButton);
+  QTest::keyClicks(QApplication::focusWidget(), "10.1.1.1");
+  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Return}) {
+    press(key);
+    EXPECT_TRUE(d->isVisible()) << key;
+    EXPECT_NE(d->result(), QDialog::Accepted) << key;
+  }
+  EXPECT_EQ(d->tab->item(4, 2)->text(), "10.1.1.1");
+  EXPECT_EQ(d->tab->item(4, 1)->text(), "");
+  // The protocol choice in its cell.
+  d->tab->setCurrentCell(4, 4);
+  ASSERT_NE(qobject_cast<QComboBox*>(d->tab->cellWidget(4, 4)), nullptr);
+  d->tab->cellWidget(4, 4)->setFocus();
+  press(Qt::Key_Enter);
+  EXPECT_TRUE(d->isVisible());
+  // The name typed into its cell, after the protocol cell.
+  d->tab->setFocus();
+  d->tab->setCurrentCell(4, 1);
+  QTest::keyClicks(QApplication::focusWidget(), "north");
+  press(Qt::Key_Return);
+  EXPECT_EQ(d->tab->item(4, 1)->text(), "north");
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_TRUE(shown.isEmpty());
   click(d->ButtonOK);
-  ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0].startsWith("editSrvDlg::SaveServersList(): Error while reading ini-file:\n"))
-      << shown[0].toStdString();
-  EXPECT_TRUE(QFileInfo(path("dremol.ini")).isDir());
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(read("dremol.ini").contains("server5_name=north\nserver5=10.1.1.1\n"));
 }
 
 TEST_F(EditSrv, CyrillicNameIsWrittenInWindows1251)
@@ -320,3 +411,4 @@ TEST_F(EditSrv, CyrillicNameIsWrittenInWindows1251)
   EXPECT_TRUE(bytes.contains("server1_name=" + cp1251 + "\n")) << bytes.toHex().toStdString();
   EXPECT_FALSE(bytes.contains(name.toUtf8()));
 }
+

@@ -1,10 +1,11 @@
-// Renders the main window after a query with ticked channels and masks, and
-// the wildcard dialog, in both languages (scripts/screenshots DIR); without
-// KORBLIN_SHOTS_DIR the pictures go to a temporary folder and only their
-// rendering is checked.
+// Renders the main window after a query (with data times) with ticked
+// channels and masks, and the wildcard dialog, in both languages
+// (scripts/screenshots DIR); without KORBLIN_SHOTS_DIR the pictures go to a
+// temporary folder and only their rendering is checked.
 #include "mainwin_fixture.h"
 
 #include "korblinWcard.h"
+#include "shots_dir.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,10 +16,7 @@ using mwtest::MainWinTest;
 TEST_F(MainWinTest, ShotsOfTheQueriedInventoryAndTheWildcardDialog)
 {
   QTemporaryDir fallback;
-  QString out = qEnvironmentVariable("KORBLIN_SHOTS_DIR");
-  if (out.isEmpty())
-    out = fallback.path();
-  QDir().mkpath(out);
+  const QString out = shotsDir(fallback);
   for (int lang : {0, 1}) {
     writeIni(QByteArray("[-config-]\nlang=") + (lang ? "1" : "0") +
              "\nserverind=1\nserver=127.0.0.1\nport=39136\nprotocol=0\nch_mask=BH?\nsh_mask=\n"
@@ -27,6 +25,13 @@ TEST_F(MainWinTest, ShotsOfTheQueriedInventoryAndTheWildcardDialog)
     w->resize(1100, 640);
     w->show();
     w->queryButton->click();
+    // Data times as "Update times" brings them.
+    for (CNRTSSTAINFO* s : w->nrtsinfo.stations)
+      for (CNRTSCHANINFO* c : s->chans) {
+        c->tbeg = 1765800000.0;
+        c->tend = 1765888496.0;
+      }
+    w->LoadStaList();
     w->SelectAllStaButton->click();
     if (w->IDC_CHAN->rowCount() > 1)
       w->IDC_CHAN->item(1, 0)->setCheckState(Qt::Checked);

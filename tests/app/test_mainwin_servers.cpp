@@ -278,12 +278,12 @@ TEST_F(MainWinTest, EditorHandOff)
   runEditor(*w, [](editSrvDlg& d) {
     auto* h = static_cast<QEHeaderView*>(d.tab->horizontalHeader());
     h->sortcols = {tabsorting{0, 2, false}};
-    d.tab->setColumnWidth(2, 123);
+    d.tab->setColumnWidth(2, 323); // wider than its texts need: no fit changes it
     d.changed = false;
     d.accept();
   });
   EXPECT_EQ(w->servers->rowCount(), 2);
-  EXPECT_EQ(w->servers->columnWidth(2), 123);
+  EXPECT_EQ(w->servers->columnWidth(2), 323);
   EXPECT_EQ(w->servers->item(0, 1)->text(), "B");
   EXPECT_EQ(w->cserv(-1).id, 2);
   EXPECT_EQ(w->cursrvrow, w->svs->currentIndex());

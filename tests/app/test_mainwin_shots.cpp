@@ -4,6 +4,7 @@
 #include "mainwin_fixture.h"
 
 #include "editSrvDlg.h"
+#include "shots_dir.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,15 +13,6 @@
 using mwtest::MainWinTest;
 
 namespace {
-
-QString shotsDir(const QTemporaryDir& fallback)
-{
-  const QString d = qEnvironmentVariable("KORBLIN_SHOTS_DIR");
-  if (d.isEmpty())
-    return fallback.path();
-  QDir().mkpath(d);
-  return d;
-}
 
 void expectPicture(const QString& file)
 {

@@ -293,3 +293,63 @@ TEST(SortMarks, HeaderPaintsMarksFourPixelsIntoTheirSections)
     EXPECT_TRUE(red(img, d + 4, 4 + 2));    // inside the apex-down triangle
     EXPECT_TRUE(white(img, d + 7, 4 + 3));  // rank box of a descending key
 }
+
+TEST(SortMarks, KeySectionsKeepTheirTextBesideTheMark)
+{
+    Fixture f(0);
+    f.header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QVector<tabsorting> two{{0, 0, true}, {2, 0, false}};
+    f.header->setSortColumns(two);
+    const QStringList texts{"Station", "Channel", "Начало данных", "Сеть"};
+    // Sections exactly as wide as the texts' size hints; the text's pixels
+    // are those that differ from the same header with blank texts.
+    f.table.setHorizontalHeaderLabels(texts);
+    for (int c = 0; c < 4; ++c)
+        f.header->resizeSection(c, f.header->sectionSizeHint(c));
+    auto shot = [&](bool withText) {
+        f.table.setHorizontalHeaderLabels(withText ? texts : QStringList{" ", " ", " ", " "});
+        QApplication::processEvents();
+        return f.header->viewport()->grab().toImage();
+    };
+    const QImage bare = shot(false), full = shot(true);
+    QTableWidget plain(0, 4);
+    plain.setHorizontalHeaderLabels(texts);
+    for (int c = 0; c < 4; ++c) {
+        const int left = f.header->sectionViewportPosition(c), right = left + f.header->sectionSize(c);
+        // The size hint keeps the room whether or not the column is a key.
+        EXPECT_EQ(f.header->sectionSize(c), plain.horizontalHeader()->sectionSizeHint(c) + f.header->markRoom()) << c;
+        int first = right, last = left;
+        for (int x = left; x < right; ++x)
+            for (int y = 0; y < full.height(); ++y)
+                if (full.pixel(x, y) != bare.pixel(x, y)) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_LT(first, right) << "no text drawn in " << c;
+        if (f.header->indexOfSCol(c) >= 0) {
+            EXPECT_GE(first, left + f.header->markRoom() - 3) << "text under the mark of " << c;
+        }
+        EXPECT_LT(last, right - 1) << "text cut at the right of " << c;
+    }
+}
+
+TEST(QEHeaderView, SectionsGrowToNewContentsButNeverShrink)
+{
+    Fixture f(0);
+    f.header->resizeSection(1, 400);
+    f.table.setRowCount(2);
+    const QString wide = "15.12.2026 12:34:56.789 and then some more";
+    f.table.setItem(1, 0, new QTableWidgetItem(wide));
+    f.table.setItem(0, 1, new QTableWidgetItem("x"));
+    EXPECT_EQ(f.header->sectionSize(0), 100) << "grows once the event loop runs";
+    QApplication::processEvents();
+    EXPECT_EQ(f.header->sectionSize(0), columnFitWidth(&f.table, 0));
+    EXPECT_GT(f.header->sectionSize(0), QFontMetrics(f.table.font()).horizontalAdvance(wide));
+    EXPECT_EQ(f.header->sectionSize(1), 400);
+    // A header text and a changed cell count as well.
+    f.table.setHorizontalHeaderLabels({"", "", "", "a header wider than a hundred pixels"});
+    f.table.item(0, 1)->setText(wide + wide);
+    QApplication::processEvents();
+    EXPECT_EQ(f.header->sectionSize(3), f.header->sectionSizeHint(3));
+    EXPECT_EQ(f.header->sectionSize(1), columnFitWidth(&f.table, 1));
+}

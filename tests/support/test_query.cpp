@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QVector>
 
 class QueryRunner : public ::testing::Test {
 protected:
@@ -91,26 +92,40 @@ TEST_F(QueryRunner, StatementAsLines)
   EXPECT_TRUE(err.contains("\n\nSELECT\nnope FROM t\n")) << err.toStdString();
 }
 
+// A home folder and a system folder of their own, and no ODBCINI: the
+// lists come from unixODBC's places in them.
 class OdbcList : public ::testing::Test {
 protected:
   void SetUp() override
   {
     ASSERT_TRUE(home.isValid());
-    oldHome = qgetenv("HOME");
+    ASSERT_TRUE(sys.isValid());
+    for (const char* name : {"HOME", "ODBCINI", "ODBCSYSINI"})
+      saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
     qputenv("HOME", home.path().toLocal8Bit());
-    ASSERT_FALSE(QFile::exists("/Library/ODBC/odbc.ini")) << "the machine has a system source list";
+    qunsetenv("ODBCINI");
+    qputenv("ODBCSYSINI", sys.path().toLocal8Bit());
   }
-  void TearDown() override { qputenv("HOME", oldHome); }
-  void writeUserIni(const QByteArray& text)
+  void TearDown() override
   {
-    ASSERT_TRUE(QDir(home.path()).mkpath("Library/ODBC"));
-    QFile f(home.filePath("Library/ODBC/odbc.ini"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const Saved& v : saved)
+      v.set ? qputenv(v.name, v.value) : qunsetenv(v.name);
+  }
+  static void write(const QString& file, const QByteArray& text)
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
     f.write(text);
   }
+  void writeUserIni(const QByteArray& text) { write(home.filePath(".odbc.ini"), text); }
 
-  QTemporaryDir home;
-  QByteArray oldHome;
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool set;
+  };
+  QVector<Saved> saved;
+  QTemporaryDir home, sys;
 };
 
 TEST_F(OdbcList, UserSourcesWithDriversSorted)
@@ -122,6 +137,29 @@ TEST_F(OdbcList, UserSourcesWithDriversSorted)
   QStringList list{"old"};
   readodbc_dsns(&list);
   EXPECT_EQ(list, QStringList({"--- USER ---", "B", "a"}));
+}
+
+TEST_F(OdbcList, UserThenSystemFromUnixOdbcsPlaces)
+{
+  writeUserIni("[mine]\nDriver=SQLite3\nDatabase=/tmp/x.db\n");
+  write(sys.filePath("odbc.ini"), "[ODBC Data Sources]\nkvr=x\n[kvr]\nDriver=PostgreSQL\n[archive]\nDriver=SQLite3\n");
+  // The other platform's places are no longer read.
+  ASSERT_TRUE(QDir(home.path()).mkpath("Library/ODBC"));
+  write(home.filePath("Library/ODBC/odbc.ini"), "[elsewhere]\nDriver=x\n");
+  QStringList list;
+  readodbc_dsns(&list);
+  EXPECT_EQ(list, QStringList({"--- USER ---", "mine", "--- SYSTEM ---", "archive", "kvr"}));
+
+  // ODBCINI names the user's file itself.
+  const QString other = home.filePath("other.ini");
+  write(other, "[theirs]\nDriver=x\n");
+  qputenv("ODBCINI", QFile::encodeName(other));
+  readodbc_dsns(&list);
+  EXPECT_EQ(list, QStringList({"--- USER ---", "theirs", "--- SYSTEM ---", "archive", "kvr"}));
+  // A system folder without the file lists the user's sources alone.
+  qputenv("ODBCSYSINI", QFile::encodeName(home.filePath("nowhere")));
+  readodbc_dsns(&list);
+  EXPECT_EQ(list, QStringList({"--- USER ---", "theirs"}));
 }
 
 TEST_F(OdbcList, NothingConfigured)

@@ -1,5 +1,6 @@
 #include "support/tablecells.h"
 
+#include <QHeaderView>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -91,15 +92,26 @@ TEST(TableCells, FindsRowsByItemAndByValueFromTheEnd)
     EXPECT_EQ(findTabItem(&t, 0, &stray), -1);
 }
 
-TEST(TableCells, ColumnWidthsFitTextsButNeverGoBelowForty)
+TEST(TableCells, ColumnWidthsFitHeaderAndCellsAsTheStyleMeasuresThem)
 {
-    QTableWidget t(2, 2);
-    t.setHorizontalHeaderLabels({"a", "a rather long header text"});
+    QTableWidget t(3, 4);
+    t.setHorizontalHeaderLabels({"a", "a rather long header text", "x", "Начало данных"});
     setSafeItem(&t, 0, 0, "", 0, false);
     setSafeItem(&t, 1, 1, "x", 0, false);
+    setSafeItem(&t, 2, 2, "15.12.2026 12:34:56.789", 0, false);
+    t.item(2, 2)->setFlags(t.item(2, 2)->flags() | Qt::ItemIsUserCheckable);
+    t.item(2, 2)->setCheckState(Qt::Checked);
+    setSafeItem(&t, 0, 3, "-", 0, false);
     adjustTableColumnWidth(&t);
     EXPECT_EQ(t.columnWidth(0), 40);
-    QRect rect;
-    GetTextRectangle(&t, "a rather long header text", rect);
-    EXPECT_EQ(t.columnWidth(1), std::max(40, rect.width() - 1 + 13));
+    // What Qt's own fit to contents gives: the header's size hint and the
+    // delegate's size of every cell, grid line included.
+    const QAbstractItemView &view = t;
+    for (int c = 1; c < 4; ++c)
+        EXPECT_EQ(t.columnWidth(c), std::max({40, t.horizontalHeader()->sectionSizeHint(c), view.sizeHintForColumn(c)}))
+            << c;
+    // Only the rows asked for are measured.
+    EXPECT_LT(columnFitWidth(&t, 2, 0, 1), columnFitWidth(&t, 2));
+    t.setRowHidden(2, true);
+    EXPECT_EQ(columnFitWidth(&t, 2), t.horizontalHeader()->sectionSizeHint(2));
 }
