@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +59,10 @@ void GDT_texts::load()
   no_data_avail = l("No data available", "Нет данных за период");
   kvrdb_conn_error = l("Can't connect to a KVR DB", "Не удаётся подключиться к БД KVR");
   wfdnotfound = l("WFDISC object not found", "Объект WFDISC не найден");
+  stopped_saved = l("Stopped by the user; the data received before the stop was saved",
+                    "Остановлено пользователем; данные, полученные до остановки, сохранены");
+  stopped_nodata = l("Stopped by the user; no data had arrived before the stop",
+                     "Остановлено пользователем; до остановки данные не поступили");
 }
 
 GDT_thread::GDT_thread(const GDT_params& p, QObject* parent) : QThread(parent), params(p)
@@ -124,6 +130,13 @@ void GDT_thread::ThreadExit(qint64 ngaps, qint64 fixed, qint64 seconds)
   emit Thread_signal1(s, 100, 1);
 }
 
+void GDT_thread::ThreadStopped(bool kept)
+{
+  flushProgress();
+  const int percent = pendPercent < 0 ? 0 : pendPercent > 100 ? 100 : pendPercent;
+  emit Thread_signal1(kept ? txt.stopped_saved : txt.stopped_nodata, percent, 1);
+}
+
 int GDT_thread::windowPercent(double t) const
 {
   double span = params.timeend - params.timebeg;
@@ -159,6 +172,30 @@ bool GDT_thread::openSpool()
   // A leftover of the same name (not expected: pid and milliseconds) must
   // not be read back as this job's packets.
   spool->resize(0);
+  return true;
+}
+
+QString GDT_thread::spoolFailure(const QString& what) const
+{
+  QString why;
+  if (spool != nullptr && spool->error() != QFileDevice::NoError)
+    why = spool->errorString();
+  else if (errno != 0)
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  return what + QStringLiteral(": ") + spoolname + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
+}
+
+bool GDT_thread::rewindSpool()
+{
+  errno = 0;
+  if (!spool->flush()) {
+    error = spoolFailure(txt.temp_file_wrerror);
+    return false;
+  }
+  if (!spool->seek(0)) {
+    error = spoolFailure(txt.temp_file_rderror);
+    return false;
+  }
   return true;
 }
 
@@ -362,6 +399,12 @@ void GDT_thread::cleanup()
 
 void GDT_thread::finishJob(qint64 fixed)
 {
+  // A stop ends reception like the end of the data, but the job must not
+  // read as complete: its line says that it was stopped and what was kept.
+  if (stopRequested() && (error.isEmpty() || error == txt.no_data_avail)) {
+    ThreadStopped(error.isEmpty());
+    return;
+  }
   if (!error.isEmpty())
     ThreadErrorExit(error);
   else

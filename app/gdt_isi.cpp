@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -231,10 +232,17 @@ bool GDT_isi::fetch()
   isiSetDatreqFormat(dreq, ISI_FORMAT_GENERIC);
   isiSetDatreqCompress(dreq, ISI_COMP_IDA);
   const QByteArray address = params.server.address.toLatin1();
+  errno = 0;
   ISI_HANDLE* h = isiInitiateDataRequest(address.constData(), &par, dreq);
+  const int failure = errno;
   isiFreeDataRequest(dreq);
   if (h == nullptr) {
     error = init_dr_error;
+    // A server that could not be reached is named with the system's reason.
+    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH)
+      error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
+               QString::number(params.server.port) + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(failure));
     return false;
   }
   {
@@ -257,8 +265,9 @@ bool GDT_isi::fetch()
       broken = true;
       break;
     }
+    errno = 0;
     if (writeISIpk(spool, ts) < 0) {
-      error = txt.temp_file_wrerror;
+      error = spoolFailure(txt.temp_file_wrerror);
       break;
     }
     TypeStatus(ts, feedMeter(ts->hdr.nbytes));
@@ -275,10 +284,8 @@ bool GDT_isi::fetch()
 
 void GDT_isi::convert(qint64& fixed)
 {
-  if (!spool->flush() || !spool->seek(0)) {
-    error = txt.temp_file_rderror;
+  if (!rewindSpool())
     return;
-  }
   CReadFileCache cache;
   cache.SetFileObj(spool);
   removeOldOutputs();

@@ -46,6 +46,7 @@ private:
   void endPass();
 
   QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped;
+  QString conn_refused, link_lost, bad_stream;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits

@@ -202,7 +202,7 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
   }
 }
 
-TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
+TEST_F(GdtIsi, StopKeepsWhatArrivedAndSaysSo)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)),
@@ -216,7 +216,9 @@ TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
   QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop.store(1); }, Qt::DirectConnection);
   job.run();
   server.join();
-  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_LT(job.last().percent, 100);
   QStringList wf = lines(readAll(path("job.wfdisc")));
   ASSERT_EQ(wf.size(), 1);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(100, 1));

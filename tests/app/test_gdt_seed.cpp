@@ -314,7 +314,7 @@ TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
   job.abortWaits();
   ASSERT_TRUE(job.wait(5000));
   EXPECT_LT(clock.elapsed(), 3000);
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);

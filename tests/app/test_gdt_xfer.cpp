@@ -202,14 +202,14 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(refused.last().type, 2);
 
-  // A stop seen after a packet converts what came and ends normally.
+  // A stop seen after a packet converts what came and says so.
   const auto z = ramp(10, 3);
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
                       packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
   p.server.port = server.port();
   XferJob job(p);
   job.run();
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
