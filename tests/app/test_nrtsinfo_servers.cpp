@@ -513,6 +513,27 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
   EXPECT_EQ(inv.LoadConfigFromServer(server(refusedPort(), 3)), NRTS_FAILED);
 }
 
+TEST(NrtsQuery, RefusedConnectionFailsAtOnceNamingTheServerAndTheReason)
+{
+  // Nobody listens there: no retries, whichever the protocol, and the
+  // failure names the server and the system's reason for the message.
+  krsets.aluser = "guest";
+  const int port = refusedPort();
+  const QString why = QStringLiteral("127.0.0.1:%1: Connection refused").arg(port);
+  for (int protocol = 0; protocol < 4; ++protocol) {
+    SCOPED_TRACE(protocol);
+    CNRTSINFO inv;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(inv.LoadConfigFromServer(server(port, protocol)), NRTS_FAILED);
+    EXPECT_EQ(inv.failure, why);
+    EXPECT_EQ(inv.LoadTimeInfo(server(port, protocol)), NRTS_FAILED);
+    EXPECT_EQ(inv.failure, why);
+    EXPECT_LT(msSince(t0), 1000);
+    EXPECT_EQ(inv.slmsr, nullptr);
+    EXPECT_EQ(inv.xmlbuf, nullptr);
+  }
+}
+
 TEST(NrtsQuery, UnknownProtocolDoesNothing)
 {
   CNRTSINFO inv;
