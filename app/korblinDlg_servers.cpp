@@ -19,9 +19,8 @@ void korblinDlg::LoadServersList()
 {
   QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), true);
   if (!ini.noError()) {
-    showmess_g(this, QStringLiteral("korblinDlg::LoadServersList(): ") + inirderror + QStringLiteral(":\n") +
-                         ini.getError(),
-               1);
+    tellUser(QStringLiteral("korblinDlg::LoadServersList(): ") + inirderror + QStringLiteral(":\n") + ini.getError(),
+             1);
     return;
   }
   ini.beginGroup(QStringLiteral("IDA SERVERS"));
@@ -70,7 +69,8 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
 {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const tnrts_server s = server ? *server : cserv(-1);
-  const int res = serverquery_g(&nrtsinfo, s);
+  nrtsinfo.failure.clear();
+  const int res = waitForQuery([this, &s] { return serverquery_g(&nrtsinfo, s); });
   QString message;
   switch (res) {
   case 1:
@@ -89,6 +89,8 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
     break;
   default:
     message = load_confserv_error;
+    if (!nrtsinfo.failure.isEmpty())
+      message += QStringLiteral(": ") + nrtsinfo.failure;
   }
   QApplication::restoreOverrideCursor();
   if (res == 1) {
