@@ -164,9 +164,10 @@ bool GDT_thread::openSpool()
   QString folder = kvrdb != nullptr ? QStringLiteral("./") : params.dir;
   spoolname = folder + num(static_cast<qint64>(getpid())) + QLatin1Char('_') +
               num(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".tmp");
+  errno = 0;
   spool = opnFile(spoolname, true, true);
   if (spool == nullptr) {
-    error = txt.temp_file_crerror + QStringLiteral(": ") + spoolname;
+    error = spoolFailure(txt.temp_file_crerror);
     return false;
   }
   // A leftover of the same name (not expected: pid and milliseconds) must

@@ -6,6 +6,7 @@
 
 #include "iacp/iacp.h"
 #include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace autorun {
@@ -41,18 +39,7 @@ inline QString programPath()
   return QDir(QCoreApplication::applicationDirPath() + "/../../app").absoluteFilePath("korblin_Qt");
 }
 
-inline int refusedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 // Every line of the wfdisc file points inside its data file: samples from
 // its offset on, of the line's type, all present. Returns the line count.

@@ -19,18 +19,31 @@ using autorun::refusedPort;
 using autorun::kStart;
 using autorun::kT0;
 
-TEST_F(AutoRun, JobWritesItsFilesAndExitsZero)
+namespace {
+
+// The ISI server's answer to a job for ABC BHZ: one packet of the samples
+// from kT0 on, then the end of the request.
+peers::IacpScript onePacket(const std::vector<int32_t>& samples)
 {
   peers::IsiPacket p;
   p.name = {"ABC", "BHZ", "  "};
   p.tofs = kT0;
-  for (int i = 0; i < 100; ++i)
-    p.samples.push_back(-50 + i);
+  p.samples = samples;
   peers::IacpScript script;
   script.steps = {peers::isiAck(), peers::IacpStep::frame(peers::kIsiGenericTs, peers::isiPacketBytes(p)),
                   peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE))};
   script.lingerMs = 1000;
-  peers::IacpServer srv({script}, 30000);
+  return script;
+}
+
+} // namespace
+
+TEST_F(AutoRun, JobWritesItsFilesAndExitsZero)
+{
+  std::vector<int32_t> samples;
+  for (int i = 0; i < 100; ++i)
+    samples.push_back(-50 + i);
+  peers::IacpServer srv({onePacket(samples)}, 30000);
 
   const QString job = QString("-s=127.0.0.1:%1:ISI:!ABC:BHZ::%2:10s").arg(srv.port()).arg(kStart);
   const autorun::Outcome r = run({job, "-d=w", "out/run1"});
@@ -163,15 +176,7 @@ TEST_F(AutoRun, UnwritableSettingsFileEndsTheRunByItself)
     chmod(QFile::encodeName(bindir.path()).constData(), 0555);
     chmod(QFile::encodeName(bindir.path() + "/dremol.ini").constData(), 0444);
   }
-  peers::IsiPacket p;
-  p.name = {"ABC", "BHZ", "  "};
-  p.tofs = kT0;
-  p.samples.assign(10, 5);
-  peers::IacpScript script;
-  script.steps = {peers::isiAck(), peers::IacpStep::frame(peers::kIsiGenericTs, peers::isiPacketBytes(p)),
-                  peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE))};
-  script.lingerMs = 1000;
-  peers::IacpServer srv({script}, 30000);
+  peers::IacpServer srv({onePacket(std::vector<int32_t>(10, 5))}, 30000);
   const QString job = QString("-s=127.0.0.1:%1:ISI:!ABC:BHZ::%2:10s").arg(srv.port()).arg(kStart);
   const autorun::Outcome r = run({job, "-d=w", "out/run1"}, 30000, before);
   srv.join();

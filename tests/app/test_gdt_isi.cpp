@@ -263,6 +263,7 @@ TEST_F(GdtIsi, UnwritableFolderEndsBeforeAnyServerContact)
   EXPECT_EQ(end.type, 2);
   EXPECT_TRUE(end.text.startsWith(QStringLiteral("Temporary file creation error: ") + dir.path() + "/missing/"))
       << end.text.toStdString();
-  EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp")));
+  // The file's name, then the system's reason.
+  EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp (No such file or directory)"))) << end.text.toStdString();
   EXPECT_EQ(job.writers.size(), 0);
 }

@@ -4,6 +4,8 @@
 #include "../kvrdb/storefixture.h"
 #include "test_gdt_fixture.h"
 
+#include "peers/tcp_peer.h"
+
 #include "util/util.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +13,10 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace gdttest;
 
 namespace {
 
-// A port on 127.0.0.1 where nobody listens.
-int closedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
 
 const peers::IsiName kBHZ{"ABC", "BHZ", "00"};
 const peers::IsiName kLHZ{"ABC", "LHZ", "  "};
@@ -327,7 +311,7 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
   const QString empty = dir.filePath(QStringLiteral("empty.db"));
-  const int port = closedPort();
+  const int port = peers::refusedPort();
   const struct {
     const char* name;
     quint8 dbtype;

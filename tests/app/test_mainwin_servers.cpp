@@ -6,6 +6,7 @@
 #include "editSrvDlg.h"
 #include "korblinDlg_texts.h"
 #include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,11 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // Readable failure messages for the texts compared below.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -317,14 +313,7 @@ TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
   // Nobody listens at the port: no retries, and the message names the
   // address, the port and the system's reason, for every protocol.
   korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  const int port = ntohs(sa.sin_port);
+  const int port = peers::refusedPort();
   for (int protocol = 0; protocol < 4; ++protocol) {
     SCOPED_TRACE(protocol);
     writeIni(QByteArray(twoServers)
@@ -342,7 +331,6 @@ TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
               QString("Error loading config from server: 127.0.0.1:%1: Connection refused").arg(port));
     EXPECT_EQ(w->IDC_STA->rowCount(), 0);
   }
-  close(fd);
 }
 
 namespace {
