@@ -152,8 +152,12 @@ void korblinDlg::queryButton_clicked()
 void korblinDlg::svs_currentIndexChanged(int row)
 {
   (void)row;
-  if (svs->currentIndex() != cursrvrow)
-    resetStaChan(-1);
+  if (svs->currentIndex() == cursrvrow)
+    return;
+  // The list the choice was made in goes before the query starts, so that
+  // it is not left over the window while the server is asked.
+  svs->hidePopup();
+  resetStaChan(-1);
 }
 
 void korblinDlg::connectServerChoice(bool on)

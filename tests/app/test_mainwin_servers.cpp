@@ -8,6 +8,7 @@
 #include "peers/isi_server.h"
 #include "peers/tcp_peer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -373,6 +374,21 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(w->IDC_STA->rowCount(), 2);
   EXPECT_TRUE(messages.texts.isEmpty());
+
+  // A server chosen in the open list: the list is gone while the query
+  // waits, not left painted over the window.
+  w->svs->showPopup();
+  ASSERT_TRUE(w->svs->view()->isVisible());
+  timerRan = false;
+  bool listShown = true;
+  QTimer::singleShot(0, w.get(), [&w, &listShown] {
+    listShown = w->svs->view()->isVisible();
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(1);
+  EXPECT_TRUE(timerRan);
+  EXPECT_FALSE(listShown);
+  EXPECT_EQ(w->cserv(-1).id, 2);
 }
 
 MAINWIN_TEST_MAIN()
