@@ -183,7 +183,10 @@ QString GDT_thread::spoolFailure(const QString& what) const
     why = spool->errorString();
   else if (errno != 0)
     why = QString::fromLocal8Bit(std::strerror(errno));
-  return what + QStringLiteral(": ") + spoolname + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
+  QString text = what + QStringLiteral(": ") + spoolname;
+  if (!why.isEmpty())
+    text += QStringLiteral(" (") + why + QLatin1Char(')');
+  return text;
 }
 
 bool GDT_thread::rewindSpool()
