@@ -178,11 +178,13 @@ bool GDT_thread::openSpool()
 
 QString GDT_thread::spoolFailure(const QString& what) const
 {
+  // Qt sets no reason of its own on a short write ("Unknown error"): the
+  // system's, which the callers clear before the call, comes first.
   QString why;
-  if (spool != nullptr && spool->error() != QFileDevice::NoError)
-    why = spool->errorString();
-  else if (errno != 0)
+  if (errno != 0)
     why = QString::fromLocal8Bit(std::strerror(errno));
+  else if (spool != nullptr && spool->error() != QFileDevice::NoError)
+    why = spool->errorString();
   QString text = what + QStringLiteral(": ") + spoolname;
   if (!why.isEmpty())
     text += QStringLiteral(" (") + why + QLatin1Char(')');

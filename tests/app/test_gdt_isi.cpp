@@ -7,6 +7,12 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace gdttest;
 using peers::IacpServer;
 using peers::IacpStep;
@@ -266,4 +272,45 @@ TEST_F(GdtIsi, UnwritableFolderEndsBeforeAnyServerContact)
   // The file's name, then the system's reason.
   EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp (No such file or directory)"))) << end.text.toStdString();
   EXPECT_EQ(job.writers.size(), 0);
+}
+
+TEST_F(GdtIsi, SpoolThatCannotBeWrittenOutIsAWriteError)
+{
+  // A file size limit stands in for a full disk. It holds for a child
+  // process alone, where SIGXFSZ is ignored so that the write just fails.
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  std::vector<IacpStep> steps{peers::isiAck()};
+  for (int i = 0; i < 4; ++i)
+    steps.push_back(int32Frame(kBHZ, kT0 + i, ramp(100, 1 + 100 * i)));
+  steps.push_back(complete());
+  IacpServer server({script(steps)});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+    job.run();
+    const QByteArray text = job.last().text.toUtf8();
+    ssize_t ignored = write(fds[1], text.constData(), static_cast<size_t>(text.size()));
+    (void)ignored;
+    _exit(spoolFiles(dir.path()).isEmpty() ? 0 : 3);
+  }
+  close(fds[1]);
+  QByteArray text;
+  char buf[512];
+  ssize_t n = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<int>(n));
+  close(fds[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  server.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "spool file left behind";
+  EXPECT_TRUE(text.startsWith("Temporary file write error: " + dir.path().toUtf8() + "/")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(".tmp (File too large)")) << text.toStdString();
 }
