@@ -6,6 +6,7 @@
 #include "wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -181,6 +182,20 @@ TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 1500);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+}
+
+TEST_F(GdtSeed, RefusedServerIsNamedWithTheSystemsReason)
+{
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}});
+  const int port = peers::refusedPort();
+  QElapsedTimer clock;
+  clock.start();
+  SeedJob refused(params(&info, port, path, 1));
+  refused.run();
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(refused.last().type, 2);
+  EXPECT_EQ(refused.last().text,
+            QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection refused").arg(port));
 }
 
 TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
