@@ -4,6 +4,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "wfdiscwriter.h"
 
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "xfer/xfer.h"
 
@@ -76,19 +77,7 @@ XferStep finished()
   return XferStep::raw(peers::xferBreak(XFER_FINISHED));
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 class GdtXfer : public ::testing::Test
 {

@@ -9,6 +9,7 @@
 #include "peers/arclink_server.h"
 #include "peers/isi_server.h"
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "seedlink/seedlink.h"
 #include "xfer/xfer.h"
@@ -49,19 +50,7 @@ tnrts_server server(int port, int protocol)
   return s;
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 // "net.station: chan/loc sps [tbeg tend]" per channel, in inventory order.
 QStringList dump(const CNRTSINFO& inv)

@@ -4,6 +4,7 @@
 #include "xfer/xfer.h"
 
 #include "peers/xfer_server.h"
+#include "peers/tcp_peer.h"
 #include "util/util.h"
 
 #include <gtest/gtest.h>
@@ -118,19 +119,7 @@ protected:
     int sd = -1;
 };
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 long msSince(Clock::time_point t0)
 {
