@@ -3,8 +3,8 @@
 // connection, and the retries of Xfer_Connect2.
 #include "xfer/xfer.h"
 
-#include "peers/xfer_server.h"
 #include "peers/tcp_peer.h"
+#include "peers/xfer_server.h"
 #include "util/util.h"
 
 #include <gtest/gtest.h>
