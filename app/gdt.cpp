@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +59,10 @@ void GDT_texts::load()
   no_data_avail = l("No data available", "Нет данных за период");
   kvrdb_conn_error = l("Can't connect to a KVR DB", "Не удаётся подключиться к БД KVR");
   wfdnotfound = l("WFDISC object not found", "Объект WFDISC не найден");
+  stopped_saved = l("Stopped by the user; the data received before the stop was saved",
+                    "Остановлено пользователем; данные, полученные до остановки, сохранены");
+  stopped_nodata = l("Stopped by the user; no data had arrived before the stop",
+                     "Остановлено пользователем; до остановки данные не поступили");
 }
 
 GDT_thread::GDT_thread(const GDT_params& p, QObject* parent) : QThread(parent), params(p)
@@ -124,6 +130,13 @@ void GDT_thread::ThreadExit(qint64 ngaps, qint64 fixed, qint64 seconds)
   emit Thread_signal1(s, 100, 1);
 }
 
+void GDT_thread::ThreadStopped(bool kept)
+{
+  flushProgress();
+  const int percent = pendPercent < 0 ? 0 : pendPercent > 100 ? 100 : pendPercent;
+  emit Thread_signal1(kept ? txt.stopped_saved : txt.stopped_nodata, percent, 1);
+}
+
 int GDT_thread::windowPercent(double t) const
 {
   double span = params.timeend - params.timebeg;
@@ -151,14 +164,44 @@ bool GDT_thread::openSpool()
   QString folder = kvrdb != nullptr ? QStringLiteral("./") : params.dir;
   spoolname = folder + num(static_cast<qint64>(getpid())) + QLatin1Char('_') +
               num(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".tmp");
+  errno = 0;
   spool = opnFile(spoolname, true, true);
   if (spool == nullptr) {
-    error = txt.temp_file_crerror + QStringLiteral(": ") + spoolname;
+    error = spoolFailure(txt.temp_file_crerror);
     return false;
   }
   // A leftover of the same name (not expected: pid and milliseconds) must
   // not be read back as this job's packets.
   spool->resize(0);
+  return true;
+}
+
+QString GDT_thread::spoolFailure(const QString& what) const
+{
+  // Qt sets no reason of its own on a short write ("Unknown error"): the
+  // system's, which the callers clear before the call, comes first.
+  QString why;
+  if (errno != 0)
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  else if (spool != nullptr && spool->error() != QFileDevice::NoError)
+    why = spool->errorString();
+  QString text = what + QStringLiteral(": ") + spoolname;
+  if (!why.isEmpty())
+    text += QStringLiteral(" (") + why + QLatin1Char(')');
+  return text;
+}
+
+bool GDT_thread::rewindSpool()
+{
+  errno = 0;
+  if (!spool->flush()) {
+    error = spoolFailure(txt.temp_file_wrerror);
+    return false;
+  }
+  if (!spool->seek(0)) {
+    error = spoolFailure(txt.temp_file_rderror);
+    return false;
+  }
   return true;
 }
 
@@ -368,6 +411,12 @@ void GDT_thread::cleanup()
 
 void GDT_thread::finishJob(qint64 fixed)
 {
+  // A stop ends reception like the end of the data, but the job must not
+  // read as complete: its line says that it was stopped and what was kept.
+  if (stopRequested() && (error.isEmpty() || error == txt.no_data_avail)) {
+    ThreadStopped(error.isEmpty());
+    return;
+  }
   if (!error.isEmpty())
     ThreadErrorExit(error);
   else

@@ -50,6 +50,7 @@ struct GDT_texts {
   QString fix_msg1, fix_msg2;
   QString conv_tmpfile, temp_file_crerror, temp_file_wrerror, temp_file_rderror;
   QString no_data_avail, kvrdb_conn_error, wfdnotfound;
+  QString stopped_saved, stopped_nodata;
   void load();
 };
 
@@ -86,6 +87,9 @@ protected:
   // The final "Done (" line; the fix part only when fixed is above 0.
   void ThreadExit(qint64 gaps, qint64 fixed, qint64 seconds);
   void ThreadExit(qint64 gaps, qint64 seconds) { ThreadExit(gaps, 0, seconds); }
+  // The final line of a job the user stopped: what was kept, at the
+  // progress the job had reached.
+  void ThreadStopped(bool kept);
   // A packet's status line; emitted at most a few times a second, the
   // latest one held back is sent before any other line.
   void TypeProgress(const QString& line, const QString& detail, int percent);
@@ -99,6 +103,12 @@ protected:
   bool startJob();
   // Names and opens the spool file; false with error set.
   bool openSpool();
+  // Writes out what the spool file still buffers and goes back to its
+  // start for the conversion; false with error set (a failed write-out is
+  // a write error, not a read error).
+  bool rewindSpool();
+  // what + the spool file's name + the system's reason, when there is one.
+  QString spoolFailure(const QString& what) const;
   // One writer per selected channel of the selected stations. withNet: the
   // station's network code goes to SetNSCL and in front of the data-file
   // name (SeedLink, ArcLink). each, when given, sees every channel taken.

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <cstdlib>
@@ -23,6 +24,45 @@ QString fromStore(const char* text)
   if (krsets.codec1251 != nullptr)
     return krsets.codec1251->toUnicode(text);
   return QString::fromLatin1(text);
+}
+
+// Which database the settings name, for the user: its type, where it is
+// and the source; never the user's password.
+QString describeDatabase(const tqtdb_settings_& s)
+{
+  static const char* const types[] = {"ODBC",   "SQLite", "MySQL",     "PostgreSQL", "Oracle",
+                                      "Sybase", "SQLite 2", "InterBase", "IBM DB2",  "MS Access"};
+  const int t = static_cast<unsigned char>(s.dbtype);
+  const QString type = t < 10 ? QString::fromLatin1(types[t]) : QStringLiteral("type %1").arg(t);
+  const QString source = QLatin1Char('"') + s.src + QLatin1Char('"');
+  switch (t) {
+  case 0:
+    return type + QStringLiteral(" data source ") + source;
+  case 1:
+  case 6:
+  case 9:
+    return type + QStringLiteral(" file ") + source;
+  default:
+    return type + QStringLiteral(" at ") + (s.host.isEmpty() ? QStringLiteral("localhost") : s.host) +
+           (s.port > 0 ? QLatin1Char(':') + QString::number(s.port) : QString()) + QStringLiteral(", database ") +
+           source;
+  }
+}
+
+// The driver's own reason out of the store's connection error, without the
+// library's function and connection names, which mean nothing to a user.
+QString driverReason(QString text)
+{
+  text = text.trimmed();
+  int at = text.indexOf(QLatin1String("Error message: "));
+  if (at >= 0) {
+    text = text.mid(at + 15);
+  } else if ((at = text.indexOf(QLatin1String(", err="))) >= 0) {
+    text = text.mid(at + 6);
+  }
+  text.remove(QRegularExpression(QStringLiteral("\\s*\\(connection \"[^\"]*\"\\)")));
+  text.remove(QRegularExpression(QStringLiteral("qtdb library, \\w+: ")));
+  return text.simplified();
 }
 
 } // namespace
@@ -76,12 +116,13 @@ bool GDT_thread::dbStart()
 
   char* text = nullptr;
   if (!kvrdb->dbConnect(&text)) {
-    const QString why = fromStore(text);
+    const QString why = driverReason(fromStore(text));
     std::free(text);
     // A connection that opened but could not prepare its statements is
     // closed here, on the thread that opened it.
     dbClose();
-    ThreadErrorExit(txt.kvrdb_conn_error + QStringLiteral(": ") + why);
+    ThreadErrorExit(txt.kvrdb_conn_error + QStringLiteral(": ") + describeDatabase(settings) +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -285,10 +286,17 @@ bool GDT_isi::fetch()
   isiSetDatreqFormat(dreq, ISI_FORMAT_GENERIC);
   isiSetDatreqCompress(dreq, ISI_COMP_IDA);
   const QByteArray address = params.server.address.toLatin1();
+  errno = 0;
   ISI_HANDLE* h = isiInitiateDataRequest(address.constData(), &par, dreq);
+  const int failure = errno;
   isiFreeDataRequest(dreq);
   if (h == nullptr) {
     error = init_dr_error;
+    // A server that could not be reached is named with the system's reason.
+    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH)
+      error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
+               QString::number(params.server.port) + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(failure));
     return false;
   }
   {
@@ -312,15 +320,17 @@ bool GDT_isi::fetch()
       broken = true;
       break;
     }
+    errno = 0;
     if (!spoolPacket(ts)) {
-      error = txt.temp_file_wrerror;
+      error = spoolFailure(txt.temp_file_wrerror);
       break;
     }
     notePacket(ts);
   }
   flushStatus();
+  errno = 0;
   if (!flushSpool() && error.isEmpty())
-    error = txt.temp_file_wrerror;
+    error = spoolFailure(txt.temp_file_wrerror);
   std::vector<unsigned char>().swap(spoolBuf);
 
   {
@@ -334,10 +344,8 @@ bool GDT_isi::fetch()
 
 void GDT_isi::convert(qint64& fixed)
 {
-  if (!spool->flush() || !spool->seek(0)) {
-    error = txt.temp_file_rderror;
+  if (!rewindSpool())
     return;
-  }
   CReadFileCache cache;
   cache.SetFileObj(spool);
   removeOldOutputs();

@@ -11,6 +11,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,11 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
   not_requested = lng("Record of a stream that was not requested skipped",
                       "Пропущена запись потока, который не запрашивался");
+  conn_refused = lng("Cannot connect to the server", "Не удаётся подключиться к серверу");
+  link_lost = lng("The connection to the server was lost; the data received before were saved",
+                  "Связь с сервером прервалась; данные, полученные до этого, сохранены");
+  bad_stream = lng("The server sent data that are not SeedLink packets; the data received before were saved",
+                   "Сервер прислал данные, не являющиеся пакетами SeedLink; данные, полученные до этого, сохранены");
 }
 
 GDT_seed::~GDT_seed()
@@ -122,13 +128,18 @@ void GDT_seed::run()
     if (rc == 0) {
       if (conn->refused_all)
         error = sl_refused + QStringLiteral(": ") + QString::fromLatin1(conn->refusal);
+      else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
+        error = conn->link_drops > 0 ? link_lost
+                                     : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
+                                           QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
       break;
     }
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
+      // A link that broke or carried garbage says so.
       if (!windowComplete())
-        error = krsets.txt_timeout;
+        error = conn->link_drops > 0 ? link_lost : conn->bad_packets > 0 ? bad_stream : krsets.txt_timeout;
       break;
     }
     const int type = sl_packettype(packet);

@@ -49,6 +49,7 @@ private:
 
   QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped, not_requested;
   gdtrec::WriterCache streams;
+  QString conn_refused, link_lost, bad_stream;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -282,8 +283,9 @@ void GDT_xfer::run()
       }
       TypeString(pkt_skipped + what);
     } else {
+      errno = 0;
       if (Xfer_WrtPacket_kr(spool, pkt.get()) < 0) {
-        error = txt.temp_file_wrerror;
+        error = spoolFailure(txt.temp_file_wrerror);
         break;
       }
       TypeStatus(pkt.get(), feedMeter(kSpoolHeader + static_cast<qint64>(pkt->nsamp) * 4));
@@ -304,8 +306,8 @@ void GDT_xfer::run()
 
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
 {
-  spool->flush();
-  spool->seek(0);
+  if (!rewindSpool())
+    return;
   removeOldOutputs();
   const unsigned order = util_order();
   TypeString(txt.conv_tmpfile);

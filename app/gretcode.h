@@ -5,6 +5,13 @@
 #ifndef APP_GRETCODE_H
 #define APP_GRETCODE_H
 
+class QString;
+
 extern int gretcode;
+
+// One line on standard error: what an automatic run says instead of a box
+// nobody would close. Line breaks inside text become "; ", so that a
+// scheduler's log keeps one line per message.
+void printStderrLine(const QString& text);
 
 #endif

@@ -180,6 +180,8 @@ void korblinResults::setLogColor(const QColor& c, const int rgb[3])
 
 void korblinResults::theventhnd2(const QString& s1, const QString& s2, int percent, int type_)
 {
+  lastLine = type_ == 1 || type_ == 2 ? s1 : unsup_event;
+  lastLineIsError = type_ != 1;
   if (type_ == 1) {
     setLogColor(normalColor, normalRgb);
     outputLog1->setText(s1);
@@ -193,8 +195,11 @@ void korblinResults::theventhnd2(const QString& s1, const QString& s2, int perce
   outputLog2->clear();
   outputLog2->hide();
   progressBar1->setValue(0);
-  if (krsets.autorun)
+  if (krsets.autorun) {
     gretcode = 1;
+    // Printed as it comes, so that a run killed afterwards still says why.
+    printStderrLine(lastLine);
+  }
 }
 
 void korblinResults::theventhnd1(const QString& s1, int percent, int type_)
@@ -212,8 +217,21 @@ void korblinResults::thfinished()
   PushButtonOK->show();
   PushButtonCANCEL->setEnabled(true);
   PushButtonCANCEL->setDefault(true);
-  if (krsets.autorun)
+  // The final line ("Done (", the stop) goes to the log of an unattended
+  // run as well; an error line is there already.
+  if (krsets.autorun && !lastLineIsError && !lastLine.isEmpty())
+    printStderrLine(lastLine);
+  if (krsets.autorun || closeWhenDone)
     QTimer::singleShot(0, this, &korblinResults::PushButtonCANCEL_clicked);
+}
+
+void korblinResults::stopAndClose()
+{
+  closeWhenDone = true;
+  if (isfinished)
+    QTimer::singleShot(0, this, &korblinResults::PushButtonCANCEL_clicked);
+  else
+    PushButtonSTOP_clicked();
 }
 
 void korblinResults::fillResultsTable()

@@ -38,6 +38,9 @@ public:
   // The job's thread object, whichever protocol it is; null when none.
   GDT_thread* jobThread() const;
   bool finishedJob() const { return isfinished; }
+  // Ends the job as "Break / Stop" does and closes the window by itself
+  // once the thread has finished (a termination signal).
+  void stopAndClose();
 
   QPushButton* PushButtonSTOP;
   QPushButton* PushButtonOK;
@@ -76,6 +79,11 @@ private:
   void setLogColor(const QColor& c, const int rgb[3]);
 
   bool isfinished = false;
+  bool closeWhenDone = false;  // close without a click once the thread ended
+  // The last line the job showed, and whether it was its error line, which
+  // an automatic run has already printed.
+  QString lastLine;
+  bool lastLineIsError = false;
 };
 
 #endif

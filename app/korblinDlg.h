@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
@@ -26,6 +28,7 @@ class QTableWidget;
 class QTableWidgetItem;
 class QVBoxLayout;
 class dateTimeEdit;
+class korblinResults;
 
 class korblinDlg : public QMainWindow
 {
@@ -190,6 +193,13 @@ public:
   // Seconds without progress before the sample-rate probe gives up.
   static int probeTimeout;
 
+  // A message for the user: a box, or in an automatic run, which nobody
+  // watches, one line on standard error.
+  int tellUser(const QString& text, int kind);
+  // A termination signal (SIGTERM, SIGINT, SIGHUP): a running job ends as
+  // "Break / Stop" ends it, then the program closes.
+  void terminateBySignal(int sig);
+
   // True while nrtsinfo holds the inventory of the server at cursrvrow;
   // false after a failed query, whose empty inventory must not be saved
   // over that server's stored selection.
@@ -215,6 +225,12 @@ protected:
   // Get data up to the results window; false when no retrieval started.
   bool startJob();
   bool chooseOutput(int kind, QString& path);
+  // A failed check of "Get data": the message, and in an automatic run the
+  // exit code 1 and the end of the program instead of a box.
+  void failCheck(const QString& text, QWidget* focus = nullptr);
+  // Runs a server query off the GUI thread and waits for it with the window
+  // repainting; user input waits until the query is over.
+  int waitForQuery(const std::function<int()>& query);
   // -------------------------------------------------------------------------
 
 private:
@@ -222,6 +238,11 @@ private:
   void chooseStartServer(tnrts_server& server);
   void connectStaTable(bool on);
   void connectChanTable(bool on);
+
+  korblinResults* runningJob = nullptr;  // the results window while its job runs
+  bool querying = false;                 // a server query is being waited for
+  int pendingSignal = 0;                 // a termination signal met during a query
+  bool terminating = false;
 };
 
 // The main window of the process, set at the start of its construction.

@@ -79,10 +79,9 @@ int protocolCode(const QString& word)
 }
 
 // END: a duration (integer and h, m or s), a time of day "HH-mm-ss" on
-// START's date, or a date-time. False when it is none of them, when the
-// duration does not fit in 32 bits, or when END is not after START: "Get
-// data" refuses such a window with a message that waits for a click, which
-// an unattended run must never do, so no job is made of it.
+// START's date, or a date-time. False when it is none of them or when the
+// duration does not fit in 32 bits. Whether END lies after START is for
+// "Get data" to check, which ends an automatic run with its reason.
 bool endTime(const QString& text, const QDateTime& start, QDateTime& end)
 {
   if (text.isEmpty())
@@ -106,7 +105,7 @@ bool endTime(const QString& text, const QDateTime& start, QDateTime& end)
   } else if (!utcDateTime(text, end)) {
     return false;
   }
-  return end > start;
+  return true;
 }
 
 struct Job {
@@ -161,8 +160,7 @@ bool parseJob(const QString& value, Job& job, QStringList& stations)
         if (pairs < 1)
           return false;
         QDateTime start, end;
-        // A start before 1970 is refused by "Get data" as well.
-        if (!utcDateTime(item, start) || start.toMSecsSinceEpoch() < 0 || !endTime(r.rest(), start, end))
+        if (!utcDateTime(item, start) || !endTime(r.rest(), start, end))
           return false;
         job.timebeg = start.toMSecsSinceEpoch() / 1000.0;
         job.timeend = end.toMSecsSinceEpoch() / 1000.0;

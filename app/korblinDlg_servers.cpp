@@ -19,9 +19,8 @@ void korblinDlg::LoadServersList()
 {
   QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), true);
   if (!ini.noError()) {
-    showmess_g(this, QStringLiteral("korblinDlg::LoadServersList(): ") + inirderror + QStringLiteral(":\n") +
-                         ini.getError(),
-               1);
+    tellUser(QStringLiteral("korblinDlg::LoadServersList(): ") + inirderror + QStringLiteral(":\n") + ini.getError(),
+             1);
     return;
   }
   ini.beginGroup(QStringLiteral("IDA SERVERS"));
@@ -70,7 +69,8 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
 {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const tnrts_server s = server ? *server : cserv(-1);
-  const int res = serverquery_g(&nrtsinfo, s);
+  nrtsinfo.failure.clear();
+  const int res = waitForQuery([this, &s] { return serverquery_g(&nrtsinfo, s); });
   QString message;
   switch (res) {
   case 1:
@@ -89,6 +89,8 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
     break;
   default:
     message = load_confserv_error;
+    if (!nrtsinfo.failure.isEmpty())
+      message += QStringLiteral(": ") + nrtsinfo.failure;
   }
   QApplication::restoreOverrideCursor();
   if (res == 1) {
@@ -150,8 +152,12 @@ void korblinDlg::queryButton_clicked()
 void korblinDlg::svs_currentIndexChanged(int row)
 {
   (void)row;
-  if (svs->currentIndex() != cursrvrow)
-    resetStaChan(-1);
+  if (svs->currentIndex() == cursrvrow)
+    return;
+  // The list the choice was made in goes before the query starts, so that
+  // it is not left over the window while the server is asked.
+  svs->hidePopup();
+  resetStaChan(-1);
 }
 
 void korblinDlg::connectServerChoice(bool on)

@@ -185,9 +185,8 @@ void korblinDlg::LoadParams(tnrts_server& server, QStringList& stations)
 
   QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), true);
   if (!ini.noError()) {
-    showmess_g(this, QStringLiteral("korblinDlg::LoadParams(): ") + readErrorText() + QStringLiteral(":\n") +
-                         ini.getError(),
-               1);
+    tellUser(QStringLiteral("korblinDlg::LoadParams(): ") + readErrorText() + QStringLiteral(":\n") + ini.getError(),
+             1);
     for (const char* key : overrideKeys)
       cmdOverride(QString::fromLatin1(key));
     if (krsets.cmd_destspec) {
@@ -296,9 +295,8 @@ void korblinDlg::SaveParams()
 {
   QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), false);
   if (!ini.noError()) {
-    showmess_g(this, QStringLiteral("korblinDlg::SaveParams(): ") + writeErrorText() + QStringLiteral(":\n") +
-                         ini.getError(),
-               1);
+    tellUser(QStringLiteral("korblinDlg::SaveParams(): ") + writeErrorText() + QStringLiteral(":\n") + ini.getError(),
+             1);
     return;
   }
   tnrts_server server = cserv(-1);
@@ -343,6 +341,5 @@ void korblinDlg::SaveParams()
 
   QString error;
   if (!ini.save(&error))
-    showmess_g(this, QStringLiteral("korblinDlg::SaveParams(): ") + writeErrorText() + QStringLiteral(":\n") + error,
-               1);
+    tellUser(QStringLiteral("korblinDlg::SaveParams(): ") + writeErrorText() + QStringLiteral(":\n") + error, 1);
 }

@@ -28,6 +28,10 @@ QString port_str;
 QString prot_str;
 QString iniwrerror;
 QString inirderror;
+QString outdir_missing;
+QString outdir_unwritable;
+QString no_output_file;
+QString ended_by_signal;
 
 namespace {
 
@@ -79,6 +83,10 @@ void korblinDlg::languageChange()
       {&prot_str, "Prot.", "Прот."},
       {&inirderror, "Error while reading ini-file", "Ошибка во время чтения ini-файла"},
       {&iniwrerror, "Error while writing ini-file", "Ошибка во время записи ini-файла"},
+      {&outdir_missing, "The output folder does not exist", "Папка для вывода не существует"},
+      {&outdir_unwritable, "The output folder cannot be written", "В папку для вывода нельзя записать"},
+      {&no_output_file, "No output file was chosen", "Файл для вывода не выбран"},
+      {&ended_by_signal, "Ended by signal", "Завершено по сигналу"},
       {&krsets.txt_timeout, "Connection timeout, no response from server", "Время ожидания истекло, сервер не отвечает"},
       {&krsets.unit_sec, " sec.", " сек."},
       {&krsets.unit_s, "s", "с"},

@@ -18,5 +18,9 @@ extern QString port_str;
 extern QString prot_str;
 extern QString iniwrerror;
 extern QString inirderror;
+extern QString outdir_missing;
+extern QString outdir_unwritable;
+extern QString no_output_file;
+extern QString ended_by_signal;
 
 #endif

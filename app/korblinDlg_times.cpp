@@ -18,11 +18,15 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,7 +121,8 @@ int korblinDlg::probeTimeout = 20;
 void korblinDlg::queryTimeButton_clicked()
 {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  const int res = nrtsinfo.LoadTimeInfo(cserv(-1));
+  const tnrts_server server = cserv(-1);
+  const int res = waitForQuery([this, &server] { return nrtsinfo.LoadTimeInfo(server); });
   if (res == NRTS_OK)
     UpdateTimeInChanList();
   QApplication::restoreOverrideCursor();
@@ -185,25 +190,28 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
     return;
   }
   slcd->server_address = strdup(address.constData());
-  SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
-  SLMSrecord* msr = nullptr;
-  bool seen = false;
-  int res = 0;
-  char* packet = nullptr;
-  while ((res = sl_collect(slcd, &packet, &control)) == 1) {
-    if (seen || sl_packettype(packet) != SLPKT_DATA)
-      continue;
-    seen = true;
-    double rate = -1.0;
-    if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
-      c->sps = rate;
-    else
-      c->sps = -1.0;
-  }
-  sl_msr_free(&msr);
-  if (slcd->socket != -1)
-    sl_disconnect(slcd);
-  sl_freeslcd(slcd);
+  const int res = waitForQuery([slcd, c] {
+    SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
+    SLMSrecord* msr = nullptr;
+    bool seen = false;
+    int r = 0;
+    char* packet = nullptr;
+    while ((r = sl_collect(slcd, &packet, &control)) == 1) {
+      if (seen || sl_packettype(packet) != SLPKT_DATA)
+        continue;
+      seen = true;
+      double rate = -1.0;
+      if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
+        c->sps = rate;
+      else
+        c->sps = -1.0;
+    }
+    sl_msr_free(&msr);
+    if (slcd->socket != -1)
+      sl_disconnect(slcd);
+    sl_freeslcd(slcd);
+    return r;
+  });
 
   if (res == -2) {
     QApplication::restoreOverrideCursor();
@@ -227,10 +235,48 @@ void korblinDlg::getDataButton_clicked()
     gretcode = 1;
 }
 
+void korblinDlg::failCheck(const QString& text, QWidget* focus)
+{
+  if (!krsets.autorun) {
+    showmess_g(this, text, 1);
+    if (focus)
+      focus->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // Nobody is there to read a box or to close the window: the reason goes
+  // to the log of whoever started the run, and the run ends by itself.
+  printStderrLine(text);
+  gretcode = 1;
+  QTimer::singleShot(0, this, &QWidget::close);
+}
+
+namespace {
+
+// Why the output folder cannot take the job's files; empty when it can. A
+// file is made and removed there, so that the answer is the system's own
+// (permissions, a read-only mount, a full inode table) before any server is
+// asked for data.
+QString folderProblem(const QString& dir)
+{
+  const QFileInfo info(dir);
+  if (!info.exists() || !info.isDir())
+    return outdir_missing + QStringLiteral(": ") + dir;
+  QByteArray probe = QFile::encodeName(dir) + ".korblin_probe_XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0)
+    return outdir_unwritable + QStringLiteral(": ") + dir + QStringLiteral(" (") +
+           QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+  close(fd);
+  unlink(probe.constData());
+  return QString();
+}
+
+} // namespace
+
 bool korblinDlg::startJob()
 {
   if (NumOfSelectedChan() < 1) {
-    showmess_g(this, no_chan_selected, 1);
+    failCheck(no_chan_selected);
     return false;
   }
   krsets.timebeg = GetStartTime();
@@ -241,8 +287,7 @@ bool korblinDlg::startJob()
   else if (!endTime->Validate() || krsets.timeend < 0 || !(krsets.timebeg < krsets.timeend))
     wrong = endTime;
   if (wrong) {
-    showmess_g(this, wrong_time_int, 1);
-    wrong->setFocus(Qt::OtherFocusReason);
+    failCheck(wrong_time_int, wrong);
     return false;
   }
 
@@ -260,16 +305,33 @@ bool korblinDlg::startJob()
     QString path;
     if (krsets.cmd_destspec) {
       path = krsets.destpath;
+    } else if (krsets.autorun) {
+      // A run from the global-settings option with file output but no
+      // output argument: a file dialog would wait for a user who is not
+      // there, so the run ends as if it had been cancelled.
+      failCheck(no_output_file);
+      return false;
     } else if (!chooseOutput(p.write_to, path)) {
       return false;
     }
-    splitOutputPath(p.write_to, path, krsets.wfddir, p.file);
+    QString dir;
+    splitOutputPath(p.write_to, path, dir, p.file);
+    // A folder that cannot take the files is not remembered for the next
+    // dialog either.
+    const QString problem = folderProblem(dir);
+    if (!problem.isEmpty()) {
+      failCheck(problem);
+      return false;
+    }
+    krsets.wfddir = dir;
     p.dir = krsets.wfddir;
   }
 
   korblinResults* results = new korblinResults(p, this, nullptr, false, Qt::WindowFlags());
+  runningJob = results;
   results->exec();
-  if (krsets.autorun)
+  runningJob = nullptr;
+  if (krsets.autorun || terminating)
     QTimer::singleShot(0, this, &QWidget::close);
   delete results;
   return true;

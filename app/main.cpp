@@ -1,5 +1,5 @@
 // The program's entry: identity, codecs and locale, the settings folder,
-// the main window and the exit code.
+// termination signals, the main window and the exit code.
 #include "gretcode.h"
 #include "korblinDlg.h"
 #include "krsets.h"
@@ -8,9 +8,56 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end a job as "Break / Stop" does, so that what
+// arrived is written and no spool file is left. A handler may do almost
+// nothing: it writes the signal's number into a pipe, and the GUI thread
+// reads it from there in its event loop.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int sig)
+{
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  ssize_t ignored = write(signalPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+bool catchTerminationSignals()
+{
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  struct sigaction sa = {};
+  sa.sa_handler = onTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(sig, &sa, nullptr);
+  return true;
+}
+
+void readTerminationSignals()
+{
+  unsigned char byte = 0;
+  while (read(signalPipe[0], &byte, 1) == 1) {
+    if (mainf != nullptr)
+      mainf->terminateBySignal(byte);
+  }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,6 +83,12 @@ int main(int argc, char** argv)
   complpath(krsets.appdir);
   initkrsets();
   krsets.inidir = krsets.appdir;
+
+  QSocketNotifier* notifier = nullptr;
+  if (catchTerminationSignals()) {
+    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, readTerminationSignals);
+  }
 
   int code = 0;
   {

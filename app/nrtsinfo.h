@@ -126,6 +126,10 @@ public:
   void LoadChannelListFromIni(bool fromCommonFile, bool timeWindowOnly, tnrts_server* server,
                               QStringList* cmdItems);
 
+  // The server ("address:port") and the system's reason of the last query
+  // that failed with one, for the user's message; empty otherwise.
+  QString failure;
+
   QList<CNRTSSTAINFO*> stations;  // owned, in order of arrival
   char* xmlbuf;                   // malloc'ed answer text during one query, else null
   int xmllen;
@@ -133,6 +137,9 @@ public:
 
 private:
   int xmlsize;  // bytes allocated behind xmlbuf
+
+  // Sets failure from the server and errno (nothing when error is 0).
+  void noteFailure(const QByteArray& hostPort, int error);
 
   int isiQuery(const QByteArray& host, int port, bool times);
   int xferQuery(const QByteArray& host, int port, bool times);

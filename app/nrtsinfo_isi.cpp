@@ -4,6 +4,7 @@
 
 #include "isi/isi.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -37,10 +38,14 @@ int CNRTSINFO::isiQuery(const QByteArray& host, int port, bool times)
   par.port = port;
   if (isiRetryWaitMs > 0)
     isiSetRetryInterval(&par, isiRetryWaitMs);
+  const QByteArray hostPort = host + ':' + QByteArray::number(port);
+  errno = 0;
   if (!times) {
     ISI_CNF_REPORT* report = isiCnf(host.constData(), &par);
-    if (!report)
+    if (!report) {
+      noteFailure(hostPort, errno);
       return NRTS_FAILED;
+    }
     Clear();
     for (int i = 0; i < report->count; ++i) {
       const ISI_STREAM_CNF& e = report->entries[i];
@@ -51,8 +56,10 @@ int CNRTSINFO::isiQuery(const QByteArray& host, int port, bool times)
     return NRTS_OK;
   }
   ISI_SOH_REPORT* report = isiSoh(host.constData(), &par);
-  if (!report)
+  if (!report) {
+    noteFailure(hostPort, errno);
     return NRTS_FAILED;
+  }
   for (int i = 0; i < report->count; ++i) {
     const ISI_STREAM_SOH& e = report->entries[i];
     CNRTSSTAINFO* station = LookupStation(fieldText(e.name.sta), QString());

@@ -9,11 +9,19 @@
 
 #include <QDateTime>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+void CNRTSINFO::noteFailure(const QByteArray& hostPort, int error)
+{
+  if (error != 0)
+    failure = QString::fromLatin1(hostPort) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
 int CNRTSINFO::LoadConfigFromServer(const tnrts_server& server)
 {
+  failure.clear();
   int result = NRTS_OK;
   QByteArray host = server.address.toLatin1();
   utilNetworkInit();
@@ -33,6 +41,7 @@ int CNRTSINFO::LoadConfigFromServer(const tnrts_server& server)
 
 int CNRTSINFO::LoadTimeInfo(const tnrts_server& server)
 {
+  failure.clear();
   int result = NRTS_OK;
   QByteArray host = server.address.toLatin1();
   utilNetworkInit();
@@ -93,6 +102,7 @@ void CNRTSINFO::LCSALink(bool keep, bool arclink, int& result, int port, QByteAr
     const QByteArray begin = QByteArray::number(krsets.alyear1) + ",1,1,0,0,0";
     const QByteArray end = QByteArray::number(lastYear) + ",12,31,0,0,0";
     if (al_stations(conn, begin.constData(), end.constData()) != 0) {
+      noteFailure(host, conn->connect_errno);
       if (conn->socket >= 0)
         sl_disconnect(conn);
       sl_freeslcd(conn);
@@ -111,10 +121,17 @@ void CNRTSINFO::LCSALink(bool keep, bool arclink, int& result, int port, QByteAr
     Clear();
   sl_msr_free(&slmsr);
   freexmlbuf();
-  if (arclink)
+  if (arclink) {
     arclinkExchange(conn, result);
-  else
+  } else {
     seedlinkExchange(conn, result);
+    // The collection ended without an answer because the server refused
+    // the connection (a time-out has its own result).
+    if (result == NRTS_OK && conn->connect_errno == ECONNREFUSED) {
+      result = NRTS_FAILED;
+      noteFailure(host, conn->connect_errno);
+    }
+  }
   if (conn->socket >= 0)
     sl_disconnect(conn);
   sl_freeslcd(conn);

@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +35,17 @@ int CNRTSINFO::xferQuery(const QByteArray& host, int port, bool times)
   req->rcvbuf = 0;
   req->client_id = static_cast<int>(getpid());
   req->preamble_flag = 1;
+  errno = 0;
   const int sock = Xfer_Connect2(host.constData(), nullptr, port, "tcp", req.get(), cnf.get(), 1, 30);
-  if (sock < 0)
+  if (sock < 0) {
+    const QByteArray hostPort = host + ':' + QByteArray::number(port);
+    // A failed connect keeps the system's reason; the client names the rest.
+    if (xfer_errno == XFER_EHANGUP && errno != 0)
+      noteFailure(hostPort, errno);
+    else
+      failure = QString::fromLatin1(hostPort) + QStringLiteral(": ") + QString::fromLatin1(Xfer_ErrStr());
     return NRTS_FAILED;
+  }
   shutdown(sock, SHUT_RDWR);
   utilCloseSocket(sock);
 

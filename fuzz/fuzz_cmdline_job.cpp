@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   tnrts_server server;
   QStringList stations;
   korblinDlg::readCmdLine(server, stations);
-  // A job's window is always one that "Get data" takes.
-  if (krsets.cmd_times && (krsets.timeend <= krsets.timebeg || krsets.timebeg < 0))
+  // A job always has a window "Get data" can check: two finite times. One
+  // it refuses (END not after START, START before 1970) ends the run there.
+  if (krsets.cmd_times && !(std::isfinite(krsets.timebeg) && std::isfinite(krsets.timeend)))
     std::abort();
   if (krsets.autorun && !(krsets.cmd_times && krsets.cmd_dest))
     std::abort();

@@ -138,9 +138,12 @@ bool iacpConnect(IACP_HANDLE *iacp)
         }
         closeSocket(iacp);
 
+        // A refusal means nobody listens at that port: unlike a time-out or
+        // a dropped connection it will not mend itself within the retries,
+        // and waiting them out only hides the reason from the user.
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
-            aborted(iacp)) {
+            error == ECONNREFUSED || aborted(iacp)) {
             errno = error;
             return false;
         }

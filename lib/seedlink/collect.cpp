@@ -207,6 +207,8 @@ int handOut(slcd_s *slcd, char **packet, int packetSize)
                 *packet = p;
                 return 1;
             }
+            if (sl_sequence(p) == -1)
+                ++slcd->bad_packets;
             continue;
         }
         bool give = false;
@@ -281,6 +283,7 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
                         identOf(slcd));
     if (n < 0) {
         if (!nonBlocking || !slcd->terminate) {
+            ++slcd->link_drops;
             disconnect(slcd);
             st->delay_trigger = -1;
         }

@@ -414,6 +414,16 @@ int dataCommand(slcd_s *slcd, const slstation_s *entry, const char *ident, char 
 
 }  // namespace
 
+// A failed attempt: its reason is kept for the caller; a refusal ends the
+// collection (see connect_errno).
+static int connectFailed(slcd_s *slcd, int error)
+{
+    slcd->connect_errno = error;
+    if (error == ECONNREFUSED)
+        slcd->terminate = 1;
+    return -1;
+}
+
 int sl_connect(slcd_s *slcd, int sayhello)
 {
     char host[SL_MAX_HOST];
@@ -439,19 +449,30 @@ int sl_connect(slcd_s *slcd, int sayhello)
     if (slp_socknoblock(sock) < 0)
         sl_log_r(slcd, 2, 0, "Error setting socket to non-blocking\n");
     if (slp_sockconnect(sock, reinterpret_cast<sockaddr *>(&addr), static_cast<int>(addrlen)) < 0) {
+        const int error = errno;
         sl_log_r(slcd, 2, 0, "[%s] connect(): %s\n", ident, slp_strerror());
         slp_sockclose(sock);
-        return -1;
+        return connectFailed(slcd, error);
     }
     int rc = sl_checksock(sock, 10, 0);
     if (rc <= 0) {
-        if (rc == 0)
+        // The check's peek takes the socket's pending error into errno.
+        int error = rc == 0 ? ETIMEDOUT : errno;
+        if (rc == 0) {
             sl_log_r(slcd, 2, 1, "[%s] socket connect time-out (10s)\n", ident);
-        else
-            sl_log_r(slcd, 2, 1, "[%s] socket connect error\n", ident);
+        } else {
+            int pending = 0;
+            socklen_t len = sizeof pending;
+            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0)
+                error = pending;
+            if (error == 0 || error == EAGAIN || error == EWOULDBLOCK)
+                error = ECONNABORTED;
+            sl_log_r(slcd, 2, 1, "[%s] socket connect error: %s\n", ident, strerror(error));
+        }
         slp_sockclose(sock);
-        return -1;
+        return connectFailed(slcd, error);
     }
+    slcd->connect_errno = 0;
     if (slcd->terminate) {
         slp_sockclose(sock);
         return -1;

@@ -209,6 +209,17 @@ struct slcd_s {
     // sl_collect then ends at once with 0 instead of retrying.
     char refusal[SL_MAX_REFUSAL];
     int8_t refused_all;
+
+    // errno of the last failed connection attempt, 0 after a successful
+    // one. A server that refuses the connection (ECONNREFUSED) sets
+    // terminate as well: nobody listens there, so retrying until the user's
+    // time-out would only delay the failure.
+    int connect_errno;
+    // Connections that broke while data were expected, and packets thrown
+    // away because they were no SeedLink packets: the reason a collection
+    // that ends in a time-out can give.
+    int link_drops;
+    int bad_packets;
 };
 
 slcd_s *sl_newslcd(void);

@@ -312,7 +312,9 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
             utilCloseSocket(sd);
             xfer_errno = XFER_EHANGUP;
             errno = error;
-            if (transient(error) && again)
+            // A refusal means nobody listens at that port: retrying it would
+            // only keep the caller waiting for the same answer.
+            if (transient(error) && error != ECONNREFUSED && again)
                 continue;
             return -1;
         }

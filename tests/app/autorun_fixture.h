@@ -6,6 +6,7 @@
 
 #include "iacp/iacp.h"
 #include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace autorun {
@@ -41,23 +39,47 @@ inline QString programPath()
   return QDir(QCoreApplication::applicationDirPath() + "/../../app").absoluteFilePath("korblin_Qt");
 }
 
-inline int refusedPort()
+using peers::refusedPort;
+
+// Every line of the wfdisc file points inside its data file: samples from
+// its offset on, of the line's type, all present. Returns the line count.
+inline int expectWfdiscPointsInside(const QString& wfdiscPath)
 {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
+  QFile wfd(wfdiscPath);
+  EXPECT_TRUE(wfd.open(QIODevice::ReadOnly)) << wfdiscPath.toStdString();
+  int n = 0;
+  for (const QByteArray& line : wfd.readAll().split('\n')) {
+    if (line.trimmed().isEmpty())
+      continue;
+    ++n;
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 18) {
+      ADD_FAILURE() << "short wfdisc line: " << line.toStdString();
+      continue;
+    }
+    const qint64 nsamp = f[7].toLongLong();
+    const QByteArray type = f[13];
+    const int size = type.endsWith('2') ? 2 : type.endsWith('8') ? 8 : 4;
+    const QFileInfo data(QFileInfo(wfdiscPath).absolutePath() + "/" + QString::fromLatin1(f[16]));
+    EXPECT_GT(nsamp, 0) << line.toStdString();
+    EXPECT_LE(f[17].toLongLong() + nsamp * size, data.size()) << line.toStdString();
+  }
+  return n;
 }
 
 struct Outcome {
   bool ended = false;
   int code = -1;
-  QByteArray output;
+  QByteArray output;  // standard output and standard error, for failure messages
+  QByteArray err;     // standard error alone
+  // Whether one whole line of standard error is line.
+  bool errHasLine(const QByteArray& line) const
+  {
+    for (const QByteArray& l : err.split('\n'))
+      if (l == line)
+        return true;
+    return false;
+  }
 };
 
 class AutoRun : public ::testing::Test
@@ -78,28 +100,44 @@ protected:
     ASSERT_TRUE(QDir(workdir.path()).mkpath("out"));
   }
 
-  Outcome run(const QStringList& args, int ms = 60000)
+  // Starts the copy with args; program and arguments can be put in front
+  // (runuser and its options, to run it as another user).
+  void start(QProcess& app, const QStringList& args, const QStringList& before = {})
   {
-    QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // Leak reports of the platform libraries would change the exit code.
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(workdir.path());
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(copy, args);
+    if (before.isEmpty())
+      app.start(copy, args);
+    else
+      app.start(before.first(), before.mid(1) + QStringList{copy} + args);
+  }
+
+  // Waits (bounded) for the end of a started run and collects its outcome.
+  static Outcome finish(QProcess& app, int ms = 60000)
+  {
     Outcome r;
-    if (!app.waitForStarted(10000))
-      return r;
     r.ended = app.waitForFinished(ms);
     if (!r.ended) {
       app.kill();
       app.waitForFinished(5000);
     }
     r.code = app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
-    r.output = app.readAll();
+    r.err = app.readAllStandardError();
+    r.output = app.readAllStandardOutput() + r.err;
     return r;
+  }
+
+  Outcome run(const QStringList& args, int ms = 60000, const QStringList& before = {})
+  {
+    QProcess app;
+    start(app, args, before);
+    if (!app.waitForStarted(10000))
+      return Outcome();
+    return finish(app, ms);
   }
 
   QByteArray settings()

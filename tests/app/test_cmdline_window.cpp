@@ -5,7 +5,9 @@
 
 #include "gretcode.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -48,23 +50,23 @@ TEST_F(MainWinTest, JobLocksTheServerChoiceAndShowsItsSelection)
   EXPECT_TRUE(mwtest::queries.ids.isEmpty());
 }
 
-TEST_F(MainWinTest, AutomaticRunWithAFailedCheckStaysOpenWithExitCodeOne)
+TEST_F(MainWinTest, AutomaticRunWithAFailedCheckEndsByItselfWithExitCodeOne)
 {
+  // END before START is a job; "Get data" refuses its window. Nobody is
+  // there to close a box: none is shown, the window closes by itself.
   gretcode = 0;
-  // The command line cannot give a window that "Get data" refuses (such a
-  // job is no job), so the end field is moved onto the start before the
-  // scheduled run.
-  auto w = make({"-s=127.0.0.1:1:ISI:!ABC:BHZ::2011-03-11-05-46-00:1h", "-d=w", "out/run1"});
+  auto w = make({"-s=127.0.0.1:1:ISI:!ABC:BHZ::2011-03-11-05-46-00:2011-03-11-05-00-00", "-d=w", "out/run1"});
   ASSERT_TRUE(krsets.autorun);
   EXPECT_EQ(krsets.destpath, "out/run1");
-  EXPECT_TRUE(mwtest::messages.texts.isEmpty());
-  w->SetEndTime(1299822360.0);
   w->show();
-  QApplication::processEvents();
-  ASSERT_EQ(mwtest::messages.texts.size(), 1);
-  EXPECT_EQ(mwtest::messages.texts[0], "Wrong time interval");
+  QElapsedTimer t;
+  t.start();
+  while (w->isVisible() && t.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(mwtest::messages.texts.isEmpty()) << mwtest::messages.texts.join('\n').toStdString();
   EXPECT_EQ(gretcode, 1);
-  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(mwtest::queries.ids.isEmpty());
   gretcode = 0;
 }
 

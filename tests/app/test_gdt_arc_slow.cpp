@@ -150,7 +150,7 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
   }
 }
 
-TEST_F(GdtArcSlow, StopWhileWaitingGivesNoDataAndPurges)
+TEST_F(GdtArcSlow, StopWhileWaitingSaysNothingArrivedAndPurges)
 {
   std::atomic<int> stop{1};
   auto script = requested();
@@ -162,8 +162,8 @@ TEST_F(GdtArcSlow, StopWhileWaitingGivesNoDataAndPurges)
   ArcJob j(p);
   j.run();
   server.join();
-  EXPECT_EQ(j.last().type, 2);
-  EXPECT_EQ(j.last().text, QStringLiteral("No data available"));
+  EXPECT_EQ(j.last().type, 1);
+  EXPECT_EQ(j.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
   EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
                                    "STATUS 42", "PURGE 42"}));
 }

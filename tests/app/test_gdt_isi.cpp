@@ -8,6 +8,12 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace gdttest;
 using peers::IacpServer;
 using peers::IacpStep;
@@ -257,7 +263,7 @@ TEST_F(GdtIsi, Steim2FixesOfEveryChannelAreCountedInTheFinalLine)
             (std::vector<int32_t>{7, -536870904, -599999999}));
 }
 
-TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
+TEST_F(GdtIsi, StopKeepsWhatArrivedAndSaysSo)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)),
@@ -271,7 +277,9 @@ TEST_F(GdtIsi, StopKeepsWhatArrivedAndEndsNormally)
   QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop.store(1); }, Qt::DirectConnection);
   job.run();
   server.join();
-  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_LT(job.last().percent, 100);
   QStringList wf = lines(readAll(path("job.wfdisc")));
   ASSERT_EQ(wf.size(), 1);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(100, 1));
@@ -316,6 +324,48 @@ TEST_F(GdtIsi, UnwritableFolderEndsBeforeAnyServerContact)
   EXPECT_EQ(end.type, 2);
   EXPECT_TRUE(end.text.startsWith(QStringLiteral("Temporary file creation error: ") + dir.path() + "/missing/"))
       << end.text.toStdString();
-  EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp")));
+  // The file's name, then the system's reason.
+  EXPECT_TRUE(end.text.endsWith(QStringLiteral(".tmp (No such file or directory)"))) << end.text.toStdString();
   EXPECT_EQ(job.writers.size(), 0);
+}
+
+TEST_F(GdtIsi, SpoolThatCannotBeWrittenOutIsAWriteError)
+{
+  // A file size limit stands in for a full disk. It holds for a child
+  // process alone, where SIGXFSZ is ignored so that the write just fails.
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  std::vector<IacpStep> steps{peers::isiAck()};
+  for (int i = 0; i < 4; ++i)
+    steps.push_back(int32Frame(kBHZ, kT0 + i, ramp(100, 1 + 100 * i)));
+  steps.push_back(complete());
+  IacpServer server({script(steps)});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+    job.run();
+    const QByteArray text = job.last().text.toUtf8();
+    ssize_t ignored = write(fds[1], text.constData(), static_cast<size_t>(text.size()));
+    (void)ignored;
+    _exit(spoolFiles(dir.path()).isEmpty() ? 0 : 3);
+  }
+  close(fds[1]);
+  QByteArray text;
+  char buf[512];
+  ssize_t n = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<int>(n));
+  close(fds[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  server.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "spool file left behind";
+  EXPECT_TRUE(text.startsWith("Temporary file write error: " + dir.path().toUtf8() + "/")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(".tmp (File too large)")) << text.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -185,6 +186,20 @@ TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
 }
 
+TEST_F(GdtSeed, RefusedServerIsNamedWithTheSystemsReason)
+{
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}});
+  const int port = peers::refusedPort();
+  QElapsedTimer clock;
+  clock.start();
+  SeedJob refused(params(&info, port, path, 1));
+  refused.run();
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(refused.last().type, 2);
+  EXPECT_EQ(refused.last().text,
+            QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection refused").arg(port));
+}
+
 TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "STU", "BHZ", "00"}});
@@ -342,7 +357,7 @@ TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
   job.abortWaits();
   ASSERT_TRUE(job.wait(5000));
   EXPECT_LT(clock.elapsed(), 3000);
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);

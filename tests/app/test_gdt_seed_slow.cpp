@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 using namespace sljob;
 using peers::SeedLinkServer;
 using peers::SeedLinkSession;
@@ -122,4 +125,30 @@ TEST_F(GdtSeedSlow, DropMidWindowResumesAndWritesEachRecordOnce)
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+}
+
+TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
+{
+  // The link breaks after some records and the server goes away before the
+  // client's reconnect: the line says the connection was lost, not that
+  // the server never answered, and what arrived is written.
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}});
+  const auto recs = records(Stream{}, kT0 + 60, ramp(100, 1));
+  SeedLinkSession ses;
+  ses.data = {stream(recs, 1)};
+  ses.closeAfterData = true;
+  auto server = std::make_unique<SeedLinkServer>(std::vector<SeedLinkSession>{ses});
+  SeedJob job(params(&info, server->port(), path, 1));
+  std::thread closer([&server] {
+    server->join();
+    server.reset();
+  });
+  job.run();
+  closer.join();
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text,
+            QStringLiteral("The connection to the server was lost; the data received before were saved"));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
 }

@@ -4,6 +4,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "wfdiscwriter.h"
 
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "xfer/xfer.h"
 
@@ -76,19 +77,7 @@ XferStep finished()
   return XferStep::raw(peers::xferBreak(XFER_FINISHED));
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 class GdtXfer : public ::testing::Test
 {
@@ -250,14 +239,14 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(refused.last().type, 2);
 
-  // A stop seen after a packet converts what came and ends normally.
+  // A stop seen after a packet converts what came and says so.
   const auto z = ramp(10, 3);
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
                       packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
   p.server.port = server.port();
   XferJob job(p);
   job.run();
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);

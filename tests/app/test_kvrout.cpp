@@ -4,15 +4,19 @@
 #include "../kvrdb/storefixture.h"
 #include "test_gdt_fixture.h"
 
+#include "peers/tcp_peer.h"
+
 #include "util/util.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
 
 using namespace gdttest;
 
 namespace {
+
 
 const peers::IsiName kBHZ{"ABC", "BHZ", "00"};
 const peers::IsiName kLHZ{"ABC", "LHZ", "  "};
@@ -332,24 +336,32 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
   const QString empty = dir.filePath(QStringLiteral("empty.db"));
+  const int port = peers::refusedPort();
   const struct {
     const char* name;
     quint8 dbtype;
     QString src;
     QString data;
-    const char* after;  // what the line says after the common text, "" for anything
+    QString after;  // what the line says after the common text
   } cases[] = {
-      {"missing folder", 1, dir.filePath(QStringLiteral("missing/x.db")), QString::fromStdString(datadir), ""},
-      {"database without the schema", 1, empty, QString::fromStdString(datadir),
-       "In CKVRdb::dbConnect, bind_queries() returned: -101"},
+      {"missing folder", 1, dir.filePath(QStringLiteral("missing/x.db")), QString::fromStdString(datadir),
+       "SQLite file \"" + dir.filePath(QStringLiteral("missing/x.db")) + "\": "},
+      {"database without the schema", 1, empty, QString::fromStdString(datadir), "SQLite file \"" + empty + "\": "},
+      {"no server at the port", 3, QStringLiteral("kvr"), QString::fromStdString(datadir),
+       QStringLiteral("PostgreSQL at 127.0.0.1:%1, database \"kvr\": ").arg(port)},
       {"no data folder", 1, empty, QString(), "the data folder is not set"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.dbtype == 3 && !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+      continue;
     useKrsets();
     krsets.dbtype = c.dbtype;
     krsets.dbodbc = c.src;
     krsets.datadir = c.data;
+    krsets.dbhost = QStringLiteral("127.0.0.1");
+    krsets.dbport = port;
+    krsets.dbpassword = QStringLiteral("secret-word");
     peers::IacpServer server({script({peers::isiAck(), complete()})}, 300);
     std::unique_ptr<IsiJob> job(new IsiJob(dbParams(server.port())));
     job->run();
@@ -359,8 +371,15 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].type, 2);
     const QString prefix = QStringLiteral("Can't connect to a KVR DB: ");
-    EXPECT_TRUE(all[0].text.startsWith(prefix + QString::fromLatin1(c.after))) << all[0].text.toStdString();
-    EXPECT_GT(all[0].text.size(), prefix.size()) << "no reason given";
+    // Which database, and the driver's reason after it; never the password
+    // or the library's own names.
+    EXPECT_TRUE(all[0].text.startsWith(prefix + c.after)) << all[0].text.toStdString();
+    if (c.after.endsWith(QStringLiteral(": "))) {
+      EXPECT_GT(all[0].text.size(), (prefix + c.after).size()) << "no reason given";
+    }
+    EXPECT_FALSE(all[0].text.contains(QStringLiteral("secret-word")));
+    EXPECT_FALSE(all[0].text.contains(QStringLiteral("qtdb"))) << all[0].text.toStdString();
+    EXPECT_FALSE(all[0].text.contains(QStringLiteral("CKVRdb"))) << all[0].text.toStdString();
     EXPECT_TRUE(job->writers.isEmpty());
     ASSERT_NE(job->kvrdb, nullptr);
     // A connection that opened is closed again by the job's own thread.

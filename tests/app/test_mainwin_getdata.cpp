@@ -15,9 +15,11 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <ostream>
@@ -195,16 +197,45 @@ TEST_F(GetData, ChecksBeforeAnyJob)
   // The fields reach krsets before the checks.
   EXPECT_EQ(krsets.timeend, kT0);
 
-  // No selected channel of a ticked station; in an automatic run the
-  // failure also sets the exit code.
+  // No selected channel of a ticked station.
   w->IDC_STA->item(0, 1)->setCheckState(Qt::Unchecked);
-  krsets.autorun = true;
   mwtest::messages = mwtest::Messages();
   w->getDataButton->click();
   ASSERT_EQ(mwtest::messages.texts.size(), 1);
   EXPECT_EQ(mwtest::messages.texts[0], "No channel selected");
+  EXPECT_EQ(gretcode, 0);
+
+  // In an automatic run nobody would close a box: none is shown, the exit
+  // code is 1 and the window closes by itself.
+  krsets.autorun = true;
+  w->show();
+  mwtest::messages = mwtest::Messages();
+  w->getDataButton->click();
+  EXPECT_TRUE(mwtest::messages.texts.isEmpty());
   EXPECT_EQ(gretcode, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->isVisible(); }, 5000));
   krsets.autorun = false;
+}
+
+TEST_F(GetData, OutputFolderThatDoesNotExistIsRefusedAndNotRemembered)
+{
+  auto w = window(1, 0);
+  w->SetStartTime(kT0);
+  w->SetEndTime(kT0 + 10);
+  const QString before = krsets.wfddir;
+  const QString missing = QDir(dir.path()).filePath("missing") + "/";
+  krsets.cmd_destspec = true;
+  krsets.destpath = missing + "run1";
+  {
+    DialogDriver d{QString()};
+    w->getDataButton->click();
+    EXPECT_FALSE(d.sawResults);
+  }
+  krsets.cmd_destspec = false;
+  ASSERT_EQ(mwtest::messages.texts.size(), 1);
+  EXPECT_EQ(mwtest::messages.texts[0], "The output folder does not exist: " + missing);
+  EXPECT_EQ(krsets.wfddir, before);
+  EXPECT_TRUE(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files).isEmpty());
 }
 
 TEST_F(GetData, CancelledFileDialogStartsNothing)
@@ -222,12 +253,17 @@ TEST_F(GetData, CancelledFileDialogStartsNothing)
   EXPECT_EQ(krsets.wfddir, before);
   EXPECT_EQ(gretcode, 0);
 
+  // An automatic run without an output file shows no dialog that would
+  // wait for a user: it fails as a cancelled dialog would.
   krsets.autorun = true;
   {
     DialogDriver d{QString()};
     w->getDataButton->click();
+    EXPECT_FALSE(d.sawFileDialog);
+    EXPECT_FALSE(d.sawResults);
   }
   EXPECT_EQ(gretcode, 1);
+  EXPECT_TRUE(mwtest::messages.texts.isEmpty());
   krsets.autorun = false;
 }
 

@@ -6,13 +6,20 @@
 #include "editSrvDlg.h"
 #include "korblinDlg_texts.h"
 #include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 
@@ -300,6 +307,88 @@ TEST_F(MainWinTest, EditorHandOff)
   EXPECT_EQ(w->cursrvrow, 0);
   EXPECT_EQ(w->svsl1->text(), QString::fromLatin1(DEFAULT_SERVER_HOST));
   EXPECT_EQ(queries.ids.size(), asked + 1);
+}
+
+TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
+{
+  // Nobody listens at the port: no retries, and the message names the
+  // address, the port and the system's reason, for every protocol.
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  const int port = peers::refusedPort();
+  for (int protocol = 0; protocol < 4; ++protocol) {
+    SCOPED_TRACE(protocol);
+    writeIni(QByteArray(twoServers)
+                 .replace("40001", QByteArray::number(port))
+                 .replace("server1_protocol=0", "server1_protocol=" + QByteArray::number(protocol)));
+    auto w = make();
+    krsets.aluser = "guest";
+    messages = mwtest::Messages();
+    QElapsedTimer t;
+    t.start();
+    w->queryButton->click();
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(messages.texts[0],
+              QString("Error loading config from server: 127.0.0.1:%1: Connection refused").arg(port));
+    EXPECT_EQ(w->IDC_STA->rowCount(), 0);
+  }
+}
+
+namespace {
+
+std::atomic<bool> timerRan{false};
+std::atomic<bool> waitCursorShown{false};
+
+// A query that takes its time: it waits (bounded) until the GUI thread has
+// run a timer meanwhile.
+int patientQuery(CNRTSINFO* info, const tnrts_server& server)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!timerRan && t.elapsed() < 3000)
+    QThread::msleep(5);
+  return mwtest::fakeQuery(info, server);
+}
+
+} // namespace
+
+TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
+{
+  writeIni(twoServers);
+  auto w = make();
+  w->show();
+  korblinDlg::serverquery_g = patientQuery;
+  timerRan = false;
+  waitCursorShown = false;
+  QTimer::singleShot(0, w.get(), [] {
+    const QCursor* c = QApplication::overrideCursor();
+    waitCursorShown = c != nullptr && c->shape() == Qt::WaitCursor;
+    timerRan = true;
+  });
+  QElapsedTimer t;
+  t.start();
+  w->queryButton->click();
+  EXPECT_TRUE(timerRan);
+  EXPECT_TRUE(waitCursorShown);
+  EXPECT_LT(t.elapsed(), 2500);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(w->IDC_STA->rowCount(), 2);
+  EXPECT_TRUE(messages.texts.isEmpty());
+
+  // A server chosen in the open list: the list is gone while the query
+  // waits, not left painted over the window.
+  w->svs->showPopup();
+  ASSERT_TRUE(w->svs->view()->isVisible());
+  timerRan = false;
+  bool listShown = true;
+  QTimer::singleShot(0, w.get(), [&w, &listShown] {
+    listShown = w->svs->view()->isVisible();
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(1);
+  EXPECT_TRUE(timerRan);
+  EXPECT_FALSE(listShown);
+  EXPECT_EQ(w->cserv(-1).id, 2);
 }
 
 MAINWIN_TEST_MAIN()

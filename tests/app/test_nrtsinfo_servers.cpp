@@ -9,6 +9,7 @@
 #include "peers/arclink_server.h"
 #include "peers/isi_server.h"
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "seedlink/seedlink.h"
 #include "xfer/xfer.h"
@@ -49,19 +50,7 @@ tnrts_server server(int port, int protocol)
   return s;
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 // "net.station: chan/loc sps [tbeg tend]" per channel, in inventory order.
 QStringList dump(const CNRTSINFO& inv)
@@ -511,6 +500,27 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
   krsets.aluser = "guest";
   CNRTSINFO inv;
   EXPECT_EQ(inv.LoadConfigFromServer(server(refusedPort(), 3)), NRTS_FAILED);
+}
+
+TEST(NrtsQuery, RefusedConnectionFailsAtOnceNamingTheServerAndTheReason)
+{
+  // Nobody listens there: no retries, whichever the protocol, and the
+  // failure names the server and the system's reason for the message.
+  krsets.aluser = "guest";
+  const int port = refusedPort();
+  const QString why = QStringLiteral("127.0.0.1:%1: Connection refused").arg(port);
+  for (int protocol = 0; protocol < 4; ++protocol) {
+    SCOPED_TRACE(protocol);
+    CNRTSINFO inv;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(inv.LoadConfigFromServer(server(port, protocol)), NRTS_FAILED);
+    EXPECT_EQ(inv.failure, why);
+    EXPECT_EQ(inv.LoadTimeInfo(server(port, protocol)), NRTS_FAILED);
+    EXPECT_EQ(inv.failure, why);
+    EXPECT_LT(msSince(t0), 1000);
+    EXPECT_EQ(inv.slmsr, nullptr);
+    EXPECT_EQ(inv.xmlbuf, nullptr);
+  }
 }
 
 TEST(NrtsQuery, UnknownProtocolDoesNothing)

@@ -203,25 +203,3 @@ TEST_F(ArclinkInventory, StatusAndDownloadFailures)
   }
 }
 
-TEST(SeedlinkInventorySlow, RefusedServerTimesOut)
-{
-  // Connection attempts fail at once; the program keeps trying until its
-  // 20 s without progress have passed.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  CNRTSINFO inv;
-  inv.AddStaChan("OLD", "", "BHZ", "", 20, true, true, nullptr);
-  const auto t0 = Clock::now();
-  EXPECT_EQ(inv.LoadConfigFromServer(server(ntohs(sa.sin_port), 2)), NRTS_TIMEOUT);
-  const double waited = secondsSince(t0);
-  EXPECT_GE(waited, 19.0);
-  EXPECT_LT(waited, 40.0);
-  EXPECT_TRUE(inv.stations.isEmpty());
-  EXPECT_EQ(inv.slmsr, nullptr);
-}

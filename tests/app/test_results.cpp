@@ -1,7 +1,8 @@
 // The results window offscreen, running real ISI jobs against the scripted
-// server: dismissal refused while the thread runs, stop, the results table,
-// error lines in red, both languages, and an automatic run closing itself
-// with exit code 1 after an error.
+// server: dismissal refused while the thread runs, stop and its line, the
+// results table, error lines in red, both languages, and an automatic run
+// closing itself with exit code 1 after an error.
+#include "autorun_fixture.h"
 #include "korbResults.h"
 #include "gretcode.h"
 #include "test_gdt_fixture.h"
@@ -98,8 +99,12 @@ TEST_F(Results, RunningRefusesDismissalUntilStopped)
   QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
   ASSERT_TRUE(waitFinished(w));
   EXPECT_LT(t.elapsed(), 2000);  // the waiting read was ended, not sat out
-  EXPECT_TRUE(w.outputLog1->text().startsWith(QStringLiteral("Done (no gaps"))) << w.outputLog1->text().toStdString();
+  // A stopped job never reads as complete; what arrived was written.
+  EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  EXPECT_LT(w.progressBar1->value(), 100);
   EXPECT_EQ(logColor(w), w.normalColor);
+  EXPECT_EQ(autorun::expectWfdiscPointsInside(dir.filePath(QStringLiteral("job.wfdisc"))), 1);
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
 
   ASSERT_EQ(w.IDC_CHAN->rowCount(), 1);
   EXPECT_EQ(cell(w, 0, 0), QStringLiteral("ABC"));

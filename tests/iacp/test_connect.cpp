@@ -187,14 +187,14 @@ TEST(IacpConnect, RefusedConnection)
     EXPECT_EQ(errno, ECONNREFUSED);
     EXPECT_TRUE(iacptest::logged("iacpOpen: unable to connect to 127.0.0.1:"));
 
+    // Nobody listens there: retrying would only delay the same answer.
     attr.at_retry = true;
+    attr.at_wait = 10000;
     auto start = Clock::now();
     errno = 0;
     EXPECT_EQ(iacpOpen("127.0.0.1", port, &attr, iacptest::capturingLog(), 0), nullptr);
     EXPECT_EQ(errno, ECONNREFUSED);
-    long ms = msSince(start);
-    EXPECT_GE(ms, (IACP_MAX_CONNECT_ATTEMPTS - 1) * 50L);
-    EXPECT_LT(ms, 5000L);
+    EXPECT_LT(msSince(start), 1000L);
     close(fd);
 }
 

@@ -14,6 +14,10 @@
 
 namespace peers {
 
+// A port on 127.0.0.1 where nobody listens (bound once, then released), for
+// tests of a refused connection.
+int refusedPort();
+
 class TcpPeer {
 public:
     // handler(fd, index): index counts accepted connections from 0. The

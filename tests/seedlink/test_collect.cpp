@@ -1,6 +1,7 @@
 #include "peers/seedlink_server.h"
 #include "sl_test.h"
 
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -245,9 +246,27 @@ TEST(SlCollect, DroppedConnectionReconnectsAndRenegotiates)
     Collected got = collectAll(slcd.get(), &uc);
     EXPECT_EQ(got.packets, (std::vector<std::string>{a, b}));
     EXPECT_EQ(got.last, 0);
+    // The break is counted, for a caller that has to say why data stopped.
+    EXPECT_EQ(slcd->link_drops, 1);
+    EXPECT_EQ(slcd->bad_packets, 0);
     server.join();
     EXPECT_EQ(server.accepted(), 2);
     EXPECT_EQ(server.lines(1).at(4), "DATA 000006 2011,07,04,00,10,05");
+}
+
+TEST(SlCollect, GarbageInPlaceOfAPacketIsCountedAndSkipped)
+{
+    LogCapture log;
+    const std::string a = dataPacket(5);
+    SeedLinkSession ses;
+    ses.data = {std::string(520, 'x') + a + "END"};
+    SeedLinkServer server({ses});
+    Slcd slcd = stationSlcd(server);
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    Collected got = collectAll(slcd.get(), &uc);
+    EXPECT_EQ(got.packets, (std::vector<std::string>{a}));
+    EXPECT_EQ(slcd->bad_packets, 1);
+    EXPECT_EQ(slcd->link_drops, 0);
 }
 
 TEST(SlCollect, FailingNegotiationEndsWithTheUserTimeout)
@@ -474,6 +493,20 @@ TEST(SlCollect, UnusableDescriptionEndsAtOnce)
     ASSERT_EQ(sl_addstream(badPort.get(), "GE", "APE", nullptr, -1, nullptr), 0);
     EXPECT_EQ(sl_collect(badPort.get(), &packet, nullptr), 0);
     EXPECT_TRUE(LogCapture::has("server port specified incorrectly\n"));
+
+    // Nobody listens at the port: asking again would get the same answer.
+    int port;
+    {
+        SeedLinkServer gone({}, 1);
+        port = gone.port();
+    }
+    Slcd refused = newSlcd("127.0.0.1:" + std::to_string(port));
+    ASSERT_EQ(sl_addstream(refused.get(), "GE", "APE", nullptr, -1, nullptr), 0);
+    SLuserctl uc = {nullptr, 20, 1, nullptr};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(sl_collect(refused.get(), &packet, &uc), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
+    EXPECT_EQ(refused->connect_errno, ECONNREFUSED);
 }
 
 TEST(SlCollect, NonBlockingPassesHandOutPackets)

@@ -8,20 +8,20 @@
 #include <string>
 
 using peers::SeedLinkServer;
+using peers::SeedLinkSession;
 using sltest::LogCapture;
 using sltest::newSlcd;
 using sltest::Slcd;
 
-TEST(SlCollectSlow, RefusedConnectionTimesOutAtTheSecondAttempt)
+TEST(SlCollectSlow, DroppedConnectionsTimeOutAtTheSecondAttempt)
 {
+    // Every connection is accepted and dropped at the greeting: retried
+    // after the reconnect delay until the user's time-out.
     LogCapture log;
-    int port;
-    {
-        // A port that was just free: nothing listens there any more.
-        SeedLinkServer gone({}, 1);
-        port = gone.port();
-    }
-    Slcd slcd = newSlcd("127.0.0.1:" + std::to_string(port));
+    SeedLinkSession drop;
+    drop.replies = {{"HELLO", SeedLinkSession::kClose}};
+    SeedLinkServer srv({drop, drop, drop}, 40000);
+    Slcd slcd = newSlcd(srv.address());
     ASSERT_EQ(sl_parse_streamlist(slcd.get(), "GE_APE:00BHZ.D", nullptr), 1);
     int counter = 0;
     SLuserctl uc = {nullptr, 20, 1, &counter};
@@ -33,5 +33,7 @@ TEST(SlCollectSlow, RefusedConnectionTimesOutAtTheSecondAttempt)
     EXPECT_LT(took, 35.0);
     EXPECT_EQ(counter, 2);
     EXPECT_EQ(slcd->socket, -1);
+    EXPECT_EQ(slcd->connect_errno, 0);
+    EXPECT_EQ(srv.accepted(), 2);
     EXPECT_TRUE(LogCapture::has("user timeout while connecting to seedlink server\n"));
 }

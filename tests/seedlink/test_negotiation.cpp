@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -475,7 +477,8 @@ TEST(SlConnect, AddressFormsReachTheirPorts)
         close(fd);
     }
 
-    // Nobody listening: the connect fails without ending the collection.
+    // Nobody listening: the connect fails, keeps the reason and ends the
+    // collection, since asking again gets the same answer.
     int port;
     {
         SeedLinkServer gone({}, 1);
@@ -483,6 +486,7 @@ TEST(SlConnect, AddressFormsReachTheirPorts)
     }
     Slcd refused = newSlcd("127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(sl_connect(refused.get(), 1), -1);
-    EXPECT_EQ(refused->terminate, 0);
+    EXPECT_EQ(refused->connect_errno, ECONNREFUSED);
+    EXPECT_EQ(refused->terminate, 1);
     EXPECT_EQ(refused->socket, -1);
 }

@@ -3,6 +3,7 @@
 // connection, and the retries of Xfer_Connect2.
 #include "xfer/xfer.h"
 
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "util/util.h"
 
@@ -118,19 +119,7 @@ protected:
     int sd = -1;
 };
 
-// A port on 127.0.0.1 where nobody listens.
-int refusedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
+using peers::refusedPort;
 
 long msSince(Clock::time_point t0)
 {
@@ -327,41 +316,55 @@ TEST_F(Connection, TimedOutReplyIsRetried)
     EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
 }
 
-TEST_F(Connection, RefusedPortWithAndWithoutRetry)
+TEST_F(Connection, RefusedPortIsNotRetried)
 {
+    // Nobody listens there: the answer comes at once, with or without retry.
     int port = refusedPort();
     auto req = configRequest();
+    Xfer_SetWaits(10000, 0, 0);
+    for (int retry : {0, 1}) {
+        auto t0 = Clock::now();
+        errno = 0;
+        EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), retry, 30), -1) << retry;
+        EXPECT_EQ(errno, ECONNREFUSED) << retry;
+        EXPECT_EQ(xfer_errno, XFER_EHANGUP) << retry;
+        EXPECT_LT(msSince(t0), 1000) << retry;
+    }
+}
 
-    auto t0 = Clock::now();
-    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 0, 30), -1);
-    EXPECT_EQ(xfer_errno, XFER_EHANGUP);
-    EXPECT_LT(msSince(t0), 1000);
-
+TEST_F(Connection, TimedOutAttemptsWaitTheirPausesAndStopAfterTheLast)
+{
     // Attempts wait 0, 1 and 2 pause units first, and stop after the last.
-    Xfer_SetWaits(100, 0, 0);
-    t0 = Clock::now();
-    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 1, 30), -1);
+    std::vector<std::vector<XferStep>> scripts(3, {XferStep::request(), XferStep::silence(400)});
+    XferServer server(scripts);
+    Xfer_SetWaits(100, 0, 50);
+    auto req = configRequest();
+    auto t0 = Clock::now();
+    EXPECT_EQ(connect(server, req.get(), 1), -1);
     long ms = msSince(t0);
     EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 2000);
-    EXPECT_STREQ(Xfer_ErrStr(), "no connection with peer");
+    EXPECT_LT(ms, 3000);
+    server.join();
+    EXPECT_EQ(server.accepted(), 3);
 }
 
 TEST_F(Connection, StopFlagEndsTheRetries)
 {
-    int port = refusedPort();
+    std::vector<std::vector<XferStep>> scripts(2, {XferStep::request(), XferStep::silence(400)});
+    XferServer server(scripts, 3000);
     auto req = configRequest();
     std::atomic<int> stop{0};
     Xfer_SetStopFlag(&stop);
-    Xfer_SetWaits(10000, 0, 0);
+    Xfer_SetWaits(10000, 0, 50);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop = 1;
     });
     auto t0 = Clock::now();
-    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, port, "tcp", req.get(), cnf.get(), 1, 30), -1);
+    EXPECT_EQ(connect(server, req.get(), 1), -1);
     stopper.join();
     EXPECT_LT(msSince(t0), 2000);
+    EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST_F(Connection, UnresolvableHostFailsAtOnce)
