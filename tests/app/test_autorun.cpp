@@ -207,9 +207,11 @@ TEST_F(AutoRun, UnwritableSettingsFileEndsTheRunByItself)
 TEST_F(AutoRun, TerminationMidJobKeepsWhatArrivedAndExitsOne)
 {
   // The ISI server sends a stretch of data and then falls silent: the job
-  // is cut while it waits, once the spool file shows data on disk.
+  // is cut while it waits, once the spool file shows data on disk (the
+  // spool is written in pieces of half a mebibyte, so the stretch is
+  // longer than one piece).
   std::vector<peers::IacpStep> steps{peers::isiAck()};
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     peers::IsiPacket p;
     p.name = {"ABC", "BHZ", "  "};
     p.tofs = kT0 + i;
