@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const kvr_default_credential = "HBQ";
-
 static const char* const kLocal = "local ini";
 static const char* const kGlobal = "KVR.ini";
 

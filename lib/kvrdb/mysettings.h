@@ -12,7 +12,9 @@
 // The built-in database credential: the data source, user and password of
 // a connection that no settings file or command line names, for the store,
 // these settings and the program's own settings alike.
-extern const char* const kvr_default_credential;
+// Defined here, not in a source file, so code that reads only the header
+// (the command-line reader alone, say) needs no link to the store.
+inline constexpr char kvr_default_credential[] = "HBQ";
 
 class CMySettings
 {
