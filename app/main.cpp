@@ -1,8 +1,8 @@
 // The program's entry: identity, codecs and locale, the settings folder,
 // termination signals, the main window and the exit code.
-#include "gretcode.h"
-#include "korblinDlg.h"
-#include "krsets.h"
+#include "settings/gretcode.h"
+#include "windows/korblinDlg.h"
+#include "settings/krsets.h"
 #include "support/files.h"
 #include "support/wholetextstyle.h"
 

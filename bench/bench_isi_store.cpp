@@ -5,9 +5,9 @@
 // second; storing should cost no more than the fetch (store/fetch >= 0.5).
 // Then the peak memory of a 1-hour and a 12-hour job: the spool file is on
 // disk, so it must not grow with the window.
-#include "gdt_isi.h"
-#include "krsets.h"
-#include "nrtsinfo.h"
+#include "retrieval/gdt_isi.h"
+#include "settings/krsets.h"
+#include "inventory/nrtsinfo.h"
 
 #include "isi/isi.h"
 #include "peers/isi_server.h"

@@ -4,8 +4,8 @@
 // same packets through the same writer into plain float data files (CSS
 // "f4"). Rates are samples per second of wall time, the median of five runs
 // each; the ratio is printed at the end.
-#include "krsets.h"
-#include "wfdiscwriter.h"
+#include "settings/krsets.h"
+#include "output/wfdiscwriter.h"
 
 #include "kvrdb/kvrdb.h"
 #include "util/util.h"

@@ -7,9 +7,9 @@
 // the retrieval should keep 0.85 of the second baseline's rate. The
 // difference is the Steim decoding of every record and the per-record
 // work of the thread and the writers.
-#include "gdt_seed.h"
-#include "krsets.h"
-#include "nrtsinfo.h"
+#include "retrieval/gdt_seed.h"
+#include "settings/krsets.h"
+#include "inventory/nrtsinfo.h"
 
 #include "peers/seedlink_server.h"
 #include "seedlink/seedlink.h"

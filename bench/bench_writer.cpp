@@ -3,8 +3,8 @@
 // direct path ("i4", the packet's own bytes) and a converting one ("f4"),
 // beside a plain buffered fwrite of the same bytes in the same pieces. The
 // rates are bytes of input per second; the ratio is printed at the end.
-#include "krsets.h"
-#include "wfdiscwriter.h"
+#include "settings/krsets.h"
+#include "output/wfdiscwriter.h"
 
 #include "util/util.h"
 

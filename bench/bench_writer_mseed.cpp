@@ -3,8 +3,8 @@
 // hands them over, beside libmseed's msr_pack called directly on all the
 // same samples at once. Both write their records to a file. The rates are
 // samples per second; their ratio is printed at the end.
-#include "krsets.h"
-#include "wfdiscwriter.h"
+#include "settings/krsets.h"
+#include "output/wfdiscwriter.h"
 
 #include "util/util.h"
 

@@ -1,7 +1,7 @@
 // The command line's job, output and database argument: the input is
 // the argument list, arguments separated by NUL bytes.
-#include "korblinDlg.h"
-#include "krsets.h"
+#include "windows/korblinDlg.h"
+#include "settings/krsets.h"
 #include "support/runparams.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 // Stream times from a server's list, and whatever time they or a wire
 // double give, through every time text.
-#include "timetext.h"
+#include "settings/timetext.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,424 @@
+#include "gdt.h"
+
+#include "settings/krsets.h"
+#include "inventory/nrtsinfo.h"
+#include "settings/timetext.h"
+#include "output/wfdiscwriter.h"
+
+#include "support/files.h"
+#include "support/formatsettings.h"
+#include "util/util.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Progress lines closer together than this are held back, so that a fast
+// server cannot flood the GUI thread's event queue.
+constexpr qint64 kProgressIntervalMs = 250;
+
+qint64 nowSeconds()
+{
+  return QDateTime::currentMSecsSinceEpoch() / 1000;
+}
+
+QString num(qint64 n)
+{
+  return sysfmt.locale->toString(n);
+}
+
+}  // namespace
+
+QString GDT_thread::lng(const char* en, const char* ru)
+{
+  return krsets.lang == 0 ? QString::fromUtf8(en) : QString::fromUtf8(ru);
+}
+
+void GDT_texts::load()
+{
+  auto l = [](const char* en, const char* ru) {
+    return krsets.lang == 0 ? QString::fromUtf8(en) : QString::fromUtf8(ru);
+  };
+  done_msg1 = l("Done (", "Готово (");
+  done_msg2 = l(" gaps in data, downloaded in ", " разрывов в данных, загружено за ");
+  done_msg3 = l(")", ")");
+  no_gaps = l("no", "нет");
+  fix_msg1 = l(", fixed ", ", исправлено ");
+  fix_msg2 = l(" values for STEIM2", " значений для STEIM2");
+  conv_tmpfile = l("Converting packets to output format...", "Преобразование пакетов в формат вывода...");
+  temp_file_crerror = l("Temporary file creation error", "Не удалось создать временный файл");
+  temp_file_wrerror = l("Temporary file write error", "Ошибка при записи во временный файл");
+  temp_file_rderror = l("Temporary file read error", "Ошибка при чтении временного файла");
+  no_data_avail = l("No data available", "Нет данных за период");
+  kvrdb_conn_error = l("Can't connect to a KVR DB", "Не удаётся подключиться к БД KVR");
+  wfdnotfound = l("WFDISC object not found", "Объект WFDISC не найден");
+  stopped_saved = l("Stopped by the user; the data received before the stop was saved",
+                    "Остановлено пользователем; данные, полученные до остановки, сохранены");
+  stopped_nodata = l("Stopped by the user; no data had arrived before the stop",
+                     "Остановлено пользователем; до остановки данные не поступили");
+}
+
+GDT_thread::GDT_thread(const GDT_params& p, QObject* parent) : QThread(parent), params(p)
+{
+  txt.load();
+}
+
+GDT_thread::~GDT_thread()
+{
+  // The results window deletes the object only after the thread ended;
+  // wait() makes that so for any other owner too.
+  wait();
+  dbEnd();
+  if (msfile != nullptr) {
+    msfile->close();
+    delete msfile;
+    msfile = nullptr;
+  }
+  ClearWfdList(writers);
+  delete spool;
+}
+
+void GDT_thread::flushProgress()
+{
+  if (!progressPending)
+    return;
+  progressPending = false;
+  progressClock.restart();
+  emit Thread_signal2(pendLine, pendDetail, pendPercent, 1);
+}
+
+void GDT_thread::TypeProgress(const QString& line, const QString& detail, int percent)
+{
+  pendLine = line;
+  pendDetail = detail;
+  pendPercent = percent;
+  progressPending = true;
+  if (!progressClock.isValid() || progressClock.elapsed() >= kProgressIntervalMs)
+    flushProgress();
+}
+
+void GDT_thread::TypeString(const QString& text)
+{
+  flushProgress();
+  emit Thread_signal1(text, 0, 1);
+}
+
+void GDT_thread::ThreadErrorExit(const QString& text)
+{
+  // The job ends here, on its own thread, also on paths that skip the
+  // common clean-up: the database connection goes with it.
+  dbClose();
+  flushProgress();
+  emit Thread_signal1(text, 0, 2);
+}
+
+void GDT_thread::ThreadExit(qint64 ngaps, qint64 fixed, qint64 seconds)
+{
+  flushProgress();
+  QString s = txt.done_msg1 + (ngaps == 0 ? txt.no_gaps : num(ngaps)) + txt.done_msg2 +
+              seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  if (fixed > 0)
+    s += txt.fix_msg1 + num(fixed) + txt.fix_msg2;
+  s += txt.done_msg3;
+  emit Thread_signal1(s, 100, 1);
+}
+
+void GDT_thread::ThreadStopped(bool kept)
+{
+  flushProgress();
+  const int percent = pendPercent < 0 ? 0 : pendPercent > 100 ? 100 : pendPercent;
+  emit Thread_signal1(kept ? txt.stopped_saved : txt.stopped_nodata, percent, 1);
+}
+
+int GDT_thread::windowPercent(double t) const
+{
+  double span = params.timeend - params.timebeg;
+  if (!(span > 0.0) || !std::isfinite(t))
+    return 0;
+  double p = std::trunc((t - params.timebeg) / span * 100.0);
+  // Outside the window the value is passed on as it is, within int range.
+  if (p > 2e9)
+    return 2000000000;
+  if (p < -2e9)
+    return -2000000000;
+  return static_cast<int>(p);
+}
+
+bool GDT_thread::startJob()
+{
+  tbegin = nowSeconds();
+  if (params.write_to == 0 && kvrdb == nullptr && !dbStart())
+    return false;
+  return true;
+}
+
+bool GDT_thread::openSpool()
+{
+  QString folder = kvrdb != nullptr ? QStringLiteral("./") : params.dir;
+  spoolname = folder + num(static_cast<qint64>(getpid())) + QLatin1Char('_') +
+              num(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".tmp");
+  errno = 0;
+  spool = opnFile(spoolname, true, true);
+  if (spool == nullptr) {
+    error = spoolFailure(txt.temp_file_crerror);
+    return false;
+  }
+  // A leftover of the same name (not expected: pid and milliseconds) must
+  // not be read back as this job's packets.
+  spool->resize(0);
+  return true;
+}
+
+QString GDT_thread::spoolFailure(const QString& what) const
+{
+  // Qt sets no reason of its own on a short write ("Unknown error"): the
+  // system's, which the callers clear before the call, comes first.
+  QString why;
+  if (errno != 0)
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  else if (spool != nullptr && spool->error() != QFileDevice::NoError)
+    why = spool->errorString();
+  QString text = what + QStringLiteral(": ") + spoolname;
+  if (!why.isEmpty())
+    text += QStringLiteral(" (") + why + QLatin1Char(')');
+  return text;
+}
+
+bool GDT_thread::rewindSpool()
+{
+  errno = 0;
+  if (!spool->flush()) {
+    error = spoolFailure(txt.temp_file_wrerror);
+    return false;
+  }
+  if (!spool->seek(0)) {
+    error = spoolFailure(txt.temp_file_rderror);
+    return false;
+  }
+  return true;
+}
+
+void GDT_thread::makeWriters(bool withNet,
+                             const std::function<void(const CNRTSSTAINFO&, const CNRTSCHANINFO&)>& each)
+{
+  if (params.info == nullptr)
+    return;
+  const bool oneMs = params.write_to == 2 && params.msonems;
+  const QString stamp = TimeToStringAm(params.timebeg);
+  for (const CNRTSSTAINFO* st : params.info->stations) {
+    if (st == nullptr || !st->selected)
+      continue;
+    for (const CNRTSCHANINFO* ch : st->chans) {
+      if (ch == nullptr || !ch->selected)
+        continue;
+      auto* w = new QWfdiscWriter;
+      w->SetOneFile(params.msonems);
+      w->SetFixST2(params.fixst2);
+      w->SetDestination(params.write_to);
+      w->SetWorkingFile(params.file);
+      w->SetGlobalFile(oneMs ? &msfile : nullptr);
+      w->SetKVR(kvrdb);
+      w->SetWorkingDir(params.write_to == 0 ? krsets.inidir : params.dir);
+
+      const QByteArray net = withNet ? st->net.toLatin1() : QByteArray();
+      const QByteArray sta = st->name.toLatin1();
+      const QByteArray chan = ch->chan.toLatin1();
+      const QByteArray loc = ch->lcode.toLatin1();
+      w->SetNSCL(net, sta, chan, loc, ch->sps);
+
+      w->wfd.samprate = ch->sps;
+      w->wfd.sta = sta;
+      w->wfd.chan = chan + loc;
+      if (oneMs) {
+        w->wfd.dfile = stamp;
+      } else {
+        // Codes come from servers and settings files: each is made safe as
+        // one component of a file name.
+        QString locName = ch->lcode.isEmpty() || ch->lcode == QLatin1String("  ")
+                              ? QStringLiteral("__")
+                              : safeNameComponent(ch->lcode);
+        QString name;
+        if (withNet && !st->net.isEmpty())
+          name = safeNameComponent(st->net) + QLatin1Char('_');
+        name += safeNameComponent(st->name) + QLatin1Char('.') + safeNameComponent(ch->chan) +
+                QLatin1Char('.') + locName + QLatin1Char('.') + stamp;
+        if (params.write_to != 2)
+          name += QStringLiteral(".w");
+        w->wfd.dfile = name;
+      }
+      w->wfd.dir = QStringLiteral(".");
+      w->wfd.foff = 0;
+      w->sett1(0.0);
+      w->sett2(0.0);
+      w->setgaps(0);
+      writers.append(w);
+      if (each)
+        each(*st, *ch);
+    }
+  }
+}
+
+void GDT_thread::startMeter()
+{
+  meter = tsptim();
+  meter.tbegin = tbegin;
+  meter.tstart = meter.tupd = sptimnow(&meter);
+}
+
+QString GDT_thread::feedMeter(qint64 bytes)
+{
+  dosptim(&meter, bytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  return meterDetail();
+}
+
+QString GDT_thread::meterDetail() const
+{
+  QString detail = bytes2hstr(meter.total, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes) +
+                   meter.tottext + krsets.txt_received;
+  if (!meter.spdtext.isEmpty())
+    detail += krsets.txt_speed + meter.spdtext;
+  if (!meter.remtext.isEmpty())
+    detail += krsets.txt_untilfinish + meter.remtext;
+  return detail;
+}
+
+void GDT_thread::removeOldOutputs()
+{
+  if (outputsRemoved || writers.isEmpty())
+    return;
+  outputsRemoved = true;
+  writers.first()->DelWfdFile();
+  if (params.write_to == 2 && params.msonems) {
+    writers.first()->DelWfdisc();
+    return;
+  }
+  for (QWfdiscWriter* w : writers)
+    w->DelWfdisc();
+}
+
+bool GDT_thread::gapRule(QWfdiscWriter* w, double tofs, double si, bool& newseg)
+{
+  cssio_wfdisc64q& wfd = w->wfd;
+  // A channel whose rate the inventory does not know (command-line jobs)
+  // takes it from its first packet: end times, gaps and the final pass all
+  // depend on it.
+  if (!(wfd.samprate > 0.0) && si > 0.0 && std::isfinite(si)) {
+    wfd.samprate = 1.0 / si;
+    w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), wfd.samprate);
+  }
+  const double dt = std::fabs(tofs - wfd.endtime);
+  if (wfd.nsamp >= 0 && dt >= 0.9 * si && dt <= 1.1 * si) {
+    newseg = false;
+    return true;
+  }
+  if (!closeSegment(w))
+    return false;
+  wfd.time = tofs;
+  int year = 0, doy = 0;
+  util_tsplit(tofs, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+  wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+  wfd.nsamp = 0;
+  wfd.endtime = 0.0;
+  newseg = true;
+  return true;
+}
+
+bool GDT_thread::closeSegment(QWfdiscWriter* w)
+{
+  if (w->wfd.nsamp <= 0)
+    return true;
+  ++gaps;
+  w->incgaps();
+  QString err;
+  if (!w->WriteWfdisc(err)) {
+    error = err;
+    return false;
+  }
+  return true;
+}
+
+void GDT_thread::noteFirstSample(QWfdiscWriter* w, double tofs)
+{
+  double t1 = w->gett1();
+  if ((t1 > -1e-6 && t1 < 1e-6) || t1 > tofs)
+    w->sett1(tofs);
+}
+
+void GDT_thread::finalPass()
+{
+  if (writers.isEmpty()) {
+    error = txt.no_data_avail;
+    return;
+  }
+  int counted = 0;
+  for (QWfdiscWriter* w : writers) {
+    if (w->wfd.samprate < 0.0 || w->wfd.nsamp < 0)
+      continue;
+    QString err;
+    if (w->WriteLastData(err) < 0) {
+      error = err;
+      return;
+    }
+    if (!w->WriteWfdisc(err)) {
+      error = err;
+      return;
+    }
+    ++counted;
+    w->wfd.time = w->gett1();
+    int year = 0, doy = 0;
+    util_tsplit(w->wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+    w->wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+  }
+  if (counted == 0)
+    error = txt.no_data_avail;
+}
+
+void GDT_thread::cleanup()
+{
+  if (spool != nullptr) {
+    spool->close();
+    delete spool;
+    spool = nullptr;
+  }
+  if (!spoolname.isEmpty())
+    remFile(spoolname);
+  // The last bytes of a job can still sit in a file's buffer (records
+  // without samples end no segment): their write-out is checked too.
+  QString err;
+  if (msfile != nullptr) {
+    if (!FlushDataFile(msfile, err) && error.isEmpty())
+      error = err;
+    msfile->close();
+    delete msfile;
+    msfile = nullptr;
+  }
+  for (QWfdiscWriter* w : writers) {
+    if (!w->CloseFileHandle(err) && error.isEmpty())
+      error = err;
+    if (kvrdb != nullptr)
+      w->DelWfdisc();
+  }
+  dbClose();
+}
+
+void GDT_thread::finishJob(qint64 fixed)
+{
+  // A stop ends reception like the end of the data, but the job must not
+  // read as complete: its line says that it was stopped and what was kept.
+  if (stopRequested() && (error.isEmpty() || error == txt.no_data_avail)) {
+    ThreadStopped(error.isEmpty());
+    return;
+  }
+  if (!error.isEmpty())
+    ThreadErrorExit(error);
+  else
+    ThreadExit(gaps, fixed, nowSeconds() - tbegin);
+}

@@ -1,0 +1,348 @@
+#include "gdt_arc.h"
+
+#include "gdt_msrec.h"
+#include "settings/krsets.h"
+#include "inventory/nrtsinfo.h"
+#include "settings/timetext.h"
+#include "output/wfdiscwriter.h"
+
+#include "seedlink/seedlink.h"
+#include "support/formatsettings.h"
+#include "util/util.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QByteArray attrValue(ezxml_t node, const char* name)
+{
+  const char* v = ezxml_attr(node, name);
+  return v ? QByteArray(v).trimmed().toLower() : QByteArray();
+}
+
+bool hasAttr(ezxml_t node, const char* name)
+{
+  return ezxml_attr(node, name) != nullptr;
+}
+
+}  // namespace
+
+using gdtrec::rawSourceName;
+using gdtrec::trimmedField;
+
+GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+{
+  conn_msg = lng("Connecting to a server & sending data request...",
+                 "Подключение к серверу и отправка запроса данных...");
+  aluser_empty = lng("ARCLINK user is not specified (empty)", "Пользователь ARCLINK не задан (пустой)");
+  al_reqerror = lng("Error while requesting data", "Ошибка при запросе данных");
+  al_sterr = lng("Error checking status of request on ARCLINK server",
+                 "Ошибка при проверке статуса запроса на сервере ARCLINK");
+  al_stenc = lng("Requested data is encrypted, decryption not supported",
+                 "Запрошенные данные зашифрованы, расшифровка не поддерживается");
+  al_stparseerr = lng("Error parsing status of request", "Ошибка при разборе статуса запроса");
+  al_dlerr = lng("Error while downloading requested data", "Ошибка при скачивании запрошенных данных");
+  al_dltout = lng("Timeout while downloading requested data",
+                  "Превышено время ожидания при скачивании запрошенных данных");
+  al_stcheck = lng("Checking status of request...", "Проверка статуса запроса...");
+  al_stcheck1 = lng("Awaiting data. Status of request checked ", "Ожидание данных. Статус запроса проверен ");
+  al_stcheck2 = lng(" of ", " из ");
+  al_stcheck3 = lng(" times", " раз");
+  const QString n512 = sysfmt.locale->toString(512);
+  al_dszerror = lng("Wrong size of block of downloaded data (should be ",
+                    "Неверный размер блока загруженных данных (должен быть ") +
+                n512 + QStringLiteral("*n)");
+  al_toolong = lng("ARCLINK user or password is too long (at most 127 characters)",
+                   "Пользователь или пароль ARCLINK слишком длинный (не более 127 символов)");
+  al_badcode = lng("Code unfit for an ARCLINK request (blank or control character): ",
+                   "Код недопустим в запросе ARCLINK (пробел или управляющий символ): ");
+  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+}
+
+GDT_arc::~GDT_arc()
+{
+  wait();
+  sl_msr_free(&msr);
+  if (conn != nullptr) {
+    if (conn->socket != -1)
+      conn->socket = sl_disconnect(conn);
+    sl_freeslcd(conn);
+  }
+}
+
+int GDT_arc::getALstatus(ezxml_t root)
+{
+  if (root == nullptr || ezxml_name(root) == nullptr || qstrcmp(ezxml_name(root), "arclink") != 0)
+    return -1;
+  ezxml_t req = ezxml_child(root, "request");
+  if (req == nullptr)
+    return -1;
+  if (attrValue(req, "ready") != "true")
+    return 1;
+  if (!hasAttr(req, "encrypted") || attrValue(req, "encrypted") != "false")
+    return -3;
+  for (ezxml_t vol = ezxml_child(req, "volume"); vol != nullptr; vol = ezxml_next(vol)) {
+    bool ok = false;
+    const qlonglong size = attrValue(vol, "size").toLongLong(&ok);
+    if (!ok || size <= 0)
+      continue;
+    if (!hasAttr(vol, "encrypted") || attrValue(vol, "encrypted") != "false")
+      return -3;
+  }
+  return 0;
+}
+
+int GDT_arc::alink_parse(char* text, int len)
+{
+  if (text == nullptr || len < 0)
+    return -1;
+  ezxml_t root = ezxml_parse_str(text, static_cast<size_t>(len));
+  if (root == nullptr)
+    return -1;
+  const int r = getALstatus(root);
+  ezxml_free(root);
+  return r;
+}
+
+void GDT_arc::TypeStatus(SLMSrecord_s* record, const QString& detail)
+{
+  double rate = 0.0;
+  if (sl_msr_dsamprate(record, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  const int n = record->sample_count >= 0 ? record->sample_count : record->header.num_samples;
+  const double t = sl_msr_depochstime(record) + (n - 1) / rate;
+  utilDttostr(t, 0, timebuf);
+  const QString line = trimmedField(record->header.station, 5) + QStringLiteral(" : ") +
+                       trimmedField(record->header.channel, 3) + QLatin1Char(' ') + QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(t));
+}
+
+QString GDT_arc::serverText(int rc) const
+{
+  if (rc != -2 || conn->buf == nullptr)
+    return QString();
+  return QStringLiteral(": ") + QString::fromLatin1(conn->buf).trimmed();
+}
+
+void GDT_arc::run()
+{
+  if (krsets.aluser.isEmpty()) {
+    ThreadErrorExit(aluser_empty);
+    return;
+  }
+  if (!startJob())
+    return;
+
+  const QByteArray begin = getSeedTime(params.timebeg);
+  const QByteArray end = getSeedTime(params.timeend);
+  QByteArray lines = QByteArray("REQUEST WAVEFORM format=MSEED\r") + '\0';
+  QString badCode;
+  makeWriters(true, [&](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
+    const QByteArray net = st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1();
+    const QByteArray sta = st.name.toLatin1().toUpper();
+    const QByteArray chan = ch.chan.toLatin1().toUpper();
+    const QByteArray lcode = ch.lcode.toLatin1();
+    const QByteArray loc = utilIsNoLocation(lcode.constData()) ? QByteArray(".") : lcode;
+    // A blank or a line end inside a code would change the request.
+    for (const QByteArray* code : {&net, &sta, &chan, &loc})
+      if (badCode.isEmpty() && (code->isEmpty() || !sl_checktext(code->constData(), 0)))
+        badCode = QString::fromLatin1(*code);
+    lines += begin + ' ' + end + ' ' + net + ' ' + sta + ' ' + chan + ' ' + loc + '\r' + '\0';
+  });
+  lines += QByteArray("END\r") + '\0' + '\0';
+  for (QWfdiscWriter* w : writers) {
+    w->wfd.time = 0.0;
+    w->sett1(0.0);
+    w->sett2(0.0);
+  }
+
+  const QByteArray user = krsets.aluser.toLatin1();
+  const QByteArray passwd = krsets.alpsw.toLatin1();
+  if (!badCode.isEmpty() || user.size() >= 128 || passwd.size() >= 128) {
+    // Refused before any server contact: the old outputs stay.
+    error = badCode.isEmpty() ? al_toolong : al_badcode + badCode;
+    cleanup();
+    finishJob(0);
+    return;
+  }
+
+  // Old outputs go only when the first record is written: a job the server
+  // refuses keeps the previous result.
+  const QByteArray address =
+      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  conn = sl_newslcd();
+  if (conn == nullptr) {
+    error = al_reqerror;
+    cleanup();
+    finishJob(0);
+    return;
+  }
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  conn->server_address = strdup(address.constData());
+  conn->arclink = 1;
+  memcpy(conn->user, user.constData(), static_cast<size_t>(user.size()) + 1);
+  memcpy(conn->passwd, passwd.constData(), static_cast<size_t>(passwd.size()) + 1);
+  order = util_order();
+  rawOutput = params.write_to == 2;
+  error.clear();
+  gaps = 0;
+
+  TypeString(conn_msg);
+  const int rq = al_reqdata(conn, lines.constData());
+  if (rq < 0) {
+    error = al_reqerror + serverText(rq);
+  } else {
+    // Status wait.
+    bool ready = false;
+    slp_usleep(2000000);
+    for (int j = 0; error.isEmpty();) {
+      TypeString(al_stcheck);
+      const int r = al_status_d(conn);
+      ++j;
+      if (r < 0) {
+        error = r == -4 ? krsets.txt_timeout : al_sterr + serverText(r);
+        break;
+      }
+      const int s = alink_parse(conn->buf, conn->buflen);
+      if (s == -3) {
+        error = al_stenc;
+        break;
+      }
+      if (s < 0) {
+        error = al_stparseerr;
+        break;
+      }
+      if (s == 0) {
+        ready = true;
+        break;
+      }
+      if (j >= krsets.alchtimes) {
+        error = krsets.txt_timeout;
+        break;
+      }
+      TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
+                 al_stcheck3);
+      // The wait is cut into short sleeps, so that a stop ends it soon.
+      bool stopped = false;
+      for (int ms = 0; ms < krsets.alchperiod * 1000 && !stopped; ms += 100) {
+        slp_usleep(100000);
+        stopped = stopRequested();
+      }
+      if (stopped)
+        break;
+    }
+
+    // Download.
+    if (ready) {
+      TypeString(QStringLiteral(" "));
+      conn->buflen = 0;
+      startMeter();
+      bool sizeKnown = false;
+      for (int k = 0;;) {
+        const int n = al_dload(conn, 1);
+        if (n == 0) {
+          slp_usleep(250000);
+          if (++k > 20) {
+            error = al_dltout;
+            break;
+          }
+        } else if (n < 0) {
+          error = n == -4 ? al_dltout : al_dlerr + serverText(n);
+          break;
+        } else {
+          int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
+          if (len < 0)
+            len = 0;
+          if (!sizeKnown && conn->dlsize != 0) {
+            sizeKnown = true;
+            meter.calcrem = true;
+            meter.tottext = al_stcheck2 + bytes2hstr(conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes,
+                                                     krsets.unit_mbytes);
+          }
+          dosptim(&meter, len, conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes,
+                  krsets.unit_s, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+          if (len % SL_RECORD_SIZE != 0) {
+            error = al_dszerror;
+            break;
+          }
+          if (!handleBlock(conn->buf, len))
+            break;
+          if (conn->end_seen)
+            break;
+          k = 0;
+        }
+        if (stopRequested())
+          break;
+      }
+    }
+
+    // The request is released whatever happened, as long as the line is
+    // in a known state: before the download, or after its end marker.
+    if (conn->reqstate == 2 && conn->end_seen)
+      conn->reqstate = 1;
+    al_purge(conn);
+  }
+
+  endPass();
+  sl_msr_free(&msr);
+  if (conn->socket != -1)
+    conn->socket = sl_disconnect(conn);
+  sl_freeslcd(conn);
+  conn = nullptr;
+  cleanup();
+  finishJob(0);
+}
+
+bool GDT_arc::handleBlock(const char* block, int len)
+{
+  for (int at = 0; at + SL_RECORD_SIZE <= len; at += SL_RECORD_SIZE)
+    if (!handleRecord(block + at))
+      return false;
+  return true;
+}
+
+bool GDT_arc::handleRecord(const char* raw)
+{
+  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+    return true;
+  }
+
+  const int wi = recordWriter(msr);
+  if (wi < 0)
+    return false;
+  if (!storeRecord(writers[wi], msr, raw, rawOutput, order, sl_msr_depochstime(msr)))
+    return false;
+  TypeStatus(msr, meterDetail());
+  return true;
+}
+
+void GDT_arc::endPass()
+{
+  int withSamples = 0;
+  for (const QWfdiscWriter* w : writers)
+    withSamples += w->wfd.nsamp > 0;
+  if (withSamples == 0) {
+    if (error.isEmpty())
+      error = txt.no_data_avail;
+    return;
+  }
+  for (QWfdiscWriter* w : writers) {
+    cssio_wfdisc64q& wfd = w->wfd;
+    if (wfd.nsamp > 0) {
+      int year = 0, doy = 0;
+      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+      QString err;
+      if (!w->WriteWfdisc(err)) {
+        if (error.isEmpty())
+          error = err;
+        return;
+      }
+    }
+    wfd.time = w->gett1();
+    wfd.endtime = w->gett2();
+  }
+}

@@ -1,0 +1,436 @@
+#include "gdt_isi.h"
+
+#include "inventory/nrtsinfo.h"
+#include "readfilecache.h"
+#include "output/wfdiscwriter.h"
+
+#include "support/formatsettings.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The spool record header, field by field. The client's in-memory record
+// has another layout on 64-bit builds (padding, the sample rate's double),
+// so it is never written as a whole.
+enum SpoolOffset {
+  kSta = 0,        // char[8]
+  kChn = 8,        // char[4]
+  kLoc = 12,       // char[3]
+  kChnLoc = 15,    // char[6]
+  kFactor = 24,    // int16
+  kMultiplier = 26,
+  kTofs = 36,      // double
+  kTofsStatus = 44,
+  kTols = 48,
+  kTolsStatus = 56,
+  kStatusFlags = 60,  // 4 bytes
+  kStatusValue = 64,  // double
+  kStatusCount = 72,  // uint32
+  kNsamp = 76,
+  kComp = 80,
+  kType = 81,
+  kOrder = 82,
+  kSize = 83,
+  kNbytes = 84,
+};
+
+template <typename T>
+void put(unsigned char* h, int at, T v)
+{
+  std::memcpy(h + at, &v, sizeof v);
+}
+
+template <typename T>
+T get(const unsigned char* h, int at)
+{
+  T v;
+  std::memcpy(&v, h + at, sizeof v);
+  return v;
+}
+
+// A text field copied with its terminator kept inside the field.
+void putText(unsigned char* h, int at, const char* s, size_t width)
+{
+  size_t n = strnlen(s, width - 1);
+  std::memcpy(h + at, s, n);
+}
+
+void getText(const unsigned char* h, int at, char* s, size_t width)
+{
+  std::memcpy(s, h + at, width);
+  s[width - 1] = '\0';
+}
+
+void packHeader(const ISI_GENERIC_TSHDR& hdr, unsigned char* h)
+{
+  std::memset(h, 0, ISI_SPOOL_HDRLEN);
+  putText(h, kSta, hdr.name.sta, sizeof hdr.name.sta);
+  putText(h, kChn, hdr.name.chn, sizeof hdr.name.chn);
+  putText(h, kLoc, hdr.name.loc, sizeof hdr.name.loc);
+  putText(h, kChnLoc, hdr.name.chnloc, sizeof hdr.name.chnloc);
+  put<qint16>(h, kFactor, hdr.srate.factor);
+  put<qint16>(h, kMultiplier, hdr.srate.multiplier);
+  put<double>(h, kTofs, hdr.tofs.value);
+  put<quint16>(h, kTofsStatus, hdr.tofs.status);
+  put<double>(h, kTols, hdr.tols.value);
+  put<quint16>(h, kTolsStatus, hdr.tols.status);
+  std::memcpy(h + kStatusFlags, hdr.status.flags, 4);
+  put<double>(h, kStatusValue, hdr.status.value);
+  put<quint32>(h, kStatusCount, hdr.status.count);
+  put<quint32>(h, kNsamp, hdr.nsamp);
+  h[kComp] = hdr.desc.comp;
+  h[kType] = hdr.desc.type;
+  h[kOrder] = hdr.desc.order;
+  h[kSize] = hdr.desc.size;
+  put<quint32>(h, kNbytes, hdr.nbytes);
+}
+
+void unpackHeader(const unsigned char* h, ISI_GENERIC_TSHDR& hdr)
+{
+  getText(h, kSta, hdr.name.sta, sizeof hdr.name.sta);
+  getText(h, kChn, hdr.name.chn, sizeof hdr.name.chn);
+  getText(h, kLoc, hdr.name.loc, sizeof hdr.name.loc);
+  getText(h, kChnLoc, hdr.name.chnloc, sizeof hdr.name.chnloc);
+  hdr.srate.factor = get<qint16>(h, kFactor);
+  hdr.srate.multiplier = get<qint16>(h, kMultiplier);
+  hdr.srate.sps = 0.0;
+  hdr.tofs.value = get<double>(h, kTofs);
+  hdr.tofs.status = get<quint16>(h, kTofsStatus);
+  hdr.tols.value = get<double>(h, kTols);
+  hdr.tols.status = get<quint16>(h, kTolsStatus);
+  std::memcpy(hdr.status.flags, h + kStatusFlags, 4);
+  hdr.status.value = get<double>(h, kStatusValue);
+  hdr.status.count = get<quint32>(h, kStatusCount);
+  hdr.nsamp = get<quint32>(h, kNsamp);
+  hdr.desc.comp = h[kComp];
+  hdr.desc.type = h[kType];
+  hdr.desc.order = h[kOrder];
+  hdr.desc.size = h[kSize];
+  hdr.nbytes = get<quint32>(h, kNbytes);
+}
+
+// Bytes per sample and the integer flag of the datum types converted here;
+// false for any other type.
+bool sampleKind(int type, int& dsz, int& isint)
+{
+  switch (type) {
+  case ISI_TYPE_INT16: dsz = 2; isint = 1; return true;
+  case ISI_TYPE_INT32: dsz = 4; isint = 1; return true;
+  case ISI_TYPE_REAL32: dsz = 4; isint = 0; return true;
+  case ISI_TYPE_REAL64: dsz = 8; isint = 0; return true;
+  default: return false;
+  }
+}
+
+QString trimmed(const char* s)
+{
+  return QString::fromLatin1(s).trimmed();
+}
+
+// Spool records are gathered and written in pieces of this size, like the
+// blocks they are read back in: a few large sequential writes instead of
+// two small ones per packet.
+constexpr size_t kSpoolChunk = 512 * 1024;
+
+// A status line goes out at most this often; the texts of the packets in
+// between are never built.
+constexpr qint64 kStatusIntervalMs = 250;
+
+}  // namespace
+
+GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+{
+  conn_msg = lng("Connecting to a server...", "Подключение к серверу...");
+  alloc_sdr_error = lng("Alloc Simple Data Request error", "Ошибка при выполнении isiAllocSimpleDataRequest");
+  init_dr_error = lng("Initiate Data Request error", "Ошибка при выполнении isiInitiateDataRequest");
+  unsup_type = lng("Unsupported packet's datatype: ", "Тип данных пакета не поддерживается: ");
+  not_requested = lng("Packet of a stream that was not requested skipped: ",
+                      "Пропущен пакет потока, который не запрашивался: ");
+  transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
+                        "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
+}
+
+GDT_isi::~GDT_isi()
+{
+  wait();
+}
+
+void GDT_isi::abortWaits()
+{
+  std::lock_guard<std::mutex> lock(handleLock);
+  if (handle != nullptr)
+    isiSetFlag(handle, 1);
+}
+
+qint64 GDT_isi::writeISIpk(QFile* file, ISI_GENERIC_TS* ts)
+{
+  unsigned char h[ISI_SPOOL_HDRLEN];
+  packHeader(ts->hdr, h);
+  if (file->write(reinterpret_cast<const char*>(h), ISI_SPOOL_HDRLEN) != ISI_SPOOL_HDRLEN)
+    return -1;
+  const qint64 n = ts->hdr.nbytes;
+  if (n > 0 && (ts->data == nullptr || file->write(reinterpret_cast<const char*>(ts->data), n) != n))
+    return -1;
+  return ISI_SPOOL_HDRLEN + n;
+}
+
+qint64 GDT_isi::readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts)
+{
+  unsigned char h[ISI_SPOOL_HDRLEN];
+  qint64 got = 0;
+  if (!cache.ReadFile(h, ISI_SPOOL_HDRLEN, &got))
+    return -1;
+  if (got == 0)
+    return -1000;
+  unpackHeader(h, ts->hdr);
+  const qint64 n = ts->hdr.nbytes;
+  if (n == 0)
+    return ISI_SPOOL_HDRLEN;
+  // A buffer the record does not own (nalloc 0) is never grown in place.
+  if (ts->data == nullptr || ts->nalloc == 0) {
+    auto* p = static_cast<UINT8*>(std::malloc(static_cast<size_t>(n)));
+    if (p == nullptr)
+      return -2000;
+    ts->data = p;
+    ts->nalloc = static_cast<UINT32>(n);
+  } else if (ts->nalloc < n) {
+    auto* p = static_cast<UINT8*>(std::realloc(ts->data, static_cast<size_t>(n)));
+    if (p == nullptr)
+      return -2000;
+    ts->data = p;
+    ts->nalloc = static_cast<UINT32>(n);
+  }
+  if (!cache.ReadFile(ts->data, n, &got) || got != n)
+    return -1;
+  return ISI_SPOOL_HDRLEN + n;
+}
+
+bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
+{
+  const size_t n = ts->hdr.nbytes;
+  if (n > 0 && ts->data == nullptr)
+    return false;
+  const size_t at = spoolBuf.size();
+  spoolBuf.resize(at + ISI_SPOOL_HDRLEN + n);
+  packHeader(ts->hdr, spoolBuf.data() + at);
+  if (n > 0)
+    std::memcpy(spoolBuf.data() + at + ISI_SPOOL_HDRLEN, ts->data, n);
+  return spoolBuf.size() < kSpoolChunk || flushSpool();
+}
+
+bool GDT_isi::flushSpool()
+{
+  const qint64 n = static_cast<qint64>(spoolBuf.size());
+  const bool ok = n == 0 || spool->write(reinterpret_cast<const char*>(spoolBuf.data()), n) == n;
+  spoolBuf.clear();
+  return ok;
+}
+
+void GDT_isi::notePacket(const ISI_GENERIC_TS* ts)
+{
+  meterBytes += ts->hdr.nbytes;
+  pendTs.hdr.name = ts->hdr.name;
+  pendTs.hdr.tols = ts->hdr.tols;
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= kStatusIntervalMs)
+    flushStatus();
+}
+
+void GDT_isi::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  TypeStatus(&pendTs, feedMeter(meterBytes));
+  meterBytes = 0;
+}
+
+void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
+{
+  utilDttostr(ts->hdr.tols.value, 0, timebuf);
+  QString line = trimmed(ts->hdr.name.sta) + QStringLiteral(" : ") + trimmed(ts->hdr.name.chn) +
+                 QLatin1Char(' ') + QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(ts->hdr.tols.value));
+}
+
+bool GDT_isi::fetch()
+{
+  utilNetworkInit();
+  ISI_PARAM par;
+  isiInitDefaultPar(&par);
+  par.port = params.server.port;
+
+  QByteArray list;
+  makeWriters(false, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
+    list += '+' + st.name.toLatin1() + '.' + ch.chan.toLatin1() + '.' + ch.lcode.toLatin1();
+  });
+  if (writers.isEmpty()) {
+    error = txt.no_data_avail;
+    return false;
+  }
+
+  TypeString(conn_msg);
+  ISI_DATA_REQUEST* dreq = isiAllocSimpleDataRequest(params.timebeg, params.timeend, list.constData());
+  if (dreq == nullptr) {
+    error = alloc_sdr_error;
+    return false;
+  }
+  isiSetDatreqFormat(dreq, ISI_FORMAT_GENERIC);
+  isiSetDatreqCompress(dreq, ISI_COMP_IDA);
+  const QByteArray address = params.server.address.toLatin1();
+  errno = 0;
+  ISI_HANDLE* h = isiInitiateDataRequest(address.constData(), &par, dreq);
+  const int failure = errno;
+  isiFreeDataRequest(dreq);
+  if (h == nullptr) {
+    error = init_dr_error;
+    // A server that could not be reached is named with the system's reason.
+    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH)
+      error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
+               QString::number(params.server.port) + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(failure));
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(handleLock);
+    handle = h;
+  }
+  // A stop pressed while the connection was made.
+  if (stopRequested())
+    isiSetFlag(h, 1);
+
+  startMeter();
+  spoolBuf.reserve(kSpoolChunk + 65536);
+  for (;;) {
+    int status = ISI_READ_FAILED;
+    ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
+    if (status == ISI_READ_COMPLETE || status == ISI_READ_ABORTED)
+      break;
+    if (stopRequested())
+      break;
+    if (status != ISI_READ_PACKET || ts == nullptr) {
+      broken = true;
+      break;
+    }
+    errno = 0;
+    if (!spoolPacket(ts)) {
+      error = spoolFailure(txt.temp_file_wrerror);
+      break;
+    }
+    notePacket(ts);
+  }
+  flushStatus();
+  errno = 0;
+  if (!flushSpool() && error.isEmpty())
+    error = spoolFailure(txt.temp_file_wrerror);
+  std::vector<unsigned char>().swap(spoolBuf);
+
+  {
+    std::lock_guard<std::mutex> lock(handleLock);
+    isiSetFlag(h, 1);
+    isiClose(h);
+    handle = nullptr;
+  }
+  return error.isEmpty();
+}
+
+void GDT_isi::convert(qint64& fixed)
+{
+  if (!rewindSpool())
+    return;
+  CReadFileCache cache;
+  cache.SetFileObj(spool);
+  removeOldOutputs();
+  const unsigned order = util_order();
+  fixed = 0;
+  TypeString(txt.conv_tmpfile);
+  ISI_GENERIC_TS* cts = isiCreateGenericTS();
+  if (cts == nullptr) {
+    error = txt.temp_file_rderror;
+    return;
+  }
+  gaps = 0;
+
+  QSet<QString> skipped;  // streams not asked for, reported once each
+  bool ok = true;
+  for (;;) {
+    qint64 r = readISIpk(cache, cts);
+    if (r == -1000)
+      break;
+    if (r < 0) {
+      error = txt.temp_file_rderror;
+      ok = false;
+      break;
+    }
+    // A packet without samples has nothing to store.
+    if (cts->hdr.nbytes == 0)
+      continue;
+    int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
+    if (i < 0) {
+      // A server may send streams besides those asked for: they are no
+      // reason to lose the requested ones. One line per stream.
+      QString name = trimmed(cts->hdr.name.sta) + QLatin1Char('.') + trimmed(cts->hdr.name.chn);
+      if (!utilIsNoLocation(cts->hdr.name.loc))
+        name += QLatin1Char('.') + trimmed(cts->hdr.name.loc);
+      if (!skipped.contains(name)) {
+        skipped.insert(name);
+        TypeString(not_requested + name);
+      }
+      continue;
+    }
+    QWfdiscWriter* w = writers.at(i);
+    int dsz = 0, isint = 0;
+    if (!sampleKind(cts->hdr.desc.type, dsz, isint)) {
+      error = unsup_type + sysfmt.locale->toString(static_cast<int>(cts->hdr.desc.type));
+      ok = false;
+      break;
+    }
+    // The writer reads nsamp samples of the type's size: they must all lie
+    // within the bytes the record carries.
+    if (static_cast<quint64>(cts->hdr.nsamp) * static_cast<quint64>(dsz) > cts->hdr.nbytes) {
+      error = txt.temp_file_rderror;
+      ok = false;
+      break;
+    }
+    const double tofs = cts->hdr.tofs.value;
+    bool newseg = false;
+    if (!gapRule(w, tofs, isiSrateToSint(&cts->hdr.srate), newseg)) {
+      ok = false;
+      break;
+    }
+    QString err;
+    if (w->WriteData(dsz, order, isint, cts, &fixed, newseg, err) < 0) {
+      error = err;
+      ok = false;
+      break;
+    }
+    noteFirstSample(w, tofs);
+  }
+  if (ok)
+    finalPass();
+  cts->isstatic = 0;
+  isiDestroyGenericTS(cts);
+}
+
+void GDT_isi::run()
+{
+  if (!startJob())
+    return;
+  qint64 fixed = 0;
+  if (openSpool() && fetch())
+    convert(fixed);
+  // A transfer that broke part way keeps what was converted, but the job
+  // must not look complete.
+  if (broken && (error.isEmpty() || error == txt.no_data_avail))
+    error = transfer_broken;
+  cleanup();
+  finishJob(fixed);
+}

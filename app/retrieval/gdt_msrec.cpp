@@ -1,0 +1,173 @@
+#include "gdt_msrec.h"
+
+#include "gdt.h"
+#include "output/wfdiscwriter.h"
+
+#include "seedlink/seedlink.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace gdtrec {
+
+QString trimmedField(const char* field, int width)
+{
+  return QString::fromLatin1(field, static_cast<int>(strnlen(field, static_cast<size_t>(width)))).trimmed();
+}
+
+QString rawSourceName(const char* raw)
+{
+  auto f = [raw](int at, int width) { return trimmedField(raw + at, width); };
+  return f(18, 2) + QLatin1Char('_') + f(8, 5) + QLatin1Char('_') + f(13, 2) + QLatin1Char('_') + f(15, 3);
+}
+
+bool storable(const SLMSrecord_s* msr, bool rawOutput)
+{
+  const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
+  return !badLength && (rawOutput || msr->sample_count >= 0);
+}
+
+namespace {
+
+// A code field up to its first blank or NUL, as a NUL-terminated text.
+void codeText(const char* field, int width, char* out)
+{
+  int n = 0;
+  while (n < width && field[n] != ' ' && field[n] != '\0') {
+    out[n] = field[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+// At most this many streams are remembered: a server sending ever new
+// streams must not make the cache grow without end.
+constexpr size_t kCachedStreams = 256;
+
+}  // namespace
+
+int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr)
+{
+  char net[3], sta[6], chan[4], loc[3];
+  codeText(msr->header.network, 2, net);
+  codeText(msr->header.station, 5, sta);
+  codeText(msr->header.channel, 3, chan);
+  memcpy(loc, msr->header.location, 2);
+  loc[2] = '\0';
+  int wi = findWfdisc(writers, net, sta, chan, loc);
+  // A station without network code was asked for in any network ("*"):
+  // its records carry the network they come from.
+  if (wi < 0)
+    wi = findWfdisc(writers, "", sta, chan, loc);
+  return wi;
+}
+
+int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr, bool& fresh)
+{
+  // station[5] location[2] channel[3] network[2] follow each other in the
+  // header, as in the record.
+  static_assert(offsetof(SLfsdh, network) - offsetof(SLfsdh, station) == 10, "header codes are not contiguous");
+  const char* key = msr->header.station;
+  fresh = false;
+  if (last < entries.size() && memcmp(entries[last].key, key, sizeof entries[last].key) == 0)
+    return entries[last].writer;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (memcmp(entries[i].key, key, sizeof entries[i].key) == 0) {
+      last = i;
+      return entries[i].writer;
+    }
+  }
+  fresh = true;
+  const int wi = findRecordWriter(writers, msr);
+  if (entries.size() < kCachedStreams) {
+    Entry e;
+    memcpy(e.key, key, sizeof e.key);
+    e.writer = wi;
+    entries.push_back(e);
+    last = entries.size() - 1;
+  }
+  return wi;
+}
+
+LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
+{
+  msr_->sample_count = msr_->header.num_samples;
+  msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
+}
+
+LentRecord::~LentRecord()
+{
+  msr_->samples = nullptr;
+  msr_->sample_count = -1;
+}
+
+}  // namespace gdtrec
+
+namespace {
+
+bool unset(double t)
+{
+  return t > -1e-6 && t < 1e-6;
+}
+
+}  // namespace
+
+int GDT_thread::recordWriter(const SLMSrecord_s* msr)
+{
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi < 0)
+    error = txt.wfdnotfound;
+  return wi;
+}
+
+bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
+                             double start)
+{
+  cssio_wfdisc64q& wfd = w->wfd;
+  bool newseg = false;
+  if (!w->iswfinited()) {
+    double rate = -1.0;
+    if (sl_msr_dsamprate(msr, &rate) == 0)
+      rate = -1.0;
+    wfd.samprate = rate;
+    if (rate > 0.0)
+      w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), rate);
+    wfd.calib = -1.0;
+    wfd.calper = -1.0;
+    wfd.nsamp = 0;
+    wfd.endtime = 0.0;
+    w->setwfinited(true);
+  } else {
+    const double interval = 1.0 / wfd.samprate;
+    const double dt = std::fabs(start - wfd.endtime);
+    if (dt > 1.1 * interval || dt < 0.9 * interval) {
+      newseg = true;
+      if (!closeSegment(w))
+        return false;
+      wfd.nsamp = 0;
+      wfd.time = 0.0;
+      wfd.endtime = 0.0;
+    }
+  }
+
+  removeOldOutputs();
+  QString err;
+  qint64 written;
+  if (rawOutput) {
+    gdtrec::LentRecord lent(msr, raw);
+    written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
+  } else {
+    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
+  }
+  if (written < 0) {
+    error = err;
+    return false;
+  }
+
+  if (unset(w->gett2()) || w->gett2() < wfd.endtime)
+    w->sett2(wfd.endtime);
+  if (unset(w->gett1()) || w->gett1() > start)
+    w->sett1(start);
+  return true;
+}

@@ -1,0 +1,280 @@
+#include "gdt_seed.h"
+
+#include "gdt_msrec.h"
+#include "settings/krsets.h"
+#include "inventory/nrtsinfo.h"
+#include "settings/timetext.h"
+#include "output/wfdiscwriter.h"
+
+#include "seedlink/seedlink.h"
+#include "support/formatsettings.h"
+#include "util/util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+using gdtrec::rawSourceName;
+using gdtrec::trimmedField;
+
+GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+{
+  conn_msg = lng("Connecting to a server and trying to receive data...",
+                 "Подключение к серверу и попытка получить данные...");
+  invalid_rqlist = lng("Invalid list of requested data", "Неверный список запрошенных данных");
+  sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
+  sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
+  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  not_requested = lng("Record of a stream that was not requested skipped",
+                      "Пропущена запись потока, который не запрашивался");
+  conn_refused = lng("Cannot connect to the server", "Не удаётся подключиться к серверу");
+  link_lost = lng("The connection to the server was lost; the data received before were saved",
+                  "Связь с сервером прервалась; данные, полученные до этого, сохранены");
+  bad_stream = lng("The server sent data that are not SeedLink packets; the data received before were saved",
+                   "Сервер прислал данные, не являющиеся пакетами SeedLink; данные, полученные до этого, сохранены");
+}
+
+GDT_seed::~GDT_seed()
+{
+  // The base destructor waits for run to end first.
+  wait();
+  sl_msr_free(&msr);
+  if (conn != nullptr) {
+    if (conn->socket != -1)
+      conn->socket = sl_disconnect(conn);
+    sl_freeslcd(conn);
+  }
+}
+
+void GDT_seed::abortWaits()
+{
+  // Read atomically by the collection loop on the worker thread.
+  __atomic_store_n(&collectStop, 1, __ATOMIC_SEQ_CST);
+}
+
+void GDT_seed::TypeStatus(SLMSrecord_s* record, const QString& detail)
+{
+  double rate = 0.0;
+  if (sl_msr_dsamprate(record, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  const int n = record->header.num_samples;
+  const double end = sl_msr_depochstime(record) + (n - 1) / rate;
+  utilDttostr(end, 0, timebuf);
+  const QString line = trimmedField(record->header.station, 5) + QStringLiteral(" : ") +
+                       trimmedField(record->header.channel, 3) + QLatin1Char(' ') +
+                       QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(end));
+}
+
+void GDT_seed::run()
+{
+  if (!startJob())
+    return;
+
+  QByteArray list;
+  makeWriters(true, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
+    if (!list.isEmpty())
+      list += ',';
+    // The client splits selectors at blanks, so a blank location would
+    // vanish and the selector match every location: "--" is SeedLink's
+    // name of the empty one.
+    const QByteArray loc = ch.lcode.toLatin1();
+    list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
+            (utilIsNoLocation(loc.constData()) ? QByteArray("--") : loc) + ch.chan.toUpper().toLatin1() + ".D";
+  });
+  for (QWfdiscWriter* w : writers)
+    w->wfd.time = 0.0;
+  stored.assign(static_cast<size_t>(writers.size()), {});
+
+  const QByteArray address =
+      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  conn = sl_newslcd();
+  if (conn == nullptr) {
+    ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
+    return;
+  }
+  sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  conn->window_begin = strdup(getSeedTime(params.timebeg).constData());
+  conn->window_end = strdup(getSeedTime(params.timeend).constData());
+  if (sl_parse_streamlist(conn, list.constData(), nullptr) == -1) {
+    sl_freeslcd(conn);
+    conn = nullptr;
+    ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
+    return;
+  }
+  conn->server_address = strdup(address.constData());
+
+  // Old outputs go only when the first record is written: a job the
+  // server refuses keeps the previous result.
+  order = util_order();
+  rawOutput = params.write_to == 2;
+  error.clear();
+  startMeter();
+  TypeString(conn_msg);
+  gaps = 0;
+
+  SLuserctl uc = {&collectStop, 20, 1, nullptr};
+  QByteArray refusalShown;
+  for (;;) {
+    char* packet = nullptr;
+    const int rc = sl_collect(conn, &packet, &uc);
+    if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
+      refusalShown = conn->refusal;
+      flushStatus();
+      TypeString(sl_refused_part + QStringLiteral(": ") + QString::fromLatin1(refusalShown));
+    }
+    if (rc == 0) {
+      if (conn->refused_all)
+        error = sl_refused + QStringLiteral(": ") + QString::fromLatin1(conn->refusal);
+      else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
+        error = conn->link_drops > 0 ? link_lost
+                                     : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
+                                           QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+      break;
+    }
+    if (rc != 1) {
+      // The server may pause before its END while it passes over records
+      // it does not send: with every channel complete nothing is missing.
+      // A link that broke or carried garbage says so.
+      if (!windowComplete())
+        error = conn->link_drops > 0 ? link_lost : conn->bad_packets > 0 ? bad_stream : krsets.txt_timeout;
+      break;
+    }
+    const int type = sl_packettype(packet);
+    if (type == SLPKT_DATA && !handleRecord(packet))
+      break;
+    if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
+      break;
+  }
+
+  flushStatus();
+  endPass();
+  sl_msr_free(&msr);
+  if (conn->socket != -1)
+    conn->socket = sl_disconnect(conn);
+  sl_freeslcd(conn);
+  conn = nullptr;
+  cleanup();
+  finishJob(0);
+}
+
+bool GDT_seed::handleRecord(const char* packet)
+{
+  const char* raw = packet + SL_HEADER_SIZE;
+  // A rejected record (the parser freed it), one that claims another
+  // length than the packet's 512 bytes, or whose samples do not decode for
+  // the decoded outputs: nothing to store.
+  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+    flushStatus();
+    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+    return true;
+  }
+
+  bool fresh = false;
+  const int wi = streams.find(writers, msr, fresh);
+  if (wi < 0) {
+    // A server may send more than the selectors asked for (a real one
+    // answers a selector without location with every location): such
+    // records are no reason to lose the requested ones. One line per
+    // stream.
+    if (fresh) {
+      flushStatus();
+      TypeString(not_requested + QStringLiteral(": ") + rawSourceName(raw));
+    }
+    return true;
+  }
+  QWfdiscWriter* w = writers[wi];
+  const double start = sl_msr_depochstime(msr);
+
+  // A reconnect inside the window makes the server send records again that
+  // are stored already.
+  // The record's own sequence number, not the packet's: a server may number
+  // its packets afresh on a new connection.
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
+  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back() < key) {
+    keys.push_back(key);
+  } else {
+    auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (*at == key)
+      return true;
+    keys.insert(at, key);
+  }
+
+  if (!storeRecord(w, msr, raw, rawOutput, order, start))
+    return false;
+
+  // The meter's bytes are counted here and handed to it, with its clock
+  // read, only when a line is due.
+  meterBytes += SL_RECORD_SIZE;
+  double rate = 0.0;
+  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  pendEnd = start + (msr->header.num_samples - 1) / rate;
+  memcpy(pendSta, msr->header.station, 5);
+  memcpy(pendChan, msr->header.channel, 3);
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= 200)
+    flushStatus();
+  return true;
+}
+
+void GDT_seed::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  dosptim(&meter, meterBytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  meterBytes = 0;
+  const QString detail = meterDetail();
+  utilDttostr(pendEnd, 0, timebuf);
+  const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +
+                       QLatin1Char(' ') + QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(pendEnd));
+}
+
+bool GDT_seed::windowComplete() const
+{
+  if (writers.isEmpty())
+    return false;
+  for (const QWfdiscWriter* w : writers) {
+    if (!w->iswfinited())
+      return false;
+    const double rate = w->wfd.samprate;
+    // The sample after the last one received would lie at or past the end.
+    const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
+    if (next < params.timeend - 1e-6)
+      return false;
+  }
+  return true;
+}
+
+void GDT_seed::endPass()
+{
+  int counted = 0;
+  for (QWfdiscWriter* w : writers) {
+    cssio_wfdisc64q& wfd = w->wfd;
+    if (wfd.nsamp > 0) {
+      int year = 0, doy = 0;
+      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+      QString err;
+      if (!w->WriteWfdisc(err)) {
+        if (error.isEmpty())
+          error = err;
+        return;
+      }
+      ++counted;
+    }
+    wfd.time = w->gett1();
+    wfd.endtime = w->gett2();
+  }
+  if (counted == 0 && error.isEmpty())
+    error = txt.no_data_avail;
+}

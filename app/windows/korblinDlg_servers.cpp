@@ -1,0 +1,258 @@
+// The main window's server list, the description of the current server and
+// the inventory query.
+#include "korblinDlg.h"
+#include "korblinDlg_texts.h"
+#include "editSrvDlg.h"
+
+#include "settings/krsets.h"
+#include "support/formatsettings.h"
+#include "support/qnsettings.h"
+#include "support/showmess.h"
+#include "support/tablecells.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+
+void korblinDlg::LoadServersList()
+{
+  QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), true);
+  if (!ini.noError()) {
+    tellUser(QStringLiteral("korblinDlg::LoadServersList(): ") + inirderror + QStringLiteral(":\n") + ini.getError(),
+             1);
+    return;
+  }
+  ini.beginGroup(QStringLiteral("IDA SERVERS"));
+  int n = 1;
+  QString address = ini.value(QStringLiteral("server1"), QString()).toString();
+  while (!address.isEmpty()) {
+    const QString key = QStringLiteral("server") + sysfmt.toString(n, 0);
+    tnrts_server s;
+    s.id = n;
+    s.name = ini.value(key + QStringLiteral("_name"), QStringLiteral("")).toString();
+    s.address = address;
+    s.port = ini.value(key + QStringLiteral("_port"), DEFAULT_SERVER_PORT).toInt();
+    s.protocol = ini.value(key + QStringLiteral("_protocol"), 0).toInt();
+    if (findTabItem(servers, s, false) < 0)
+      addTabRow(servers, s, false);
+    ++n;
+    address = ini.value(QStringLiteral("server") + sysfmt.toString(n, 0), QString()).toString();
+  }
+  ini.endGroup();
+  customTabSort(servers);
+}
+
+tnrts_server korblinDlg::cserv(int row)
+{
+  if (row < 0)
+    row = svs->currentIndex();
+  if (row >= 0 && row < svs->count())
+    return getSafeItem(servers, row);
+  tnrts_server s;
+  s.id = 1;
+  s.name = QString::fromLatin1(DEFAULT_SERVER_HOST);
+  s.address = QString::fromLatin1(DEFAULT_SERVER_HOST);
+  s.port = DEFAULT_SERVER_PORT;
+  s.protocol = 0;
+  return s;
+}
+
+void korblinDlg::setSrvDescr(const tnrts_server& server)
+{
+  svsl1->setText(server.address);
+  svsl2->setText(port_str + QStringLiteral(": ") + sysfmt.toString(server.port, 0));
+  svsl3->setText(prot_str + QStringLiteral(": ") + nameProtocol(server.protocol));
+}
+
+bool korblinDlg::loadFromServ(tnrts_server* server)
+{
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  const tnrts_server s = server ? *server : cserv(-1);
+  nrtsinfo.failure.clear();
+  const int res = waitForQuery([this, &s] { return serverquery_g(&nrtsinfo, s); });
+  QString message;
+  switch (res) {
+  case 1:
+    break;
+  case 2:
+    message = krsets.txt_timeout;
+    break;
+  case 3:
+    message = load_confserv_incresp;
+    break;
+  case 4:
+    message = load_confserv_alst;
+    break;
+  case 5:
+    message = load_confserv_alenc;
+    break;
+  default:
+    message = load_confserv_error;
+    if (!nrtsinfo.failure.isEmpty())
+      message += QStringLiteral(": ") + nrtsinfo.failure;
+  }
+  QApplication::restoreOverrideCursor();
+  if (res == 1) {
+    LoadStaList();
+    srvinv = true;
+    return true;
+  }
+  ClearStaChanList();
+  srvinv = false;
+  showmess_g(this, message, 1);
+  return false;
+}
+
+void korblinDlg::resetStaChan(int row)
+{
+  if (row < 0)
+    row = svs->currentIndex();
+  if (cursrvrow >= 0) {
+    tnrts_server left = cserv(cursrvrow);
+    if (krsets.indivbe) {
+      krsets.timebeg = GetStartTime();
+      krsets.timeend = GetEndTime();
+    }
+    saveServerState(left);
+  }
+  tnrts_server server = cserv(-1);
+  if (loadFromServ()) {
+    nrtsinfo.LoadChannelListFromIni(false, false, &server, nullptr);
+    LoadStaList();
+    if (krsets.indivbe) {
+      SetStartTime(krsets.timebeg);
+      SetEndTime(krsets.timeend);
+    }
+  }
+  setSrvDescr(server);
+  cursrvrow = row;
+}
+
+void korblinDlg::saveServerState(tnrts_server& server)
+{
+  if (hasServerInventory()) {
+    nrtsinfo.SaveChannelListToIni(&server, nullptr);
+    return;
+  }
+  // After a failed query the inventory is empty: writing it would wipe the
+  // selection stored for that server.
+  if (!krsets.indivbe || krsets.cmd_times)
+    return;
+  QNSettings ini(getIniName(server, false), false);
+  ini.setValue(QStringLiteral("-config-/timebeg"), krsets.timebeg);
+  ini.setValue(QStringLiteral("-config-/timeend"), krsets.timeend);
+}
+
+void korblinDlg::queryButton_clicked()
+{
+  resetStaChan(-1);
+}
+
+void korblinDlg::svs_currentIndexChanged(int row)
+{
+  (void)row;
+  if (svs->currentIndex() == cursrvrow)
+    return;
+  // The list the choice was made in goes before the query starts, so that
+  // it is not left over the window while the server is asked.
+  svs->hidePopup();
+  resetStaChan(-1);
+}
+
+void korblinDlg::connectServerChoice(bool on)
+{
+  if (on)
+    connect(svs, qOverload<int>(&QComboBox::currentIndexChanged), this, &korblinDlg::svs_currentIndexChanged,
+            Qt::UniqueConnection);
+  else
+    disconnect(svs, qOverload<int>(&QComboBox::currentIndexChanged), this, &korblinDlg::svs_currentIndexChanged);
+}
+
+void korblinDlg::followServer(QTableWidgetItem* item)
+{
+  const int cur = svs->currentIndex();
+  if (!item || (cur >= 0 && servers->item(cur, 0) == item))
+    return;
+  const int row = findTabItem(servers, 0, item);
+  if (row < 0)
+    return;
+  connectServerChoice(false);
+  svs->setCurrentIndex(row);
+  connectServerChoice(true);
+  cursrvrow = row;
+}
+
+void korblinDlg::selectServerRow(int row)
+{
+  servers->setCurrentCell(row, 1);
+  if (svs->currentIndex() == row)
+    svs_currentIndexChanged(row);
+  else
+    svs->setCurrentIndex(row);
+}
+
+void korblinDlg::editServ_clicked()
+{
+  editSrvDlg dlg(this, servers);
+  dlg.resize(width() * 3 / 4, height() * 3 / 4);
+  const bool copied = dlg.exec() == QDialog::Accepted && dlg.changed;
+  QTableWidgetItem* current = svs->currentIndex() >= 0 ? servers->item(svs->currentIndex(), 0) : nullptr;
+  if (copied) {
+    // The copy replaces every row; the current server is found again below.
+    connectServerChoice(false);
+    copyTab2Tab(dlg.tab, servers, false, false, false, nullptr);
+    connectServerChoice(true);
+  }
+
+  auto* from = qobject_cast<QEHeaderView*>(dlg.tab->horizontalHeader());
+  auto* to = static_cast<QEHeaderView*>(servers->horizontalHeader());
+  if (from) {
+    QVector<tabsorting> keys;
+    from->getSortColumns(keys);
+    to->setSortColumns(keys);
+  }
+  customTabSort(servers);
+  if (!copied)
+    followServer(current);
+
+  if (copied) {
+    if (servers->rowCount() == 0) {
+      cursrvrow = -1;
+      connectServerChoice(false);
+      const int row = addTabRow(servers, cserv(servers->rowCount()), false);
+      connectServerChoice(true);
+      selectServerRow(row);
+    } else {
+      const int row = findTabItem(servers, dlg.curserv, false);
+      if (row < 0) {
+        cursrvrow = -1;
+        selectServerRow(0);
+      } else {
+        if (row != svs->currentIndex()) {
+          connectServerChoice(false);
+          svs->setCurrentIndex(row);
+          servers->setCurrentCell(row, 1);
+          connectServerChoice(true);
+        }
+        cursrvrow = row;
+      }
+    }
+  }
+
+  for (int c = 0; c < servers->columnCount() && c < dlg.tab->columnCount(); ++c)
+    if (dlg.tab->columnWidth(c) >= 0)
+      servers->setColumnWidth(c, dlg.tab->columnWidth(c));
+  setSrvDescr(cserv(-1));
+}
+
+void korblinDlg::servers_beforeSorting()
+{
+  const int cur = svs->currentIndex();
+  srvsortitem = cur >= 0 ? servers->item(cur, 0) : nullptr;
+}
+
+void korblinDlg::servers_afterSorting()
+{
+  followServer(srvsortitem);
+}

@@ -1,0 +1,112 @@
+// The main window's geometry (the normal geometry kept across maximising),
+// the sort-order texts of its tables, and the configuration and exit
+// buttons.
+#include "korblinDlg.h"
+
+#include "configDlg.h"
+#include "settings/krsets.h"
+#include "support/formatsettings.h"
+#include "support/qnsettings.h"
+#include "wingeom.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+constexpr int minWinWidth = 915;
+constexpr int minWinHeight = 405;
+
+} // namespace
+
+void korblinDlg::changeEvent(QEvent* event)
+{
+  if (property("nomaxevent").toInt() != 0) {
+    QMainWindow::changeEvent(event);
+    return;
+  }
+  const bool stateChange = event->type() == QEvent::WindowStateChange;
+  bool wasMaximized = false;
+  if (stateChange) {
+    wasMaximized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized;
+    if (!wasMaximized) {
+      // The window's own area, as the settings keep it (frame left out).
+      normx = geometry().x();
+      normy = geometry().y();
+      normw = width();
+      normh = height();
+      normscreen = QGuiApplication::screens().indexOf(QGuiApplication::screenAt(QPoint(normx, normy)));
+    }
+  }
+  QMainWindow::changeEvent(event);
+  if (stateChange && wasMaximized)
+    startTimer(50);
+}
+
+void korblinDlg::timerEvent(QTimerEvent* event)
+{
+  killTimer(event->timerId());
+  resizeWin(this, normx, normy, normw, normh, normscreen, false, minWinWidth, minWinHeight);
+}
+
+void korblinDlg::LoadWindow()
+{
+  QNSettings ini(krsets.inidir + QStringLiteral("dremol.ini"), true);
+  if (!ini.noError())
+    return;
+  loadWin(this, &ini, QStringLiteral("window"), normx, normy, normw, normh, normscreen, minWinWidth, minWinHeight);
+}
+
+QString korblinDlg::getSorting(QTableWidget* table)
+{
+  auto* h = qobject_cast<QEHeaderView*>(table->horizontalHeader());
+  if (!h)
+    return QString();
+  QVector<tabsorting> keys;
+  h->getSortColumns(keys);
+  QString text;
+  for (int i = 0; i < keys.size(); ++i) {
+    if (i)
+      text += QLatin1Char(',');
+    text += sysfmt.toString(keys[i].column, 0) + QLatin1Char(',') +
+            (keys[i].ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+  }
+  return text;
+}
+
+void korblinDlg::setSorting(QString& text, QVector<tabsorting>& keys)
+{
+  QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() < 2) {
+    text = QStringLiteral("0,asc");
+    parts = text.split(QLatin1Char(','));
+  }
+  keys.clear();
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    bool ok = false;
+    const int column = parts[i].toInt(&ok, 10);
+    if (!ok)
+      continue;
+    tabsorting k;
+    k.column = column;
+    k.type = 0;
+    k.ascending = parts[i + 1].compare(QStringLiteral("asc"), Qt::CaseInsensitive) == 0;
+    keys.append(k);
+  }
+}
+
+void korblinDlg::configButton_clicked()
+{
+  configDlg dialog(this, nullptr, true, Qt::WindowFlags());
+  // OK has written krsets; the texts, time layout and times follow it.
+  if (dialog.exec() == QDialog::Accepted)
+    languageChange();
+}
+
+void korblinDlg::exitButton_clicked()
+{
+  close();
+}

@@ -1,0 +1,169 @@
+// The ArcLink retrieval thread against the scripted ArcLink server, through
+// its fixed waits (2 s before the first status request, the polling period,
+// the client's 5-second read pauses).
+#include "retrieval/gdt_arc.h"
+#include "test_gdt_seed_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/arclink_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sljob;
+using peers::ArclinkServer;
+using peers::ArclinkStep;
+
+namespace {
+
+using ArcJob = Job<GDT_arc>;
+using Lines = std::vector<std::string>;
+
+const char* const kLine = "2011,7,4,0,0,0 2011,7,4,1,0,0 GE APE BHZ 00";
+
+std::vector<ArclinkStep> requested(int channels = 1)
+{
+  std::vector<ArclinkStep> v{ArclinkServer::hello(), ArclinkServer::user()};
+  v += ArclinkServer::request("REQUEST WAVEFORM format=MSEED", channels);
+  return v;
+}
+
+std::string status(const std::string& request, const std::string& volume = "size=\"1024\" encrypted=\"false\"")
+{
+  return ArclinkServer::statusReply(request, volume, "status=\"OK\"");
+}
+
+const std::string kReady = "ready=\"true\" encrypted=\"false\"";
+
+std::string download(const std::string& data)
+{
+  return std::to_string(data.size()) + "\r\n" + data + "END\r\n";
+}
+
+class GdtArcSlow : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    krsets.aluser = QStringLiteral("guest");
+    krsets.alchperiod = 1;
+    krsets.alchtimes = 90;
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + '/';
+    fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  }
+  GDT_params job(const ArclinkServer& server, int writeTo = 1)
+  {
+    const QString a = QString::fromStdString(server.address());
+    GDT_params p = params(&info, a.section(':', -1).toInt(), path, 3, writeTo);
+    return p;
+  }
+  QTemporaryDir dir;
+  QString path;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(GdtArcSlow, TwoRecordsIntoCssAndMiniSeedThenPurge)
+{
+  const std::vector<int32_t> z = ramp(1000, 7);
+  const auto recs = records(Stream{}, sljob::kT0 + 60, z);
+  ASSERT_GE(recs.size(), 2u);
+  const std::string data = recs[0] + recs[1];
+  for (int writeTo : {1, 2}) {
+    auto script = requested();
+    script.push_back({"STATUS 42", status(kReady), true});
+    script.push_back({"DOWNLOAD 42", download(data)});
+    script.push_back({"PURGE 42", "OK\r\n"});
+    ArclinkServer server(script);
+    ArcJob j(job(server, writeTo));
+    j.run();
+    server.join();
+    EXPECT_TRUE(doneWith(j.last().text, "no")) << j.last().text.toStdString();
+    EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
+                                     "STATUS 42", "DOWNLOAD 42", "PURGE 42"}));
+    EXPECT_TRUE(server.mismatches().empty());
+    if (writeTo == 2) {
+      EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), data);
+    } else {
+      const auto rows = wfdiscRows(path + "job.wfdisc");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(data));
+      EXPECT_EQ(rows[0][kNsamp].toInt(), static_cast<int>(decoded(data).size()));
+      EXPECT_NEAR(rows[0][kTime].toDouble(), sljob::kT0 + 60, 1e-4);
+    }
+  }
+}
+
+TEST_F(GdtArcSlow, StatusIsAskedAtMostAlchtimesTimes)
+{
+  krsets.alchtimes = 3;
+  auto script = requested();
+  script.push_back({"STATUS 42", status("ready=\"false\""), true});
+  script.push_back({"STATUS 42", status("ready=\"false\"")});
+  script.push_back({"STATUS 42", status("ready=\"false\"")});
+  script.push_back({"PURGE 42", "OK\r\n"});
+  ArclinkServer server(script);
+  ArcJob j(job(server));
+  j.run();
+  server.join();
+  EXPECT_EQ(j.last().type, 2);
+  EXPECT_EQ(j.last().text, krsets.txt_timeout);
+  EXPECT_TRUE(j.has(QStringLiteral("Awaiting data. Status of request checked 2 of 3 times")));
+  EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
+                                   "STATUS 42", "STATUS 42", "STATUS 42", "PURGE 42"}));
+}
+
+TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
+{
+  const auto recs = records(Stream{}, sljob::kT0 + 60, ramp(1000, 7));
+  struct Case {
+    const char* name;
+    std::string status;
+    std::string download;  // empty: no download
+    QString message;
+  } cases[] = {
+      {"1000-byte block", status(kReady), download(std::string(recs[0] + recs[1], 0, 1000)),
+       QStringLiteral("Wrong size of block of downloaded data (should be 512*n)")},
+      {"no encrypted attribute", status("ready=\"true\""), "",
+       QStringLiteral("Requested data is encrypted, decryption not supported")},
+      {"volume encrypted", status(kReady, "size=\"1024\" encrypted=\"true\""), "",
+       QStringLiteral("Requested data is encrypted, decryption not supported")},
+      {"not a status answer", "<nothing/>\r\nEND\r\n", "", QStringLiteral("Error parsing status of request")},
+  };
+  for (const Case& c : cases) {
+    auto script = requested();
+    script.push_back({"STATUS 42", c.status, true});
+    if (!c.download.empty())
+      script.push_back({"DOWNLOAD 42", c.download});
+    script.push_back({"PURGE 42", "OK\r\n"});
+    ArclinkServer server(script);
+    ArcJob j(job(server));
+    j.run();
+    server.join();
+    EXPECT_EQ(j.last().type, 2) << c.name;
+    EXPECT_EQ(j.last().text, c.message) << c.name;
+    EXPECT_EQ(server.lines().back(), "PURGE 42") << c.name;
+  }
+}
+
+TEST_F(GdtArcSlow, StopWhileWaitingSaysNothingArrivedAndPurges)
+{
+  std::atomic<int> stop{1};
+  auto script = requested();
+  script.push_back({"STATUS 42", status("ready=\"false\""), true});
+  script.push_back({"PURGE 42", "OK\r\n"});
+  ArclinkServer server(script);
+  GDT_params p = job(server);
+  p.stop = &stop;
+  ArcJob j(p);
+  j.run();
+  server.join();
+  EXPECT_EQ(j.last().type, 1);
+  EXPECT_EQ(j.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
+  EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
+                                   "STATUS 42", "PURGE 42"}));
+}

@@ -1,0 +1,364 @@
+// The SeedLink retrieval thread against the scripted SeedLink server, with
+// records packed by libmseed and outputs read back by plain decoding and by
+// libmseed's reader.
+#include "retrieval/gdt_seed.h"
+#include "test_gdt_seed_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace sljob;
+using peers::SeedLinkServer;
+using peers::SeedLinkSession;
+using peers::slDataPacket;
+
+namespace {
+
+using SeedJob = Job<GDT_seed>;
+using Lines = std::vector<std::string>;
+
+const Stream kZ{"GE", "APE", "00", "BHZ", 20.0};
+const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+const Stream kStu{"XX", "STU", "  ", "BHZ", 20.0};
+
+// The records as one SeedLink stream, numbered from seq, "END" after them.
+std::string stream(const std::vector<std::string>& recs, unsigned seq = 1, bool end = true)
+{
+  std::string s;
+  for (const std::string& r : recs)
+    s += slDataPacket(seq++, r);
+  return end ? s + "END" : s;
+}
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class GdtSeed : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + '/';
+  }
+  QTemporaryDir dir;
+  QString path;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
+{
+  // APE.BHZ: three records that follow on; APE.BHN: the second record
+  // overlaps the first by one sample (a new segment, one gap); STU (no
+  // network, a location of two blanks, lower-case code): one record.
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}, {"GE", "ape", "BHN", "00"}, {"", "stu", "BHZ", "  "}});
+  const std::vector<int32_t> z = ramp(300, 10), n1 = ramp(100, -5), n2 = ramp(100, 7), s = ramp(50, 1000);
+  const auto zr = records(kZ, kT0 + 60, z);
+  const auto n1r = records(kN, kT0 + 60, n1);
+  const auto n2r = records(kN, kT0 + 60 + 99 * 0.05, n2);
+  const auto sr = records(kStu, kT0 + 100, s);
+  ASSERT_GE(zr.size(), 2u);
+  SeedLinkSession ses;
+  ses.data = {stream(join(join(join(zr, n1r), n2r), sr))};
+  SeedLinkServer server({ses});
+
+  SeedJob job(params(&info, server.port(), path, 2));
+  job.run();
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  server.join();
+  EXPECT_EQ(server.lines(0), (Lines{"HELLO", "CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH",
+                                    "STATION APE GE", "SELECT 00BHN.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0",
+                                    "STATION APE GE", "SELECT 00BHZ.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0",
+                                    "STATION STU *", "SELECT --BHZ.D", "TIME 2011,7,4,0,0,0 2011,7,4,1,0,0", "END"}));
+
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 4u);
+  struct Want {
+    const char* chan;
+    const char* dfile;
+    double time;
+    int nsamp;
+    int foff;
+    const std::vector<int32_t>* samples;
+  } want[] = {
+      // The overlap closes the first BHN segment at once; the final pass
+      // writes the rest in inventory order (channels sorted by code).
+      {"BHN00", "GE_ape.BHN.00.20110704000000.w", kT0 + 60, 100, 0, &n1},
+      {"BHN00", "GE_ape.BHN.00.20110704000000.w", kT0 + 60 + 99 * 0.05, 100, 400, &n2},
+      {"BHZ00", "GE_ape.BHZ.00.20110704000000.w", kT0 + 60, 300, 0, &z},
+      {"BHZ", "stu.BHZ.__.20110704000000.w", kT0 + 100, 50, 0, &s},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const QStringList& r = rows[static_cast<size_t>(i)];
+    const Want& w = want[i];
+    ASSERT_GE(r.size(), 18) << i;
+    EXPECT_EQ(r[kChan].toStdString(), w.chan) << i;
+    EXPECT_EQ(r[kDfile].toStdString(), w.dfile) << i;
+    EXPECT_NEAR(r[kTime].toDouble(), w.time, 1e-4) << i;
+    EXPECT_EQ(r[kNsamp].toInt(), w.nsamp) << i;
+    EXPECT_EQ(r[kFoff].toInt(), w.foff) << i;
+    EXPECT_EQ(r[kRate].toDouble(), 20.0) << i;
+    EXPECT_EQ(r[kJdate].toStdString(), "2011185") << i;
+    EXPECT_EQ(i4(readAll(path + w.dfile), w.foff, w.nsamp), *w.samples) << i;
+  }
+  // The results table shows each channel's first sample and data span.
+  ASSERT_EQ(job.writers.size(), 3);
+  EXPECT_EQ(job.writers[0]->getgaps(), 1);
+  EXPECT_EQ(job.writers[1]->getgaps(), 0);
+  EXPECT_NEAR(job.writers[0]->wfd.time, kT0 + 60, 1e-6);
+  EXPECT_NEAR(job.writers[0]->wfd.endtime, kT0 + 60 + 99 * 0.05 + 99 * 0.05, 1e-6);
+}
+
+TEST_F(GdtSeed, MiniSeedOutputIsTheServedRecordsByteForByte)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(500, 3));
+  const auto nr = records(kN, kT0 + 60, ramp(300, -9));
+  for (bool one : {false, true}) {
+    SeedLinkSession ses;
+    ses.data = {stream(join(zr, nr))};
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), path, 2, 2);
+    p.msonems = one;
+    // An old output of the same name is replaced, not appended to.
+    const QString zname = one ? path + "job.mseed" : path + "job_GE_APE.BHZ.00.20110704000000.mseed";
+    QFile old(zname);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(5000, 'x'));
+    old.close();
+    SeedJob job(p);
+    job.run();
+    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+    std::string all;
+    for (const auto& r : join(zr, nr))
+      all += r;
+    if (one) {
+      EXPECT_EQ(readAll(zname).toStdString(), all);
+    } else {
+      std::string z, n;
+      for (const auto& r : zr)
+        z += r;
+      for (const auto& r : nr)
+        n += r;
+      EXPECT_EQ(readAll(zname).toStdString(), z);
+      EXPECT_EQ(readAll(path + "job_GE_APE.BHN.00.20110704000000.mseed").toStdString(), n);
+      EXPECT_EQ(decoded(n), ramp(300, -9));
+    }
+    // The progress line shows the time of the record's last sample.
+    EXPECT_TRUE(job.has(QStringLiteral("APE : BHN 2011:185-00:01:")));
+  }
+}
+
+TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
+{
+  // The same records a second time, as a server does after a reconnect
+  // inside the window (same start, same record sequence number, whatever
+  // the packets' numbers), are dropped.
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const std::vector<int32_t> z = ramp(1500, 1);
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  SeedLinkSession ses;
+  ses.data = {stream({zr[0], zr[1]}, 1, false) + stream(zr, 100)};
+  SeedLinkServer server({ses});
+  SeedJob job(params(&info, server.port(), path, 2));
+  job.run();
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 1500);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+}
+
+TEST_F(GdtSeed, RefusedServerIsNamedWithTheSystemsReason)
+{
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}});
+  const int port = peers::refusedPort();
+  QElapsedTimer clock;
+  clock.start();
+  SeedJob refused(params(&info, port, path, 1));
+  refused.run();
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(refused.last().type, 2);
+  EXPECT_EQ(refused.last().text,
+            QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection refused").arg(port));
+}
+
+TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "STU", "BHZ", "00"}});
+  QFile old(path + "job.wfdisc");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("previous result\n");
+  old.close();
+
+  SeedLinkSession ses;
+  ses.replies = {{"STATION", "ERROR\rno such station\r\n"}};
+  SeedLinkServer server({ses});
+  SeedJob job(params(&info, server.port(), path, 2));
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text, QStringLiteral("The server refused the request: [GE_APE] station not accepted "
+                                            "{no such station}; [GE_STU] station not accepted {no such station}"));
+  EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
+
+  // One station refused: a status line names it, the other one is fetched.
+  const auto zr = records(kZ, kT0 + 60, ramp(100, 1));
+  SeedLinkSession part;
+  part.replies = {{"STATION STU", "ERROR\rno such station\r\n"}};
+  part.data = {stream(zr)};
+  SeedLinkServer second({part});
+  SeedJob partly(params(&info, second.port(), path, 2));
+  partly.run();
+  EXPECT_TRUE(partly.has(QStringLiteral("The server refused part of the request: [GE_STU] station not accepted "
+                                        "{no such station}")));
+  EXPECT_TRUE(doneWith(partly.last().text, "no")) << partly.last().text.toStdString();
+}
+
+TEST_F(GdtSeed, BlankLocationIsSelectedAsDashesAndOtherStreamsAreSkipped)
+{
+  // The server holds LHZ at a blank location and at 00, and sends both, as
+  // a server does for a selector that names no location. Only the blank
+  // LHZ is stored.
+  fillInventory(info, {{"IU", "COLA", "LHZ", "  "}});
+  const Stream blank{"IU", "COLA", "  ", "LHZ", 1.0};
+  const Stream loc00{"IU", "COLA", "00", "LHZ", 1.0};
+  const std::vector<int32_t> b = ramp(300, 1), z = ramp(300, 500);
+  const auto br = records(blank, kT0 + 60, b);
+  const auto zr = records(loc00, kT0 + 60, z);
+  ASSERT_GE(br.size(), 2u);
+  ASSERT_GE(zr.size(), 2u);
+  std::vector<std::string> mixed;
+  for (size_t i = 0; i < std::max(br.size(), zr.size()); ++i) {
+    if (i < zr.size())
+      mixed.push_back(zr[i]);
+    if (i < br.size())
+      mixed.push_back(br[i]);
+  }
+  SeedLinkSession ses;
+  ses.data = {stream(mixed)};
+  SeedLinkServer server({ses});
+  SeedJob job(params(&info, server.port(), path, 2));
+  job.run();
+  server.join();
+
+  const Lines sent = server.lines(0);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "SELECT --LHZ.D"), sent.end());
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  int skipped = 0;
+  for (const Line& l : job.lines())
+    skipped += l.text == QStringLiteral("Record of a stream that was not requested skipped: IU_COLA_00_LHZ");
+  EXPECT_EQ(skipped, 1);  // one line per stream, not per record
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kChan].toStdString(), "LHZ");
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 300);
+  EXPECT_EQ(rows[0][kDfile].toStdString(), "IU_COLA.LHZ.__.20110704000000.w");
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+}
+
+TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(1000, 1));
+  ASSERT_GE(zr.size(), 2u);
+  std::string badQuality = zr[0];
+  badQuality[6] = 'X';
+  std::string longer = zr[0];
+  longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
+  std::string undecodable = zr[0];
+  undecodable[48 + 4] = 4;  // IEEE floats: not decoded for CSS output
+  undecodable.replace(0, 6, "000009");  // another record, at the same time
+  struct Case {
+    int writeTo;
+    const char* file;
+  } cases[] = {{2, "job_GE_APE.BHZ.00.20110704000000.mseed"}, {1, "GE_APE.BHZ.00.20110704000000.w"}};
+  for (const Case& c : cases) {
+    SeedLinkSession ses;
+    ses.data = {stream({badQuality, longer, undecodable, zr[0], zr[1]})};
+    SeedLinkServer server({ses});
+    SeedJob job(params(&info, server.port(), path, 2, c.writeTo));
+    job.run();
+    int skipped = 0;
+    for (const Line& l : job.lines())
+      skipped += l.text == QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ");
+    // Mini-SEED output stores the float record as it came.
+    EXPECT_EQ(skipped, c.writeTo == 2 ? 2 : 3) << c.writeTo;
+    // The float record starts where the first good one does: one gap when
+    // it is stored.
+    EXPECT_TRUE(doneWith(job.last().text, c.writeTo == 2 ? "1" : "no")) << c.writeTo;
+    const QByteArray out = readAll(path + c.file);
+    if (c.writeTo == 2)
+      EXPECT_EQ(out.toStdString(), undecodable + zr[0] + zr[1]);
+    else
+      EXPECT_EQ(i4(out), decoded(zr[0] + zr[1]));
+  }
+}
+
+TEST_F(GdtSeed, MalformedStreamListAndEmptyWindow)
+{
+  // A station code that cannot be written NET_STA is refused before any
+  // contact or file.
+  fillInventory(info, {{"GE", "A_B", "BHZ", "00"}});
+  SeedJob bad(params(&info, 1, path, 2));
+  bad.run();
+  EXPECT_EQ(bad.last().type, 2);
+  EXPECT_EQ(bad.last().text, QStringLiteral("Invalid list of requested data: GE_A_B:00BHZ.D"));
+
+  CNRTSINFO ok;
+  fillInventory(ok, {{"GE", "APE", "BHZ", "00"}});
+  SeedLinkSession ses;
+  ses.data = {"END"};
+  SeedLinkServer server({ses});
+  SeedJob empty(params(&ok, server.port(), path, 2));
+  empty.run();
+  EXPECT_EQ(empty.last().type, 2);
+  EXPECT_EQ(empty.last().text, QStringLiteral("No data available"));
+}
+
+TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(100, 1));
+  SeedLinkSession ses;
+  ses.data = {stream(zr, 1, false)};
+  ses.holdMs = 15000;
+  SeedLinkServer server({ses});
+  std::atomic<int> stop{0};
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.stop = &stop;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.start();
+  // As the results window does: the flag, then the waits are cut short.
+  QThread::msleep(500);
+  stop = 1;
+  job.abortWaits();
+  ASSERT_TRUE(job.wait(5000));
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+}

@@ -1,0 +1,154 @@
+// The SeedLink retrieval thread through the client's fixed waits: the
+// 20-second time-out and the 30-second reconnect delay.
+#include "retrieval/gdt_seed.h"
+#include "test_gdt_seed_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/seedlink_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace sljob;
+using peers::SeedLinkServer;
+using peers::SeedLinkSession;
+using peers::slDataPacket;
+
+namespace {
+
+using SeedJob = Job<GDT_seed>;
+
+std::string stream(const std::vector<std::string>& recs, unsigned seq)
+{
+  std::string s;
+  for (const std::string& r : recs)
+    s += slDataPacket(seq++, r);
+  return s;
+}
+
+class GdtSeedSlow : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + '/';
+  }
+  QTemporaryDir dir;
+  QString path;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(GdtSeedSlow, TimeoutAfterCompleteDataIsANormalEnd)
+{
+  // The 0.1 Hz channel's one record reaches past the window's end; the
+  // server then pauses (as before an END it is slow to send).
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "LHZ", "00"}});
+  const std::vector<int32_t> b = ramp(1200, 5), l = ramp(7, 100);
+  const auto br = records(Stream{"GE", "APE", "00", "BHZ", 20.0}, kT0, b);
+  const auto lr = records(Stream{"GE", "APE", "00", "LHZ", 0.1}, kT0, l);
+  std::vector<std::string> all = br;
+  all.insert(all.end(), lr.begin(), lr.end());
+  SeedLinkSession ses;
+  ses.data = {stream(all, 1)};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.timeend = kT0 + 60;
+  SeedJob job(p);
+  job.run();
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 1200);
+  EXPECT_EQ(rows[1][kNsamp].toInt(), 7);
+  EXPECT_EQ(rows[1][kRate].toDouble(), 0.1);
+  EXPECT_EQ(i4(readAll(path + rows[1][kDfile])), l);
+}
+
+TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndIsATimeoutAfterTheFinalPass)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const std::vector<int32_t> b = ramp(100, 5);
+  SeedLinkSession ses;
+  ses.data = {stream(records(Stream{}, kT0, b), 1)};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.timeend = kT0 + 60;
+  SeedJob job(p);
+  job.run();
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text, QStringLiteral("Connection timeout, no response from server"));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+}
+
+TEST_F(GdtSeedSlow, DropMidWindowResumesAndWritesEachRecordOnce)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const std::vector<int32_t> b = ramp(2500, 5);
+  const auto br = records(Stream{}, kT0 + 125, b);
+  ASSERT_GE(br.size(), 5u);
+  SeedLinkSession first;
+  first.data = {stream({br[0], br[1], br[2]}, 1)};
+  first.closeAfterData = true;
+  // After the reconnect the server starts again at the requested time,
+  // which lies inside the last record received.
+  SeedLinkSession second;
+  second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
+  SeedLinkServer server({first, second}, 60000);
+  SeedJob job(params(&info, server.port(), path, 2));
+  job.run();
+  EXPECT_EQ(job.last().text.left(13), QStringLiteral("Done (no gaps"));
+  server.join();
+  ASSERT_EQ(server.accepted(), 2);
+  // The third record starts at 0:02:05 plus its first two records' samples.
+  MSRecord* third = nullptr;
+  std::string rec = br[2];
+  ASSERT_EQ(msr_parse(&rec[0], 512, &third, 512, 0, 0), MS_NOERROR);
+  const double start = MS_HPTIME2EPOCH(double(third->starttime));
+  msr_free(&third);
+  const int sec = static_cast<int>(start - kT0);
+  const std::string time = "TIME 2011,7,4,0," + std::to_string(sec / 60) + ',' + std::to_string(sec % 60) +
+                           " 2011,7,4,1,0,0";
+  EXPECT_EQ(server.lines(1).at(4), time);
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+}
+
+TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
+{
+  // The link breaks after some records and the server goes away before the
+  // client's reconnect: the line says the connection was lost, not that
+  // the server never answered, and what arrived is written.
+  fillInventory(info, {{"GE", "ape", "BHZ", "00"}});
+  const auto recs = records(Stream{}, kT0 + 60, ramp(100, 1));
+  SeedLinkSession ses;
+  ses.data = {stream(recs, 1)};
+  ses.closeAfterData = true;
+  auto server = std::make_unique<SeedLinkServer>(std::vector<SeedLinkSession>{ses});
+  SeedJob job(params(&info, server->port(), path, 1));
+  std::thread closer([&server] {
+    server->join();
+    server.reset();
+  });
+  job.run();
+  closer.join();
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text,
+            QStringLiteral("The connection to the server was lost; the data received before were saved"));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+}

@@ -1,0 +1,344 @@
+// The XFER retrieval thread against the scripted XFER server; outputs read
+// back by plain byte decoding.
+#include "retrieval/gdt_xfer.h"
+#include "test_gdt_seed_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/tcp_peer.h"
+#include "peers/xfer_server.h"
+#include "xfer/xfer.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace sljob;
+using peers::XferServer;
+using peers::XferStep;
+using peers::XferTime;
+
+namespace {
+
+using XferJob = Job<GDT_xfer>;
+
+const XferTime kBeg{static_cast<int32_t>(kT0), 0};
+const XferTime kEnd{static_cast<int32_t>(kT0) + 3600, 0};
+
+peers::XferWireConfig wireConfig()
+{
+  peers::XferWireConfig cnf;
+  peers::XferWireStation s;
+  s.name = "ABC";
+  peers::XferWireChannel bhz;
+  bhz.name = "BHZ";
+  bhz.instype = "STS1";
+  bhz.wrdsiz = 4;
+  bhz.sintUsec = 25000;
+  peers::XferWireChannel bhn = bhz;
+  bhn.name = "BHN";
+  bhn.wrdsiz = 2;
+  s.chn = {bhn, bhz};
+  cnf.sta.push_back(s);
+  return cnf;
+}
+
+std::vector<uint8_t> config()
+{
+  return peers::xferMessage(peers::xferConfigBody(wireConfig()));
+}
+
+// The request the thread must send for ABC's two channels.
+std::vector<uint8_t> request()
+{
+  return peers::xferRequestBytes(1, 2, 30, 71680, 71680, static_cast<int32_t>(getpid()), 1, {1, 0, 1},
+                                 {{"ABC", {{"BHN", kBeg, kEnd}, {"BHZ", kBeg, kEnd}}}});
+}
+
+// A gen1 packet of channel chn (0 BHN, 1 BHZ) starting at kT0 + sec.
+XferStep packet(uint16_t chn, double sec, bool tear, const std::vector<int32_t>& s)
+{
+  const double t = kT0 + sec;
+  const XferTime at{static_cast<int32_t>(t), static_cast<uint32_t>((t - static_cast<int32_t>(t)) * 1e6 + 0.5)};
+  return XferStep::raw(peers::xferMessage(peers::xferGen1Body(
+      0, chn, at, tear ? 1 : 0, 0, static_cast<int32_t>(s.size()),
+      peers::xferSampleBytes(s, chn == 0 ? 2 : 4, peers::kXferBigEndian, false))));
+}
+
+XferStep finished()
+{
+  return XferStep::raw(peers::xferBreak(XFER_FINISHED));
+}
+
+using peers::refusedPort;
+
+class GdtXfer : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    ASSERT_TRUE(dir.isValid());
+    path = dir.path() + '/';
+    // Pauses between connection attempts of 10 ms instead of 30 s.
+    Xfer_SetWaits(10, 0, 0);
+    for (const char* chan : {"BHZ", "BHN"})
+      info.AddStaChan(QStringLiteral("ABC"), QString(), QString::fromLatin1(chan), QString(), 40.0, true, true,
+                      nullptr);
+  }
+  void TearDown() override
+  {
+    Xfer_SetWaits(0, 0, 0);
+    Xfer_SetStopFlag(nullptr);
+  }
+  void keepOld()
+  {
+    QFile old(path + "job.wfdisc");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous result\n");
+  }
+  QTemporaryDir dir;
+  QString path;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(GdtXfer, TearFlagMakesAGapAndTwoByteWordsAreWidened)
+{
+  const auto z1 = ramp(40, 100000), z2 = ramp(40, -7), z3 = ramp(20, 5);
+  const std::vector<int32_t> n = {1, -1, 32767, -32768, 12};
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z1),
+                      packet(0, 10, false, n), XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)),
+                      packet(1, 11, false, z2), packet(1, 20, true, z3), finished()}});
+  XferJob job(params(&info, server.port(), path, 1));
+  job.run();
+  server.join();
+  EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 3u);
+  // The tear closes BHZ's first segment at once; the final pass writes the
+  // rest in inventory order (BHN, then BHZ).
+  struct Want {
+    const char* chan;
+    double time;
+    int nsamp;
+    int foff;
+    std::vector<int32_t> samples;
+  } want[] = {
+      {"BHZ", kT0 + 10, 80, 0, concat(z1, z2)},
+      {"BHN", kT0 + 10, 5, 0, n},
+      {"BHZ", kT0 + 20, 20, 320, z3},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const QStringList& r = rows[static_cast<size_t>(i)];
+    ASSERT_GE(r.size(), 18) << i;
+    EXPECT_EQ(r[kChan].toStdString(), want[i].chan) << i;
+    EXPECT_NEAR(r[kTime].toDouble(), want[i].time, 1e-4) << i;
+    EXPECT_EQ(r[kNsamp].toInt(), want[i].nsamp) << i;
+    EXPECT_EQ(r[kFoff].toInt(), want[i].foff) << i;
+    EXPECT_EQ(r[kRate].toDouble(), 40.0) << i;
+    EXPECT_EQ(i4(readAll(path + r[kDfile]), want[i].foff, want[i].nsamp), want[i].samples) << i;
+  }
+  ASSERT_EQ(job.writers.size(), 2);
+  EXPECT_EQ(job.writers[1]->getgaps(), 1);
+  EXPECT_NEAR(job.writers[1]->wfd.time, kT0 + 10, 1e-6);
+  EXPECT_NEAR(job.writers[1]->wfd.endtime, kT0 + 20 + 19 * 0.025, 1e-4);
+}
+
+TEST_F(GdtXfer, RateOfAFloatIntervalIsTakenAtItsSevenDigits)
+{
+  // 0.05 s as a float is 0.0500000007: its rate is 20, in the inventory, the
+  // wfdisc rows and the results table. One channel's rate comes from the
+  // inventory query, the other's (unknown there) from the packets.
+  peers::XferWireConfig wire = wireConfig();
+  for (peers::XferWireChannel& c : wire.sta[0].chn)
+    c.sintUsec = 50000;
+  const std::vector<uint8_t> cnf = peers::xferMessage(peers::xferConfigBody(wire));
+  const auto cnfRequest = peers::xferRequestBytes(1, 1, 30, 71680, 71680, static_cast<int32_t>(getpid()), 1);
+  const auto z = ramp(40, 10);
+  const std::vector<int32_t> n = {1, 2, 3};
+  XferServer server({{XferStep::request(cnfRequest), XferStep::raw(cnf)},
+                     {XferStep::request(request()), XferStep::raw(cnf), packet(1, 10, false, z), packet(0, 10, false, n),
+                      finished()}});
+  CNRTSINFO inv;
+  tnrts_server srv;
+  srv.address = QStringLiteral("127.0.0.1");
+  srv.port = server.port();
+  srv.protocol = 1;
+  ASSERT_EQ(inv.LoadConfigFromServer(srv), NRTS_OK);
+  ASSERT_EQ(inv.stations.size(), 1);
+  ASSERT_EQ(inv.stations[0]->chans.size(), 2);
+  inv.stations[0]->selected = true;
+  for (CNRTSCHANINFO* c : inv.stations[0]->chans) {
+    EXPECT_EQ(c->sps, 20.0) << c->chan.toStdString();
+    c->selected = true;
+  }
+  inv.stations[0]->chans[0]->sps = -1.0;  // BHN: as a job from the command line
+
+  XferJob job(params(&inv, server.port(), path, 1));
+  job.run();
+  server.join();
+  EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const QStringList& r : rows) {
+    ASSERT_GE(r.size(), 18);
+    EXPECT_EQ(r[kRate].toStdString(), "20") << r[kChan].toStdString();
+  }
+  // Times within a segment stay the packets' own.
+  EXPECT_NEAR(rows[1][sljob::kEnd].toDouble(), kT0 + 10 + 39 * 0.05, 1e-4);
+  ASSERT_EQ(job.writers.size(), 2);
+  for (const QWfdiscWriter* w : job.writers)
+    EXPECT_EQ(w->wfd.samprate, 20.0);
+}
+
+TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
+{
+  keepOld();
+  XferJob refused(params(&info, refusedPort(), path, 1));
+  refused.run();
+  EXPECT_EQ(refused.last().type, 2);
+  EXPECT_TRUE(refused.last().text.startsWith(QStringLiteral("Couldn't connect to server. Xfer_ErrStr(): ")))
+      << refused.last().text.toStdString();
+
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(5, 1)),
+                      XferStep::raw(peers::xferBreak(XFER_EREJECT))}});
+  XferJob rejected(params(&info, server.port(), path, 1));
+  rejected.run();
+  EXPECT_EQ(rejected.last().type, 2);
+  EXPECT_EQ(rejected.last().text, QStringLiteral("Server i/o error. Xfer_ErrStr(): ") +
+                                      QString::fromLatin1((xfer_errno = XFER_EREJECT, Xfer_ErrStr())));
+  EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
+  EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+}
+
+TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
+{
+  // With the stop flag set the connection is tried once, without the
+  // pauses between attempts.
+  std::atomic<int> stop{1};
+  GDT_params p = params(&info, refusedPort(), path, 1);
+  p.stop = &stop;
+  QElapsedTimer clock;
+  clock.start();
+  XferJob refused(p);
+  refused.run();
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(refused.last().type, 2);
+
+  // A stop seen after a packet converts what came and says so.
+  const auto z = ramp(10, 3);
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
+                      packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
+  p.server.port = server.port();
+  XferJob job(p);
+  job.run();
+  EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+}
+
+TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
+{
+  const auto z = ramp(10, 3);
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()),
+                      XferStep::raw(peers::xferMessage(peers::xferOpaqueBody(XFER_WAVSEED, std::vector<uint8_t>(64, 7)))),
+                      packet(1, 10, false, z), finished()}});
+  XferJob job(params(&info, server.port(), path, 1));
+  job.run();
+  EXPECT_TRUE(job.has(QStringLiteral("Packet that cannot be converted skipped: format 2")));
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+}
+
+TEST_F(GdtXfer, SelectionBeyondTheRequestIsRefusedBeforeConnecting)
+{
+  struct Case {
+    const char* name;
+    std::function<void(CNRTSINFO&)> fill;
+    QString message;
+  } cases[] = {
+      {"long station", [](CNRTSINFO& i) { i.AddStaChan("ABCDEFGH", {}, "BHZ", {}, 40, true, true, nullptr); },
+       QStringLiteral("Name too long for an XFER request (at most 7 characters): ABCDEFGH")},
+      {"long channel", [](CNRTSINFO& i) { i.AddStaChan("ABC", {}, "BHZ", "00123", 40, true, true, nullptr); },
+       QStringLiteral("Name too long for an XFER request (at most 7 characters): BHZ00123")},
+      {"too many channels",
+       [](CNRTSINFO& i) {
+         for (int c = 0; c < 129; ++c)
+           i.AddStaChan("ABC", {}, QString::number(c), {}, 40, true, true, nullptr);
+       },
+       QStringLiteral("Too many channels selected for an XFER request (at most 256 stations of 128 channels)")},
+      {"too many stations",
+       [](CNRTSINFO& i) {
+         for (int s = 0; s < 257; ++s)
+           i.AddStaChan(QString::number(s), {}, "BHZ", {}, 40, true, true, nullptr);
+       },
+       QStringLiteral("Too many channels selected for an XFER request (at most 256 stations of 128 channels)")},
+  };
+  for (const Case& c : cases) {
+    CNRTSINFO sel;
+    c.fill(sel);
+    XferJob job(params(&sel, refusedPort(), path, 1));
+    job.run();
+    EXPECT_EQ(job.last().type, 2) << c.name;
+    EXPECT_EQ(job.last().text, c.message) << c.name;
+    EXPECT_FALSE(job.has(QStringLiteral("Connecting"))) << c.name;
+  }
+}
+
+TEST_F(GdtXfer, SpoolRecordsRoundTripAndBadOnesAreRefused)
+{
+  auto p = std::make_unique<xfer_packet>();
+  memset(p.get(), 0, sizeof *p);
+  strcpy(p->sta, "ABC");
+  strcpy(p->chn, "BHZ");
+  strcpy(p->instype, "STS1");
+  p->sint = 0.025f;
+  p->beg = kT0 + 0.5;
+  p->end = kT0 + 0.5 + 2 * 0.025;
+  p->tear = 1;
+  p->nsamp = 3;
+  int32_t s[3] = {7, -8, 9};
+  p->data = s;
+  QFile f(path + "spool");
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_EQ(GDT_xfer::Xfer_WrtPacket_kr(&f, p.get()), 0);
+  EXPECT_EQ(f.size(), 84 + 12);
+
+  auto back = std::make_unique<xfer_packet>();
+  f.seek(0);
+  ASSERT_EQ(GDT_xfer::Xfer_RdPacket_kr(&f, back.get()), 0);
+  EXPECT_STREQ(back->sta, "ABC");
+  EXPECT_STREQ(back->instype, "STS1");
+  EXPECT_EQ(back->beg, p->beg);
+  EXPECT_EQ(back->tear, 1);
+  EXPECT_EQ(back->data, back->samples);
+  EXPECT_EQ(std::vector<int32_t>(back->data, back->data + 3), std::vector<int32_t>(s, s + 3));
+  EXPECT_EQ(GDT_xfer::Xfer_RdPacket_kr(&f, back.get()), -1);  // the end of the file
+
+  // A short sample block, then an nsamp beyond the packet's buffer.
+  f.resize(84 + 8);
+  f.seek(0);
+  EXPECT_EQ(GDT_xfer::Xfer_RdPacket_kr(&f, back.get()), -17);
+  const int32_t tooMany = 8193;
+  f.seek(80);
+  f.write(reinterpret_cast<const char*>(&tooMany), 4);
+  f.seek(0);
+  EXPECT_EQ(GDT_xfer::Xfer_RdPacket_kr(&f, back.get()), -16);
+}

@@ -1,0 +1,154 @@
+// Shared by the main-window tests: a settings folder of its own, the
+// process arguments the window reads, a recorder in place of the message
+// boxes and a query stand-in that counts what the window asks for.
+#ifndef TESTS_APP_MAINWIN_FIXTURE_H
+#define TESTS_APP_MAINWIN_FIXTURE_H
+
+#include "windows/korblinDlg.h"
+#include "settings/krsets.h"
+#include "support/showmess.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mwtest {
+
+// The window reads the process arguments (QCoreApplication::arguments()),
+// which Qt takes from the argc and argv the application was built over;
+// the test's main() builds it over these, and setArgs changes them.
+inline int g_argc = 1;
+inline char* g_argv[32] = {const_cast<char*>("korblin_Qt")};
+inline std::vector<std::string> g_store;
+
+inline void setArgs(const std::vector<std::string>& args)
+{
+  g_store = args;
+  g_argc = 1;
+  for (std::string& a : g_store)
+    if (g_argc < 31)
+      g_argv[g_argc++] = a.data();
+  g_argv[g_argc] = nullptr;
+}
+
+struct Messages {
+  QStringList texts;
+  QList<int> kinds;
+};
+inline Messages messages;
+
+inline int recordMessage(QWidget*, QString text, int kind)
+{
+  messages.texts.append(text);
+  messages.kinds.append(kind);
+  return 0;
+}
+
+struct Queries {
+  int result = 1;
+  QList<int> ids; // id of every server asked, in order
+};
+inline Queries queries;
+
+// Answers with stations AAA (BHN, BHZ) and BBB (HHZ) when the result is 1.
+inline int fakeQuery(CNRTSINFO* info, const tnrts_server& server)
+{
+  queries.ids.append(server.id);
+  if (queries.result == 1) {
+    info->Clear();
+    info->AddStaChan("AAA", "", "BHZ", "", 20.0, false, false, nullptr);
+    info->AddStaChan("AAA", "", "BHN", "", 20.0, false, false, nullptr);
+    info->AddStaChan("BBB", "", "HHZ", "", 100.0, false, false, nullptr);
+  }
+  return queries.result;
+}
+
+class MainWinTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(dir.isValid());
+    initkrsets();
+    krsets.codec1251 = QTextCodec::codecForName("windows-1251");
+    krsets.codecutf8 = QTextCodec::codecForName("UTF-8");
+    krsets.appdir = dir.path() + "/";
+    krsets.inidir = krsets.appdir;
+    messages = Messages();
+    queries = Queries();
+    oldShow = showmess_g;
+    showmess_g = recordMessage;
+    oldQuery = korblinDlg::serverquery_g;
+    korblinDlg::serverquery_g = fakeQuery;
+    setArgs({});
+  }
+
+  void TearDown() override
+  {
+    showmess_g = oldShow;
+    korblinDlg::serverquery_g = oldQuery;
+    setArgs({});
+  }
+
+  void writeFile(const QString& name, const QByteArray& text)
+  {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  }
+
+  void writeIni(const QByteArray& text) { writeFile("dremol.ini", text); }
+
+  QByteArray readFile(const QString& name) const
+  {
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QString path(const QString& name) const { return dir.path() + "/" + name; }
+
+  std::unique_ptr<korblinDlg> make(const std::vector<std::string>& args = {})
+  {
+    setArgs(args);
+    return std::make_unique<korblinDlg>();
+  }
+
+  QTemporaryDir dir;
+  showmess_t oldShow = nullptr;
+  korblinDlg::serverquery_t oldQuery = nullptr;
+};
+
+} // namespace mwtest
+
+// main() of a main-window test program: the application over the
+// changeable arguments, named as the program names itself.
+#define MAINWIN_TEST_MAIN()                                                                                    \
+  extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }                       \
+  extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }                          \
+  extern "C" const char* __lsan_default_suppressions()                                                       \
+  {                                                                                                           \
+    return "leak:libqoffscreen\nleak:QGuiApplicationPrivate::createPlatformIntegration\nleak:libfontconfig\n"; \
+  }                                                                                                           \
+  int main(int argc, char** argv)                                                                             \
+  {                                                                                                           \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                       \
+      qputenv("QT_QPA_PLATFORM", "offscreen");                                                                \
+    mwtest::g_argv[0] = argv[0];                                                                              \
+    QApplication app(mwtest::g_argc, mwtest::g_argv);                                                         \
+    QCoreApplication::setApplicationName("korblin_Qt");                                                       \
+    QCoreApplication::setApplicationVersion("1.5.0.26");                                                      \
+    QCoreApplication::setOrganizationName("VORNA");                                                           \
+    ::testing::InitGoogleTest(&argc, argv);                                                                   \
+    return RUN_ALL_TESTS();                                                                                   \
+  }
+
+#endif

@@ -1,0 +1,394 @@
+// The main window's server list and server choice: the list read from the
+// settings file, the change of server with each server's own selection
+// file, the query's messages, the editor hand-off and sorting.
+#include "mainwin_fixture.h"
+
+#include "windows/editSrvDlg.h"
+#include "windows/korblinDlg_texts.h"
+#include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+
+// Readable failure messages for the texts compared below.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+  *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+  *os << '{' << l.join(", ").toStdString() << '}';
+}
+
+using mwtest::MainWinTest;
+using mwtest::messages;
+using mwtest::queries;
+
+namespace {
+
+// Servers A (1) and B (2), A saved as current, English texts.
+const QByteArray twoServers = "[-config-]\nlang=0\nserverind=1\nserver=127.0.0.1\nport=40001\nprotocol=0\n"
+                              "serv_sort=0,asc\n"
+                              "[IDA SERVERS]\n"
+                              "server1=127.0.0.1\nserver1_name=A\nserver1_port=40001\nserver1_protocol=0\n"
+                              "server2=127.0.0.1\nserver2_name=B\nserver2_port=40002\nserver2_protocol=0\n";
+
+QStringList ticked(korblinDlg& w)
+{
+  QStringList out;
+  for (CNRTSSTAINFO* s : w.nrtsinfo.stations)
+    for (CNRTSCHANINFO* c : s->chans)
+      if (s->selected && c->selected)
+        out << s->name + "." + c->chan;
+  return out;
+}
+
+void tick(korblinDlg& w, const QString& station, const QString& chan)
+{
+  for (int r = 0; r < w.IDC_STA->rowCount(); ++r)
+    if (w.IDC_STA->item(r, 1)->text() == station)
+      w.IDC_STA->item(r, 1)->setCheckState(Qt::Checked);
+  for (int r = 0; r < w.IDC_CHAN->rowCount(); ++r)
+    if (w.IDC_CHAN->item(r, 1)->text() == station && w.IDC_CHAN->item(r, 2)->text() == chan)
+      w.IDC_CHAN->item(r, 0)->setCheckState(Qt::Checked);
+}
+
+// Runs the editor from the window's button; act works on the open dialog
+// and closes it.
+void runEditor(korblinDlg& w, const std::function<void(editSrvDlg&)>& act)
+{
+  QTimer::singleShot(0, &w, [act]() {
+    auto* dlg = qobject_cast<editSrvDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    act(*dlg);
+  });
+  w.editServ->click();
+}
+
+} // namespace
+
+TEST_F(MainWinTest, ServerListStopsAtTheFirstMissingAddress)
+{
+  struct Row {
+    const char* what;
+    QByteArray list;
+    QStringList names;
+  };
+  const Row rows[] = {
+      {"server 3 missing", "server1=h1\nserver1_name=one\nserver2=h2\nserver2_name=two\nserver4=h4\n",
+       {"one", "two"}},
+      {"server 2 empty", "server1=h1\nserver1_name=one\nserver2=\nserver3=h3\n", {"one"}},
+      {"empty name", "server1=h1\n", {""}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    writeIni("[-config-]\nlang=0\nserv_sort=0,asc\n[IDA SERVERS]\n" + r.list);
+    auto w = make();
+    QStringList names;
+    for (int i = 0; i < w->svs->count(); ++i)
+      names << w->svs->itemText(i);
+    EXPECT_EQ(names, r.names);
+    EXPECT_TRUE(queries.ids.isEmpty());
+  }
+}
+
+TEST_F(MainWinTest, ServerRecordsOfTheRows)
+{
+  writeIni("[-config-]\nlang=0\nserverind=1\nserver=h1\nserv_sort=0,asc\n[IDA SERVERS]\n"
+           "server1=h1\nserver2=h2\nserver2_port=abc\nserver2_protocol=2\n"
+           "server3=h3\nserver3_port=18000\nserver3_protocol=7\n");
+  auto w = make();
+  ASSERT_EQ(w->servers->rowCount(), 3);
+  const tnrts_server s1 = w->cserv(0), s2 = w->cserv(1), s3 = w->cserv(2);
+  EXPECT_EQ(s1.port, 39136);
+  EXPECT_EQ(s1.protocol, 0);
+  EXPECT_EQ(s2.port, 0);
+  EXPECT_EQ(s2.protocol, 2);
+  EXPECT_EQ(s3.protocol, 7);
+  EXPECT_EQ(w->servers->item(2, 4)->text(), "");
+  EXPECT_EQ(w->servers->item(2, 4)->data(Qt::UserRole).toInt(), 7);
+  EXPECT_EQ(w->servers->item(1, 4)->text(), "SEEDLINK");
+  // The chosen server is described.
+  w->svs->setCurrentIndex(2);
+  EXPECT_EQ(w->svsl1->text().toStdString(), "h3");
+  EXPECT_EQ(w->svsl2->text().toStdString(), "Port: 18000");
+  EXPECT_EQ(w->svsl3->text().toStdString(), "Prot.: ");
+  const tnrts_server out = w->cserv(5);
+  EXPECT_EQ(out.id, 1);
+  EXPECT_EQ(out.address, QString::fromLatin1(DEFAULT_SERVER_HOST));
+  EXPECT_EQ(out.port, 39136);
+}
+
+TEST_F(MainWinTest, QueryMessagesFollowTheResultCode)
+{
+  writeIni(twoServers);
+  auto w = make();
+  krsets.txt_timeout = "timed out, in the current language";
+  const struct {
+    int result;
+    QString text;
+  } rows[] = {
+      {2, krsets.txt_timeout},     {3, load_confserv_incresp}, {4, load_confserv_alst},
+      {5, load_confserv_alenc},    {0, load_confserv_error},    {9, load_confserv_error},
+  };
+  EXPECT_EQ(load_confserv_error, "Error loading config from server");
+  for (const auto& r : rows) {
+    messages = mwtest::Messages();
+    queries.result = r.result;
+    w->queryButton->click();
+    ASSERT_EQ(messages.texts.size(), 1) << r.result;
+    EXPECT_EQ(messages.texts[0], r.text) << r.result;
+    EXPECT_EQ(messages.kinds[0], 1);
+    EXPECT_EQ(w->IDC_STA->rowCount(), 0);
+    EXPECT_TRUE(w->nrtsinfo.stations.isEmpty());
+    // The failed server stays current, so that a retry asks it again.
+    EXPECT_EQ(w->cursrvrow, 0);
+  }
+  queries.result = 1;
+  messages = mwtest::Messages();
+  w->queryButton->click();
+  EXPECT_TRUE(messages.texts.isEmpty());
+  EXPECT_EQ(w->IDC_STA->rowCount(), 2);
+}
+
+TEST_F(MainWinTest, QueryingTheIsiTestServerFillsBothTables)
+{
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  nrtsSetIsiRetryWait(20);
+  auto cnf = [](const char* sta, const char* chn, int16_t factor) {
+    peers::IsiCnf c;
+    c.name = {sta, chn, "  "};
+    c.factor = factor;
+    return peers::IacpStep::frame(peers::kIsiCnf, peers::isiCnfBytes(c));
+  };
+  peers::IacpScript script;
+  script.steps = {peers::IacpStep::await(peers::kIsiReqCnf), cnf("ABC", "BHZ", 20), cnf("XYZ", "LHZ", 1),
+                  cnf("ABC", "BHE", 40), peers::IacpStep::frame(0)};
+  script.lingerMs = 500;
+  peers::IacpServer srv({script});
+  writeIni(QByteArray(twoServers).replace("40001", QByteArray::number(srv.port())));
+  auto w = make();
+  EXPECT_EQ(w->IDC_STA->rowCount(), 0);
+  w->queryButton->click();
+  srv.join();
+  nrtsSetIsiRetryWait(0);
+  EXPECT_TRUE(srv.failures().empty());
+  EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+  ASSERT_EQ(w->IDC_STA->rowCount(), 2);
+  EXPECT_EQ(w->groupBox1->title(), "Stations (2)");
+  tick(*w, "ABC", "BHZ");
+  ASSERT_EQ(w->IDC_CHAN->rowCount(), 2);
+  EXPECT_EQ(w->IDC_CHAN->item(0, 2)->text(), "BHE");
+  EXPECT_EQ(w->IDC_CHAN->item(0, 4)->text(), "40.00");
+  EXPECT_EQ(w->IDC_CHAN->item(1, 2)->text(), "BHZ");
+  EXPECT_EQ(w->IDC_CHAN->item(1, 0)->checkState(), Qt::Checked);
+  EXPECT_EQ(ticked(*w), QStringList{"ABC.BHZ"});
+}
+
+TEST_F(MainWinTest, EachServerKeepsItsOwnSelection)
+{
+  writeIni(twoServers);
+  auto w = make();
+  ASSERT_EQ(w->cserv(-1).id, 1);
+  w->queryButton->click();
+  tick(*w, "AAA", "BHZ");
+  ASSERT_EQ(ticked(*w), QStringList{"AAA.BHZ"});
+
+  w->svs->setCurrentIndex(1);  // B: a new query, nothing of A's ticks
+  EXPECT_EQ(w->cserv(-1).id, 2);
+  EXPECT_EQ(w->cursrvrow, 1);
+  EXPECT_TRUE(ticked(*w).isEmpty());
+  tick(*w, "BBB", "HHZ");
+
+  w->svs->setCurrentIndex(0);  // back to A: its ticks return
+  EXPECT_EQ(ticked(*w), QStringList{"AAA.BHZ"});
+  EXPECT_EQ(queries.ids, (QList<int>{1, 2, 1}));
+
+  // Choosing the server already loaded runs nothing; "Query server" saves
+  // and asks it again.
+  w->svs->setCurrentIndex(0);
+  EXPECT_EQ(queries.ids.size(), 3);
+  tick(*w, "BBB", "HHZ");
+  w->queryButton->click();
+  EXPECT_EQ(queries.ids.size(), 4);
+  EXPECT_EQ(ticked(*w), (QStringList{"AAA.BHZ", "BBB.HHZ"}));
+  w->svs->setCurrentIndex(1);
+  EXPECT_EQ(ticked(*w), QStringList{"BBB.HHZ"});
+}
+
+TEST_F(MainWinTest, FailedQueryKeepsTheStoredSelection)
+{
+  writeIni(twoServers);
+  {
+    auto w = make();
+    w->queryButton->click();
+    tick(*w, "AAA", "BHN");
+    w->svs->setCurrentIndex(1);  // A's selection goes into A's file
+    w->svs->setCurrentIndex(0);
+    ASSERT_EQ(ticked(*w), QStringList{"AAA.BHN"});
+
+    queries.result = 0;  // A fails: empty tables ...
+    w->queryButton->click();
+    EXPECT_TRUE(w->nrtsinfo.stations.isEmpty());
+    queries.result = 1;
+    w->svs->setCurrentIndex(1);  // ... and leaving A must not store them
+    w->svs->setCurrentIndex(0);
+    EXPECT_EQ(ticked(*w), QStringList{"AAA.BHN"});
+
+    queries.result = 0;
+    w->queryButton->click();
+  } // closing after the failure must not store them either
+  queries.result = 1;
+  auto w = make();
+  w->queryButton->click();
+  EXPECT_EQ(ticked(*w), QStringList{"AAA.BHN"});
+}
+
+TEST_F(MainWinTest, SortingTheServersKeepsTheCurrentOneWithoutAQuery)
+{
+  writeIni(twoServers);
+  auto w = make();
+  w->svs->setCurrentIndex(1);
+  const int asked = queries.ids.size();
+  auto* h = static_cast<QEHeaderView*>(w->servers->horizontalHeader());
+  h->sortcols = {tabsorting{0, 2, false}};
+  h->applySorting();
+  EXPECT_EQ(w->servers->item(0, 1)->text(), "B");
+  EXPECT_EQ(w->cserv(-1).id, 2);
+  EXPECT_EQ(w->svs->currentIndex(), 0);
+  EXPECT_EQ(w->cursrvrow, 0);
+  EXPECT_EQ(queries.ids.size(), asked);
+}
+
+TEST_F(MainWinTest, EditorHandOff)
+{
+  writeIni(twoServers);
+  auto w = make();
+  w->svs->setCurrentIndex(1);
+  const int asked = queries.ids.size();
+
+  // Accepted without changes: no rows come back, but its sort keys and
+  // widths do, and B stays current where the sort moves it.
+  runEditor(*w, [](editSrvDlg& d) {
+    auto* h = static_cast<QEHeaderView*>(d.tab->horizontalHeader());
+    h->sortcols = {tabsorting{0, 2, false}};
+    d.tab->setColumnWidth(2, 323); // wider than its texts need: no fit changes it
+    d.changed = false;
+    d.accept();
+  });
+  EXPECT_EQ(w->servers->rowCount(), 2);
+  EXPECT_EQ(w->servers->columnWidth(2), 323);
+  EXPECT_EQ(w->servers->item(0, 1)->text(), "B");
+  EXPECT_EQ(w->cserv(-1).id, 2);
+  EXPECT_EQ(w->cursrvrow, w->svs->currentIndex());
+  EXPECT_EQ(queries.ids.size(), asked);
+
+  // Every server removed: the built-in server is the only one and current.
+  runEditor(*w, [](editSrvDlg& d) {
+    d.tab->setRowCount(0);
+    d.changed = true;
+    d.accept();
+  });
+  ASSERT_EQ(w->servers->rowCount(), 1);
+  EXPECT_EQ(w->cserv(-1).address, QString::fromLatin1(DEFAULT_SERVER_HOST));
+  EXPECT_EQ(w->cursrvrow, 0);
+  EXPECT_EQ(w->svsl1->text(), QString::fromLatin1(DEFAULT_SERVER_HOST));
+  EXPECT_EQ(queries.ids.size(), asked + 1);
+}
+
+TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
+{
+  // Nobody listens at the port: no retries, and the message names the
+  // address, the port and the system's reason, for every protocol.
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  const int port = peers::refusedPort();
+  for (int protocol = 0; protocol < 4; ++protocol) {
+    SCOPED_TRACE(protocol);
+    writeIni(QByteArray(twoServers)
+                 .replace("40001", QByteArray::number(port))
+                 .replace("server1_protocol=0", "server1_protocol=" + QByteArray::number(protocol)));
+    auto w = make();
+    krsets.aluser = "guest";
+    messages = mwtest::Messages();
+    QElapsedTimer t;
+    t.start();
+    w->queryButton->click();
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(messages.texts[0],
+              QString("Error loading config from server: 127.0.0.1:%1: Connection refused").arg(port));
+    EXPECT_EQ(w->IDC_STA->rowCount(), 0);
+  }
+}
+
+namespace {
+
+std::atomic<bool> timerRan{false};
+std::atomic<bool> waitCursorShown{false};
+
+// A query that takes its time: it waits (bounded) until the GUI thread has
+// run a timer meanwhile.
+int patientQuery(CNRTSINFO* info, const tnrts_server& server)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!timerRan && t.elapsed() < 3000)
+    QThread::msleep(5);
+  return mwtest::fakeQuery(info, server);
+}
+
+} // namespace
+
+TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
+{
+  writeIni(twoServers);
+  auto w = make();
+  w->show();
+  korblinDlg::serverquery_g = patientQuery;
+  timerRan = false;
+  waitCursorShown = false;
+  QTimer::singleShot(0, w.get(), [] {
+    const QCursor* c = QApplication::overrideCursor();
+    waitCursorShown = c != nullptr && c->shape() == Qt::WaitCursor;
+    timerRan = true;
+  });
+  QElapsedTimer t;
+  t.start();
+  w->queryButton->click();
+  EXPECT_TRUE(timerRan);
+  EXPECT_TRUE(waitCursorShown);
+  EXPECT_LT(t.elapsed(), 2500);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(w->IDC_STA->rowCount(), 2);
+  EXPECT_TRUE(messages.texts.isEmpty());
+
+  // A server chosen in the open list: the list is gone while the query
+  // waits, not left painted over the window.
+  w->svs->showPopup();
+  ASSERT_TRUE(w->svs->view()->isVisible());
+  timerRan = false;
+  bool listShown = true;
+  QTimer::singleShot(0, w.get(), [&w, &listShown] {
+    listShown = w->svs->view()->isVisible();
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(1);
+  EXPECT_TRUE(timerRan);
+  EXPECT_FALSE(listShown);
+  EXPECT_EQ(w->cserv(-1).id, 2);
+}
+
+MAINWIN_TEST_MAIN()

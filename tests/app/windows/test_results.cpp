@@ -1,0 +1,235 @@
+// The results window offscreen, running real ISI jobs against the scripted
+// server: dismissal refused while the thread runs, stop and its line, the
+// results table, error lines in red, both languages, and an automatic run
+// closing itself with exit code 1 after an error.
+#include "autorun_fixture.h"
+#include "windows/korbResults.h"
+#include "settings/gretcode.h"
+#include "../retrieval/test_gdt_fixture.h"
+
+#include "peers/xfer_server.h"
+#include "xfer/xfer.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace gdttest;
+using peers::IacpServer;
+using peers::IacpStep;
+
+namespace {
+
+const peers::IsiName kBHZ{"ABC", "BHZ", "00"};
+
+QColor logColor(const korblinResults& w)
+{
+  return w.outputLog1->palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QString cell(const korblinResults& w, int row, int col)
+{
+  const QTableWidgetItem* it = w.IDC_CHAN->item(row, col);
+  return it == nullptr ? QString() : it->text();
+}
+
+class Results : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    gretcode = 0;
+    ASSERT_TRUE(dir.isValid());
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  }
+  void TearDown() override
+  {
+    krsets.autorun = false;
+    gretcode = 0;
+  }
+  GDT_params job(int port, int writeTo = 1)
+  {
+    GDT_params p = isiParams(&info, port, dir.path(), kT0, kT0 + 100);
+    p.write_to = writeTo;
+    return p;
+  }
+  static bool waitFinished(korblinResults& w, int ms = 10000)
+  {
+    return QTest::qWaitFor([&w] { return w.finishedJob(); }, ms);
+  }
+
+  QTemporaryDir dir;
+  CNRTSINFO info;
+};
+
+}  // namespace
+
+TEST_F(Results, RunningRefusesDismissalUntilStopped)
+{
+  // After one packet the server falls silent: the thread waits in the read.
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::silence(1500)})});
+  korblinResults w(job(server.port()));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.outputLog1->text().startsWith(QStringLiteral("ABC : BHZ")); }, 5000))
+      << w.outputLog1->text().toStdString();
+  EXPECT_TRUE(w.outputLog2->isVisible());
+  EXPECT_TRUE(w.outputLog2->text().endsWith(QStringLiteral(" received"))) << w.outputLog2->text().toStdString();
+
+  w.close();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  w.reject();
+  QTest::qWait(50);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.PushButtonCANCEL->isEnabled());
+  EXPECT_TRUE(w.PushButtonSTOP->isVisible());
+  EXPECT_FALSE(w.PushButtonOK->isVisible());
+
+  QElapsedTimer t;
+  t.start();
+  QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
+  QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
+  ASSERT_TRUE(waitFinished(w));
+  EXPECT_LT(t.elapsed(), 2000);  // the waiting read was ended, not sat out
+  // A stopped job never reads as complete; what arrived was written.
+  EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Stopped by the user; the data received before the stop was saved"));
+  EXPECT_LT(w.progressBar1->value(), 100);
+  EXPECT_EQ(logColor(w), w.normalColor);
+  EXPECT_EQ(autorun::expectWfdiscPointsInside(dir.filePath(QStringLiteral("job.wfdisc"))), 1);
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+
+  ASSERT_EQ(w.IDC_CHAN->rowCount(), 1);
+  EXPECT_EQ(cell(w, 0, 0), QStringLiteral("ABC"));
+  EXPECT_EQ(cell(w, 0, 1), QStringLiteral("BHZ"));
+  EXPECT_EQ(cell(w, 0, 2), QStringLiteral("00"));
+  EXPECT_EQ(cell(w, 0, 3), QStringLiteral("100.000"));
+  EXPECT_EQ(cell(w, 0, 4), QStringLiteral("2012-01-05 13:45:07"));
+  EXPECT_EQ(cell(w, 0, 5), QStringLiteral("2012-01-05 13:45:07"));
+  EXPECT_EQ(cell(w, 0, 6), QStringLiteral("0"));
+  EXPECT_EQ(w.IDC_CHAN->item(0, 4)->data(Qt::UserRole).toDouble(), kT0);
+
+  EXPECT_FALSE(w.PushButtonSTOP->isVisible());
+  EXPECT_TRUE(w.PushButtonOK->isVisible());
+  EXPECT_TRUE(w.PushButtonOK->isEnabled());
+  EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(gretcode, 0);
+}
+
+TEST_F(Results, ErrorLineInRedAndAnAutomaticRunExitsWith1)
+{
+  for (bool autorun : {false, true}) {
+    SCOPED_TRACE(autorun);
+    krsets.autorun = autorun;
+    gretcode = 0;
+    IacpServer server({script({peers::isiAck(IACP_ALERT_REQUEST_DENIED)})});
+    korblinResults w(job(server.port()));
+    if (autorun) {
+      // The window closes itself; the guard only ends a hung test.
+      QTimer::singleShot(15000, &w, [&w] { w.done(99); });
+      EXPECT_EQ(w.exec(), QDialog::Rejected);
+      EXPECT_EQ(gretcode, 1);
+    } else {
+      w.show();
+      ASSERT_TRUE(waitFinished(w));
+      QTest::qWait(20);
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_EQ(gretcode, 0);
+    }
+    EXPECT_TRUE(w.finishedJob());
+    EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Initiate Data Request error"));
+    EXPECT_EQ(logColor(w), QColor(Qt::red));
+    EXPECT_FALSE(w.outputLog2->isVisibleTo(&w));
+    EXPECT_EQ(w.progressBar1->value(), 0);
+    ASSERT_EQ(w.IDC_CHAN->rowCount(), 1);
+    EXPECT_EQ(cell(w, 0, 3), QStringLiteral("100.000"));
+    EXPECT_EQ(cell(w, 0, 4), QStringLiteral("No data"));
+    EXPECT_EQ(cell(w, 0, 5), QStringLiteral("No data"));
+    EXPECT_FALSE(w.PushButtonOK->isEnabled());
+    EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
+    server.join();
+  }
+}
+
+TEST_F(Results, LinesOutputKindsAndLanguages)
+{
+  struct Case {
+    int writeTo;
+    int lang;
+    const char* ok;
+    const char* title;
+  } cases[] = {
+      {2, 0, "View Data (unavailable for Mini-Seed)", "Results"},
+      {0, 0, "View Data (unavailable for KVR)", "Results"},
+      {2, 1, "Посмотреть данные (недоступно для Mini-Seed)", "Результаты"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ok);
+    krsets.lang = c.lang;
+    IacpServer server({script({peers::isiAck(), complete()})});
+    korblinResults w(job(server.port(), c.writeTo));
+    ASSERT_TRUE(waitFinished(w));
+    EXPECT_EQ(w.PushButtonOK->text(), QString::fromUtf8(c.ok));
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_FALSE(w.PushButtonOK->isEnabled());
+  }
+  EXPECT_EQ(QStringLiteral("Разрывов"), [] {
+    krsets.lang = 1;
+    IacpServer server({script({peers::isiAck(), complete()})});
+    CNRTSINFO none;
+    GDT_params p;
+    p.info = &none;
+    p.server.address = QStringLiteral("127.0.0.1");
+    p.server.port = server.port();
+    korblinResults w(p);
+    waitFinished(w);
+    return w.IDC_CHAN->horizontalHeaderItem(6)->text();
+  }());
+
+  // The slots themselves: an unknown line type, then a status line again.
+  krsets.lang = 0;
+  IacpServer server({script({peers::isiAck(), complete()})});
+  korblinResults w(job(server.port()));
+  ASSERT_TRUE(waitFinished(w));
+  w.theventhnd1(QStringLiteral("ignored"), 40, 3);
+  EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Unknown custom event type: "));
+  EXPECT_EQ(logColor(w), QColor(Qt::red));
+  w.theventhnd2(QStringLiteral("status"), QStringLiteral("detail"), 50, 1);
+  EXPECT_EQ(logColor(w), w.normalColor);
+  EXPECT_EQ(w.outputLog2->text(), QStringLiteral("detail"));
+  EXPECT_TRUE(w.outputLog2->isVisibleTo(&w));
+  EXPECT_EQ(w.progressBar1->value(), 50);
+  w.theventhnd2(QStringLiteral("status"), QString(), 150, 1);
+  EXPECT_EQ(w.progressBar1->value(), 50);
+  EXPECT_FALSE(w.outputLog2->isVisibleTo(&w));
+}
+
+TEST_F(Results, XferJobRunsOnAnEightMegabyteStack)
+{
+  peers::XferWireConfig cnf;
+  peers::XferWireStation st;
+  st.name = "ABC";
+  peers::XferWireChannel ch;
+  ch.name = "BHZ";
+  st.chn = {ch};
+  cnf.sta = {st};
+  const peers::XferStep reply = peers::XferStep::raw(peers::xferMessage(peers::xferConfigBody(cnf)));
+  peers::XferServer server({{peers::XferStep::request(), reply, peers::XferStep::raw(peers::xferBreak(XFER_FINISHED))}});
+  GDT_params p = job(server.port());
+  p.server.protocol = 1;
+  korblinResults w(p);
+  ASSERT_NE(w.xferThread, nullptr);
+  EXPECT_EQ(w.isiThread, nullptr);
+  EXPECT_EQ(w.jobThread()->stackSize(), 8388608u);
+  ASSERT_TRUE(waitFinished(w));
+  EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
+}

@@ -1,0 +1,42 @@
+// Renders the results window after a finished job offscreen into PNG files
+// in both languages (scripts/screenshots DIR); without KORBLIN_SHOTS_DIR
+// the pictures go to a temporary folder and only their rendering is checked.
+#include "windows/korbResults.h"
+#include "../retrieval/test_gdt_fixture.h"
+#include "shots_dir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace gdttest;
+
+TEST(ResultsShots, ShotsOfAFinishedJob)
+{
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString out = shotsDir(tmp);
+  for (int lang : {0, 1}) {
+    setupKrsets();
+    krsets.lang = lang;
+    krsets.timeformat = 0;
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABCDE", "HHN", "", 100.0}});
+    peers::IacpServer server(
+        {script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 7)), complete()})});
+    korblinResults w(isiParams(&info, server.port(), tmp.path(), kT0, kT0 + 100), nullptr, nullptr, false,
+                     Qt::WindowFlags());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.finishedJob(); }, 10000));
+    QApplication::processEvents();
+    const QString file = out + (lang ? "/results_ru.png" : "/results_en.png");
+    ASSERT_TRUE(w.grab().save(file, "PNG"));
+    EXPECT_GT(QImage(file).width(), 600);
+    server.join();
+  }
+}
