@@ -281,7 +281,7 @@ int main(int argc, char** argv)
 
   double store, fetch;
   if (reporter.pair("BM_FetchIntoCss", "BM_FetchOnly", store, fetch))
-    std::printf("fetch only %.4g samples/s, into CSS files %.4g samples/s, store/fetch %.3f (goal >= 0.5)\n",
+    std::printf("fetch only %.4g samples/s, into CSS files %.4g samples/s, store/fetch %.3f (goal >= 0.4)\n",
                 fetch, store, store / fetch);
 
   for (int hours : {1, 12}) {
