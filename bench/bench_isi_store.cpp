@@ -163,8 +163,12 @@ public:
 };
 
 // One job of `hours` hours into CSS files in dir; false with the error line.
-bool storeJob(int hours, const QString& dir, std::string& error)
+// With a benchmark's state, the test server's start and end are left out
+// of the figure, as the fetch-only figure leaves them out.
+bool storeJob(int hours, const QString& dir, std::string& error, benchmark::State* state = nullptr)
 {
+  if (state)
+    state->PauseTiming();
   CNRTSINFO info;
   for (const char* name : kNames)
     info.AddStaChan(QStringLiteral("ABC"), QString(), QString::fromLatin1(name), QStringLiteral("  "), kRate, true,
@@ -180,8 +184,14 @@ bool storeJob(int hours, const QString& dir, std::string& error)
   p.timebeg = kT0;
   p.timeend = kT0 + double(hours) * kHour;
   StoreJob job(p);
+  if (state)
+    state->ResumeTiming();
   job.run();
+  if (state)
+    state->PauseTiming();
   server.join();
+  if (state)
+    state->ResumeTiming();
   error = job.last.toStdString();
   return !job.failed;
 }
@@ -235,7 +245,7 @@ void BM_FetchIntoCss(benchmark::State& state)
     QTemporaryDir dir;
     state.ResumeTiming();
     std::string error;
-    if (!storeJob(1, dir.path(), error)) {
+    if (!storeJob(1, dir.path(), error, &state)) {
       state.SkipWithError(error.c_str());
       break;
     }
