@@ -70,9 +70,9 @@ static void emit(int level, const char *text)
         return;
     }
 
-    // Exactly one newline at the end, cut so that it fits.
-    snprintf(message, sizeof message - 1, "%s", text);
-    size_t len = strlen(message);
+    // Exactly one newline at the end, cut so that it and the terminator fit.
+    size_t len = strnlen(text, sizeof message - 2);
+    memcpy(message, text, len);
     while (len > 0 && message[len - 1] == '\n')
         --len;
     message[len] = '\n';
