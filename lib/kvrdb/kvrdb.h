@@ -198,6 +198,9 @@ private:
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);
   int DropRowsOf(const QByteArray& cpath);
+  // 1 when a row of the stream past the start of the file cpath names it
+  // too (a file that a delete split), 0 when none does; -101 on failure.
+  int OtherRowsOf(const QByteArray& cpath);
   int MakePHHeader();
   int newquery();
   // The query of sql prepared on this connection, prepared at its first use

@@ -620,6 +620,25 @@ int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
   return ok ? 0 : queryError(-104, q);
 }
 
+int CKVRdb::OtherRowsOf(const QByteArray& cpath)
+{
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("select count(*) from %s where ", f.name) + streamcnd(*this) +
+                         fmt(" and %s=? and %s<>512", f.CPATH, f.FOFF);
+  const int q = prepared(sql);
+  if (q < 0)
+    return -101;
+  const unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p, cpath.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    return queryError(-101, q);
+  }
+  const long long n = qtdb.qtdb_gotoNext(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
+  qtdb.qtdb_closeQ(q);
+  return n > 0 ? 1 : 0;
+}
+
 // Before a new file replaces one of the same name, the rows that named the
 // old one go: none may claim bytes the new file lacks.
 int CKVRdb::DropRowsOf(const QByteArray& cpath)
@@ -811,8 +830,16 @@ int CKVRdb::write_(const float* samples, int n)
     // left, so a removed file is never continued.
     if (delfiles.size() != removed && GetLastTime(last, lastbeg, lastqty) < 0)
       return -101;
-    const bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
-                      !useseed2kvrhack;
+    bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
+                !useseed2kvrhack;
+    if (cont) {
+      // A file that a delete split holds another row's samples after this
+      // row's: the block goes into a file of its own instead.
+      const int shared = OtherRowsOf(last);
+      if (shared < 0)
+        return shared;
+      cont = shared == 0;
+    }
     if (!cont) {
       const int w = Write2file(block, count, false, QByteArray(), 0);
       if (w < 0)

@@ -132,6 +132,35 @@ TEST_P(Integrity, AContinuationFollowsTheRowNotTheFileEnd)
   expectRowsWithinFiles();
 }
 
+// A delete inside a row leaves two rows over one file, the later one past
+// the file's start. Storing the deleted stretch again must keep both rows'
+// samples where they are, and put the new ones where their row says.
+TEST_P(Integrity, RestoringADeletedStretchKeepsTheRowsOfItsSplitFile)
+{
+  ASSERT_EQ(write(ramp(100), "OBN", "BHZ", "", T0), 0);
+  ASSERT_EQ(db->dbDelete("OBN", "BHZ", "", T0 + 1, T0 + 2, "korblin_Qt"), 0);
+  ASSERT_EQ(rows().size(), 2u);
+  ASSERT_EQ(write(ramp(20, 500), "OBN", "BHZ", "", T0 + 1), 0);
+  expectRowsWithinFiles();
+  // Sample k of the first store held k / 2; the stretch from 1 s to 2 s now
+  // holds 500 + j / 2.
+  long long covered = 0;
+  for (const Row& r : rows()) {
+    const std::vector<float> file = samplesOf(fileOf(r));
+    const long long n = std::llround(r.tqty * r.sps);
+    const long long first = std::llround((r.tbegin - T0) * 20);
+    const size_t at = size_t((r.foff - 512) / 4);
+    ASSERT_GE(file.size(), at + size_t(n)) << r.cpath;
+    for (long long i = 0; i < n; ++i) {
+      const long long k = first + i;
+      const float want = (k >= 20 && k < 40) ? 500 + float(k - 20) * 0.5f : float(k) * 0.5f;
+      EXPECT_EQ(file[at + size_t(i)], want) << r.cpath << " sample " << k;
+    }
+    covered += n;
+  }
+  EXPECT_EQ(covered, 100);
+}
+
 // A program killed while it stores leaves rows that lie within their files
 // and hold the samples of their times; the next run continues right there.
 TEST_P(Integrity, AStoreKilledMidJobLeavesEveryRowWithinItsFile)
