@@ -1,16 +1,22 @@
 // One hour of three 100 Hz int32 channels (1.08 million samples) fetched
 // through the ISI client from the test server in the same process, beside
-// the pure IDA expansion of the same packets. Both report samples per
-// second; the end-to-end figure should stay within twice the expansion cost.
+// the pure IDA expansion of the same packets, the bare IACP transport of
+// their frames and a plain loopback copy of the same bytes. Each reports
+// samples per second; the figure is the fetch's time over the expansion's.
 #include "isi/isi.h"
 #include "peers/isi_server.h"
+#include "peers/tcp_peer.h"
 
 #include "bench_common.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <math.h>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <random>
 #include <vector>
@@ -72,31 +78,42 @@ const std::vector<Bytes> &payloads()
     return all;
 }
 
-// Every packet frame in one buffer, so that the server writes the hour in
-// large pieces and the figure shows the client's cost, not the test
-// server's one send per frame.
-Bytes stream(const std::vector<Bytes> &packets)
+// Every packet frame in one buffer, built once, so that the server writes
+// the hour in large pieces and the figure shows the client's cost, not the
+// test server's. A buffer copied anew for every round made the server's
+// send alone take longer than the whole expansion on a virtual machine,
+// where fresh pages are slow to touch; the real server is another machine.
+const Bytes &stream()
 {
-    Bytes all;
-    uint32_t seqno = 100;
-    for (const Bytes &p : packets) {
-        Bytes f = peers::iacpFrameBytes(seqno++, peers::kIsiGenericTs, p);
-        all.insert(all.end(), f.begin(), f.end());
-    }
+    static const Bytes all = [] {
+        Bytes v;
+        uint32_t seqno = 100;
+        for (const Bytes &p : payloads()) {
+            Bytes f = peers::iacpFrameBytes(seqno++, peers::kIsiGenericTs, p);
+            v.insert(v.end(), f.begin(), f.end());
+        }
+        return v;
+    }();
     return all;
+}
+
+// The step that sends the whole stream, by reference.
+peers::IacpStep sendStream()
+{
+    return peers::IacpStep::call([](peers::IacpConn &conn) { return conn.sendRaw(stream()); });
 }
 
 const long kTotalSamples = 3L * kRate * kSeconds;
 
 void BM_FetchEndToEnd(benchmark::State &state)
 {
-    const std::vector<Bytes> &packets = payloads();
+    stream();
     long samples = 0;
     for (auto _ : state) {
         state.PauseTiming();
         peers::IacpScript script;
         script.steps.push_back(peers::isiAck());
-        script.steps.push_back(peers::IacpStep::raw(stream(packets)));
+        script.steps.push_back(sendStream());
         script.steps.push_back(peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE)));
         peers::IacpServer server({script});
         ISI_PARAM par;
@@ -137,12 +154,13 @@ void BM_FetchEndToEnd(benchmark::State &state)
 void BM_TransportOnly(benchmark::State &state)
 {
     const std::vector<Bytes> &packets = payloads();
+    stream();
     long samples = 0;
     Bytes buf(1 << 16);
     for (auto _ : state) {
         state.PauseTiming();
         peers::IacpScript script;
-        script.steps.push_back(peers::IacpStep::raw(stream(packets)));
+        script.steps.push_back(sendStream());
         script.steps.push_back(peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE)));
         peers::IacpServer server({script});
         state.ResumeTiming();
@@ -161,6 +179,43 @@ void BM_TransportOnly(benchmark::State &state)
         state.PauseTiming();
         if (frames != packets.size())
             state.SkipWithError("frames went missing");
+        samples += kTotalSamples;
+        server.join();
+        state.ResumeTiming();
+    }
+    state.counters["samples_per_second"] = benchmark::Counter((double) samples, benchmark::Counter::kIsRate);
+}
+
+// The same bytes over a plain loopback connection to a thread of the same
+// process, read in pieces of the client's read-ahead size: what the kernel
+// alone takes to carry them, the floor of any transport.
+void BM_LoopbackOnly(benchmark::State &state)
+{
+    stream();
+    long samples = 0;
+    std::vector<char> buf(IACP_READ_AHEAD);
+    for (auto _ : state) {
+        state.PauseTiming();
+        peers::TcpPeer server([](int fd, int) { peers::writeAll(fd, stream()); });
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t) server.port());
+        state.ResumeTiming();
+
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        size_t got = 0;
+        if (fd >= 0 && connect(fd, (sockaddr *) &addr, sizeof addr) == 0) {
+            ssize_t n;
+            while ((n = recv(fd, buf.data(), buf.size(), 0)) > 0)
+                got += (size_t) n;
+        }
+        if (fd >= 0)
+            close(fd);
+
+        state.PauseTiming();
+        if (got != stream().size())
+            state.SkipWithError("bytes went missing");
         samples += kTotalSamples;
         server.join();
         state.ResumeTiming();
@@ -195,6 +250,7 @@ void BM_ExpandOnly(benchmark::State &state)
 
 BENCHMARK(BM_FetchEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransportOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopbackOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExpandOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -211,6 +267,12 @@ int main(int argc, char **argv)
     double transport;
     if (reporter.pair("BM_TransportOnly", "BM_FetchEndToEnd", transport, fetch))
         printf("IACP transport alone %.4g samples/s: %.0f%% of the fetch's time\n", transport, 100.0 * fetch / transport);
+    // The floor of any fetch through the kernel's loopback: the expansion
+    // plus the bare copy of its bytes from one thread to another.
+    double loopback;
+    if (reporter.pair("BM_LoopbackOnly", "BM_ExpandOnly", loopback, expand))
+        printf("loopback copy alone %.4g samples/s: expansion plus loopback, ratio %.2f\n", loopback,
+               1.0 + expand / loopback);
     // CPU time of both threads (client and test server): the fetch against
     // the transport plus the expansion, what it cannot do without.
     const auto &cpu = reporter.cpuTimes;
