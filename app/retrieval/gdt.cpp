@@ -171,8 +171,13 @@ bool GDT_thread::openSpool()
     return false;
   }
   // A leftover of the same name (not expected: pid and milliseconds) must
-  // not be read back as this job's packets.
-  spool->resize(0);
+  // not be read back as this job's packets. A new file is left alone: on
+  // ext4 a file truncated to nothing is written out to the disk when it is
+  // closed (the protection for files replaced by truncation), so the whole
+  // spool went to the disk just before it was removed, and the removal
+  // waited for it.
+  if (spool->size() > 0)
+    spool->resize(0);
   return true;
 }
 
