@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -134,9 +135,10 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
-// Spool records are gathered and written in pieces of this size, like the
-// blocks they are read back in: a few large sequential writes instead of
-// two small ones per packet.
+// Spool records are gathered and written in pieces of exactly this size,
+// like the blocks they are read back in: a few large sequential writes
+// instead of two small ones per packet, each starting on a page boundary
+// (a write that ends inside a page makes the next one cost more).
 constexpr size_t kSpoolChunk = 512 * 1024;
 
 // A status line goes out at most this often; the texts of the packets in
@@ -222,7 +224,13 @@ bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
   packHeader(ts->hdr, spoolBuf.data() + at);
   if (n > 0)
     std::memcpy(spoolBuf.data() + at + ISI_SPOOL_HDRLEN, ts->data, n);
-  return spoolBuf.size() < kSpoolChunk || flushSpool();
+  if (spoolBuf.size() < kSpoolChunk)
+    return true;
+  // Whole pieces go out; the rest waits for the next packets.
+  const size_t whole = spoolBuf.size() / kSpoolChunk * kSpoolChunk;
+  const bool ok = spool->write(reinterpret_cast<const char*>(spoolBuf.data()), qint64(whole)) == qint64(whole);
+  spoolBuf.erase(spoolBuf.begin(), spoolBuf.begin() + std::ptrdiff_t(whole));
+  return ok;
 }
 
 bool GDT_isi::flushSpool()

@@ -143,6 +143,44 @@ TEST_F(GdtIsi, EveryDatumTypeWithAGapGivesItsLinesAndSamples)
   EXPECT_EQ(job.writers[3]->wfd.samprate, 10.0);
 }
 
+// The spool is written in whole pieces with the rest of a packet held for
+// the next one, and the data files in whole buffers: packets that cross
+// both must come back whole and in order.
+TEST_F(GdtIsi, PacketsAcrossSpoolPiecesAndFileBuffersAreStoredWhole)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "LHZ", "  ", 100.0}});
+  std::vector<IacpStep> steps{peers::isiAck()};
+  std::vector<int32_t> bhz, lhz;
+  double t = kT0;
+  for (int i = 0; i < 320; ++i) {
+    // Packets of 997 samples, sizes that end inside pages, and a longer
+    // one; two streams interleaved.
+    const int n = i == 150 ? 8000 : 997;
+    std::vector<int32_t> a = ramp(n, int32_t(bhz.size()) * 3, 3), b = ramp(n, -int32_t(lhz.size()), -1);
+    steps.push_back(int32Frame(kBHZ, t, a));
+    steps.push_back(int32Frame(kLHZ, t, b));
+    bhz.insert(bhz.end(), a.begin(), a.end());
+    lhz.insert(lhz.end(), b.begin(), b.end());
+    t += n / 100.0;
+  }
+  steps.push_back(complete());
+  IacpServer server({script(steps)});
+
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, t));
+  job.run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+  Line end = job.last();
+  ASSERT_EQ(end.type, 1) << end.text.toStdString();
+  EXPECT_TRUE(end.text.startsWith(QStringLiteral("Done (no gaps in data"))) << end.text.toStdString();
+
+  QStringList wf = lines(readAll(path("job.wfdisc")));
+  ASSERT_EQ(wf.size(), 2) << readAll(path("job.wfdisc")).toStdString();
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), bhz);
+  EXPECT_EQ(i4(readAll(path("ABC.LHZ.__.20120105134507.w"))), lhz);
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
 TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
