@@ -1,6 +1,7 @@
 // Set-up, data files and the writer lists.
 #include "wfdiscwriter.h"
 
+#include "datafile.h"
 #include "support/files.h"
 #include "util/util.h"
 
@@ -211,7 +212,9 @@ bool FlushDataFile(QFile* f, QString& err)
   if (!f || !f->isOpen())
     return true;
   errno = 0;
-  if (f->flush())
+  // A writer's own kind of file keeps a buffer QFile's flush() knows nothing of.
+  auto* own = dynamic_cast<DataFile*>(f);
+  if ((own == nullptr || own->writeOut()) && f->flush())
     return true;
   err = QWfdiscWriter::writeError(f->fileName(), WriteFailureReason(f, errno));
   return false;

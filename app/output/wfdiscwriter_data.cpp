@@ -2,6 +2,7 @@
 // type and byte order, writing them, and the segment bookkeeping.
 #include "wfdiscwriter.h"
 
+#include "datafile.h"
 #include "seedlink/seedlink.h"
 #include "support/formatsettings.h"
 #include "util/util.h"
@@ -186,7 +187,7 @@ qint64 QWfdiscWriter::WriteData1(int dsz, unsigned order, int isint, ISI_GENERIC
     // buffer belongs to the file, so writers sharing one file keep their
     // order; flushData() empties it, checked, wherever the bytes must be on
     // disk. An existing file is written from its start, not truncated.
-    QFile* f = new QFile(name);
+    QFile* f = new DataFile(name);
     if (!f->open(QIODevice::ReadWrite)) {
       delete f;
       err = msg("Couldn't open file ", "Не удалось открыть на запись файл ") + name
