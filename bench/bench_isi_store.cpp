@@ -2,7 +2,7 @@
 // the ISI test server in the same process: through the whole retrieval
 // thread into CSS 3.0 files (spool file, read-back, writers, wfdisc lines),
 // beside the plain client fetch of the same stream. Both report samples per
-// second; storing should cost no more than the fetch (store/fetch >= 0.5).
+// second, and their ratio store/fetch is the figure.
 // Then the peak memory of a 1-hour and a 12-hour job: the spool file is on
 // disk, so it must not grow with the window.
 #include "retrieval/gdt_isi.h"
