@@ -34,9 +34,10 @@ bool DataFile::seek(qint64 pos)
 
 qint64 DataFile::size() const
 {
-  // The bytes in the buffer are part of the file for every caller.
-  const_cast<DataFile*>(this)->writeOut();
-  return QFile::size();
+  // The bytes in the buffer are part of the file for every caller. They
+  // always end at the position: a seek or a read writes them out first.
+  const qint64 onDisk = QFile::size();
+  return used > 0 ? std::max(onDisk, pos()) : onDisk;
 }
 
 bool DataFile::resize(qint64 sz)

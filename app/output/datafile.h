@@ -13,8 +13,8 @@
 //
 // Before the end only full buffers are written, so a file written from its
 // start gets whole, page-aligned pieces. It is opened unbuffered, so its
-// own buffer is the only one: pos() counts every byte handed over, and
-// seek(), size(), resize(), reads and close() write the buffer out first.
+// own buffer is the only one: pos() and size() count every byte handed
+// over, and seek(), resize(), reads and close() write the buffer out first.
 // writeOut() does so with the failure kept for the caller (errno and the
 // file's error are those of the failed write).
 class DataFile : public QFile

@@ -127,7 +127,6 @@ TEST(DataFile, AFullDiskFailsTheWriteOrTheCheckedWriteOutWithItsReason)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write("12345678", 8), 8);
     QString err;
-    errno = 0;
     EXPECT_FALSE(FlushDataFile(&f, err));
     EXPECT_TRUE(err.contains(QStringLiteral("/dev/full"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << err.toStdString();
