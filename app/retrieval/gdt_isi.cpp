@@ -224,20 +224,14 @@ bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
   packHeader(ts->hdr, spoolBuf.data() + at);
   if (n > 0)
     std::memcpy(spoolBuf.data() + at + ISI_SPOOL_HDRLEN, ts->data, n);
-  if (spoolBuf.size() < kSpoolChunk)
-    return true;
   // Whole pieces go out; the rest waits for the next packets.
-  const size_t whole = spoolBuf.size() / kSpoolChunk * kSpoolChunk;
-  const bool ok = spool->write(reinterpret_cast<const char*>(spoolBuf.data()), qint64(whole)) == qint64(whole);
-  spoolBuf.erase(spoolBuf.begin(), spoolBuf.begin() + std::ptrdiff_t(whole));
-  return ok;
+  return spoolBuf.size() < kSpoolChunk || flushSpool(spoolBuf.size() / kSpoolChunk * kSpoolChunk);
 }
 
-bool GDT_isi::flushSpool()
+bool GDT_isi::flushSpool(size_t n)
 {
-  const qint64 n = static_cast<qint64>(spoolBuf.size());
-  const bool ok = n == 0 || spool->write(reinterpret_cast<const char*>(spoolBuf.data()), n) == n;
-  spoolBuf.clear();
+  const bool ok = n == 0 || spool->write(reinterpret_cast<const char*>(spoolBuf.data()), qint64(n)) == qint64(n);
+  spoolBuf.erase(spoolBuf.begin(), spoolBuf.begin() + std::ptrdiff_t(n));
   return ok;
 }
 
@@ -337,7 +331,7 @@ bool GDT_isi::fetch()
   }
   flushStatus();
   errno = 0;
-  if (!flushSpool() && error.isEmpty())
+  if (!flushSpool(spoolBuf.size()) && error.isEmpty())
     error = spoolFailure(txt.temp_file_wrerror);
   std::vector<unsigned char>().swap(spoolBuf);
 

@@ -53,7 +53,9 @@ private:
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
-  bool flushSpool();
+  // Writes the first n bytes of the spool buffer and drops them from it;
+  // false when the file takes fewer.
+  bool flushSpool(size_t n);
   // The meter and the status line of a received packet: the line is built
   // (and the meter's clock read) only when one is due.
   void notePacket(const ISI_GENERIC_TS* ts);
