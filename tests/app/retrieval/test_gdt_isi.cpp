@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +180,47 @@ TEST_F(GdtIsi, PacketsAcrossSpoolPiecesAndFileBuffersAreStoredWhole)
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), bhz);
   EXPECT_EQ(i4(readAll(path("ABC.LHZ.__.20120105134507.w"))), lhz);
   EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
+// The bytes this process wrote into files that were removed before they
+// reached the disk (the kernel's own count), or -1 where it keeps none.
+long long cancelledWriteBytes()
+{
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("cancelled_write_bytes:"))
+      return line.mid(22).trimmed().toLongLong();
+  return -1;
+}
+
+// The spool lives for one job: it must not go to the disk at all. On ext4
+// a file truncated to nothing is written out when it is closed, which a
+// job did to every new spool; a spool removed while only in the page cache
+// shows in the kernel's count of cancelled writes.
+TEST_F(GdtIsi, TheSpoolIsRemovedBeforeItReachesTheDisk)
+{
+  struct statfs fs;
+  if (statfs(dir.path().toLocal8Bit().constData(), &fs) != 0 || fs.f_type != 0xEF53 || cancelledWriteBytes() < 0)
+    GTEST_SKIP() << "needs ext4 and the kernel's per-process I/O count";
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  std::vector<IacpStep> steps{peers::isiAck()};
+  for (int i = 0; i < 200; ++i)
+    steps.push_back(int32Frame(kBHZ, kT0 + 10.0 * i, ramp(1000, 1000 * i)));
+  steps.push_back(complete());
+  IacpServer server({script(steps)});
+  const long long spool = 200LL * (ISI_SPOOL_HDRLEN + 4000);
+
+  const long long before = cancelledWriteBytes();
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 2000));
+  job.run();
+  server.join();
+  ASSERT_EQ(job.last().type, 1) << job.last().text.toStdString();
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+  // The data file stays, so what was cancelled is the spool; whole pages of
+  // it, the last partial one aside.
+  EXPECT_GE(cancelledWriteBytes() - before, spool / 4096 * 4096) << "the spool went to the disk";
 }
 
 TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
