@@ -110,6 +110,12 @@ void GDT_thread::TypeString(const QString& text)
   emit Thread_signal1(text, 0, 1);
 }
 
+void GDT_thread::TypeNotice(const QString& text)
+{
+  flushProgress();
+  emit Thread_signal1(text, 0, 3);
+}
+
 void GDT_thread::ThreadErrorExit(const QString& text)
 {
   // The job ends here, on its own thread, also on paths that skip the

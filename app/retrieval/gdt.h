@@ -78,7 +78,8 @@ public:
 signals:
   // A progress report: status line, detail line, percent done, type_ 1.
   void Thread_signal2(const QString& s1, const QString& s2, int percent, int type_);
-  // One line: type_ 1 a status line, 2 the error that ends the job.
+  // One line: type_ 1 a status line, 2 the error that ends the job, 3 a
+  // status line that an unattended run also prints to standard error.
   void Thread_signal1(const QString& s1, int percent, int type_);
 
 protected:
@@ -86,6 +87,9 @@ protected:
   static QString lng(const char* en, const char* ru);
 
   void TypeString(const QString& text);
+  // A status line about data the job skipped or removed: an unattended run
+  // prints it to standard error as well, since nobody reads the window.
+  void TypeNotice(const QString& text);
   void ThreadErrorExit(const QString& text);
   // The final "Done (" line; the fix part only when fixed is above 0.
   void ThreadExit(qint64 gaps, qint64 fixed, qint64 seconds);

@@ -180,9 +180,12 @@ void korblinResults::setLogColor(const QColor& c, const int rgb[3])
 
 void korblinResults::theventhnd2(const QString& s1, const QString& s2, int percent, int type_)
 {
-  lastLine = type_ == 1 || type_ == 2 ? s1 : unsup_event;
-  lastLineIsError = type_ != 1;
-  if (type_ == 1) {
+  const bool status = type_ == 1 || type_ == 3;
+  lastLine = status || type_ == 2 ? s1 : unsup_event;
+  lastLineIsError = !status;
+  if (status) {
+    if (type_ == 3 && krsets.autorun)
+      printStderrLine(s1);
     setLogColor(normalColor, normalRgb);
     outputLog1->setText(s1);
     outputLog2->setText(s2);
