@@ -224,6 +224,7 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **ppmsr
     }
     msr->sample_count = -1;
     msr->unpack_error = 0;
+    msr->xn_mismatch = 0;
 
     std::memcpy(&msr->header, rec, kFixedHeader);
     msr->record = rec;
@@ -278,6 +279,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     if (!msr)
         return -1;
     msr->unpack_error = 0;
+    msr->xn_mismatch = 0;
     if (!msr->blk1000) {
         sl_log_rl(log, 2, 0, "msr_unpack(): No Blockette 1000 found!\n");
         return -1;
@@ -357,9 +359,11 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", SourceName(msr).text,
                   steim, datalen);
 
-    if (steim && result > 0 && msr->samples[result - 1] != xn)
+    if (steim && result > 0 && msr->samples[result - 1] != xn) {
+        msr->xn_mismatch = 1;
         sl_log_rl(log, 1, 0, "%s: Warning: Data integrity check for Steim%d failed, Last sample=%d, Xn=%d\n",
                   SourceName(msr).text, steim, msr->samples[result - 1], xn);
+    }
     (void)x0;
 
     if (result > 0 || nsamp == 0)

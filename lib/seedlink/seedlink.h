@@ -327,6 +327,10 @@ struct SLMSrecord_s {
     int32_t *samples;       // owned, or null
     int32_t sample_count;   // -1 when not decoded
     int8_t unpack_error;    // 0, or the decoder's negative code
+    // 1 when the last decoded Steim sample differs from the record's
+    // reverse integration constant: the samples are kept, but the record is
+    // damaged.
+    int8_t xn_mismatch;
     // The parser's own sample buffer, kept from one parse to the next so
     // that a record re-used for a stream of records allocates once; samples
     // points into it after a decode. Only the parser and sl_msr_free touch

@@ -200,6 +200,7 @@ TEST(MsRecord, DecodesWhatLibmseedPacked)
                 EXPECT_EQ(p.msr->sample_count, p.msr->header.num_samples);
                 out.insert(out.end(), p.msr->samples, p.msr->samples + p.msr->sample_count);
                 EXPECT_EQ(gLogText.find("integrity"), std::string::npos) << gLogText;
+                EXPECT_EQ(p.msr->xn_mismatch, 0);
             }
             EXPECT_EQ(out, in);
         }
@@ -307,7 +308,7 @@ TEST(MsRecord, RatesAndTimes)
     EXPECT_EQ(sl_msr_dsamprate(nullptr, &rate), 0);
 }
 
-TEST(MsRecord, WrongXnKeepsSamplesAndWarns)
+TEST(MsRecord, WrongXnKeepsSamplesWarnsAndMarksTheRecord)
 {
     std::vector<int32_t> in;
     for (int i = 0; i < 40; ++i)
@@ -322,6 +323,7 @@ TEST(MsRecord, WrongXnKeepsSamplesAndWarns)
     ASSERT_NE(p.parse(r, &log), nullptr);
     ASSERT_EQ(p.msr->sample_count, 40);
     EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + 40), in);
+    EXPECT_EQ(p.msr->xn_mismatch, 1);
     EXPECT_NE(gLogText.find("GE_APE_00_BHZ: Warning: Data integrity check for Steim1 failed, "
                             "Last sample=1221, Xn=12345"),
               std::string::npos)
