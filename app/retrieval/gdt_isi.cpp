@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +137,40 @@ QString trimmed(const char* s)
   return QString::fromLatin1(s).trimmed();
 }
 
+// STA.CHN, and .LOC when the packet has a location.
+QString streamName(const ISI_GENERIC_TS* ts)
+{
+  QString name = trimmed(ts->hdr.name.sta) + QLatin1Char('.') + trimmed(ts->hdr.name.chn);
+  if (!utilIsNoLocation(ts->hdr.name.loc))
+    name += QLatin1Char('.') + trimmed(ts->hdr.name.loc);
+  return name;
+}
+
+// Drops the samples of a packet that lie at or before last, the time of
+// the last sample already written for its stream (a sample less than half
+// an interval after it is the same one): a server resumes a window with
+// the whole packet that holds the requested start. Returns how many were
+// dropped; the packet then starts with its first new sample.
+qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
+{
+  const double tofs = ts->hdr.tofs.value;
+  const qint64 n = ts->hdr.nsamp;
+  qint64 k;
+  if (si > 0.0)
+    k = last - tofs < -0.5 * si ? 0 : static_cast<qint64>(std::floor((last - tofs) / si + 0.5)) + 1;
+  else
+    k = tofs <= last ? n : 0;
+  k = std::min(k, n);
+  if (k <= 0)
+    return 0;
+  if (k < n)
+    std::memmove(ts->data, ts->data + k * dsz, static_cast<size_t>((n - k) * dsz));
+  ts->hdr.nsamp = static_cast<UINT32>(n - k);
+  ts->hdr.nbytes = static_cast<UINT32>((n - k) * dsz);
+  ts->hdr.tofs.value = tofs + static_cast<double>(k) * si;
+  return k;
+}
+
 // Spool records are gathered and written in pieces of exactly this size,
 // like the blocks they are read back in: a few large sequential writes
 // instead of two small ones per packet, each starting on a page boundary
@@ -155,6 +191,8 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   unsup_type = lng("Unsupported packet's datatype: ", "Тип данных пакета не поддерживается: ");
   not_requested = lng("Packet of a stream that was not requested skipped: ",
                       "Пропущен пакет потока, который не запрашивался: ");
+  resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
+                       "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
 }
@@ -362,6 +400,16 @@ void GDT_isi::convert(qint64& fixed)
   gaps = 0;
 
   QSet<QString> skipped;  // streams not asked for, reported once each
+  // Per writer: the time of the last sample written in this job, and the
+  // samples a resume sent again, dropped since the last one written.
+  std::vector<double> lastWritten(static_cast<size_t>(writers.size()), -HUGE_VAL);
+  std::vector<qint64> resent(static_cast<size_t>(writers.size()), 0);
+  std::vector<QString> resentName(static_cast<size_t>(writers.size()));
+  auto reportResent = [&](size_t wi) {
+    if (resent[wi] > 0)
+      TypeNotice(resent_dropped.arg(resentName[wi], sysfmt.locale->toString(resent[wi])));
+    resent[wi] = 0;
+  };
   bool ok = true;
   for (;;) {
     qint64 r = readISIpk(cache, cts);
@@ -379,9 +427,7 @@ void GDT_isi::convert(qint64& fixed)
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
       // reason to lose the requested ones. One line per stream.
-      QString name = trimmed(cts->hdr.name.sta) + QLatin1Char('.') + trimmed(cts->hdr.name.chn);
-      if (!utilIsNoLocation(cts->hdr.name.loc))
-        name += QLatin1Char('.') + trimmed(cts->hdr.name.loc);
+      const QString name = streamName(cts);
       if (!skipped.contains(name)) {
         skipped.insert(name);
         TypeString(not_requested + name);
@@ -402,9 +448,19 @@ void GDT_isi::convert(qint64& fixed)
       ok = false;
       break;
     }
+    const double si = isiSrateToSint(&cts->hdr.srate);
+    const size_t wi = static_cast<size_t>(i);
+    const qint64 dropped = dropWritten(cts, dsz, si, lastWritten[wi]);
+    if (dropped > 0) {
+      resent[wi] += dropped;
+      resentName[wi] = streamName(cts);
+    }
+    if (cts->hdr.nsamp == 0)
+      continue;
+    reportResent(wi);
     const double tofs = cts->hdr.tofs.value;
     bool newseg = false;
-    if (!gapRule(w, tofs, isiSrateToSint(&cts->hdr.srate), newseg)) {
+    if (!gapRule(w, tofs, si, newseg)) {
       ok = false;
       break;
     }
@@ -415,7 +471,11 @@ void GDT_isi::convert(qint64& fixed)
       break;
     }
     noteFirstSample(w, tofs);
+    lastWritten[wi] = tofs + static_cast<double>(cts->hdr.nsamp - 1) * si;
   }
+  // Samples sent again at the very end of a stream.
+  for (size_t k = 0; k < resent.size(); ++k)
+    reportResent(k);
   if (ok)
     finalPass();
   cts->isstatic = 0;

@@ -61,7 +61,7 @@ private:
   void notePacket(const ISI_GENERIC_TS* ts);
   void flushStatus();
 
-  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, transfer_broken;
+  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
   // Guards handle against abortWaits. A std::mutex, not a QMutex: its
   // locking is visible to the thread checker.

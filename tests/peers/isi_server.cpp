@@ -249,4 +249,28 @@ IacpStep isiAckThen(std::function<bool(IacpConn &, const IsiRequest &)> serve)
     });
 }
 
+IacpStep isiServeHeld(std::vector<IsiPacket> held)
+{
+    return isiAckThen([held](IacpConn &conn, const IsiRequest &req) {
+        for (const IsiWindow &w : req.windows) {
+            for (const IsiPacket &p : held) {
+                // A blank location may come as blanks or as NUL bytes.
+                auto loc = [](std::string l) {
+                    for (char &c : l)
+                        if (c == '\0')
+                            c = ' ';
+                    return l;
+                };
+                const bool same =
+                    p.name.sta == w.name.sta && p.name.chn == w.name.chn && loc(p.name.loc) == loc(w.name.loc);
+                if (!same || p.tols() < w.beg - p.interval() / 2 || p.tofs >= w.end)
+                    continue;
+                if (!conn.sendFrame(kIsiGenericTs, isiPacketBytes(p)))
+                    return false;
+            }
+        }
+        return conn.sendFrame(kIacpAlert, be32(2));  // the alert cause "request complete"
+    });
+}
+
 }  // namespace peers

@@ -98,5 +98,11 @@ IacpStep isiAck(uint32_t refuseCause = 0);
 // request asks for (a server that honours the windows, for example of a
 // resumed request); false from serve ends the connection.
 IacpStep isiAckThen(std::function<bool(IacpConn &, const IsiRequest &)> serve);
+// As isiAckThen, serving each window from the packets the server holds
+// (each stream's in time order), whole, as a server that sends whole
+// packets does: from the packet that holds the window's start (or the first
+// one after it) to the last one that begins before its end; then the end
+// of the request.
+IacpStep isiServeHeld(std::vector<IsiPacket> held);
 
 }  // namespace peers

@@ -82,6 +82,15 @@ public:
         return true;
     return false;
   }
+  // Lines that are exactly text (and of that kind, when given).
+  int count(const QString& text, int type = -1)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const Line& l : recorded)
+      n += l.text == text && (type < 0 || l.type == type);
+    return n;
+  }
   int progress = 0;
 
 private:

@@ -4,6 +4,7 @@
 #include "settings/gretcode.h"
 #include "windows/korbResults.h"
 #include "test_gdt_fixture.h"
+#include "test_gdt_seed_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,74 @@ TEST(GdtIsiSlow, ResumedWindowOfAnEmptyLocationStartsAfterTheLastSampleReceived)
   ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
   EXPECT_EQ(wf[0].split(QLatin1Char(' '), Qt::SkipEmptyParts).value(7), QStringLiteral("1000")) << wf[0].toStdString();
   EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHN.__.20120105134507.w")), ramp(held, 0));
+}
+
+// A server that resumes a window with the whole packet holding its start
+// sends samples again that were stored already: each is stored once, and
+// the job says how many it dropped, once per stream.
+TEST(GdtIsiSlow, SamplesAResumeSendsAgainAreStoredOnce)
+{
+  setupKrsets();
+  const IsiName bhz{"ABC", "BHZ", "00"}, bhn{"ABC", "BHN", "00"};
+  const std::vector<int32_t> z = ramp(1000, 0), n = ramp(1000, 5000, -3);
+  auto part = [](const std::vector<int32_t>& v, int from, int count) {
+    return std::vector<int32_t>(v.begin() + from, v.begin() + from + count);
+  };
+  // The first connection hands out packets of one second, and drops after
+  // three of BHZ and two of BHN.
+  std::vector<IacpStep> first{peers::isiAck()};
+  for (int k = 0; k < 3; ++k) {
+    first.push_back(int32Frame(bhz, kT0 + k, part(z, 100 * k, 100)));
+    if (k < 2)
+      first.push_back(int32Frame(bhn, kT0 + k, part(n, 100 * k, 100)));
+  }
+  first.push_back(IacpStep::close());
+  // Its store holds packets of 2.5 s: the resumes at 3.0 s and 2.0 s get
+  // the packets from 2.5 s and 0.0 s on.
+  std::vector<peers::IsiPacket> held;
+  for (int k = 0; k < 4; ++k) {
+    for (const IsiName* name : {&bhz, &bhn}) {
+      peers::IsiPacket p;
+      p.name = *name;
+      p.tofs = kT0 + 2.5 * k;
+      p.samples = part(name == &bhz ? z : n, 250 * k, 250);
+      held.push_back(p);
+    }
+  }
+
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "BHN", "00", 100.0}});
+    IacpServer server({script(first), script({peers::isiServeHeld(held)})});
+    GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10);
+    p.write_to = writeTo;
+    if (writeTo == 2)
+      p.file = QStringLiteral("job");
+    IsiJob job(p);
+    job.run();
+    server.join();
+    ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+    EXPECT_EQ(job.count(QStringLiteral("Samples received before and sent again by the server dropped: ABC.BHZ.00, 50"), 3),
+              1);
+    EXPECT_EQ(
+        job.count(QStringLiteral("Samples received before and sent again by the server dropped: ABC.BHN.00, 200"), 3), 1);
+
+    if (writeTo == 1) {
+      // One segment per stream holding every sample once, in order.
+      QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
+      ASSERT_EQ(wf.size(), 2) << readAll(dir.path() + "/job.wfdisc").toStdString();
+      for (const QString& row : wf)
+        EXPECT_EQ(row.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(7), QStringLiteral("1000")) << row.toStdString();
+      EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), z);
+      EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHN.00.20120105134507.w")), n);
+    } else {
+      EXPECT_EQ(sljob::decoded(readAll(dir.path() + "/job_ABC.BHZ.00.20120105134507.mseed").toStdString()), z);
+      EXPECT_EQ(sljob::decoded(readAll(dir.path() + "/job_ABC.BHN.00.20120105134507.mseed").toStdString()), n);
+    }
+  }
 }
