@@ -17,6 +17,7 @@
 #include "support/sizes.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -146,6 +147,17 @@ protected:
   // writer's span widened. False with error set.
   bool storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
                    double start);
+  // A Mini-SEED record that cannot be stored (it does not parse, or its
+  // samples do not decode): its notice line with text, and the hole it
+  // leaves remembered for the gap count. msr is the parsed record, null
+  // when the record did not parse.
+  void skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
+  // A record of an unknown stream was skipped (its header unreadable): the
+  // job must not end saying it has no gaps.
+  void skipUnknownRecord() { strayHole = true; }
+  // After the last record: the holes of skipped records that no later
+  // record of their stream showed to the gap rule are counted.
+  void countSkippedHoles();
   // After a successful WriteData: t1 keeps the earliest first sample.
   static void noteFirstSample(QWfdiscWriter* w, double tofs);
   // Ends every writer's last segment; sets error when nothing arrived.
@@ -165,6 +177,16 @@ protected:
   QFile* spool = nullptr;
   QString spoolname;
   bool outputsRemoved = false;
+  // Holes of skipped records. The gap rule counts one where a later record
+  // of the stream shows it; before a stream's first stored record and after
+  // its last, only these do.
+  struct SkipHole {
+    bool head = false;  // skipped before the stream's first stored record ...
+    double headStart = 0.0;  // ... starting at the earliest of these
+    bool tail = false;  // skipped after the stream's last stored record
+  };
+  QHash<const QWfdiscWriter*, SkipHole> skipHoles;
+  bool strayHole = false;  // a skipped record of no known stream
 
 private:
   void flushProgress();

@@ -10,6 +10,7 @@
 #include "support/formatsettings.h"
 #include "util/util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,6 @@ bool hasAttr(ezxml_t node, const char* name)
 
 }  // namespace
 
-using gdtrec::rawSourceName;
 using gdtrec::trimmedField;
 
 GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
@@ -59,6 +59,9 @@ GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   al_badcode = lng("Code unfit for an ARCLINK request (blank or control character): ",
                    "Код недопустим в запросе ARCLINK (пробел или управляющий символ): ");
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  al_dlsize = lng("The downloaded data differ in size from what the server announced: %1 bytes announced, %2 bytes "
+                  "received",
+                  "Размер загруженных данных отличается от объявленного сервером: объявлено байт: %1, получено байт: %2");
 }
 
 GDT_arc::~GDT_arc()
@@ -240,6 +243,7 @@ void GDT_arc::run()
       conn->buflen = 0;
       startMeter();
       bool sizeKnown = false;
+      qint64 received = 0;  // bytes of the volume, the end marker not counted
       for (int k = 0;;) {
         const int n = al_dload(conn, 1);
         if (n == 0) {
@@ -263,14 +267,25 @@ void GDT_arc::run()
           }
           dosptim(&meter, len, conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes,
                   krsets.unit_s, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
-          if (len % SL_RECORD_SIZE != 0) {
+          // Bytes past the announced size are not the volume's: they are
+          // counted for the error line, never stored.
+          const qint64 before = received;
+          received += len;
+          int use = len;
+          if (conn->dlsize > 0 && received > conn->dlsize)
+            use = static_cast<int>(std::max<qint64>(0, conn->dlsize - before));
+          if (use == len && len % SL_RECORD_SIZE != 0) {
             error = al_dszerror;
             break;
           }
-          if (!handleBlock(conn->buf, len))
+          if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE))
             break;
-          if (conn->end_seen)
+          if (conn->end_seen) {
+            if (conn->dlsize > 0 && received != conn->dlsize)
+              error = al_dlsize.arg(sysfmt.locale->toString(static_cast<qlonglong>(conn->dlsize)),
+                                    sysfmt.locale->toString(received));
             break;
+          }
           k = 0;
         }
         if (stopRequested())
@@ -285,6 +300,7 @@ void GDT_arc::run()
     al_purge(conn);
   }
 
+  countSkippedHoles();
   endPass();
   sl_msr_free(&msr);
   if (conn->socket != -1)
@@ -305,8 +321,8 @@ bool GDT_arc::handleBlock(const char* block, int len)
 
 bool GDT_arc::handleRecord(const char* raw)
 {
-  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
-    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+    skipRecord(rec_skipped, raw, msr);
     return true;
   }
 

@@ -41,7 +41,7 @@ private:
   QString serverText(int rc) const;
 
   QString aluser_empty, al_reqerror, al_sterr, al_stenc, al_stparseerr, al_dlerr, al_dltout, al_stcheck,
-      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, rec_skipped;
+      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, rec_skipped, al_dlsize;
 
   slcd_s* conn = nullptr;
   SLMSrecord_s* msr = nullptr;

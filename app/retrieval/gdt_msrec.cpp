@@ -22,10 +22,34 @@ QString rawSourceName(const char* raw)
   return f(18, 2) + QLatin1Char('_') + f(8, 5) + QLatin1Char('_') + f(13, 2) + QLatin1Char('_') + f(15, 3);
 }
 
+namespace {
+
+bool checkable(const SLMSrecord_s* msr)
+{
+  if (msr->blk1000 == nullptr || msr->header.num_samples == 0)
+    return false;
+  const int enc = msr->blk1000->encoding;
+  return enc == 1 || enc == 3 || enc == 10 || enc == 11;
+}
+
+}  // namespace
+
+SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput)
+{
+  if (sl_msr_parse(log, raw, msr, 1, rawOutput ? 0 : 1) == nullptr)
+    return nullptr;
+  if (rawOutput && checkable(*msr))
+    return sl_msr_parse(log, raw, msr, 1, 1);
+  return *msr;
+}
+
 bool storable(const SLMSrecord_s* msr, bool rawOutput)
 {
-  const bool badLength = msr->blk1000 != nullptr && msr->blk1000->rec_len != 9;
-  return !badLength && (rawOutput || msr->sample_count >= 0);
+  if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
+    return false;
+  if (rawOutput && !checkable(msr))
+    return true;
+  return msr->sample_count >= 0 && msr->xn_mismatch == 0;
 }
 
 namespace {
@@ -121,12 +145,50 @@ int GDT_thread::recordWriter(const SLMSrecord_s* msr)
   return wi;
 }
 
+void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
+{
+  TypeNotice(text + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  // A header that did not parse names no stream and no time to trust.
+  const int wi = msr != nullptr ? gdtrec::findRecordWriter(writers, msr) : -1;
+  if (wi < 0) {
+    skipUnknownRecord();
+    return;
+  }
+  const QWfdiscWriter* w = writers[wi];
+  const double start = sl_msr_depochstime(const_cast<SLMSrecord_s*>(msr));
+  SkipHole& h = skipHoles[w];
+  if (w->iswfinited()) {
+    // A record sent again, within what is stored already, leaves no hole.
+    const double rate = w->wfd.samprate;
+    if (rate <= 0.0 || start > w->gett2() + 0.5 / rate)
+      h.tail = true;
+  } else if (!h.head || start < h.headStart) {
+    h.head = true;
+    h.headStart = start;
+  }
+}
+
+void GDT_thread::countSkippedHoles()
+{
+  for (auto it = skipHoles.begin(); it != skipHoles.end(); ++it) {
+    if (it.value().head || it.value().tail) {
+      ++gaps;
+      const_cast<QWfdiscWriter*>(it.key())->incgaps();
+    }
+  }
+  skipHoles.clear();
+  if (strayHole && gaps == 0)
+    ++gaps;
+  strayHole = false;
+}
+
 bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
                              double start)
 {
   cssio_wfdisc64q& wfd = w->wfd;
   bool newseg = false;
-  if (!w->iswfinited()) {
+  const bool began = w->iswfinited();
+  if (!began) {
     double rate = -1.0;
     if (sl_msr_dsamprate(msr, &rate) == 0)
       rate = -1.0;
@@ -163,6 +225,19 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
   if (written < 0) {
     error = err;
     return false;
+  }
+
+  // A hole left by skipped records: after the stream's last record the gap
+  // rule has just judged it; before its first one it is a gap when that
+  // first record starts later.
+  auto hole = skipHoles.find(w);
+  if (hole != skipHoles.end()) {
+    const double half = wfd.samprate > 0.0 ? 0.5 / wfd.samprate : 1e-6;
+    if (!began && hole.value().head && start > hole.value().headStart + half) {
+      ++gaps;
+      w->incgaps();
+    }
+    skipHoles.erase(hole);
   }
 
   if (unset(w->gett2()) || w->gett2() < wfd.endtime)

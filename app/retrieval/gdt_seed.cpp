@@ -117,9 +117,18 @@ void GDT_seed::run()
 
   SLuserctl uc = {&collectStop, 20, 1, nullptr};
   QByteArray refusalShown;
+  int badSeen = 0;
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
+    if (conn->bad_packets != badSeen) {
+      // Packets whose SeedLink header is unreadable are passed over by the
+      // client; their stream is unknown.
+      badSeen = conn->bad_packets;
+      flushStatus();
+      TypeNotice(rec_skipped);
+      skipUnknownRecord();
+    }
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
       flushStatus();
@@ -150,6 +159,7 @@ void GDT_seed::run()
   }
 
   flushStatus();
+  countSkippedHoles();
   endPass();
   sl_msr_free(&msr);
   if (conn->socket != -1)
@@ -166,9 +176,9 @@ bool GDT_seed::handleRecord(const char* packet)
   // A rejected record (the parser freed it), one that claims another
   // length than the packet's 512 bytes, or whose samples do not decode for
   // the decoded outputs: nothing to store.
-  if (sl_msr_parse(conn->log, raw, &msr, 1, rawOutput ? 0 : 1) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
     flushStatus();
-    TypeString(rec_skipped + QStringLiteral(": ") + rawSourceName(raw));
+    skipRecord(rec_skipped, raw, msr);
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/arclink_server.h"
+#include "support/formatsettings.h"
 
 #include <QTemporaryDir>
 
@@ -166,4 +167,41 @@ TEST_F(GdtArcSlow, StopWhileWaitingSaysNothingArrivedAndPurges)
   EXPECT_EQ(j.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
   EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
                                    "STATUS 42", "PURGE 42"}));
+}
+
+TEST_F(GdtArcSlow, DownloadOfAnotherSizeThanAnnouncedFailsWithBothSizes)
+{
+  const auto recs = records(Stream{}, sljob::kT0 + 60, ramp(1000, 7));
+  ASSERT_GE(recs.size(), 2u);
+  const std::string data = recs[0] + recs[1];
+  // A record of the same stream later on: bytes past the announced size
+  // that would be stored if they were taken for the volume's.
+  const std::string extra = records(Stream{}, sljob::kT0 + 600, ramp(50, 1))[0];
+  const QString n1024 = sysfmt.locale->toString(1024), n1536 = sysfmt.locale->toString(1536);
+  struct Case {
+    const char* name;
+    std::string reply;
+    QString announced, received;
+  } cases[] = {
+      {"longer", "1024\r\n" + data + extra + "END\r\n", n1024, n1536},
+      {"shorter", "1536\r\n" + data + "END\r\n", n1536, n1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = requested();
+    script.push_back({"STATUS 42", status(kReady), true});
+    script.push_back({"DOWNLOAD 42", c.reply});
+    script.push_back({"PURGE 42", "OK\r\n"});
+    ArclinkServer server(script);
+    ArcJob j(job(server, 2));
+    j.run();
+    server.join();
+    EXPECT_EQ(j.last().type, 2);
+    EXPECT_EQ(j.last().text, QStringLiteral("The downloaded data differ in size from what the server announced: %1 bytes "
+                                            "announced, %2 bytes received")
+                                 .arg(c.announced, c.received));
+    EXPECT_EQ(server.lines().back(), "PURGE 42");
+    // What lies within the announced size is kept, nothing past it.
+    EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), data);
+  }
 }

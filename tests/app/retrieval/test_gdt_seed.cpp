@@ -305,8 +305,9 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     // Mini-SEED output stores the float record as it came.
     EXPECT_EQ(skipped, c.writeTo == 2 ? 2 : 3) << c.writeTo;
     // The float record starts where the first good one does: one gap when
-    // it is stored.
-    EXPECT_TRUE(doneWith(job.last().text, c.writeTo == 2 ? "1" : "no")) << c.writeTo;
+    // it is stored. A record whose header does not parse could have been
+    // anywhere: the job does not say it has no gaps.
+    EXPECT_TRUE(doneWith(job.last().text, "1")) << c.writeTo << ": " << job.last().text.toStdString();
     const QByteArray out = readAll(path + c.file);
     if (c.writeTo == 2)
       EXPECT_EQ(out.toStdString(), undecodable + zr[0] + zr[1]);
@@ -361,4 +362,69 @@ TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+}
+
+TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(2000, 1));
+  const auto nr = records(kN, kT0 + 60, ramp(2000, -7));
+  ASSERT_GE(nr.size(), 6u);
+  const size_t pz = zr.size();  // BHN's packets follow BHZ's
+  const size_t last = nr.size() - 1;
+  struct Case {
+    const char* name;
+    size_t at, len;            // where garbage goes, how much
+    std::vector<size_t> lost;  // BHN records that cannot be stored
+    bool badPacket;            // a SeedLink header hit as well
+    size_t rows;               // wfdisc rows of both streams
+  } cases[] = {
+      // One packet's worth over the end of one record and the SeedLink
+      // header of the next: a hole inside the stream.
+      {"across two packets", (pz + 2) * 520 + 300, 520, {2, 3}, true, 3},
+      // Holes at the start and at the end, which no later record shows.
+      {"first record", pz * 520 + 8 + 100, 400, {0}, false, 2},
+      {"last record", (pz + last) * 520 + 8 + 100, 400, {last}, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::string s = stream(join(zr, nr));
+    uint32_t x = 12345;
+    for (size_t i = 0; i < c.len; ++i) {
+      x = x * 1103515245u + 12345u;
+      s[c.at + i] = static_cast<char>(x >> 23);
+    }
+    std::string kept;
+    for (size_t i = 0; i < nr.size(); ++i)
+      if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end())
+        kept += nr[i];
+    for (int writeTo : {2, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+      QTemporaryDir out;
+      ASSERT_TRUE(out.isValid());
+      const QString at = out.path() + '/';
+      SeedLinkSession ses;
+      ses.data = {s};
+      SeedLinkServer server({ses});
+      SeedJob job(params(&info, server.port(), at, 2, writeTo));
+      job.run();
+      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN"), 3), 1);
+      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 1 : 0);
+      std::string z;
+      for (const auto& r : zr)
+        z += r;
+      if (writeTo == 2) {
+        // Exactly the good records, each of which libmseed's reader decodes.
+        const std::string n = readAll(at + "job_GE_APE.BHN.00.20110704000000.mseed").toStdString();
+        EXPECT_EQ(n, kept);
+        EXPECT_EQ(decoded(n), decoded(kept));
+        EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), z);
+      } else {
+        const auto rows = wfdiscRows(at + "job.wfdisc");
+        ASSERT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHN.00.20110704000000.w")), decoded(kept));
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(z));
+      }
+    }
+  }
 }
