@@ -430,7 +430,7 @@ void GDT_isi::convert(qint64& fixed)
       const QString name = streamName(cts);
       if (!skipped.contains(name)) {
         skipped.insert(name);
-        TypeString(not_requested + name);
+        TypeNotice(not_requested + name);
       }
       continue;
     }

@@ -191,7 +191,7 @@ bool GDT_seed::handleRecord(const char* packet)
     // stream.
     if (fresh) {
       flushStatus();
-      TypeString(not_requested + QStringLiteral(": ") + rawSourceName(raw));
+      TypeNotice(not_requested + QStringLiteral(": ") + rawSourceName(raw));
     }
     return true;
   }

@@ -301,14 +301,12 @@ TEST_F(GdtIsi, PacketsOfStreamsNotAskedForAreSkippedWithALinePerStream)
   job.run();
   server.join();
   EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
-  int xyzLines = 0, noneLines = 0;
-  for (const Line& l : job.lines()) {
-    xyzLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: XYZ.BHZ.00");
-    noneLines += l.text == QStringLiteral("Packet of a stream that was not requested skipped: ABC.BHZ");
-    EXPECT_EQ(l.type, 1) << l.text.toStdString();
-  }
-  EXPECT_EQ(xyzLines, 1);
-  EXPECT_EQ(noneLines, 1);
+  // Notices (kind 3), which an unattended run also prints to standard
+  // error; every other line is a status line.
+  EXPECT_EQ(job.count(QStringLiteral("Packet of a stream that was not requested skipped: XYZ.BHZ.00"), 3), 1);
+  EXPECT_EQ(job.count(QStringLiteral("Packet of a stream that was not requested skipped: ABC.BHZ"), 3), 1);
+  for (const Line& l : job.lines())
+    EXPECT_TRUE(l.type == 1 || l.text.startsWith(QStringLiteral("Packet of a stream"))) << l.text.toStdString();
   QStringList wf = lines(readAll(path("job.wfdisc")));
   ASSERT_EQ(wf.size(), 1);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(200, 1));

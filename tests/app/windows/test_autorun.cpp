@@ -100,6 +100,62 @@ TEST_F(AutoRun, RefusedRequestExitsOneWithItsLineOnStandardError)
 
 namespace {
 
+// Lines of standard error that are exactly line.
+int errLines(const autorun::Outcome& r, const QByteArray& line)
+{
+  int n = 0;
+  for (const QByteArray& l : r.err.split('\n'))
+    n += l == line;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(AutoRun, SkippedDataIsNamedOnStandardErrorOnce)
+{
+  {
+    SCOPED_TRACE("ISI");
+    // Two packets of a stream nobody asked for before the one asked for.
+    peers::IacpScript script = onePacket({1, 2, 3});
+    peers::IsiPacket other;
+    other.name = {"XYZ", "BHZ", "  "};
+    other.tofs = kT0;
+    other.samples = {4, 5, 6};
+    const peers::IacpStep frame = peers::IacpStep::frame(peers::kIsiGenericTs, peers::isiPacketBytes(other));
+    script.steps.insert(script.steps.begin() + 1, {frame, frame});
+    peers::IacpServer srv({script}, 30000);
+    const QString job = QString("-s=127.0.0.1:%1:ISI:!ABC:BHZ::%2:10s").arg(srv.port()).arg(kStart);
+    const autorun::Outcome r = run({job, "-d=w", "out/run1"});
+    srv.join();
+    ASSERT_TRUE(r.ended) << r.output.toStdString();
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(errLines(r, "Packet of a stream that was not requested skipped: XYZ.BHZ"), 1) << r.err.toStdString();
+  }
+  {
+    SCOPED_TRACE("SeedLink");
+    // The second of three records does not decode.
+    sljob::Stream st;
+    std::vector<std::string> recs = sljob::records(st, sljob::kT0, sljob::ramp(2000, 1));
+    ASSERT_GT(recs.size(), 2u);
+    for (size_t i = 100; i < 500; ++i)
+      recs[1][i] = static_cast<char>(i * 37);
+    std::string data;
+    unsigned seq = 1;
+    for (size_t i = 0; i < 3; ++i)
+      data += peers::slDataPacket(seq++, recs[i]);
+    peers::SeedLinkSession ses;
+    ses.data = {data + "END"};
+    peers::SeedLinkServer srv({ses}, 30000);
+    const autorun::Outcome r =
+        run({QString("-s=127.0.0.1:%1:sl:!GE_APE:BHZ:00:2011-07-04-00-00-00:1h").arg(srv.port()), "-d=m", "out/run2"});
+    ASSERT_TRUE(r.ended) << r.output.toStdString();
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(errLines(r, "Unreadable record skipped: GE_APE_00_BHZ"), 1) << r.err.toStdString();
+  }
+}
+
+namespace {
+
 // Polls (bounded) until test holds; false when it never did.
 bool waitUntil(const std::function<bool()>& test, int ms = 20000)
 {
