@@ -10,6 +10,7 @@
 #include "settings/krsets.h"
 #include "seedlink/seedlink.h"
 #include "support/formatsettings.h"
+#include "support/qtlanguage.h"
 #include "support/showmess.h"
 #include "support/tablecells.h"
 #include "settings/timetext.h"
@@ -342,6 +343,7 @@ bool korblinDlg::chooseOutput(int kind, QString& path)
   QFileDialog dlg(this, choose_file, krsets.wfddir, kind == 1 ? wfdisc_files : mseed_files);
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
+  localizeFileDialog(dlg);
   dlg.setDefaultSuffix(kind == 1 ? QStringLiteral("wfdisc") : QStringLiteral("mseed"));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
     return false;
