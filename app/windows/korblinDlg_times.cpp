@@ -8,6 +8,7 @@
 #include "settings/gretcode.h"
 #include "korbResults.h"
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "seedlink/seedlink.h"
 #include "support/formatsettings.h"
 #include "support/qtlanguage.h"
@@ -264,9 +265,9 @@ QString folderProblem(const QString& dir)
     return outdir_missing + QStringLiteral(": ") + dir;
   QByteArray probe = QFile::encodeName(dir) + ".korblin_probe_XXXXXX";
   const int fd = mkstemp(probe.data());
+  const int error = errno;
   if (fd < 0)
-    return outdir_unwritable + QStringLiteral(": ") + dir + QStringLiteral(" (") +
-           QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    return outdir_unwritable + QStringLiteral(": ") + dir + QStringLiteral(" (") + reasonText(error) + QLatin1Char(')');
   close(fd);
   unlink(probe.constData());
   return QString();
