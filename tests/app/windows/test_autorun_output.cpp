@@ -1,5 +1,6 @@
 // What an unattended run leaves behind beside the job's result: files and
-// settings that do not depend on the program's language.
+// settings that do not depend on the program's language, and a standard
+// error without Qt's warnings that say nothing about the job.
 #include "autorun_fixture.h"
 
 #include <vector>
@@ -75,4 +76,21 @@ TEST_F(AutoRun, FilesAndSettingsAreTheSameBytesInEitherLanguage)
   EXPECT_EQ(written[0].data, written[1].data);
   EXPECT_EQ(written[0].mseed, written[1].mseed);
   EXPECT_EQ(written[0].ini.toStdString(), written[1].ini.toStdString());
+}
+
+TEST_F(AutoRun, StandardErrorHoldsNoIdleQtWarnings)
+{
+  // Without a desktop session's runtime folder, on the offscreen platform:
+  // Qt would warn of both on every such start.
+  qunsetenv("XDG_RUNTIME_DIR");
+  const int port = autorun::refusedPort();
+  const QString job = QString("-s=127.0.0.1:%1:isi:!ABC:BHZ::%2:10s").arg(port).arg(kStart);
+  const autorun::Outcome r = run({job, "-d=w", "out/run1"});
+  ASSERT_TRUE(r.ended) << r.output.toStdString();
+  EXPECT_EQ(r.code, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.errHasLine(QString("Initiate Data Request error: 127.0.0.1:%1: Connection refused").arg(port).toUtf8()))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("propagateSizeHints")) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("XDG_RUNTIME_DIR")) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("This plugin does not support")) << r.err.toStdString();
 }
