@@ -1,9 +1,10 @@
-// The program's entry: identity, codecs and locale, the settings folder,
-// termination signals, the main window and the exit code.
+// The program's entry: Qt's idle warnings, identity, codecs and locale, the
+// settings folder, termination signals, the main window and the exit code.
 #include "settings/gretcode.h"
 #include "windows/korblinDlg.h"
 #include "settings/krsets.h"
 #include "support/files.h"
+#include "support/qtmessages.h"
 #include "support/wholetextstyle.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ void readTerminationSignals()
 
 int main(int argc, char** argv)
 {
+  filterIdleQtMessages();
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("korblin_Qt"));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.5.0.26"));

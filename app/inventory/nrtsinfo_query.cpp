@@ -3,6 +3,7 @@
 #include "nrtsinfo.h"
 
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "seedlink/seedlink.h"
 #include "settings/servers.h"
 #include "util/util.h"
@@ -16,7 +17,7 @@
 void CNRTSINFO::noteFailure(const QByteArray& hostPort, int error)
 {
   if (error != 0)
-    failure = QString::fromLatin1(hostPort) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    failure = withReason(QString::fromLatin1(hostPort), connectReason(error));
 }
 
 int CNRTSINFO::LoadConfigFromServer(const tnrts_server& server)

@@ -1,6 +1,7 @@
 // XFER inventory: one configuration request; the reply lists every station
 // and channel with its sample interval and the span of data held.
 #include "nrtsinfo.h"
+#include "settings/reasons.h"
 
 #include "util/util.h"
 #include "xfer/xfer.h"
@@ -40,10 +41,7 @@ int CNRTSINFO::xferQuery(const QByteArray& host, int port, bool times)
   if (sock < 0) {
     const QByteArray hostPort = host + ':' + QByteArray::number(port);
     // A failed connect keeps the system's reason; the client names the rest.
-    if (xfer_errno == XFER_EHANGUP && errno != 0)
-      noteFailure(hostPort, errno);
-    else
-      failure = QString::fromLatin1(hostPort) + QStringLiteral(": ") + QString::fromLatin1(Xfer_ErrStr());
+    failure = withReason(QString::fromLatin1(hostPort), xferReason(errno));
     return NRTS_FAILED;
   }
   shutdown(sock, SHUT_RDWR);

@@ -2,6 +2,7 @@
 #include "wfdiscwriter.h"
 
 #include "datafile.h"
+#include "settings/reasons.h"
 #include "support/files.h"
 #include "util/util.h"
 
@@ -203,7 +204,7 @@ bool QWfdiscWriter::CloseFileHandle(QString& err)
 QString WriteFailureReason(const QFile* f, int savedErrno)
 {
   if (savedErrno != 0)
-    return QString::fromLocal8Bit(std::strerror(savedErrno));
+    return reasonText(savedErrno);
   return f ? f->errorString() : QString();
 }
 

@@ -4,6 +4,7 @@
 
 #include "kvrdb/kvrdb.h"
 #include "settings/timetext.h"
+#include "support/sysreason.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -89,9 +90,7 @@ QString QWfdiscWriter::storeFailure(int code) const
   // The file and the system's reason, or the database's text; the store
   // keeps the password out of it.
   const QByteArray why = store ? store->GetLastErrorText() : QByteArray();
-  if (!why.isEmpty())
-    text += QStringLiteral(": ") + QString::fromUtf8(why);
-  return text;
+  return withReason(text, QString::fromUtf8(why));
 }
 
 bool QWfdiscWriter::storeSegmentKVR(QString& err)

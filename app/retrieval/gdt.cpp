@@ -1,6 +1,7 @@
 #include "gdt.h"
 
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "inventory/nrtsinfo.h"
 #include "settings/timetext.h"
 #include "output/wfdiscwriter.h"
@@ -193,7 +194,7 @@ QString GDT_thread::spoolFailure(const QString& what) const
   // system's, which the callers clear before the call, comes first.
   QString why;
   if (errno != 0)
-    why = QString::fromLocal8Bit(std::strerror(errno));
+    why = reasonText(errno);
   else if (spool != nullptr && spool->error() != QFileDevice::NoError)
     why = spool->errorString();
   QString text = what + QStringLiteral(": ") + spoolname;

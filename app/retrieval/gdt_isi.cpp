@@ -3,6 +3,7 @@
 #include "inventory/nrtsinfo.h"
 #include "readfilecache.h"
 #include "output/wfdiscwriter.h"
+#include "settings/reasons.h"
 
 #include "support/formatsettings.h"
 
@@ -333,10 +334,11 @@ bool GDT_isi::fetch()
   if (h == nullptr) {
     error = init_dr_error;
     // A server that could not be reached is named with the system's reason.
-    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH)
+    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH ||
+        failure == EHOSTDOWN || failure == ECONNRESET || failure == ENOENT)
       error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
                QString::number(params.server.port) + QStringLiteral(": ") +
-               QString::fromLocal8Bit(std::strerror(failure));
+               connectReason(failure);
     return false;
   }
   {

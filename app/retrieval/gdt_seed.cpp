@@ -2,6 +2,7 @@
 
 #include "gdt_msrec.h"
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "inventory/nrtsinfo.h"
 #include "settings/timetext.h"
 #include "output/wfdiscwriter.h"
@@ -140,7 +141,7 @@ void GDT_seed::run()
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
         error = conn->link_drops > 0 ? link_lost
                                      : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
-                                           QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+                                           QStringLiteral(": ") + reasonText(ECONNREFUSED);
       break;
     }
     if (rc != 1) {

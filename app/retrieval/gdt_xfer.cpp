@@ -1,6 +1,7 @@
 #include "gdt_xfer.h"
 
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "inventory/nrtsinfo.h"
 #include "output/wfdiscwriter.h"
 
@@ -250,9 +251,10 @@ void GDT_xfer::run()
   Xfer_SetStopFlag(params.stop);
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
+  const int failure = errno;
   Xfer_SetStopFlag(nullptr);
   if (sock < 0) {
-    error = serv_connerr + QStringLiteral(". Xfer_ErrStr(): ") + QString::fromLatin1(Xfer_ErrStr());
+    error = serv_connerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(failure);
     cleanup();
     finishJob(0);
     return;
@@ -295,7 +297,7 @@ void GDT_xfer::run()
   }
   utilCloseSocket(sock);
   if (error.isEmpty() && rc < 0)
-    error = serv_ioerr + QStringLiteral(". Xfer_ErrStr(): ") + QString::fromLatin1(Xfer_ErrStr());
+    error = serv_ioerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(0);
 
   qint64 fixed = 0;
   if (error.isEmpty())

@@ -3,6 +3,7 @@
 // KVR.INI", the ODBC source list, and the file and folder choosers.
 #include "configDlg.h"
 
+#include "support/qtlanguage.h"
 #include "support/query.h"
 #include "support/showmess.h"
 #include "wingeom.h"
@@ -148,6 +149,7 @@ void configDlg::srcmanbtn_clicked()
   QFileDialog dialog(this, choose_dbf, folder, filter);
   dialog.setObjectName(QStringLiteral("choose_dbf"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  localizeFileDialog(dialog);
   if (!file.isEmpty())
     dialog.selectFile(file);
   // A name that does not exist yet names a new database file.

@@ -8,8 +8,10 @@
 #include "settings/gretcode.h"
 #include "korbResults.h"
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "seedlink/seedlink.h"
 #include "support/formatsettings.h"
+#include "support/qtlanguage.h"
 #include "support/showmess.h"
 #include "support/tablecells.h"
 #include "settings/timetext.h"
@@ -263,9 +265,9 @@ QString folderProblem(const QString& dir)
     return outdir_missing + QStringLiteral(": ") + dir;
   QByteArray probe = QFile::encodeName(dir) + ".korblin_probe_XXXXXX";
   const int fd = mkstemp(probe.data());
+  const int error = errno;
   if (fd < 0)
-    return outdir_unwritable + QStringLiteral(": ") + dir + QStringLiteral(" (") +
-           QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    return outdir_unwritable + QStringLiteral(": ") + dir + QStringLiteral(" (") + reasonText(error) + QLatin1Char(')');
   close(fd);
   unlink(probe.constData());
   return QString();
@@ -342,6 +344,7 @@ bool korblinDlg::chooseOutput(int kind, QString& path)
   QFileDialog dlg(this, choose_file, krsets.wfddir, kind == 1 ? wfdisc_files : mseed_files);
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
+  localizeFileDialog(dlg);
   dlg.setDefaultSuffix(kind == 1 ? QStringLiteral("wfdisc") : QStringLiteral("mseed"));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
     return false;

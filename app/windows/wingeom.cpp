@@ -2,6 +2,7 @@
 
 #include "settings/krsets.h"
 #include "support/qnsettings.h"
+#include "support/qtlanguage.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -181,6 +182,7 @@ bool getDirOpen(QWidget *parent, const QString &caption, QString &folder, bool t
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(dialog.options() | QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    localizeFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     QStringList chosen = dialog.selectedFiles();

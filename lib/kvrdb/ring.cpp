@@ -7,6 +7,7 @@
 #include "kvrdb/datafile.h"
 
 #include "support/epoch.h"
+#include "support/sysreason.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 using namespace kvrsql;
@@ -113,7 +113,7 @@ int CKVRdb::MakeDLHeader()
     return -107;
   const bool ok = kvrfile::writeAt(fd, block.constData(), size_t(block.size()), 0);
   if (!kvrfile::finish(fd, ok)) {
-    errortext = name + ": " + QByteArray(std::strerror(errno));
+    errortext = name + ": " + systemReason(errno).toUtf8();
     return -115;
   }
   return 0;
@@ -157,7 +157,7 @@ int CKVRdb::Write2ring(const float* samples, int count, long long pos)
   if (!ok && size >= 0 && size < off_t(pos) + off_t(bytes))
     kvrfile::cutBack(fd, size);
   if (!kvrfile::finish(fd, ok)) {
-    errortext = name + ": " + QByteArray(std::strerror(errno));
+    errortext = name + ": " + systemReason(errno).toUtf8();
     // The stretch may be overwritten in part: the rows of its old data go
     // as after a whole write, and no new row claims it.
     DeleteDL(pos, pos + qint64(bytes));

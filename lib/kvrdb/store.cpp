@@ -6,6 +6,7 @@
 
 #include "support/epoch.h"
 #include "support/files.h"
+#include "support/sysreason.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -461,7 +462,7 @@ QByteArray CKVRdb::GetLastErrorText() const
 
 int CKVRdb::fileError(int code, const QByteArray& name)
 {
-  errortext = name + ": " + QByteArray(std::strerror(errno));
+  errortext = name + ": " + systemReason(errno).toUtf8();
   return code;
 }
 

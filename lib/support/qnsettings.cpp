@@ -1,12 +1,13 @@
 #include "support/qnsettings.h"
 
+#include "support/sysreason.h"
+
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 static QTextCodec* defaultCodec()
@@ -430,7 +431,7 @@ bool QNSettings::writeini()
   }
   const bool existed = info.exists();
   if (existed && (info.isDir() || !info.isWritable())) {
-    setFailure(QFile::OpenError, info.isDir() ? QStringLiteral("Is a directory") : QStringLiteral("Permission denied"));
+    setFailure(QFile::OpenError, systemReason(info.isDir() ? EISDIR : EACCES));
     return false;
   }
 
@@ -454,7 +455,7 @@ bool QNSettings::writeini()
   }
   tmp.close();
   if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-    setFailure(QFile::RenameError, QString::fromLocal8Bit(std::strerror(errno)));
+    setFailure(QFile::RenameError, systemReason(errno));
     return false;
   }
   tmp.setAutoRemove(false);

@@ -3,10 +3,16 @@
 #include "support/files.h"
 #include "support/strbuild.h"
 #include "support/strsearch.h"
+#include "support/sysreason.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QSqlError>
+
+QString sqlErrorText(const QSqlError& error)
+{
+  return withReason(error.driverText().trimmed(), error.databaseText().trimmed());
+}
 
 // named is the statement the error message shows.
 static bool runStatement(QSqlQuery* query, const QString& sql, const QString& named, QString& err, bool shortErr,
@@ -25,7 +31,7 @@ static bool runStatement(QSqlQuery* query, const QString& sql, const QString& na
     ok = query->exec(sql.isEmpty() ? query->lastQuery() : sql);
   }
   if (!ok) {
-    const QString text = query->lastError().text();
+    const QString text = sqlErrorText(query->lastError());
     if (shortErr)
       err = text;
     else

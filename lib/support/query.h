@@ -7,6 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlError;
+
+// The error's two parts, what the driver was doing and the database's own
+// reason, joined by ": " ("Unable to fetch row: refused"); Qt's own text()
+// runs them together with a blank. Either part alone when the other is
+// empty.
+QString sqlErrorText(const QSqlError& error);
+
 // With prepareOnly, prepares sql, or runs the query as prepared earlier (with
 // its bound values) when sql is empty; otherwise runs sql, or the query's
 // last statement again when sql is empty. err is written only on failure.

@@ -50,16 +50,41 @@ TEST_F(QueryRunner, RunsAndReportsErrors)
   EXPECT_EQ(rows(), 2);
 
   EXPECT_FALSE(qact2(query, "SELEKT 1", err, true, false));
-  EXPECT_EQ(err, query->lastError().text());
+  EXPECT_EQ(err, sqlErrorText(query->lastError()));
   EXPECT_FALSE(err.isEmpty());
 
   EXPECT_FALSE(qact2(query, "SELECT nope FROM t", err, false, false));
   EXPECT_EQ(err, QString::fromUtf8("QAct2: Запрос\n\nSELECT nope FROM t\nвызвал ошибку!\n\nСообщение об ошибке: ") +
-                     query->lastError().text());
+                     sqlErrorText(query->lastError()));
 
   // Run again with an empty text: the message names the last statement.
   EXPECT_FALSE(qact2(query, QString(), err, false, false));
   EXPECT_TRUE(err.contains("\n\nSELECT nope FROM t\n")) << err.toStdString();
+}
+
+TEST_F(QueryRunner, ErrorTextSeparatesTheDriversPartFromTheDatabasesReason)
+{
+  // Qt's own text runs the two together ("refused Unable to fetch row").
+  QString err;
+  ASSERT_TRUE(qact2(query, "CREATE TRIGGER refuse BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'refused'); END", err,
+                    true, false))
+      << err.toStdString();
+  EXPECT_FALSE(qact2(query, "INSERT INTO t VALUES (1, 'x')", err, true, false));
+  EXPECT_EQ(err, "Unable to fetch row: refused");
+
+  const struct {
+    const char* driver;
+    const char* database;
+    const char* text;
+  } cases[] = {
+      {"Unable to fetch row", "refused", "Unable to fetch row: refused"},
+      {"QPSQL: Unable to create query", "ERROR:  refused\n(P0001)\n", "QPSQL: Unable to create query: ERROR:  refused\n(P0001)"},
+      {"Driver not loaded", "", "Driver not loaded"},
+      {"", "no such table: t2", "no such table: t2"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sqlErrorText(QSqlError(c.driver, c.database)), QString(c.text)) << c.driver << " / " << c.database;
 }
 
 TEST_F(QueryRunner, PreparesAndRunsWithBoundValues)

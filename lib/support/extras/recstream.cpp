@@ -4,6 +4,7 @@
 #include "support/extras/codepage.h"
 #include "support/extras/dates.h"
 #include "support/formatsettings.h"
+#include "support/query.h"
 #include "support/strbuild.h"
 
 #include <QDataStream>
@@ -350,7 +351,7 @@ static bool runStatement(QSqlQuery* query, const QString& sql, const QString& na
       query->first();
     return true;
   }
-  const QString text = query->lastError().text();
+  const QString text = sqlErrorText(query->lastError());
   if (shortError)
     error = text;
   else

@@ -243,11 +243,10 @@ TEST_P(KvrStaging, FailuresStopTheSegmentAndKeepStoredBlocks)
     EXPECT_FALSE(w->WriteWfdisc(err));
     krsets.lang = 0;
     // The message says why: the store's code, its meaning and the
-    // database's own text.
-    EXPECT_TRUE(err.startsWith(QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку): "
-                                              "-103, не удалось добавить строку FILELIST: ")))
-        << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("refused"))) << err.toStdString();
+    // database's own text, each part after a colon.
+    EXPECT_EQ(err, QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку): "
+                                  "-103, не удалось добавить строку FILELIST: qtdb library, exec_i: "
+                                  "Unable to fetch row: refused"));
     const std::vector<Row> r = rows();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(samplesOf(fileOf(r[0])).size(), 72000u);

@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace autorun {
 
 // 2012-01-05 13:45:07 UTC.
@@ -40,6 +42,21 @@ inline QString programPath()
 }
 
 using peers::refusedPort;
+
+// The ISI server's answer to a job for ABC BHZ: one packet of the samples
+// from kT0 on, then the end of the request.
+inline peers::IacpScript onePacket(const std::vector<int32_t>& samples)
+{
+  peers::IsiPacket p;
+  p.name = {"ABC", "BHZ", "  "};
+  p.tofs = kT0;
+  p.samples = samples;
+  peers::IacpScript script;
+  script.steps = {peers::isiAck(), peers::IacpStep::frame(peers::kIsiGenericTs, peers::isiPacketBytes(p)),
+                  peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE))};
+  script.lingerMs = 1000;
+  return script;
+}
 
 // Every line of the wfdisc file points inside its data file: samples from
 // its offset on, of the line's type, all present. Returns the line count.

@@ -18,25 +18,7 @@ using autorun::AutoRun;
 using autorun::refusedPort;
 using autorun::kStart;
 using autorun::kT0;
-
-namespace {
-
-// The ISI server's answer to a job for ABC BHZ: one packet of the samples
-// from kT0 on, then the end of the request.
-peers::IacpScript onePacket(const std::vector<int32_t>& samples)
-{
-  peers::IsiPacket p;
-  p.name = {"ABC", "BHZ", "  "};
-  p.tofs = kT0;
-  p.samples = samples;
-  peers::IacpScript script;
-  script.steps = {peers::isiAck(), peers::IacpStep::frame(peers::kIsiGenericTs, peers::isiPacketBytes(p)),
-                  peers::IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE))};
-  script.lingerMs = 1000;
-  return script;
-}
-
-} // namespace
+using autorun::onePacket;
 
 TEST_F(AutoRun, JobWritesItsFilesAndExitsZero)
 {

@@ -334,6 +334,21 @@ TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
   }
 }
 
+TEST_F(MainWinTest, RefusedConnectionIsSaidInRussianThroughout)
+{
+  // The program's part and the system's reason in the same language.
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  const int port = peers::refusedPort();
+  writeIni(QByteArray(twoServers).replace("lang=0", "lang=1").replace("40001", QByteArray::number(port)));
+  auto w = make();
+  messages = mwtest::Messages();
+  w->queryButton->click();
+  ASSERT_EQ(messages.texts.size(), 1);
+  EXPECT_EQ(messages.texts[0],
+            QString::fromUtf8("Ошибка при загрузке конфигурации с сервера: 127.0.0.1:%1: В соединении отказано").arg(port));
+  krsets.lang = 0;
+}
+
 namespace {
 
 std::atomic<bool> timerRan{false};
