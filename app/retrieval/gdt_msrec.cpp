@@ -148,12 +148,15 @@ int GDT_thread::recordWriter(const SLMSrecord_s* msr)
 void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
 {
   TypeNotice(text + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
-  // A header that did not parse names no stream and no time to trust.
-  const int wi = msr != nullptr ? gdtrec::findRecordWriter(writers, msr) : -1;
-  if (wi < 0) {
+  // A header that did not parse names no stream and no time to trust; one
+  // that did may name a stream the job did not ask for.
+  if (msr == nullptr) {
     skipUnknownRecord();
     return;
   }
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi < 0)
+    return;
   const QWfdiscWriter* w = writers[wi];
   const double start = sl_msr_depochstime(const_cast<SLMSrecord_s*>(msr));
   SkipHole& h = skipHoles[w];

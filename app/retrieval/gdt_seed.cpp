@@ -175,8 +175,8 @@ bool GDT_seed::handleRecord(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
   // A rejected record (the parser freed it), one that claims another
-  // length than the packet's 512 bytes, or whose samples do not decode for
-  // the decoded outputs: nothing to store.
+  // length than the packet's 512 bytes, or whose samples do not decode:
+  // nothing to store.
   if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
     flushStatus();
     skipRecord(rec_skipped, raw, msr);
