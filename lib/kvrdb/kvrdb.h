@@ -51,6 +51,11 @@ struct tkvr_readstmt {
 // a disk.
 extern long long (*kvr_freespace)(const QString& folder);
 
+// Called, when set, at the steps of storing one block: 1 after the
+// removal of the block's span, 2 after its data file is written, 3 after
+// the commit. Lets a test end a program between the steps.
+extern void (*kvr_writestep)(int step);
+
 // floor(x * 10^n) / 10^n: cuts toward minus infinity, does not round.
 double round(double x, int n);
 
@@ -191,13 +196,37 @@ private:
   int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   int DeletePH(double x);
+  // How one block's data file was written, for the steps after its commit.
+  struct tkvr_blockfile {
+    bool samegrid = true;  // in: every row naming a file of the block's name has its samples where the block's go
+    bool fresh = false;    // out: the file was made by this write
+    bool trim = false;     // out: it may hold bytes past what its rows claim
+  };
+  // Stores one block of count samples from tbeg in one transaction: first
+  // the stream's samples in the block's span go, then the block is written
+  // with its row. The files of removed rows go after the commit.
+  int storeBlock(const float* block, int count, double blockdur);
+  // The stream's stretch [from, to], removed inside the current
+  // transaction; the CPATH of each file that lost its last row goes to freed.
+  // A failure has rolled the transaction back.
+  int removeStretch(double from, double to, QVector<QByteArray>& freed);
+  int rollback(int code);
+  // The rows of any stream that name cpath; -1 when the count fails.
+  long long rowsNaming(const QByteArray& cpath);
+  // 1 when every row naming cpath has its samples at the offsets a block
+  // starting at tbeg gives them, 0 when one does not, -101 on failure.
+  int sameGrid(const QByteArray& cpath);
+  // Cuts the file of cpath back to the bytes its rows claim.
+  void trimToRows(const QByteArray& cpath);
+  QByteArray fullName(const QByteArray& cpath);
   // append: continue the file cpath right after the rowqty seconds its row
-  // claims; else a new file named after the block, replacing one of that
-  // name and its rows. 0, -107, -115, or DropRowsOf's code.
-  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty);
+  // claims; else a new file named after the block, written over one of that
+  // name without cutting it. 0, -107, -115 or a code of the commit that a
+  // file on another time grid needs first.
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+                 tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);
-  int DropRowsOf(const QByteArray& cpath);
   // 1 when a row of the stream past the start of the file cpath names it
   // too (a file that a delete split), 0 when none does; -101 on failure.
   int OtherRowsOf(const QByteArray& cpath);

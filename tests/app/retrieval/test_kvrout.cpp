@@ -270,7 +270,8 @@ TEST_P(KvrStaging, FailuresStopTheSegmentAndKeepStoredBlocks)
     EXPECT_EQ(err, QStringLiteral("Error while writting data to KVR DB (dbWrite() from libkvr failed): -115, a data "
                                   "file took fewer bytes than written: ") +
                        QString::fromStdString(stored.cpath) + QStringLiteral(": No space left on device"));
-    EXPECT_EQ(rows().size(), 1u);
+    // The failed store is undone whole: the rows stay as they were.
+    EXPECT_EQ(rows().size(), 2u);
   }
 }
 
