@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -21,6 +22,14 @@ struct DEL_FILES {
   time_t time = 0;
   char filename[1024] = {};
   bool removed = false;
+};
+
+// What the size limit and the free-space floor removed of one stream
+// during the life of a store: how many files, and the span of their data.
+struct tkvr_removed {
+  QByteArray sta, chan, lcode;
+  int files = 0;
+  double tbeg = 0, tend = 0;
 };
 
 // One block of dbReadBlocks: the samples of one FILELIST row that lie in
@@ -125,6 +134,12 @@ public:
   // -1 when there was none.
   int GetDeleteInfo(DEL_FILES& out);
 
+  // The streams whose older files the size limit or the free-space floor
+  // removed since the last call, in the order first met; emptied.
+  QVector<tkvr_removed> TakeRemovals();
+  // The free bytes the floor last measured, negative when unknown.
+  long long LastFreeSpace() const { return lastfree; }
+
   // Why the last write, read or delete failed: the file and the system's
   // reason, or the database's error text (the password never in it); empty
   // after a success.
@@ -195,7 +210,10 @@ private:
   int Write2ring(const float* samples, int count, long long pos);
   int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
+  // The size limit and the free-space floor before a block; -118 when the
+  // floor cannot be kept without the job's own files.
   int DeletePH(double x);
+  void noteRemoval(double from, double to);
   // How one block's data file was written, for the steps after its commit.
   struct tkvr_blockfile {
     bool samegrid = true;  // in: every row naming a file of the block's name has its samples where the block's go
@@ -245,6 +263,11 @@ private:
   QByteArray filename(bool withFolder) const;
 
   QMap<QByteArray, int> statements;
+  // The files this store wrote blocks into: a store lives for one job, and
+  // the limit and the floor never take the job's own data.
+  QSet<QByteArray> written;
+  QVector<tkvr_removed> removals;
+  long long lastfree = -1;
   QByteArray lastfolder;
   QByteArray errortext;
 };

@@ -816,8 +816,9 @@ int CKVRdb::DeletePH(double x)
   auto over = [&]() { return (free >= 0 && free < kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
   if (!over())
     return 0;
-  const QByteArray candsql = fmt("select %s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.name) + where +
-                             fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
+  const QByteArray candsql = fmt("select %s,%s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.TBEGIN,
+                                 f.name) +
+                             where + fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
   q = runwhere(candsql, 0, QByteArray());
   if (q < 0)
     return -105;
@@ -825,14 +826,18 @@ int CKVRdb::DeletePH(double x)
     long long foff;
     double tqty, sps;
     QByteArray cpath;
+    double tbegin;
   };
   QVector<candidate> cands;
   while (qtdb.qtdb_gotoNext(q)) {
     int b = -1;
     const char* p = qtdb.qtdb_getStr(q, 3, &b);
-    cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2),
-                  QByteArray(p ? p : "")});
+    const QByteArray cpath(p ? p : "");
     freememCB_qtdb(b);
+    // The running job's own blocks stay, whatever the figures say.
+    if (!written.contains(cpath))
+      cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2), cpath,
+                    qtdb.qtdb_getDouble(q, 4)});
   }
   qtdb.qtdb_closeQ(q);
 
@@ -857,6 +862,7 @@ int CKVRdb::DeletePH(double x)
       path = keep;
       return -105;
     }
+    noteRemoval(c.tbegin, c.tbegin + c.tqty);
     size -= static_cast<long long>(double(c.foff) + c.tqty * c.sps * 4);
     free = kvr_freespace(QString::fromUtf8(datadir));
     need = double(size) + x * sps * 4;
@@ -864,7 +870,41 @@ int CKVRdb::DeletePH(double x)
       break;
   }
   path = keep;
+  lastfree = free;
+  // Nothing older is left to remove: the block is not stored rather than
+  // taking the place of the job's own data. Above the size limit it is
+  // stored anyway.
+  if (free >= 0 && free < kFloor) {
+    errortext = "Not enough free space in " + datadir + ": " + QByteArray::number(free) + " bytes free, 10 MiB needed";
+    return -118;
+  }
   return result;
+}
+
+void CKVRdb::noteRemoval(double from, double to)
+{
+  for (tkvr_removed& r : removals)
+    if (r.sta == sta && r.chan == chan && r.lcode == lcode) {
+      ++r.files;
+      r.tbeg = std::min(r.tbeg, from);
+      r.tend = std::max(r.tend, to);
+      return;
+    }
+  tkvr_removed r;
+  r.sta = sta;
+  r.chan = chan;
+  r.lcode = lcode;
+  r.files = 1;
+  r.tbeg = from;
+  r.tend = to;
+  removals.append(r);
+}
+
+QVector<tkvr_removed> CKVRdb::TakeRemovals()
+{
+  QVector<tkvr_removed> out;
+  out.swap(removals);
+  return out;
 }
 
 int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const char* lc, const char* p, double tb,
@@ -1003,6 +1043,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur)
     return rc;
   }
   step(3);
+  written.insert(cpath);
   path = cpath;
   if (how.trim)
     trimToRows(cpath);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QSqlDatabase>
 
 using namespace gdttest;
@@ -275,6 +276,34 @@ TEST_P(KvrStaging, FailuresStopTheSegmentAndKeepStoredBlocks)
   }
 }
 
+// Below the free-space floor with no older file to remove, the segment is
+// not stored and the message says where and how much is free, in the
+// language of the settings.
+TEST_P(KvrStaging, TheFloorFailsASegmentWithTheFigure)
+{
+  kvr_freespace = [](const QString&) -> long long { return 5242880; };
+  makeStore();
+  const struct {
+    int lang;
+    QString text;
+  } cases[] = {
+      {0, QStringLiteral("Error while writting data to KVR DB (dbWrite() from libkvr failed): -118, Not enough free "
+                         "space in %1: 5242880 bytes free, 10 MiB needed")},
+      {1, QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку): -118, "
+                         "Недостаточно свободного места в %1: свободно 5242880 байт, нужно 10 МиБ")},
+  };
+  for (const auto& c : cases) {
+    auto w = writer("00", 20);
+    stage(*w, counting(100), kT0);
+    QString err;
+    krsets.lang = c.lang;
+    EXPECT_FALSE(w->WriteWfdisc(err));
+    krsets.lang = 0;
+    EXPECT_EQ(err, c.text.arg(QString::fromStdString(datadir)));
+    EXPECT_TRUE(rows().empty());
+  }
+}
+
 // A whole ISI retrieval into the store: two channels, a gap, the rows and
 // data files, and the staging and spool files gone afterwards. The same
 // window fetched again replaces what the first run stored.
@@ -327,6 +356,80 @@ TEST_P(KvrJob, IsiRetrievalLandsInTheStore)
     EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
     job.reset();
     reopen();
+  }
+}
+
+namespace {
+
+// A disk with room bytes above the free-space floor before the files of the
+// data folder.
+long long room;
+QString roomDir;
+long long freeOfRoom(const QString&)
+{
+  long long used = 0;
+  QDirIterator it(roomDir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    used += it.fileInfo().size();
+  }
+  return 10485760 + room - used;
+}
+
+} // namespace
+
+// Six hours at one sample a second on a disk that holds an older hour and
+// one and a half more above the floor: the floor takes the older hour (one
+// notice), the job keeps its first three hours, and the fourth fails with
+// the reason instead of taking the job's own first hour.
+TEST_P(KvrJob, TheFloorNeverTakesTheJobsOwnHours)
+{
+  fillInventory(info, {{"ABC", "LHZ", "  ", 1.0}});
+  const long long hour = 512 + 3600 * 4;
+  makeStore();
+  ASSERT_EQ(write(std::vector<float>(3600, 7.0f), "ABC", "LHZ", "", kT0 - 86400, 1), 0);
+  db.reset();
+  reopen();
+  roomDir = QString::fromStdString(datadir);
+  room = hour + hour * 3 / 2;
+  kvr_freespace = freeOfRoom;
+
+  useKrsets();
+  std::vector<peers::IacpStep> steps{peers::isiAck()};
+  for (int k = 0; k < 21600; k += 600)
+    steps.push_back(int32Frame(kLHZ, kT0 + k, counting(600, k), 1));
+  steps.push_back(complete());
+  peers::IacpServer server({script(steps)});
+  GDT_params p = dbParams(server.port());
+  p.timeend = kT0 + 21600;
+  std::unique_ptr<IsiJob> job(new IsiJob(p));
+  job->run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+
+  const std::vector<Line> all = job->lines();
+  const Line end = job->last();
+  EXPECT_EQ(end.type, 2) << end.text.toStdString();
+  EXPECT_TRUE(end.text.endsWith(QStringLiteral("Not enough free space in %1: %2 bytes free, 10 MiB needed")
+                                    .arg(roomDir)
+                                    .arg(10485760 - hour / 2)))
+      << end.text.toStdString();
+  std::vector<QString> notices;
+  for (const Line& l : all)
+    if (l.type == 3)
+      notices.push_back(l.text);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], QStringLiteral("Older files removed from the KVR database (size limit or 10 MiB free-space "
+                                       "floor): ABC LHZ, files: 1, 2012-01-04 13:45:07 - 2012-01-04 14:45:07"));
+  job.reset();
+  reopen();
+
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(r[i].tbegin, kT0 + 3600.0 * double(i));
+    EXPECT_EQ(samplesOf(fileOf(r[i])), asFloats(counting(3600, int(i) * 3600)));
   }
 }
 
