@@ -158,6 +158,27 @@ TEST_P(Refetch, TheCompleteWindowReplacesTheGappedOne)
   EXPECT_FALSE(QFile::exists(QString::fromStdString(datadir + "/AAA/05/20110311-054730-BHZ.AAA")));
 }
 
+// A file of the block's name whose samples lie half a second later than the
+// block's: replaced when the block covers all it holds; refused, with
+// nothing changed, when it holds samples past the block.
+TEST_P(Refetch, AFileOfTheSameNameOnAnotherGrid)
+{
+  ASSERT_EQ(put({0.5, 5, 0}), 0);
+  ASSERT_EQ(put({0, 10, 100000}), 0);
+  expectHolds(model({{0, 10, 100000}}));
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(fileOf(rows()[0]).size(), 512 + 200 * 4);
+
+  run("DELETE FROM FILELIST");
+  QDir data(QString::fromStdString(datadir));
+  ASSERT_TRUE(data.removeRecursively() && data.mkpath(QStringLiteral(".")));
+  ASSERT_EQ(put({0.5, 100, 0}), 0);
+  EXPECT_EQ(put({0, 10, 100000}), -107);
+  EXPECT_NE(db->GetLastErrorText().indexOf("holds other samples of the stream"), -1)
+      << db->GetLastErrorText().toStdString();
+  expectHolds(model({{0.5, 100, 0}}));
+}
+
 // Killed after the removal of the block's span, after its data file is
 // written, or after the commit: the rows claim only bytes their files hold,
 // each sample once and with a value sent for its time. Before the commit the
