@@ -359,6 +359,36 @@ TEST_P(KvrJob, IsiRetrievalLandsInTheStore)
   }
 }
 
+// The window fetched with a gap, then complete: each sample is stored once,
+// in one row over the whole window.
+TEST_P(KvrJob, AGappedWindowFetchedAgainCompleteIsStoredOnce)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
+  useKrsets();
+  for (const bool gapped : {true, false}) {
+    SCOPED_TRACE(gapped ? "gapped" : "complete");
+    std::vector<peers::IacpStep> steps{peers::isiAck()};
+    for (int k = 0; k < 12000; k += 600)
+      if (!gapped || k < 1200 || k >= 1800)
+        steps.push_back(int32Frame(kBHZ, kT0 + k / 20.0, counting(600, k), 20));
+    steps.push_back(complete());
+    peers::IacpServer server({script(steps)});
+    GDT_params p = dbParams(server.port());
+    p.timeend = kT0 + 600;
+    std::unique_ptr<IsiJob> job(new IsiJob(p));
+    job->run();
+    server.join();
+    EXPECT_TRUE(job->last().text.startsWith(QStringLiteral("Done ("))) << job->last().text.toStdString();
+    job.reset();
+    reopen();
+  }
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].tbegin, kT0);
+  EXPECT_NEAR(r[0].tqty, 600.0, 1e-4);
+  EXPECT_EQ(samplesOf(fileOf(r[0])), asFloats(counting(12000)));
+}
+
 namespace {
 
 // A disk with room bytes above the free-space floor before the files of the
