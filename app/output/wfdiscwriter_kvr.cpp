@@ -84,6 +84,13 @@ QString QWfdiscWriter::storeFailure(int code) const
   QString text = msg("Error while writting data to KVR DB (dbWrite() from libkvr failed)",
                      "Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку)") +
                  QStringLiteral(": ") + QString::number(code);
+  // The floor would have to take the job's own data: where, and how much
+  // is free.
+  if (code == -118 && store)
+    return text + QStringLiteral(", ") +
+           msg("Not enough free space in %1: %2 bytes free, 10 MiB needed",
+               "Недостаточно свободного места в %1: свободно %2 байт, нужно 10 МиБ")
+               .arg(QString::fromUtf8(store->datadir), QString::number(store->LastFreeSpace()));
   for (const StoreCode& c : storeCodes)
     if (c.code == code)
       text += QStringLiteral(", ") + msg(c.en, c.ru);

@@ -122,12 +122,14 @@ void GDT_thread::ThreadErrorExit(const QString& text)
   // The job ends here, on its own thread, also on paths that skip the
   // common clean-up: the database connection goes with it.
   dbClose();
+  reportRemovals();
   flushProgress();
   emit Thread_signal1(text, 0, 2);
 }
 
 void GDT_thread::ThreadExit(qint64 ngaps, qint64 fixed, qint64 seconds)
 {
+  reportRemovals();
   flushProgress();
   QString s = txt.done_msg1 + (ngaps == 0 ? txt.no_gaps : num(ngaps)) + txt.done_msg2 +
               seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
@@ -139,6 +141,7 @@ void GDT_thread::ThreadExit(qint64 ngaps, qint64 fixed, qint64 seconds)
 
 void GDT_thread::ThreadStopped(bool kept)
 {
+  reportRemovals();
   flushProgress();
   const int percent = pendPercent < 0 ? 0 : pendPercent > 100 ? 100 : pendPercent;
   emit Thread_signal1(kept ? txt.stopped_saved : txt.stopped_nodata, percent, 1);

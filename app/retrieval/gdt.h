@@ -196,6 +196,9 @@ private:
   bool dbStart();
   void dbClose();
   void dbEnd();
+  // One notice per stream whose older files the store removed for its size
+  // limit or its free-space floor; before the job's final line.
+  void reportRemovals();
 
   QElapsedTimer progressClock;
   bool progressPending = false;

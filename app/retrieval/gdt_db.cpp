@@ -3,6 +3,7 @@
 #include "gdt.h"
 
 #include "settings/krsets.h"
+#include "settings/timetext.h"
 
 #include "kvrdb/kvrdb.h"
 #include "qtdb/qtdb.h"
@@ -146,4 +147,23 @@ void GDT_thread::dbEnd()
   delete kvrdb;
   kvrdb = nullptr;
   unload_qtdb();
+}
+
+// Runs on the retrieval thread, while the store is still there; the store
+// hands each stream out once.
+void GDT_thread::reportRemovals()
+{
+  if (kvrdb == nullptr)
+    return;
+  const auto at = [](double t) { return TimeToQtime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+  for (const tkvr_removed& r : kvrdb->TakeRemovals()) {
+    QString stream = QString::fromUtf8(r.sta) + QLatin1Char(' ') + QString::fromUtf8(r.chan);
+    if (!r.lcode.isEmpty() && r.lcode != "??")
+      stream += QLatin1Char(' ') + QString::fromUtf8(r.lcode);
+    TypeNotice(lng("Older files removed from the KVR database (size limit or 10 MiB free-space floor): "
+                   "%1, files: %2, %3 - %4",
+                   "Из БД KVR удалены старые файлы (предел размера или 10 МиБ свободного места): "
+                   "%1, файлов: %2, %3 - %4")
+                   .arg(stream, QString::number(r.files), at(r.tbeg), at(r.tend)));
+  }
 }

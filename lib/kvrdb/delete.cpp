@@ -43,9 +43,18 @@ struct Aside {
 class Deletion
 {
 public:
-  explicit Deletion(CKVRdb& s) : s(s), f(s.tables.FILELIST) {}
+  explicit Deletion(CKVRdb& s) : s(s), f(s.tables.FILELIST), from(s.tbeg), to(s.tend) {}
+  // The stretch [from, to] of the stream, removed inside the transaction
+  // of a write: files are left as they are and their names go to freed,
+  // for the write to unlink after its commit those that no row names.
+  Deletion(CKVRdb& s, double from, double to, QVector<QByteArray>* freed)
+      : s(s), f(s.tables.FILELIST), from(from), to(to), freed(freed)
+  {
+  }
 
   int run();
+  // The rows of the stretch; a failure has rolled the transaction back.
+  int body();
 
 private:
   int fail(int code);
@@ -62,6 +71,8 @@ private:
 
   CKVRdb& s;
   const tkvr_FILELIST& f;
+  const double from, to;
+  QVector<QByteArray>* freed = nullptr;
   int q = -1;
   QByteArray end;
   // TEND is kept right wherever the table has it, as the writer keeps it,
@@ -137,6 +148,12 @@ int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
   s.path = r.cpath;
   const QByteArray name = s.ConcateFilename();
   s.path = keep;
+  if (freed) {
+    // Until the write commits, a rollback gives the row back: the file
+    // must still be there.
+    freed->append(r.cpath);
+    return 0;
+  }
   DEL_FILES rec;
   rec.time = std::time(nullptr);
   std::strncpy(rec.filename, name.constData(), sizeof rec.filename - 1);
@@ -154,8 +171,8 @@ int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
 
 int Deletion::insideRows()
 {
-  const double t1 = QByteArray::number(s.tbeg, 'f', 4).toDouble();
-  const double t2 = QByteArray::number(s.tend, 'f', 4).toDouble();
+  const double t1 = QByteArray::number(from, 'f', 4).toDouble();
+  const double t2 = QByteArray::number(to, 'f', 4).toDouble();
   const QByteArray sql = fmt("select %s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.name) + streamcnd(s) +
                          fmt(" and %s>? and %s<? and %s=?", f.TBEGIN, end.constData(), f.CREATER);
   if (!select(sql, [&](unsigned p) {
@@ -196,10 +213,10 @@ int Deletion::reachingRows()
       fmt(" and ((%s<? and %s>?) or (%s<? and %s>?)) and %s=?", f.TBEGIN, end.constData(), f.TBEGIN, end.constData(),
           f.CREATER);
   if (!select(sql, [&](unsigned p) {
-        qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
-        qtdb.qtdb_bindPosDouble(q, p++, s.tbeg);
-        qtdb.qtdb_bindPosDouble(q, p++, s.tend);
-        qtdb.qtdb_bindPosDouble(q, p++, s.tend);
+        qtdb.qtdb_bindPosDouble(q, p++, from);
+        qtdb.qtdb_bindPosDouble(q, p++, from);
+        qtdb.qtdb_bindPosDouble(q, p++, to);
+        qtdb.qtdb_bindPosDouble(q, p++, to);
         qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
       }))
     return -101;
@@ -226,13 +243,13 @@ int Deletion::reachingRows()
 
   for (int i = rows.size() - 1; i >= 0; --i) {
     const SReturnValue& r = rows[i];
-    const double head = s.tbeg - r.tbegin;
-    const double tail = r.end - s.tend;
+    const double head = from - r.tbegin;
+    const double tail = r.end - to;
     const bool hasHead = head > kPart, hasTail = tail > kPart;
     // The tail's first sample: a whole number of samples past the row's
     // start, so the offset never lands inside a sample.
     const long long foff =
-        r.foff + s.GetDataLen(r.datatype) * std::llround(r.sps * (s.tend - r.tbegin));
+        r.foff + s.GetDataLen(r.datatype) * std::llround(r.sps * (to - r.tbegin));
     if (hasHead && hasTail) {
       QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,
                             f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CREATER, f.CALIB,
@@ -247,7 +264,7 @@ int Deletion::reachingRows()
               qtdb.qtdb_bindPosNull(q, p++);
             else
               qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
-            qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tend, 4));
+            qtdb.qtdb_bindPosDouble(q, p++, decimals(to, 4));
             qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
             qtdb.qtdb_bindPosInt64(q, p++, foff);
             qtdb.qtdb_bindPosDouble(q, p++, r.sps);
@@ -274,7 +291,7 @@ int Deletion::reachingRows()
             unsigned p = 0;
             qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
             if (tendcol)
-              qtdb.qtdb_bindPosDouble(q, p++, decimals(s.tbeg, 4));
+              qtdb.qtdb_bindPosDouble(q, p++, decimals(from, 4));
             bindident(p, r);
           }))
         return -104;
@@ -282,13 +299,33 @@ int Deletion::reachingRows()
       const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.TBEGIN, f.FOFF) + ident();
       if (!s.sqlExeTr(s.conn, q, sql.constData(), true, 0, [&](int) {
             qtdb.qtdb_bindPosDouble(q, 0, decimals(tail, 4));
-            qtdb.qtdb_bindPosDouble(q, 1, decimals(s.tend, 4));
+            qtdb.qtdb_bindPosDouble(q, 1, decimals(to, 4));
             qtdb.qtdb_bindPosInt64(q, 2, foff);
             bindident(3, r);
           }))
         return -104;
     }
   }
+  return 0;
+}
+
+int Deletion::body()
+{
+  if (q < 0)
+    q = newquery(s.conn);
+  if (q < 0) {
+    qtdb.qtdb_rollbackTrans(s.conn);
+    return -101;
+  }
+  end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
+  tendcol = s.use_tend || fieldexists(s.conn, f.name, f.TEND);
+  int rc = insideRows();
+  if (rc == 0)
+    rc = reachingRows();
+  if (rc < 0)
+    return fail(rc);
+  qtdb.qtdb_deleteQ(q);
+  q = -1;
   return 0;
 }
 
@@ -301,16 +338,11 @@ int Deletion::run()
     qtdb.qtdb_deleteQ(q);
     return -101;
   }
-  end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
-  tendcol = s.use_tend || fieldexists(s.conn, f.name, f.TEND);
-  int rc = insideRows();
-  if (rc == 0)
-    rc = reachingRows();
+  const int rc = body();
   if (rc < 0)
-    return fail(rc);
+    return rc;
   if (!qtdb.qtdb_commitTrans(s.conn))
     return fail(-101);
-  qtdb.qtdb_deleteQ(q);
   for (const Aside& a : aside) {
     if (std::remove(a.moved.constData()) == 0)
       continue;
@@ -384,4 +416,9 @@ int CKVRdb::dbDelete()
   if (!dbCheckConnect())
     return -100;
   return Deletion(*this).run();
+}
+
+int CKVRdb::removeStretch(double from, double to, QVector<QByteArray>& freed)
+{
+  return Deletion(*this, from, to, &freed).body();
 }

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -21,6 +22,14 @@ struct DEL_FILES {
   time_t time = 0;
   char filename[1024] = {};
   bool removed = false;
+};
+
+// What the size limit and the free-space floor removed of one stream
+// during the life of a store: how many files, and the span of their data.
+struct tkvr_removed {
+  QByteArray sta, chan, lcode;
+  int files = 0;
+  double tbeg = 0, tend = 0;
 };
 
 // One block of dbReadBlocks: the samples of one FILELIST row that lie in
@@ -50,6 +59,11 @@ struct tkvr_readstmt {
 // Replaceable, so the floor and the limit can be exercised without filling
 // a disk.
 extern long long (*kvr_freespace)(const QString& folder);
+
+// Called, when set, at the steps of storing one block: 1 after the
+// removal of the block's span, 2 after its data file is written, 3 after
+// the commit. Lets a test end a program between the steps.
+extern void (*kvr_writestep)(int step);
 
 // floor(x * 10^n) / 10^n: cuts toward minus infinity, does not round.
 double round(double x, int n);
@@ -119,6 +133,12 @@ public:
   // Moves the newest removal record into out; the number of records left,
   // -1 when there was none.
   int GetDeleteInfo(DEL_FILES& out);
+
+  // The streams whose older files the size limit or the free-space floor
+  // removed since the last call, in the order first met; emptied.
+  QVector<tkvr_removed> TakeRemovals();
+  // The free bytes the floor last measured, negative when unknown.
+  long long LastFreeSpace() const { return lastfree; }
 
   // Why the last write, read or delete failed: the file and the system's
   // reason, or the database's error text (the password never in it); empty
@@ -190,14 +210,41 @@ private:
   int Write2ring(const float* samples, int count, long long pos);
   int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
+  // The size limit and the free-space floor before a block; -118 when the
+  // floor cannot be kept without the job's own files.
   int DeletePH(double x);
+  void noteRemoval(double from, double to);
+  // How one block's data file was written, for the steps after its commit.
+  struct tkvr_blockfile {
+    bool samegrid = true;  // in: every row naming a file of the block's name has its samples where the block's go
+    bool fresh = false;    // out: the file was made by this write
+    bool trim = false;     // out: it may hold bytes past what its rows claim
+  };
+  // Stores one block of count samples from tbeg in one transaction: first
+  // the stream's samples in the block's span go, then the block is written
+  // with its row. The files of removed rows go after the commit.
+  int storeBlock(const float* block, int count, double blockdur);
+  // The stream's stretch [from, to], removed inside the current
+  // transaction; the CPATH of each file that lost its last row goes to freed.
+  // A failure has rolled the transaction back.
+  int removeStretch(double from, double to, QVector<QByteArray>& freed);
+  int rollback(int code);
+  // The rows of any stream that name cpath; -1 when the count fails.
+  long long rowsNaming(const QByteArray& cpath);
+  // 1 when every row naming cpath has its samples at the offsets a block
+  // starting at tbeg gives them, 0 when one does not, -101 on failure.
+  int sameGrid(const QByteArray& cpath);
+  // Cuts the file of cpath back to the bytes its rows claim.
+  void trimToRows(const QByteArray& cpath);
+  QByteArray fullName(const QByteArray& cpath);
   // append: continue the file cpath right after the rowqty seconds its row
-  // claims; else a new file named after the block, replacing one of that
-  // name and its rows. 0, -107, -115, or DropRowsOf's code.
-  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty);
+  // claims; else a new file named after the block, written over one of that
+  // name without cutting it. 0, -107, -115 or a code of the commit that a
+  // file on another time grid needs first.
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+                 tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);
-  int DropRowsOf(const QByteArray& cpath);
   // 1 when a row of the stream past the start of the file cpath names it
   // too (a file that a delete split), 0 when none does; -101 on failure.
   int OtherRowsOf(const QByteArray& cpath);
@@ -216,6 +263,11 @@ private:
   QByteArray filename(bool withFolder) const;
 
   QMap<QByteArray, int> statements;
+  // The files this store wrote blocks into: a store lives for one job, and
+  // the limit and the floor never take the job's own data.
+  QSet<QByteArray> written;
+  QVector<tkvr_removed> removals;
+  long long lastfree = -1;
   QByteArray lastfolder;
   QByteArray errortext;
 };

@@ -24,6 +24,13 @@
 #include <unistd.h>
 
 long long (*kvr_freespace)(const QString& folder) = getpathfreespace;
+void (*kvr_writestep)(int step) = nullptr;
+
+static void step(int n)
+{
+  if (kvr_writestep)
+    kvr_writestep(n);
+}
 
 // The free-space floor: below it the stream's oldest files go.
 static const long long kFloor = 10485760;
@@ -490,10 +497,13 @@ void CKVRdb::makeFolder(bool always)
   lastfolder = folder;
 }
 
-int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty)
+int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+                       tkvr_blockfile& how)
 {
   makeFolder(false);
   const size_t bytes = size_t(count) * 4;
+  how.fresh = false;
+  how.trim = false;
   if (append) {
     path = cpath;
     const QByteArray name = ConcateFilename();
@@ -502,7 +512,8 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
       return fileError(-107, name);
     // The block goes right after the samples the row claims: bytes that a
     // continuation left behind without its row (a program killed between
-    // the two) are overwritten, so every sample keeps its time.
+    // the two), or that a row held before this block's span was removed
+    // from it, are overwritten, so every sample keeps its time.
     const off_t at = off_t(512 + 4 * std::llround(rowqty * sps));
     const off_t size = kvrfile::sizeOf(fd);
     if (size < at) {
@@ -510,12 +521,13 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
       errortext = name + ": the file is shorter than its row";
       return -115;
     }
-    bool ok = kvrfile::writeAt(fd, samples, bytes, at);
-    if (ok && size > at + off_t(bytes))
-      ok = ::ftruncate(fd, at + off_t(bytes)) == 0;
+    const bool ok = kvrfile::writeAt(fd, samples, bytes, at);
+    // Bytes past the block are cut only after the commit: until then a
+    // rollback may give them their row back.
+    how.trim = size > at + off_t(bytes);
     if (!ok)
-      // Cut back, so the file holds what its row says and the next
-      // continuation lands at the right time.
+      // Back to its old length, so the file holds what its row says and
+      // the next continuation lands at the right time.
       kvrfile::cutBack(fd, size);
     if (!kvrfile::finish(fd, ok)) {
       fileError(-115, name);
@@ -532,14 +544,32 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     makeFolder(true);
     fd = ::open(path.constData(), flags, 0600);
   }
-  if (fd < 0 && errno == EEXIST) {
-    // An earlier store of the same window: this block replaces it wholly.
-    // Its rows go before its bytes change, so none claims bytes the new
-    // file lacks.
-    const int drop = DropRowsOf(TruncFilename(path));
-    if (drop < 0)
-      return drop;
-    fd = ::open(path.constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0)
+    how.fresh = true;
+  else if (errno == EEXIST) {
+    // A file of the block's name: an earlier store of the same start, or
+    // one a killed run left without its row. The block is written over it
+    // in place, never cut: rows that the removal of the block's span took
+    // away inside this transaction, and rows of the file outside the span,
+    // keep their bytes where they are, and the bytes the block changes are
+    // the samples of the same times, whichever way the transaction ends.
+    const QByteArray own = TruncFilename(path);
+    if (!how.samegrid) {
+      // Rows on another time grid would claim the wrong samples after a
+      // rollback: the removal is made a step of its own first, and a file
+      // that rows outside the span still need is not written over.
+      const long long named = rowsNaming(own);
+      if (named < 0)
+        return -101;
+      if (named > 0) {
+        errortext = path + ": the file of the block's name holds other samples of the stream";
+        return -107;
+      }
+      if (!qtdb.qtdb_commitTrans(conn) || !qtdb.qtdb_startTrans(conn))
+        return -101;
+    }
+    fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    how.trim = true;
   }
   if (fd < 0)
     return fileError(-107, path);
@@ -553,8 +583,9 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
                   kvrfile::writeAt(fd, samples, bytes, 512);
   if (!kvrfile::finish(fd, ok)) {
     fileError(-115, path);
-    // No row names the file yet: nothing of the block stays.
-    ::unlink(path.constData());
+    // No row names a file this write made: nothing of the block stays.
+    if (how.fresh)
+      ::unlink(path.constData());
     return -115;
   }
   return 0;
@@ -640,22 +671,89 @@ int CKVRdb::OtherRowsOf(const QByteArray& cpath)
   return n > 0 ? 1 : 0;
 }
 
-// Before a new file replaces one of the same name, the rows that named the
-// old one go: none may claim bytes the new file lacks.
-int CKVRdb::DropRowsOf(const QByteArray& cpath)
+long long CKVRdb::rowsNaming(const QByteArray& cpath)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
-  const QByteArray sql = fmt("delete from %s where ", f.name) + streamcnd(*this) + fmt(" and %s=?", f.CPATH);
-  const int q = prepared(sql);
-  if (q == -1)
-    return -101;
+  const int q = prepared(fmt("select count(*) from %s where %s=?", f.name, f.CPATH));
   if (q < 0)
-    return -105;
-  const unsigned p = bindstream(*this, q, 0);
-  qtdb.qtdb_bindPosStr(q, p, cpath.constData());
-  const bool ok = qtdb.qtdb_execp2(q, false);
+    return -1;
+  qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    queryError(0, q);
+    return -1;
+  }
+  const long long n = qtdb.qtdb_gotoNext(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
   qtdb.qtdb_closeQ(q);
-  return ok ? 0 : queryError(-105, q);
+  return n;
+}
+
+int CKVRdb::sameGrid(const QByteArray& cpath)
+{
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const int q = prepared(fmt("select %s,%s,%s,%s from %s where %s=?", f.TBEGIN, f.FOFF, f.SPS, f.DATATYPE, f.name,
+                             f.CPATH));
+  if (q < 0)
+    return -101;
+  qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    return queryError(-101, q);
+  }
+  int same = 1;
+  while (qtdb.qtdb_gotoNext(q)) {
+    const double t = qtdb.qtdb_getDouble(q, 0), rate = qtdb.qtdb_getDouble(q, 2);
+    const long long foff = qtdb.qtdb_getInt64(q, 1);
+    const int len = GetDataLen(qtdb.qtdb_getInt32(q, 3));
+    // The time of the row's sample at offset 512: the block's first one.
+    const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
+    if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) > 0.1 / sps)
+      same = 0;
+  }
+  qtdb.qtdb_closeQ(q);
+  return same;
+}
+
+void CKVRdb::trimToRows(const QByteArray& cpath)
+{
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const int q = prepared(fmt("select %s,%s,%s,%s from %s where %s=?", f.FOFF, f.TQTY, f.SPS, f.DATATYPE, f.name,
+                             f.CPATH));
+  if (q < 0)
+    return;
+  qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    return;
+  }
+  long long extent = 0;
+  while (qtdb.qtdb_gotoNext(q)) {
+    const long long end = qtdb.qtdb_getInt64(q, 0) + GetDataLen(qtdb.qtdb_getInt32(q, 3)) *
+                                                         std::llround(qtdb.qtdb_getDouble(q, 1) * qtdb.qtdb_getDouble(q, 2));
+    extent = std::max(extent, end);
+  }
+  qtdb.qtdb_closeQ(q);
+  const QByteArray name = fullName(cpath);
+  struct stat st;
+  // Bytes no row claims are never read; cutting them is tidiness only.
+  if (extent >= 512 && ::stat(name.constData(), &st) == 0 && st.st_size > extent &&
+      ::truncate(name.constData(), extent) != 0) {
+  }
+}
+
+QByteArray CKVRdb::fullName(const QByteArray& cpath)
+{
+  const QByteArray keep = path;
+  path = cpath;
+  const QByteArray name = ConcateFilename();
+  path = keep;
+  return name;
+}
+
+int CKVRdb::rollback(int code)
+{
+  qtdb.qtdb_rollbackTrans(conn);
+  return code;
 }
 
 int CKVRdb::MakePHHeader()
@@ -719,8 +817,9 @@ int CKVRdb::DeletePH(double x)
   auto over = [&]() { return (free >= 0 && free < kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
   if (!over())
     return 0;
-  const QByteArray candsql = fmt("select %s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.name) + where +
-                             fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
+  const QByteArray candsql = fmt("select %s,%s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.TBEGIN,
+                                 f.name) +
+                             where + fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
   q = runwhere(candsql, 0, QByteArray());
   if (q < 0)
     return -105;
@@ -728,14 +827,18 @@ int CKVRdb::DeletePH(double x)
     long long foff;
     double tqty, sps;
     QByteArray cpath;
+    double tbegin;
   };
   QVector<candidate> cands;
   while (qtdb.qtdb_gotoNext(q)) {
     int b = -1;
     const char* p = qtdb.qtdb_getStr(q, 3, &b);
-    cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2),
-                  QByteArray(p ? p : "")});
+    const QByteArray cpath(p ? p : "");
     freememCB_qtdb(b);
+    // The running job's own blocks stay, whatever the figures say.
+    if (!written.contains(cpath))
+      cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2), cpath,
+                    qtdb.qtdb_getDouble(q, 4)});
   }
   qtdb.qtdb_closeQ(q);
 
@@ -760,6 +863,7 @@ int CKVRdb::DeletePH(double x)
       path = keep;
       return -105;
     }
+    noteRemoval(c.tbegin, c.tbegin + c.tqty);
     size -= static_cast<long long>(double(c.foff) + c.tqty * c.sps * 4);
     free = kvr_freespace(QString::fromUtf8(datadir));
     need = double(size) + x * sps * 4;
@@ -767,7 +871,41 @@ int CKVRdb::DeletePH(double x)
       break;
   }
   path = keep;
+  lastfree = free;
+  // Nothing older is left to remove: the block is not stored rather than
+  // taking the place of the job's own data. Above the size limit it is
+  // stored anyway.
+  if (free >= 0 && free < kFloor) {
+    errortext = "Not enough free space in " + datadir + ": " + QByteArray::number(free) + " bytes free, 10 MiB needed";
+    return -118;
+  }
   return result;
+}
+
+void CKVRdb::noteRemoval(double from, double to)
+{
+  for (tkvr_removed& r : removals)
+    if (r.sta == sta && r.chan == chan && r.lcode == lcode) {
+      ++r.files;
+      r.tbeg = std::min(r.tbeg, from);
+      r.tend = std::max(r.tend, to);
+      return;
+    }
+  tkvr_removed r;
+  r.sta = sta;
+  r.chan = chan;
+  r.lcode = lcode;
+  r.files = 1;
+  r.tbeg = from;
+  r.tend = to;
+  removals.append(r);
+}
+
+QVector<tkvr_removed> CKVRdb::TakeRemovals()
+{
+  QVector<tkvr_removed> out;
+  out.swap(removals);
+  return out;
 }
 
 int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const char* lc, const char* p, double tb,
@@ -821,53 +959,101 @@ int CKVRdb::write_(const float* samples, int n)
     double lastbeg = 0, lastqty = 0;
     if (GetLastTime(last, lastbeg, lastqty) < 0)
       return -101;
-    const int removed = delfiles.size();
     const int del = DeletePH(lastqty);
     if (del < 0)
       return del;
     if (del == 1)
       result = 1;
-    // The newest file may have gone with the old ones: decide on what is
-    // left, so a removed file is never continued.
-    if (delfiles.size() != removed && GetLastTime(last, lastbeg, lastqty) < 0)
-      return -101;
-    bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
-                !useseed2kvrhack;
-    if (cont) {
-      // A file that a delete split holds another row's samples after this
-      // row's: the block goes into a file of its own instead.
-      const int shared = OtherRowsOf(last);
-      if (shared < 0)
-        return shared;
-      cont = shared == 0;
-    }
-    if (!cont) {
-      const int w = Write2file(block, count, false, QByteArray(), 0);
-      if (w < 0)
-        return w;
-      const QByteArray cpath = TruncFilename(path);
-      const int rc = Insert(512, blockdur);
-      if (rc < 0) {
-        // A file without a row is lost to every reader: take it away.
-        ::unlink(path.constData());
-        return rc;
-      }
-      path = cpath;
-    } else {
-      const int w = Write2file(block, count, true, last, lastqty);
-      if (w < 0)
-        return w;
-      const int rc = Update(lastbeg, lastqty, 512, blockdur);
-      if (rc < 0)
-        return rc;
-      const int hdr = MakePHHeader();
-      if (hdr < 0)
-        return hdr;
-    }
+    const int rc = storeBlock(block, count, blockdur);
+    if (rc < 0)
+      return rc;
     tbeg += blockdur;
     duration -= blockdur;
   }
   return result;
+}
+
+int CKVRdb::storeBlock(const float* block, int count, double blockdur)
+{
+  tkvr_blockfile how;
+  // Whether a file of the block's name, if there is one, may be written
+  // over inside the transaction: asked of the rows as they stand before it.
+  const QByteArray ownname = filename(true);
+  struct stat st;
+  if (::stat(ownname.constData(), &st) == 0) {
+    const int same = sameGrid(TruncFilename(ownname));
+    if (same < 0)
+      return same;
+    how.samegrid = same == 1;
+  }
+  if (!qtdb.qtdb_startTrans(conn))
+    return -101;
+  // The stream keeps one copy of each sample time: what it holds of the
+  // block's span goes, and a re-fetch replaces it, leaving the rest.
+  QVector<QByteArray> freed;
+  int rc = removeStretch(tbeg, tbeg + blockdur, freed);
+  if (rc < 0)
+    return rc;
+  step(1);
+  QByteArray last;
+  double lastbeg = 0, lastqty = 0;
+  if (GetLastTime(last, lastbeg, lastqty) < 0)
+    return rollback(-101);
+  bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
+              !useseed2kvrhack;
+  if (cont) {
+    // A file that a delete split holds another row's samples after this
+    // row's: the block goes into a file of its own instead.
+    const int shared = OtherRowsOf(last);
+    if (shared < 0)
+      return rollback(shared);
+    cont = shared == 0;
+  }
+  QByteArray cpath;
+  if (!cont) {
+    rc = Write2file(block, count, false, QByteArray(), 0, how);
+    if (rc < 0)
+      return rollback(rc);
+    step(2);
+    cpath = TruncFilename(path);
+    rc = Insert(512, blockdur);
+  } else {
+    rc = Write2file(block, count, true, last, lastqty, how);
+    if (rc < 0)
+      return rollback(rc);
+    step(2);
+    cpath = last;
+    rc = Update(lastbeg, lastqty, 512, blockdur);
+    if (rc == 0)
+      rc = MakePHHeader();
+  }
+  if (rc == 0 && !qtdb.qtdb_commitTrans(conn)) {
+    char* e = GetErrorText(0, conn);
+    errortext = e ? QByteArray(e) : QByteArray("the database did not commit the block");
+    std::free(e);
+    const QByteArray secret = password.toUtf8();
+    if (!secret.isEmpty())
+      errortext.replace(secret, "****");
+    rc = -101;
+  }
+  if (rc < 0) {
+    rollback(rc);
+    // A file without a row is lost to every reader: take it away.
+    if (how.fresh)
+      ::unlink(fullName(cpath).constData());
+    return rc;
+  }
+  step(3);
+  written.insert(cpath);
+  path = cpath;
+  if (how.trim)
+    trimToRows(cpath);
+  // Files whose last row went with the removal, unless the block's own row
+  // names them again.
+  for (const QByteArray& f : freed)
+    if (rowsNaming(f) == 0)
+      ::unlink(fullName(f).constData());
+  return 0;
 }
 
 int CKVRdb::GetDeleteInfo(DEL_FILES& out)

@@ -100,19 +100,28 @@ TEST_P(Integrity, AShortWriteFailsAndNoRowClaimsIt)
   EXPECT_LE(sizeOf(ring), 1024);
 }
 
-// The same window stored again replaces the first store wholly: 3000
-// samples of 1.5, then 1000 of 2.5, leave one row of 50 s over 1000 samples
-// of 2.5.
-TEST_P(Integrity, TheSameWindowAgainReplacesTheFirstWholly)
+// A shorter store from the same start replaces what the first one held of
+// its span, in place in the file of their common name, and leaves the rest:
+// 3000 samples of 1.5, then 1000 of 2.5, leave 50 s of 2.5 and, in the same
+// file after them, 100 s of 1.5.
+TEST_P(Integrity, TheSameStartAgainReplacesItsSpanAndKeepsTheRest)
 {
   ASSERT_EQ(write(constant(3000, 1.5f), "OBN", "BHZ", "", T0), 0);
   ASSERT_EQ(write(constant(1000, 2.5f), "OBN", "BHZ", "", T0), 0);
   const std::vector<Row> r = rows();
-  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].cpath, r[1].cpath);
   EXPECT_DOUBLE_EQ(r[0].tqty, 50.0);
+  EXPECT_EQ(r[0].foff, 512);
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 50);
+  EXPECT_DOUBLE_EQ(r[1].tqty, 100.0);
+  EXPECT_EQ(r[1].foff, 512 + 1000 * 4);
   const QByteArray file = fileOf(r[0]);
   EXPECT_NE(file.indexOf("Time duration=000 00 00 50.0000\r\n"), -1);
-  EXPECT_EQ(samplesOf(file), constant(1000, 2.5f));
+  std::vector<float> want = constant(1000, 2.5f);
+  const std::vector<float> rest = constant(2000, 1.5f);
+  want.insert(want.end(), rest.begin(), rest.end());
+  EXPECT_EQ(samplesOf(file), want);
 }
 
 // Bytes past what the newest row claims (a continuation whose row update

@@ -3,6 +3,8 @@
 // the rows back and decoding the files byte by byte.
 #include "storefixture.h"
 
+#include <QDirIterator>
+
 #include <sys/stat.h>
 
 class Write : public SchemaStore
@@ -157,7 +159,9 @@ TEST_P(Write, SizeLimitRemovesTheOldestFilesOfTheStreamAndCreator)
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 - 50, 20, "other"), 0);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0), 0);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 100), 0);
-  // Two files of 512 + 800 bytes and the 800 of the next block reach it.
+  // A later job: the files above are older ones. Two files of 512 + 800
+  // bytes and the 800 of the next block reach the limit.
+  makeStore();
   db->SetMaxSizeByte(2 * 1312 + 800);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 200), 0);
   std::vector<Row> r = rows();
@@ -172,14 +176,30 @@ TEST_P(Write, SizeLimitRemovesTheOldestFilesOfTheStreamAndCreator)
   EXPECT_FALSE(QFile::exists(QString::fromUtf8(gone.filename)));
   EXPECT_EQ(fileOf(r[0]).size(), 1312); // the other creator's file stays
 
-  // A limit of 0 empties the stream before each block, the newest file too:
-  // the block then starts a file of its own.
+  // A limit of 0 empties the stream of older files before each block, the
+  // newest file too: the block then starts a file of its own. The job's own
+  // files stay, though the limit is still exceeded.
+  makeStore();
   db->SetMaxSizeByte(0);
   ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 210), 0);
   r = rows();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 210);
   EXPECT_DOUBLE_EQ(r[1].tqty, 1.0);
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 300), 0);
+  r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 210);
+  // One stream, two files, from the first one's start to the last one's
+  // end; handed out once.
+  const QVector<tkvr_removed> gone2 = db->TakeRemovals();
+  ASSERT_EQ(gone2.size(), 1);
+  EXPECT_EQ(gone2[0].sta, "OBN");
+  EXPECT_EQ(gone2[0].chan, "BHZ");
+  EXPECT_EQ(gone2[0].files, 2);
+  EXPECT_DOUBLE_EQ(gone2[0].tbeg, T0 + 100);
+  EXPECT_DOUBLE_EQ(gone2[0].tend, T0 + 210);
+  EXPECT_TRUE(db->TakeRemovals().isEmpty());
 }
 
 TEST_P(Write, FreeSpaceFloorRemovesUntilEnoughIsFree)
@@ -192,12 +212,56 @@ TEST_P(Write, FreeSpaceFloorRemovesUntilEnoughIsFree)
   static int measured;
   measured = 0;
   kvr_freespace = [](const QString&) -> long long { return ++measured > 2 ? 11ll << 20 : 9ll << 20; };
+  makeStore(); // a later job
   db->SetMaxSizeByte(-1);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 300), 0);
   const std::vector<Row> r = rows();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_DOUBLE_EQ(r[0].tbegin, T0 + 200);
   EXPECT_DOUBLE_EQ(r[1].tbegin, T0 + 300);
+}
+
+// A disk with room bytes above the floor before the data folder's files.
+static long long room;
+static std::string roomDir;
+static long long freeOfRoom(const QString&)
+{
+  long long used = 0;
+  QDirIterator it(QString::fromStdString(roomDir), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    used += it.fileInfo().size();
+  }
+  return 10485760 + room - used;
+}
+
+// The floor takes older files only: when the job's own would have to go,
+// the block fails with the reason and the job's blocks stay.
+TEST_P(Write, TheFloorNeverTakesTheJobsOwnFiles)
+{
+  ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 - 1000), 0); // an older job's file of 1312 bytes
+  makeStore();
+  roomDir = datadir;
+  room = 3 * 1312 + 500;
+  kvr_freespace = freeOfRoom;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(write(ramp(200, float(i)), "OBN", "BHZ", "", T0 + 100 * i), 0) << i;
+  EXPECT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 400), -118);
+  EXPECT_EQ(db->GetLastErrorText().toStdString(),
+            "Not enough free space in " + datadir + ": " + std::to_string(10485760 + 500 - 1312) +
+                " bytes free, 10 MiB needed");
+  EXPECT_EQ(db->LastFreeSpace(), 10485760 + 500 - 1312);
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(r[size_t(i)].tbegin, T0 + 100 * i);
+    EXPECT_EQ(samplesOf(fileOf(r[size_t(i)])), ramp(200, float(i)));
+  }
+  const QVector<tkvr_removed> gone = db->TakeRemovals();
+  ASSERT_EQ(gone.size(), 1);
+  EXPECT_EQ(gone[0].files, 1);
+  EXPECT_DOUBLE_EQ(gone[0].tbeg, T0 - 1000);
+  EXPECT_DOUBLE_EQ(gone[0].tend, T0 - 990);
 }
 
 // A refused insert leaves no file without a row behind.

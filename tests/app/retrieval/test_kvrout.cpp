@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QSqlDatabase>
 
 using namespace gdttest;
@@ -269,7 +270,36 @@ TEST_P(KvrStaging, FailuresStopTheSegmentAndKeepStoredBlocks)
     EXPECT_EQ(err, QStringLiteral("Error while writting data to KVR DB (dbWrite() from libkvr failed): -115, a data "
                                   "file took fewer bytes than written: ") +
                        QString::fromStdString(stored.cpath) + QStringLiteral(": No space left on device"));
-    EXPECT_EQ(rows().size(), 1u);
+    // The failed store is undone whole: the rows stay as they were.
+    EXPECT_EQ(rows().size(), 2u);
+  }
+}
+
+// Below the free-space floor with no older file to remove, the segment is
+// not stored and the message says where and how much is free, in the
+// language of the settings.
+TEST_P(KvrStaging, TheFloorFailsASegmentWithTheFigure)
+{
+  kvr_freespace = [](const QString&) -> long long { return 5242880; };
+  makeStore();
+  const struct {
+    int lang;
+    QString text;
+  } cases[] = {
+      {0, QStringLiteral("Error while writting data to KVR DB (dbWrite() from libkvr failed): -118, Not enough free "
+                         "space in %1: 5242880 bytes free, 10 MiB needed")},
+      {1, QStringLiteral("Ошибка при записи данных в БД KVR (dbWrite() из libkvr вернула ошибку): -118, "
+                         "Недостаточно свободного места в %1: свободно 5242880 байт, нужно 10 МиБ")},
+  };
+  for (const auto& c : cases) {
+    auto w = writer("00", 20);
+    stage(*w, counting(100), kT0);
+    QString err;
+    krsets.lang = c.lang;
+    EXPECT_FALSE(w->WriteWfdisc(err));
+    krsets.lang = 0;
+    EXPECT_EQ(err, c.text.arg(QString::fromStdString(datadir)));
+    EXPECT_TRUE(rows().empty());
   }
 }
 
@@ -325,6 +355,110 @@ TEST_P(KvrJob, IsiRetrievalLandsInTheStore)
     EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
     job.reset();
     reopen();
+  }
+}
+
+// The window fetched with a gap, then complete: each sample is stored once,
+// in one row over the whole window.
+TEST_P(KvrJob, AGappedWindowFetchedAgainCompleteIsStoredOnce)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
+  useKrsets();
+  for (const bool gapped : {true, false}) {
+    SCOPED_TRACE(gapped ? "gapped" : "complete");
+    std::vector<peers::IacpStep> steps{peers::isiAck()};
+    for (int k = 0; k < 12000; k += 600)
+      if (!gapped || k < 1200 || k >= 1800)
+        steps.push_back(int32Frame(kBHZ, kT0 + k / 20.0, counting(600, k), 20));
+    steps.push_back(complete());
+    peers::IacpServer server({script(steps)});
+    GDT_params p = dbParams(server.port());
+    p.timeend = kT0 + 600;
+    std::unique_ptr<IsiJob> job(new IsiJob(p));
+    job->run();
+    server.join();
+    EXPECT_TRUE(job->last().text.startsWith(QStringLiteral("Done ("))) << job->last().text.toStdString();
+    job.reset();
+    reopen();
+  }
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].tbegin, kT0);
+  EXPECT_NEAR(r[0].tqty, 600.0, 1e-4);
+  EXPECT_EQ(samplesOf(fileOf(r[0])), asFloats(counting(12000)));
+}
+
+namespace {
+
+// A disk with room bytes above the free-space floor before the files of the
+// data folder.
+long long room;
+QString roomDir;
+long long freeOfRoom(const QString&)
+{
+  long long used = 0;
+  QDirIterator it(roomDir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    used += it.fileInfo().size();
+  }
+  return 10485760 + room - used;
+}
+
+} // namespace
+
+// Six hours at one sample a second on a disk that holds an older hour and
+// one and a half more above the floor: the floor takes the older hour (one
+// notice), the job keeps its first three hours, and the fourth fails with
+// the reason instead of taking the job's own first hour.
+TEST_P(KvrJob, TheFloorNeverTakesTheJobsOwnHours)
+{
+  fillInventory(info, {{"ABC", "LHZ", "  ", 1.0}});
+  const long long hour = 512 + 3600 * 4;
+  makeStore();
+  ASSERT_EQ(write(std::vector<float>(3600, 7.0f), "ABC", "LHZ", "", kT0 - 86400, 1), 0);
+  db.reset();
+  reopen();
+  roomDir = QString::fromStdString(datadir);
+  room = hour + hour * 3 / 2;
+  kvr_freespace = freeOfRoom;
+
+  useKrsets();
+  std::vector<peers::IacpStep> steps{peers::isiAck()};
+  for (int k = 0; k < 21600; k += 600)
+    steps.push_back(int32Frame(kLHZ, kT0 + k, counting(600, k), 1));
+  steps.push_back(complete());
+  peers::IacpServer server({script(steps)});
+  GDT_params p = dbParams(server.port());
+  p.timeend = kT0 + 21600;
+  std::unique_ptr<IsiJob> job(new IsiJob(p));
+  job->run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+
+  const std::vector<Line> all = job->lines();
+  const Line end = job->last();
+  EXPECT_EQ(end.type, 2) << end.text.toStdString();
+  EXPECT_TRUE(end.text.endsWith(QStringLiteral("Not enough free space in %1: %2 bytes free, 10 MiB needed")
+                                    .arg(roomDir)
+                                    .arg(10485760 - hour / 2)))
+      << end.text.toStdString();
+  std::vector<QString> notices;
+  for (const Line& l : all)
+    if (l.type == 3)
+      notices.push_back(l.text);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], QStringLiteral("Older files removed from the KVR database (size limit or 10 MiB free-space "
+                                       "floor): ABC LHZ, files: 1, 2012-01-04 13:45:07 - 2012-01-04 14:45:07"));
+  job.reset();
+  reopen();
+
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(r[i].tbegin, kT0 + 3600.0 * double(i));
+    EXPECT_EQ(samplesOf(fileOf(r[i])), asFloats(counting(3600, int(i) * 3600)));
   }
 }
 
