@@ -183,8 +183,16 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
     // The window manager activates the window once it has placed it.
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
     ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    // The window is fitted again once the window manager has framed it:
+    // bounded, until the frame is centred.
     XFrame f;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (f = xframe(w->winId())).known; }, 10000));
+    auto centred = [&f] {
+      const QRect a = f.workArea, r = f.frame;
+      return f.known && std::abs((r.left() - a.left()) - (a.right() - r.right())) <= 1 &&
+             std::abs((r.top() - a.top()) - (a.bottom() - r.bottom())) <= 1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (f = xframe(w->winId())), centred(); }, 10000)) << "not centred";
+    ASSERT_TRUE(f.known);
     const QRect area = f.workArea;
     EXPECT_TRUE(area.contains(f.frame)) << "frame " << f.frame.x() << "," << f.frame.y() << " "
                                         << f.frame.width() << "x" << f.frame.height() << " on " << area.width()
