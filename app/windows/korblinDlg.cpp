@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,6 +82,9 @@ QETableWidget* makeTable(QWidget* parent, const char* name, int columns, const Q
   QEHeaderView* h = new QEHeaderView(Qt::Horizontal, t);
   h->setSectionsClickable(true);
   h->setHighlightSections(false);
+  // Columns start as narrow as they can be and grow to their header and
+  // cells (QEHeaderView), instead of the style's wide default.
+  h->setDefaultSectionSize(h->minimumSectionSize());
   t->setHorizontalHeader(h);
   t->setColumnCount(columns);
   t->setRowCount(0);
@@ -99,6 +104,25 @@ QETableWidget* makeTable(QWidget* parent, const char* name, int columns, const Q
   if (hideVertical)
     v->hide();
   return t;
+}
+
+// The server choice's drop-down list is the server table with its header:
+// it is made wide enough for every column and tall enough for the header
+// and the rows it shows (the combo box measures the rows only); on a
+// screen too narrow for the columns it scrolls sideways.
+void fitDropDown(QComboBox* box, QTableView* list)
+{
+  const int frame = 2 * list->frameWidth();
+  const int rows = list->model()->rowCount();
+  const bool scrolls = rows > box->maxVisibleItems();
+  int width = list->horizontalHeader()->length() + frame;
+  if (scrolls)
+    width += list->verticalScrollBar()->sizeHint().width();
+  if (const QScreen* screen = box->screen())
+    width = qMin(width, screen->availableGeometry().width());
+  const int height = list->horizontalHeader()->sizeHint().height() + frame +
+                     qMin(rows, box->maxVisibleItems()) * list->verticalHeader()->defaultSectionSize();
+  list->setMinimumSize(width, height);
 }
 
 QPixmap loadPicture(const char* path)
@@ -258,7 +282,10 @@ void korblinDlg::buildWidgets()
   setCentralWidget(centralWidget_);
   VLayout0 = new QVBoxLayout(centralWidget_);
   VLayout0->setObjectName(QStringLiteral("VLayout0"));
-  VLayout0->setContentsMargins(10, 10, 10, 10);
+  // Narrow margins and gaps throughout: at the default size on a 1280-pixel
+  // screen the channel table has every column in view, and the window's
+  // smallest size fits a 1024-pixel screen.
+  VLayout0->setContentsMargins(5, 5, 5, 5);
   VLayout0->setSpacing(6);
   HLayout1 = new QHBoxLayout();
   HLayout1->setObjectName(QStringLiteral("HLayout1"));
@@ -295,7 +322,7 @@ void korblinDlg::buildWidgets()
   groupBox2 = makeGroup(centralWidget_, "groupBox2");
   VLayoutStaChan = new QVBoxLayout(groupBox2);
   VLayoutStaChan->setObjectName(QStringLiteral("VLayoutStaChan"));
-  VLayoutStaChan->setContentsMargins(11, 6, 11, 11);
+  VLayoutStaChan->setContentsMargins(3, 6, 3, 6);
   VLayoutStaChan->setSpacing(10);
   IDC_CHAN = makeTable(groupBox2, "IDC_CHAN", 7, windowFont, smallFont, 8, true);
   IDC_CHAN->setAlternatingRowColors(true);
@@ -306,7 +333,7 @@ void korblinDlg::buildWidgets()
   queryTimeButton = makeButton(groupBox2, "queryTimeButton", pxquerytime);
   HStaChanButtonLayout = new QHBoxLayout();
   HStaChanButtonLayout->setObjectName(QStringLiteral("HStaChanButtonLayout"));
-  HStaChanButtonLayout->setSpacing(10);
+  HStaChanButtonLayout->setSpacing(6);
   HStaChanButtonLayout->addWidget(selectWildButton);
   HStaChanButtonLayout->addWidget(showWildButton);
   HStaChanButtonLayout->addWidget(resetButton3);
@@ -317,7 +344,7 @@ void korblinDlg::buildWidgets()
   groupBox3 = makeGroup(centralWidget_, "groupBox3");
   VLayoutTimeDate = new QGridLayout(groupBox3);
   VLayoutTimeDate->setObjectName(QStringLiteral("VLayoutTimeDate"));
-  VLayoutTimeDate->setContentsMargins(11, 11, 11, 11);
+  VLayoutTimeDate->setContentsMargins(6, 11, 6, 11);
   VLayoutTimeDate->setSpacing(10);
   timeFormattextLabel = makeLabel(groupBox3, "timeFormattextLabel");
   startTimeLabel = makeLabel(groupBox3, "startTimeLabel");
@@ -349,7 +376,7 @@ void korblinDlg::buildWidgets()
   groupBox4 = makeGroup(centralWidget_, "groupBox4");
   HButtonLayout0 = new QHBoxLayout(groupBox4);
   HButtonLayout0->setObjectName(QStringLiteral("HButtonLayout0"));
-  HButtonLayout0->setContentsMargins(11, 11, 11, 11);
+  HButtonLayout0->setContentsMargins(6, 11, 6, 11);
   HButtonLayout0->setSpacing(6);
   configButton = makeButton(groupBox4, "configButton", pxconfig);
   exitButton = makeButton(groupBox4, "exitButton", pxexit);
@@ -385,6 +412,11 @@ void korblinDlg::buildWidgets()
   svs->setModel(servers->model());
   svs->setModelColumn(1);
   svs->setView(servers);
+  servers->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto fitList = [this] { fitDropDown(svs, servers); };
+  connect(servers->horizontalHeader(), &QHeaderView::sectionResized, servers, fitList);
+  connect(servers->model(), &QAbstractItemModel::rowsInserted, servers, fitList);
+  connect(servers->model(), &QAbstractItemModel::rowsRemoved, servers, fitList);
   svsl1 = makeLabel(servpan, "svsl1");
   svsl2 = makeLabel(servpan, "svsl2");
   svsl3 = makeLabel(servpan, "svsl3");

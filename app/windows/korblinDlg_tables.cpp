@@ -90,6 +90,8 @@ void korblinDlg::LoadStaList()
   }
   if (first >= 0)
     IDC_STA->setCurrentCell(first, 1);
+  // The check boxes are part of the station column's width.
+  setNonet();
 }
 
 void korblinDlg::OnClickStaListTableItem(int row, int col)
@@ -251,29 +253,22 @@ void korblinDlg::setNonet()
     IDC_STA->setHorizontalHeaderItem(0, h0);
   }
   h0->setText(nonet ? QStringLiteral("  ") : (krsets.lang ? QString::fromUtf8("Сеть") : QStringLiteral("Net.")));
-  const QFontMetrics fm(IDC_STA->font());
-  int netw = 0, staw = 24;
-  for (CNRTSSTAINFO* s : nrtsinfo.stations) {
-    if (!nonet)
-      netw = qMax(netw, fm.horizontalAdvance(s->net));
-    staw = qMax(staw, fm.horizontalAdvance(s->name));
-  }
-  const int g = pxflag.width() + 24;
-  // The header's own measure keeps room for its sort mark.
-  const int w0 = qMax(netw + g, columnFitWidth(IDC_STA, 0));
-  const int w1 = qMax(staw + g, columnFitWidth(IDC_STA, 1));
+  // Each column as wide as its header (with the sort mark's room) or its
+  // widest cell (icon, check box and code) needs.
+  const int w0 = columnFitWidth(IDC_STA, 0);
+  const int w1 = columnFitWidth(IDC_STA, 1);
   IDC_STA->setColumnWidth(0, w0);
   IDC_STA->setColumnWidth(1, w1);
   const QFontMetrics bfm(SelectAllStaButton->font());
-  int m = w0 + w1 + sbarwidth + 8;
+  // Both columns, the room of a vertical scroll bar and the table's frame.
+  int m = w0 + w1 + sbarwidth + 2 * IDC_STA->frameWidth();
   m = qMax(m, pxunselectallsta.width() + bfm.horizontalAdvance(UnSelectAllStaButton->text()) + 12);
   m = qMax(m, pxselectallsta.width() + bfm.horizontalAdvance(SelectAllStaButton->text()) + 12);
   IDC_STA->setMinimumWidth(m);
   SelectAllStaButton->setMinimumWidth(m);
   UnSelectAllStaButton->setMinimumWidth(m);
-  const QMargins mg = groupBox1->layout()->contentsMargins();
-  // The style's frame of the box may take more than the 4 pixels.
-  const int bw = qMax(m + mg.left() + mg.right() + 4, groupBox1->minimumSizeHint().width());
+  // The box around them: its layout's margins and the style's frame.
+  const int bw = groupBox1->minimumSizeHint().width();
   groupBox1->setMinimumWidth(bw);
   groupBox1->resize(bw, groupBox1->height());
 }

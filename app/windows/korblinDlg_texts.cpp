@@ -156,9 +156,12 @@ void korblinDlg::languageChange()
   cntStaChan(false);
   SetTime();
 
+  // The right-hand column as wide as the time-format hint and the boxes'
+  // contents need: the channel table gets the rest.
   const QMargins m = groupBox3->layout()->contentsMargins();
-  const int w = m.left() + m.right() +
-                QFontMetrics(timeFormattextLabel->font()).horizontalAdvance(timeFormattextLabel->text()) + 40;
+  const int w = qMax(m.left() + m.right() +
+                         QFontMetrics(timeFormattextLabel->font()).horizontalAdvance(timeFormattextLabel->text()),
+                     qMax(groupBox3->minimumSizeHint().width(), groupBox4->minimumSizeHint().width()));
   groupBox3->setMinimumWidth(w);
   groupBox3->setMaximumWidth(w);
   groupBox4->setMinimumWidth(w);

@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,13 +31,17 @@ int primaryIndex()
 // Cuts one dimension at the far edge of the area; when the cut leaves less
 // than the minimum, the window keeps the minimum and moves back instead.
 // The window is moved no further than the area's near edge, so its left and
-// top edges stay on the screen even when the minimum exceeds the area.
+// top edges stay on the screen even when the minimum exceeds the area. The
+// window's own minimum (what its layout needs) is a floor in any case: a
+// window never ends up smaller than that, wherever the size came from.
 void fitSpan(int &pos, int &size, int areaStart, int areaSize, int minSize, int windowMin)
 {
+    size = std::max(size, windowMin);
     if (pos + size <= areaStart + areaSize)
         return;
     size = areaStart + areaSize - pos;
     int minimum = minSize > 0 ? minSize : windowMin > 0 ? windowMin : areaSize * 3 / 4;
+    minimum = std::max(minimum, windowMin);
     if (size < minimum) {
         pos -= minimum - size;
         size = minimum;
@@ -43,10 +50,97 @@ void fitSpan(int &pos, int &size, int areaStart, int areaSize, int minSize, int 
     }
 }
 
+// Fits a window again once the window manager has framed it. A window is
+// placed before it is shown, when its frame is not known yet; the frame
+// that then appears around it could reach past the screen's edge, and on a
+// first start it would sit off the centre.
+class FrameRefit : public QObject {
+public:
+    FrameRefit(QMainWindow *w, const QRect &placed, bool centreX, bool centreY, int screen, int minWidth,
+               int minHeight)
+        : QObject(w), window(w), placed(placed), centreX(centreX), centreY(centreY), screen(screen), minWidth(minWidth),
+          minHeight(minHeight)
+    {
+        setObjectName(QStringLiteral("frameRefit"));
+        w->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        const QEvent::Type t = e->type();
+        // The window manager is done with a new window when it activates
+        // it: a place set before that may still be overridden by its own.
+        // The frame may be known a little later, without an event of its
+        // own: it is looked for as the window is moved or painted.
+        if (t == QEvent::WindowActivate && o == window && !active) {
+            active = true;
+            // Nor does the frame's arrival after the activation: a few
+            // looks at it, as long as it is unknown.
+            auto *poll = new QTimer(this);
+            poll->setInterval(50);
+            connect(poll, &QTimer::timeout, this, [this, poll] {
+                if (done || ++polls > 40) {
+                    poll->deleteLater();
+                    return;
+                }
+                QEvent look(QEvent::UpdateRequest);
+                eventFilter(window, &look);
+            });
+            poll->start();
+        }
+        const bool look = t == QEvent::WindowActivate || t == QEvent::Move || t == QEvent::Resize ||
+                          t == QEvent::Paint || t == QEvent::UpdateRequest;
+        if (look && active && o == window && !pending && window->isVisible() &&
+            window->frameGeometry() != window->geometry()) {
+            // A window manager that puts the window back where it was first
+            // asked to be, after the new place, gets the new place again.
+            if (tries >= 3) {
+                window->removeEventFilter(this);
+                deleteLater();
+                return false;
+            }
+            if (!done || (t == QEvent::Move && window->geometry() == placed)) {
+                done = true;
+                pending = true;
+                ++tries;
+                // After the event: the window's state is complete then.
+                QMetaObject::invokeMethod(this, [this] { refit(window); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    void refit(QMainWindow *w)
+    {
+        pending = false;
+        if (w->isMaximized() || w->isMinimized() || w->isFullScreen())
+            return;
+        // Where the window still is where it was put, a centred place is
+        // centred again; a window moved meanwhile is only kept on the screen.
+        const bool untouched = w->geometry() == placed;
+        int x = untouched && centreX ? noWinPos : w->geometry().x();
+        int y = untouched && centreY ? noWinPos : w->geometry().y();
+        int width = w->width(), height = w->height(), s = screen;
+        resizeWin(w, x, y, width, height, s, false, minWidth, minHeight);
+    }
+
+    QMainWindow *window;
+    QRect placed;
+    bool centreX, centreY;
+    int screen, minWidth, minHeight;
+    bool active = false;
+    bool done = false;
+    bool pending = false;
+    int tries = 0;
+    int polls = 0;
+};
+
 }  // namespace
 
 WinFit fitWindow(const QVector<QRect> &screens, int primary, int x, int y, int width, int height, int screen,
-                 bool maximized, int minWidth, int minHeight, int windowMinWidth, int windowMinHeight)
+                 bool maximized, int minWidth, int minHeight, int windowMinWidth, int windowMinHeight,
+                 const QMargins &frame)
 {
     if (screen < 0)
         screen = primary;
@@ -58,15 +152,27 @@ WinFit fitWindow(const QVector<QRect> &screens, int primary, int x, int y, int w
         width = W * 3 / 4;
     if (height < 0)
         height = H * 3 / 4;
-    if (x < area.left())
-        x = area.left();
-    if (y < area.top())
-        y = area.top();
-    if (!maximized) {
-        fitSpan(x, width, area.left(), W, minWidth, windowMinWidth);
-        fitSpan(y, height, area.top(), H, minHeight, windowMinHeight);
+    if (maximized) {
+        x = std::max(x, area.left());
+        y = std::max(y, area.top());
+        return WinFit{x, y, width, height, screen};
     }
-    return WinFit{x, y, width, height, screen};
+    // The frame is what has to lie on the screen: the arithmetic runs on
+    // it, and the window's own area is taken out of it at the end.
+    width = std::max(width, windowMinWidth);
+    height = std::max(height, windowMinHeight);
+    const int fw = frame.left() + frame.right(), fh = frame.top() + frame.bottom();
+    auto framed = [](int size, int margins) { return size > 0 ? size + margins : size; };
+    width += fw;
+    height += fh;
+    // No place given (a first start): centred in the area.
+    x = x <= noWinPos ? area.left() + (W - width) / 2 : x - frame.left();
+    y = y <= noWinPos ? area.top() + (H - height) / 2 : y - frame.top();
+    x = std::max(x, area.left());
+    y = std::max(y, area.top());
+    fitSpan(x, width, area.left(), W, framed(minWidth, fw), framed(windowMinWidth, fw));
+    fitSpan(y, height, area.top(), H, framed(minHeight, fh), framed(windowMinHeight, fh));
+    return WinFit{x + frame.left(), y + frame.top(), width - fw, height - fh, screen};
 }
 
 void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &screen, bool maximized, int minWidth,
@@ -76,23 +182,18 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
     w->setProperty("nomaxevent", 1);
     if (!maximized)
         w->showNormal();
-    // The frame must fit the screen, while the place is the window's own
-    // area (as saveWin stores it): the frame, as far as it is known yet, is
-    // fitted around the area and taken off the result again. A size not
-    // given (the default three quarters of the screen) is the area's own.
+    // The place is the window's own area (as saveWin stores it), the frame
+    // around it as far as it is known yet must fit the screen.
     const QRect frame = w->frameGeometry(), own = w->geometry();
-    const int ml = maximized ? 0 : own.left() - frame.left(), mt = maximized ? 0 : own.top() - frame.top();
-    const int mw = maximized ? 0 : frame.width() - own.width(), mh = maximized ? 0 : frame.height() - own.height();
-    auto plus = [](int size, int margin) { return size <= 0 ? size : size + margin; };
-    WinFit fit = fitWindow(availableAreas(), primaryIndex(), x - ml, y - mt, plus(width, mw), plus(height, mh), screen,
-                           maximized, plus(minWidth, mw), plus(minHeight, mh), plus(w->minimumWidth(), mw),
-                           plus(w->minimumHeight(), mh));
-    fit.x += ml;
-    fit.y += mt;
-    if (width >= 0)
-        fit.width -= mw;
-    if (height >= 0)
-        fit.height -= mh;
+    const bool framed = frame != own;
+    const QMargins margins(own.left() - frame.left(), own.top() - frame.top(), frame.right() - own.right(),
+                           frame.bottom() - own.bottom());
+    // What the window's layout needs binds as much as the minimum asked for.
+    const int ownMinWidth = std::max(w->minimumWidth(), w->minimumSizeHint().width());
+    const int ownMinHeight = std::max(w->minimumHeight(), w->minimumSizeHint().height());
+    const bool centreX = x <= noWinPos, centreY = y <= noWinPos;
+    WinFit fit = fitWindow(availableAreas(), primaryIndex(), x, y, width, height, screen, maximized, minWidth,
+                           minHeight, ownMinWidth, ownMinHeight, maximized ? QMargins() : margins);
     if (maximized) {
         w->resize(fit.width, fit.height);
         w->move(fit.x, fit.y);
@@ -101,6 +202,8 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
         // A position that counts the frame would be taken for the area's
         // before a window manager has put its frame around the window.
         w->setGeometry(fit.x, fit.y, fit.width, fit.height);
+        if (!framed && !w->findChild<QObject *>(QStringLiteral("frameRefit"), Qt::FindDirectChildrenOnly))
+            new FrameRefit(w, w->geometry(), centreX, centreY, fit.screen, minWidth, minHeight);
     }
     w->setProperty("nomaxevent", 0);
     x = fit.x;
@@ -160,7 +263,7 @@ void saveWin(QMainWindow *w, QNSettings *settings, const QString &group, int mx,
 void loadWin(QMainWindow *w, QNSettings *settings, const QString &group, int &mx, int &my, int &mwidth,
              int &mheight, int &screen, int minWidth, int minHeight)
 {
-    const int none = -1000000;
+    const int none = noWinPos;
     settings->beginGroup(group);
     QString state = settings->value("winstate", "norm").toString();
     screen = settings->value("monitor", -1).toInt();

@@ -24,8 +24,30 @@ void QETableWidget::mouseReleaseEvent(QMouseEvent *e)
 
 namespace {
 
-// The header's own style: a sort key's section lays its text out to the
-// right of the sort mark, so the mark paints beside the text, not over it.
+QFont markFont(QFont font)
+{
+    font.setPointSize(6);
+    return font;
+}
+
+// Pixels between a sort sign and its header text.
+constexpr int signGap = 2;
+
+// The size of a sort sign: the 9-pixel mark and, for a numbered key, the
+// rank's white box beside it (drawSSign).
+QSize signSize(const QFontMetrics &fm, int number, bool ascending)
+{
+    if (number <= 0)
+        return QSize(9, 9);
+    const int h = fm.height() - 2;
+    const int boxRight = (ascending ? 9 : 7) + fm.horizontalAdvance(QString::number(number)) + 1;
+    return QSize(std::max(9, boxRight), std::max(9, 3 + h));
+}
+
+// The header's own style: a sort key's mark and its text are laid out as
+// one group, placed in the section as the text alone would be (left,
+// centred or right), so that the mark stands beside its text whatever the
+// alignment. A section without text shows its mark centred.
 class MarkRoomStyle : public QProxyStyle {
 public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -33,23 +55,48 @@ public:
     {
         const auto *header = qobject_cast<const QEHeaderView *>(widget);
         const auto *opt = qstyleoption_cast<const QStyleOptionHeader *>(option);
-        if (element == CE_HeaderLabel && header && opt && header->orientation() == Qt::Horizontal &&
-            header->indexOfSCol(opt->section) >= 0) {
-            QStyleOptionHeader moved = *opt;
-            const int left = header->sectionViewportPosition(opt->section) + header->markRoom();
-            moved.rect.setLeft(std::max(moved.rect.left(), left));
-            QProxyStyle::drawControl(element, &moved, painter, widget);
+        const int key = element == CE_HeaderLabel && header && opt && header->orientation() == Qt::Horizontal
+                            ? header->indexOfSCol(opt->section)
+                            : -1;
+        if (key < 0) {
+            QProxyStyle::drawControl(element, option, painter, widget);
             return;
         }
-        QProxyStyle::drawControl(element, option, painter, widget);
+        const bool ascending = header->sortcols[key].ascending;
+        const int number = header->sortcols.size() > 1 ? key + 1 : 0;
+        QFont font = markFont(header->font());
+        QFontMetrics fm(font);
+        const QSize sign = signSize(fm, number, ascending);
+        const QRect r = opt->rect;
+        const bool blank = opt->text.trimmed().isEmpty() && opt->icon.isNull();
+        QStyleOptionHeader text = *opt;
+        int x;
+        if (blank) {
+            x = header->sectionViewportPosition(opt->section) +
+                (header->sectionSize(opt->section) - sign.width()) / 2;
+        } else {
+            const Qt::Alignment align = QStyle::visualAlignment(opt->direction, opt->textAlignment);
+            const int room = r.width() - sign.width() - signGap;
+            text.text = opt->fontMetrics.elidedText(opt->text, Qt::ElideRight, std::max(room, 0));
+            const int group = sign.width() + signGap + opt->fontMetrics.horizontalAdvance(text.text);
+            if (group >= r.width() || (align & Qt::AlignLeft))
+                x = r.left();
+            else if (align & Qt::AlignRight)
+                x = r.right() + 1 - group;
+            else
+                x = r.left() + (r.width() - group) / 2;
+            text.rect.setLeft(x + sign.width() + signGap);
+            text.textAlignment = (opt->textAlignment & Qt::AlignVertical_Mask) | Qt::AlignLeft;
+            QProxyStyle::drawControl(element, &text, painter, widget);
+        }
+        painter->save();
+        painter->setFont(font);
+        // The mark's outline in the pen a fresh painter has, not the text's.
+        painter->setPen(QPen());
+        drawSSign(*painter, fm, fm.height() - 2, x, r.top() + (r.height() - sign.height()) / 2, number, ascending);
+        painter->restore();
     }
 };
-
-QFont markFont(QFont font)
-{
-    font.setPointSize(6);
-    return font;
-}
 
 }  // namespace
 
@@ -64,17 +111,18 @@ int QEHeaderView::markRoom() const
 {
     if (orientation() != Qt::Horizontal)
         return 0;
-    // The mark sits 4 pixels in; an ascending key's rank box starts 9 pixels
-    // after it and is one pixel wider than the rank (drawSSign). Ranks go up
-    // to the number of columns; 3 pixels keep the text off the box.
+    // The widest sign: an ascending key's rank box, for ranks up to the
+    // number of columns; then the gap to the text.
     const QFontMetrics fm(markFont(font()));
-    return 4 + 9 + fm.horizontalAdvance(QString::number(std::max(count(), 1))) + 1 + 3;
+    return signSize(fm, std::max(count(), 1), true).width() + signGap;
 }
 
 QSize QEHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
     QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if (orientation() == Qt::Horizontal)
+    // Only a sort key's section shows a mark; a column that becomes a key
+    // is measured again then (keysChanged).
+    if (orientation() == Qt::Horizontal && indexOfSCol(logicalIndex) >= 0)
         size.rwidth() += markRoom();
     return size;
 }
@@ -88,7 +136,7 @@ void QEHeaderView::setModel(QAbstractItemModel *model)
     if (!model || orientation() != Qt::Horizontal)
         return;
     // Sections grow to what new rows, texts and headers need; what the user
-    // or the window made wider stays as it is.
+    // or the window made wider stays as it is while the table has the room.
     modelLinks = {
         connect(model, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &a, const QModelIndex &b) { contentsChanged(a.row(), b.row()); }),
@@ -136,6 +184,18 @@ void QEHeaderView::growSections()
         // Without changed rows only the header is measured.
         const int need = first <= last ? columnFitWidth(table, c, first, last) : sectionSizeHint(c);
         if (sectionSize(c) < need)
+            resizeSection(c, need);
+    }
+    // Short of room: a column wider than its header and its cells need (a
+    // width kept from before, or the default) gives the excess back, so that
+    // as many columns as the table's width allows are in view.
+    if (!table->isVisible() || length() <= viewport()->width())
+        return;
+    for (int c = 0; c < count(); ++c) {
+        if (isSectionHidden(c))
+            continue;
+        const int need = columnFitWidth(table, c);
+        if (sectionSize(c) > need)
             resizeSection(c, need);
     }
 }
@@ -200,6 +260,13 @@ void QEHeaderView::setSortColumns(QVector<tabsorting> &keys)
 {
     sortcols = keys;
     repaintKeys(sortcols);
+    keysChanged();
+}
+
+void QEHeaderView::keysChanged()
+{
+    // A key's section needs the room of its mark beside the text.
+    contentsChanged(0, -1);
 }
 
 void QEHeaderView::applySorting()
@@ -232,6 +299,7 @@ void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
         sortcols = {tabsorting{0, getColType(0), true}};
         repaintKeys(former);
         repaintSection(0);
+        keysChanged();
         applySorting();
         return;
     }
@@ -267,30 +335,15 @@ void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
         repaintKeys(former);
         repaintSection(c);
     }
+    keysChanged();
     applySorting();
 }
 
 void QEHeaderView::paintEvent(QPaintEvent *e)
 {
+    // The sort marks are painted with their sections' labels (MarkRoomStyle),
+    // where the place of the text is known.
     QHeaderView::paintEvent(e);
-    if (sortcols.isEmpty())
-        return;
-    QPainter painter(viewport());
-    QFont font = markFont(painter.font());
-    painter.setFont(font);
-    QFontMetrics fm(font);
-    int h = fm.height() - 2;
-    if (sortcols.size() == 1) {
-        int c = sortcols[0].column;
-        if (c >= 0 && c < count())
-            drawSSign(painter, fm, h, 4 + sectionViewportPosition(c), 4, 0, sortcols[0].ascending);
-        return;
-    }
-    for (int i = 0; i < count(); ++i) {
-        int k = indexOfSCol(i);
-        if (k >= 0)
-            drawSSign(painter, fm, h, 4 + sectionViewportPosition(i), 4, k + 1, sortcols[k].ascending);
-    }
 }
 
 int customTabCmp(int typeA, int typeB, const QTableWidgetItem *a, const QTableWidgetItem *b)

@@ -50,9 +50,9 @@ public:
     void setSortColumns(QVector<tabsorting> &keys);
     void applySorting();
 
-    // Room a numbered sort mark takes at the left of a section: every
-    // section's size hint includes it, and a key section's text starts
-    // after it.
+    // Room a numbered sort mark and its gap take beside a section's text:
+    // a key section's size hint includes it, and a section that becomes a
+    // key grows by it.
     int markRoom() const;
     void setModel(QAbstractItemModel *model) override;
 
@@ -73,6 +73,7 @@ private:
     void repaintKeys(const QVector<tabsorting> &keys);
     void contentsChanged(int firstRow, int lastRow);
     void growSections();
+    void keysChanged();
 
     QVector<QMetaObject::Connection> modelLinks;
     bool growPending = false;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -95,6 +96,9 @@ TEST(QEHeaderView, ClicksFollowTheScrolledSections)
 {
     Fixture f(1);
     f.table.setColumnCount(12);
+    // New columns are fitted to their contents once the event loop runs;
+    // these widths are set afterwards.
+    QApplication::processEvents();
     for (int c = 0; c < 12; ++c)
         f.header->resizeSection(c, 100);
     f.table.resize(300, 200);
@@ -262,80 +266,162 @@ TEST(CustomTabSort, KeysOutsideTheTableCompareEqual)
     EXPECT_EQ(f.column(1), want.join(","));
 }
 
-TEST(SortMarks, HeaderPaintsMarksFourPixelsIntoTheirSections)
+namespace {
+
+// Where a section's sort sign and its text were painted: the columns of the
+// mark's red fill, of the rank's white box and of the text, which the
+// header draws in blue (textInBlue) to tell it from the sign's black.
+struct Painted {
+    int markLeft = INT_MAX, markRight = -1, markTop = INT_MAX, markBottom = -1, boxRight = -1;
+    int textLeft = INT_MAX, textRight = -1;
+};
+
+void textInBlue(QEHeaderView *header)
+{
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::ButtonText, Qt::blue);
+    header->setPalette(pal);
+}
+
+Painted painted(QEHeaderView *header, int section)
+{
+    QApplication::processEvents();
+    const QImage img = header->viewport()->grab().toImage();
+    const int left = header->sectionViewportPosition(section), right = left + header->sectionSize(section);
+    Painted p;
+    for (int x = left; x < right; ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb c = img.pixel(x, y);
+            if (c == qRgb(255, 0, 0)) {
+                p.markLeft = std::min(p.markLeft, x);
+                p.markRight = std::max(p.markRight, x);
+                p.markTop = std::min(p.markTop, y);
+                p.markBottom = std::max(p.markBottom, y);
+            } else if (c == qRgb(255, 255, 255)) {
+                p.boxRight = std::max(p.boxRight, x);
+            } else if (qBlue(c) - std::max(qRed(c), qGreen(c)) > 80) {
+                p.textLeft = std::min(p.textLeft, x);
+                p.textRight = std::max(p.textRight, x);
+            }
+        }
+    return p;
+}
+
+}  // namespace
+
+TEST(SortMarks, MarkAndTextStandTogetherWhateverTheAlignment)
 {
     Fixture f(1);
-    f.table.setColumnCount(12);
-    for (int c = 0; c < 12; ++c)
-        f.header->resizeSection(c, 100);
-    auto red = [](const QImage &img, int x, int y) { return img.pixel(x, y) == qRgb(255, 0, 0); };
-    auto white = [](const QImage &img, int x, int y) { return img.pixel(x, y) == qRgb(255, 255, 255); };
+    textInBlue(f.header);
+    f.table.setHorizontalHeaderLabels({"Name", "Name", "Name", ""});
+    const Qt::Alignment aligns[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int c = 0; c < 3; ++c)
+        f.table.horizontalHeaderItem(c)->setTextAlignment(aligns[c] | Qt::AlignVCenter);
+    for (int c = 0; c < 4; ++c)
+        f.header->resizeSection(c, 140);
+    QApplication::processEvents();
+    int gaps[3];
+    for (int c = 0; c < 3; ++c) {
+        for (bool ascending : {true, false}) {
+            QVector<tabsorting> key{{c, 0, ascending}};
+            f.header->setSortColumns(key);
+            const Painted p = painted(f.header, c);
+            ASSERT_GE(p.markRight, 0) << "no mark in " << c;
+            ASSERT_GE(p.textRight, 0) << "no text in " << c;
+            EXPECT_GT(p.textLeft, p.markRight) << "the mark stands before its text in " << c;
+            gaps[c] = p.textLeft - p.markRight;
+            EXPECT_GE(gaps[c], 2) << c;
+            EXPECT_LE(gaps[c], 10) << c;
+            // Mark and text lie on one line.
+            const int middle = f.header->height() / 2;
+            EXPECT_LE(p.markTop, middle) << c;
+            EXPECT_GE(p.markBottom, middle) << c;
+            const int left = f.header->sectionViewportPosition(c), right = left + f.header->sectionSize(c);
+            if (c == 1) {
+                // The group, not the text alone, is centred.
+                EXPECT_LE(std::abs((p.markLeft + p.textRight) / 2 - (left + right) / 2), 3);
+            }
+            if (c == 2) {
+                EXPECT_GT(p.markLeft, left + 60);
+                EXPECT_GE(p.textRight, right - 10);
+            }
+        }
+    }
+    EXPECT_EQ(gaps[0], gaps[1]);
+    EXPECT_EQ(gaps[1], gaps[2]);
 
-    QVector<tabsorting> one{{1, 0, true}};
+    // A section without text (the station table's first column): the mark
+    // alone, centred, with and without a rank beside it.
+    QVector<tabsorting> one{{3, 0, true}};
     f.header->setSortColumns(one);
-    QImage img = f.header->viewport()->grab().toImage();
-    int x = f.header->sectionViewportPosition(1) + 4;
-    EXPECT_TRUE(red(img, x + 4, 4 + 6));   // inside the apex-up triangle
-    EXPECT_FALSE(white(img, x + 9, 4 + 3)); // no number box
-    EXPECT_FALSE(red(img, 4 + 4, 4 + 6));   // nothing in column 0
+    Painted p = painted(f.header, 3);
+    const int centre = f.header->sectionViewportPosition(3) + f.header->sectionSize(3) / 2;
+    ASSERT_GE(p.markRight, 0);
+    // The red fill leans a pixel to the left of the 9-pixel triangle's middle.
+    EXPECT_LE(std::abs((p.markLeft + p.markRight) / 2 - centre), 2)
+        << p.markLeft - f.header->sectionViewportPosition(3) << ".." << p.markRight - f.header->sectionViewportPosition(3);
+    EXPECT_EQ(p.textRight, -1);
+    QVector<tabsorting> two{{0, 0, true}, {3, 0, true}};
+    f.header->setSortColumns(two);
+    p = painted(f.header, 3);
+    EXPECT_GT(p.markLeft, centre - 15);
+    EXPECT_LT(p.markRight, centre + 5);
 
     // Scrolled: the marks follow the sections on screen.
     f.table.resize(300, 200);
     f.table.horizontalScrollBar()->setValue(f.table.horizontalScrollBar()->maximum());
     QApplication::processEvents();
     ASSERT_GT(f.header->offset(), 0);
-    QVector<tabsorting> two{{11, 0, true}, {10, 0, false}};
-    f.header->setSortColumns(two);
-    img = f.header->viewport()->grab().toImage();
-    int a = f.header->sectionViewportPosition(11) + 4, d = f.header->sectionViewportPosition(10) + 4;
-    EXPECT_TRUE(red(img, a + 4, 4 + 6));
-    EXPECT_TRUE(white(img, a + 9, 4 + 3));  // rank box of an ascending key
-    EXPECT_TRUE(red(img, d + 4, 4 + 2));    // inside the apex-down triangle
-    EXPECT_TRUE(white(img, d + 7, 4 + 3));  // rank box of a descending key
+    QVector<tabsorting> last{{2, 0, true}};
+    f.header->setSortColumns(last);
+    p = painted(f.header, 2);
+    EXPECT_GT(p.markLeft, f.header->sectionViewportPosition(2) + 60);
 }
 
 TEST(SortMarks, KeySectionsKeepTheirTextBesideTheMark)
 {
     Fixture f(0);
+    textInBlue(f.header);
     f.header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QVector<tabsorting> two{{0, 0, true}, {2, 0, false}};
     f.header->setSortColumns(two);
     const QStringList texts{"Station", "Channel", "Начало данных", "Сеть"};
-    // Sections exactly as wide as the texts' size hints; the text's pixels
-    // are those that differ from the same header with blank texts.
+    // Sections exactly as wide as the texts' size hints.
     f.table.setHorizontalHeaderLabels(texts);
     for (int c = 0; c < 4; ++c)
         f.header->resizeSection(c, f.header->sectionSizeHint(c));
-    auto shot = [&](bool withText) {
-        f.table.setHorizontalHeaderLabels(withText ? texts : QStringList{" ", " ", " ", " "});
-        QApplication::processEvents();
-        return f.header->viewport()->grab().toImage();
-    };
-    const QImage bare = shot(false), full = shot(true);
     QTableWidget plain(0, 4);
     plain.setHorizontalHeaderLabels(texts);
     for (int c = 0; c < 4; ++c) {
         const int left = f.header->sectionViewportPosition(c), right = left + f.header->sectionSize(c);
-        // The size hint keeps the room whether or not the column is a key.
-        EXPECT_EQ(f.header->sectionSize(c), plain.horizontalHeader()->sectionSizeHint(c) + f.header->markRoom()) << c;
-        int first = right, last = left;
-        for (int x = left; x < right; ++x)
-            for (int y = 0; y < full.height(); ++y)
-                if (full.pixel(x, y) != bare.pixel(x, y)) {
-                    first = std::min(first, x);
-                    last = std::max(last, x);
-                }
-        ASSERT_LT(first, right) << "no text drawn in " << c;
+        // A key's size hint keeps the room of its mark.
+        const int room = f.header->indexOfSCol(c) >= 0 ? f.header->markRoom() : 0;
+        EXPECT_EQ(f.header->sectionSize(c), plain.horizontalHeader()->sectionSizeHint(c) + room) << c;
+        const Painted p = painted(f.header, c);
+        ASSERT_GE(p.textRight, 0) << "no text drawn in " << c;
         if (f.header->indexOfSCol(c) >= 0) {
-            EXPECT_GE(first, left + f.header->markRoom() - 3) << "text under the mark of " << c;
+            ASSERT_GE(p.markRight, 0) << c;
+            ASSERT_GE(p.boxRight, p.markLeft) << "no rank beside the mark of " << c;
+            EXPECT_GT(p.textLeft, std::max(p.markRight, p.boxRight)) << "text under the sign of " << c;
         }
-        EXPECT_LT(last, right - 1) << "text cut at the right of " << c;
+        EXPECT_LT(p.textRight, right - 1) << "text cut at the right of " << c;
+        EXPECT_GE(p.textLeft, left) << c;
     }
+    // A column that becomes a key by a click grows by its mark's room.
+    const int before = f.header->sectionSize(1);
+    f.click(1, before / 2, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_GE(f.header->indexOfSCol(1), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(f.header->sectionSize(1), before + f.header->markRoom());
+    const Painted p = painted(f.header, 1);
+    EXPECT_GT(p.textLeft, std::max(p.markRight, p.boxRight));
+    EXPECT_LT(p.textRight, f.header->sectionViewportPosition(1) + f.header->sectionSize(1) - 1);
 }
 
-TEST(QEHeaderView, SectionsGrowToNewContentsButNeverShrink)
+TEST(QEHeaderView, SectionsGrowToNewContentsAndGiveBackWhatTheyDoNotNeedWhenShortOfRoom)
 {
     Fixture f(0);
+    f.table.resize(1200, 300);
     f.header->resizeSection(1, 400);
     f.table.setRowCount(2);
     const QString wide = "15.12.2026 12:34:56.789 and then some more";
@@ -345,6 +431,7 @@ TEST(QEHeaderView, SectionsGrowToNewContentsButNeverShrink)
     QApplication::processEvents();
     EXPECT_EQ(f.header->sectionSize(0), columnFitWidth(&f.table, 0));
     EXPECT_GT(f.header->sectionSize(0), QFontMetrics(f.table.font()).horizontalAdvance(wide));
+    // With room to spare a wider column stays as it is.
     EXPECT_EQ(f.header->sectionSize(1), 400);
     // A header text and a changed cell count as well.
     f.table.setHorizontalHeaderLabels({"", "", "", "a header wider than a hundred pixels"});
@@ -352,4 +439,15 @@ TEST(QEHeaderView, SectionsGrowToNewContentsButNeverShrink)
     QApplication::processEvents();
     EXPECT_EQ(f.header->sectionSize(3), f.header->sectionSizeHint(3));
     EXPECT_EQ(f.header->sectionSize(1), columnFitWidth(&f.table, 1));
+
+    // Short of room: every column as wide as it needs, no wider.
+    f.table.item(0, 1)->setText("x");
+    f.header->resizeSection(2, 300);
+    f.table.resize(500, 300);
+    QApplication::processEvents();
+    ASSERT_GT(f.header->length(), f.table.viewport()->width());
+    f.table.setItem(1, 2, new QTableWidgetItem("y"));
+    QApplication::processEvents();
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(f.header->sectionSize(c), columnFitWidth(&f.table, c)) << c;
 }

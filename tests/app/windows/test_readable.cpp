@@ -1,7 +1,9 @@
 // Every window of the program, offscreen at its default size, in both
 // languages and every time format: no header section, label, button, field
 // or cell is narrower than the style needs for its text (a sortable
-// header's sections with their sort mark's room). And Qt's own dialogs
+// header's sections with their sort mark's room), and columns beyond a
+// table's width have a scroll bar. The server choice's drop-down list as
+// well, and the main window on a 1024x768 screen. And Qt's own dialogs
 // speak the program's language.
 #include "mainwin_fixture.h"
 #include "../retrieval/test_gdt_fixture.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionGroupBox>
@@ -168,6 +171,9 @@ QStringList cutTexts(QWidget* top)
         if (v->columnWidth(col) < need)
           fault(v, QStringLiteral("cells of ") + head, v->columnWidth(col), need);
       }
+      // Columns beyond the table's width are reached by its scroll bar.
+      if (h->length() > v->viewport()->width() && !v->horizontalScrollBar()->isVisible())
+        fault(v, QStringLiteral("columns without a scroll bar"), v->viewport()->width(), h->length());
     }
   }
   return faults;
@@ -233,6 +239,17 @@ TEST_F(Readable, NoTextOfAnyWindowIsCut)
       ASSERT_GT(w->IDC_CHAN->rowCount(), 0);
       ASSERT_FALSE(w->IDC_CHAN->item(0, 5)->text().isEmpty());
       EXPECT_WHOLE(w.get()) << "main window, " << where;
+      {
+        // The server choice's drop-down list with its sortable header.
+        w->svs->showPopup();
+        settle();
+        QWidget* list = w->servers->window();
+        ASSERT_NE(list, w.get());
+        ASSERT_TRUE(list->isVisible()) << where;
+        EXPECT_WHOLE(list) << "server choice's list, " << where;
+        w->svs->hidePopup();
+        settle();
+      }
 
       {
         // The server-list editor as the main window opens it.
@@ -279,6 +296,26 @@ TEST_F(Readable, NoTextOfAnyWindowIsCut)
         server.join();
       }
       w.reset();
+      {
+        // On a 1024x768 screen, with a window manager's frame around the
+        // window (a border of a few pixels and a title bar), and at the
+        // window's smallest; in the font an X11 display without a desktop's
+        // settings gives the program (offscreen has a larger one).
+        const QFont font = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        auto x11 = queried(lang, tf);
+        const QSize screen1024(1024 - 8, 768 - 32);
+        EXPECT_LE(x11->minimumSizeHint().width(), screen1024.width()) << where;
+        EXPECT_LE(x11->minimumSizeHint().height(), screen1024.height()) << where;
+        x11->resize(screen1024);
+        settle();
+        EXPECT_WHOLE(x11.get()) << "main window at 1024x768, " << where;
+        x11->resize(x11->minimumSizeHint());
+        settle();
+        EXPECT_WHOLE(x11.get()) << "main window at its smallest, " << where;
+        x11.reset();
+        QApplication::setFont(font);
+      }
     }
   }
 }

@@ -24,8 +24,8 @@ TEST(WinGeom, FitsGeometryIntoTheScreenArea)
         int minW, minH;
         WinFit want;
     } cases[] = {
-        {"no values: top-left, three quarters", &one, -1000000, -1000000, -1000000, -1000000, -1, false, 915, 405,
-         {0, 22, 750, 600, 0}},
+        {"no values: centred, three quarters", &one, -1000000, -1000000, -1000000, -1000000, -1, false, 915, 405,
+         {125, 122, 750, 600, 0}},
         {"screen beyond the list", &one, 10, 30, 100, 100, 5, false, 0, 0, {10, 30, 100, 100, 0}},
         {"fits: nothing cut", &one, 100, 30, 800, 100, 0, false, 0, 0, {100, 30, 800, 100, 0}},
         {"cut by 100 at the right", &one, 300, 30, 800, 100, 0, false, 600, 0, {300, 30, 700, 100, 0}},
@@ -40,6 +40,40 @@ TEST(WinGeom, FitsGeometryIntoTheScreenArea)
     for (const Case &c : cases) {
         WinFit got = fitWindow(*c.screens, c.screens == &two ? 1 : 0, c.x, c.y, c.w, c.h, c.screen, c.maximized,
                                c.minW, c.minH, 0, 0);
+        EXPECT_EQ(got.x, c.want.x) << c.what;
+        EXPECT_EQ(got.y, c.want.y) << c.what;
+        EXPECT_EQ(got.width, c.want.width) << c.what;
+        EXPECT_EQ(got.height, c.want.height) << c.what;
+        EXPECT_EQ(got.screen, c.want.screen) << c.what;
+    }
+}
+
+TEST(WinGeom, FitsTheFrameAndTheWindowsOwnMinimum)
+{
+    // A window manager's frame: a pixel at the sides, a title bar of 20 and
+    // a bottom edge of 4. Places and sizes are the window's own area.
+    const QMargins frame(1, 20, 1, 4);
+    const QVector<QRect> one{QRect(0, 0, 1280, 800)};
+    struct Case {
+        const char *what;
+        int x, y, w, h;
+        int minW, ownMinW;
+        WinFit want;
+    } cases[] = {
+        {"first start: the frame centred", -1000000, -1000000, -1, -1, 915, 0, {160, 108, 960, 600, 0}},
+        {"first start, the window's minimum wider than three quarters", -1000000, -1000000, -1, -1, 915, 1000,
+         {140, 108, 1000, 600, 0}},
+        {"a stored place that fits stays", 150, 120, 960, 600, 915, 900, {150, 120, 960, 600, 0}},
+        {"cut at the right, frame included", 400, 120, 960, 600, 600, 0, {400, 120, 879, 600, 0}},
+        // The window cannot be narrower than its layout needs (1050), more
+        // than the minimum asked for: it moves left instead, and its frame
+        // ends at the screen's edge.
+        {"own minimum above the one asked for", 250, 120, 1050, 600, 915, 1050, {229, 120, 1050, 600, 0}},
+        {"stored narrower than the window can be", 100, 120, 900, 600, 915, 1000, {100, 120, 1000, 600, 0}},
+        {"a frame off the top moves down", 100, 5, 900, 600, 0, 0, {100, 20, 900, 600, 0}},
+    };
+    for (const Case &c : cases) {
+        WinFit got = fitWindow(one, 0, c.x, c.y, c.w, c.h, 0, false, c.minW, 0, c.ownMinW, 0, frame);
         EXPECT_EQ(got.x, c.want.x) << c.what;
         EXPECT_EQ(got.y, c.want.y) << c.what;
         EXPECT_EQ(got.width, c.want.width) << c.what;

@@ -1,21 +1,37 @@
-// The main window's place across restarts under a real window manager: a
-// private Xvfb display with openbox, the program's windows on it through
-// the xcb platform. A window manager puts a frame around the window, so
-// frame and client positions differ there, unlike offscreen.
+// The main window's place under a real window manager: a private Xvfb
+// display with openbox, the program's windows on it through the xcb
+// platform. A window manager puts a frame around the window, so frame and
+// client positions differ there, unlike offscreen.
+//
+// The program runs on a display of 1600x1200. The screens of other sizes
+// each get a run of this program of their own (--screen=WxH), which runs
+// the WmScreen tests only; the tests of the first run start those runs.
 #include "mainwin_fixture.h"
+#include "peers/isi_server.h"
+#include "support/tablecells.h"
+#include "support/wholetextstyle.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <unistd.h>
 
 using mwtest::MainWinTest;
 
 namespace {
+
+QString g_screen;        // WxH of this run's display
+QString g_self;          // this program
 
 // Waits, bounded, until the window manager has framed the window and left
 // its geometry alone for a few rounds of the event loop.
@@ -33,6 +49,85 @@ bool settled(QWidget& w)
     last = w.geometry();
   }
   return same >= 5;
+}
+
+// What the X server says about a window: its frame as the window manager
+// announces it (_NET_FRAME_EXTENTS, around the client window) and the
+// work area of the screen (_NET_WORKAREA, or the whole root window).
+struct XFrame {
+  bool known = false;
+  QRect frame, workArea;
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(r);
+  return a;
+}
+
+QVector<uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t a)
+{
+  QVector<uint32_t> v;
+  if (a == XCB_ATOM_NONE)
+    return v;
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, XCB_ATOM_CARDINAL, 0, 16), nullptr);
+  if (r && r->format == 32) {
+    const auto* p = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+      v.append(p[i]);
+  }
+  free(r);
+  return v;
+}
+
+XFrame xframe(WId id)
+{
+  XFrame f;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return f;
+  }
+  const xcb_window_t win = xcb_window_t(id);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const QVector<uint32_t> ext = cardinals(c, win, atom(c, "_NET_FRAME_EXTENTS"));
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+  xcb_translate_coordinates_reply_t* t =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, screen->root, 0, 0), nullptr);
+  if (ext.size() == 4 && g && t) {
+    // left, right, top, bottom
+    f.known = true;
+    f.frame = QRect(t->dst_x - int(ext[0]), t->dst_y - int(ext[2]), g->width + int(ext[0] + ext[1]),
+                    g->height + int(ext[2] + ext[3]));
+  }
+  free(g);
+  free(t);
+  const QVector<uint32_t> wa = cardinals(c, screen->root, atom(c, "_NET_WORKAREA"));
+  f.workArea = wa.size() >= 4 ? QRect(int(wa[0]), int(wa[1]), int(wa[2]), int(wa[3]))
+                              : QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+  xcb_disconnect(c);
+  return f;
+}
+
+// Runs this program on a display of the given size with the given WmScreen
+// tests; their output is shown when they fail.
+void runOnScreen(const char* size, const char* tests)
+{
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(g_self, {QStringLiteral("--screen=") + size, QStringLiteral("--gtest_filter=") + tests});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  const bool ended = p.waitForFinished(100000);
+  const QByteArray out = p.readAll();
+  if (!ended)
+    p.kill();
+  ASSERT_TRUE(ended) << "no end on " << size << ":\n" << out.toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
 }
 
 } // namespace
@@ -64,6 +159,127 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
   EXPECT_TRUE(ini.contains(QByteArray("winy=") + QByteArray::number(left.y()) + "\n")) << ini.toStdString();
 }
 
+TEST(WmScreens, FirstStartAt1024x768)
+{
+  runOnScreen("1024x768", "WmScreen.FirstStart*");
+}
+
+TEST(WmScreens, FirstStartAt1280x800)
+{
+  runOnScreen("1280x800", "WmScreen.*");
+}
+
+using WmScreen = MainWinTest;
+
+// No place stored: the window, frame included, lies on the screen, centred,
+// three quarters of the screen in size or as small as it can be.
+TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
+{
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n");
+    auto w = make();
+    w->show();
+    // The window manager activates the window once it has placed it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
+    ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    // The window is fitted again once the window manager has framed it:
+    // bounded, until the frame is centred.
+    XFrame f;
+    auto centred = [&f] {
+      const QRect a = f.workArea, r = f.frame;
+      return f.known && std::abs((r.left() - a.left()) - (a.right() - r.right())) <= 1 &&
+             std::abs((r.top() - a.top()) - (a.bottom() - r.bottom())) <= 1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (f = xframe(w->winId())), centred(); }, 10000)) << "not centred";
+    ASSERT_TRUE(f.known);
+    const QRect area = f.workArea;
+    EXPECT_TRUE(area.contains(f.frame)) << "frame " << f.frame.x() << "," << f.frame.y() << " "
+                                        << f.frame.width() << "x" << f.frame.height() << " on " << area.width()
+                                        << "x" << area.height();
+    const int leftGap = f.frame.left() - area.left(), rightGap = area.right() - f.frame.right();
+    const int topGap = f.frame.top() - area.top(), bottomGap = area.bottom() - f.frame.bottom();
+    EXPECT_LE(std::abs(leftGap - rightGap), 1) << leftGap << " / " << rightGap;
+    EXPECT_LE(std::abs(topGap - bottomGap), 1) << topGap << " / " << bottomGap;
+    EXPECT_EQ(w->width(), std::max(area.width() * 3 / 4, w->minimumSizeHint().width()));
+    EXPECT_EQ(w->height(), std::max(area.height() * 3 / 4, w->minimumSizeHint().height()));
+    // The smallest window fits the screen too.
+    const QMargins frame(w->geometry().left() - f.frame.left(), w->geometry().top() - f.frame.top(),
+                         f.frame.right() - w->geometry().right(), f.frame.bottom() - w->geometry().bottom());
+    EXPECT_LE(w->minimumSizeHint().width() + frame.left() + frame.right(), area.width());
+    EXPECT_LE(w->minimumSizeHint().height() + frame.top() + frame.bottom(), area.height());
+  }
+}
+
+// After a query of a test server and "Update times", at the window's
+// first-start size on 1280x800: every column of the channel table in view.
+TEST_F(WmScreen, DataTimesInViewAfterUpdateTimes)
+{
+  ASSERT_EQ(g_screen, QStringLiteral("1280x800"));
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  nrtsSetIsiRetryWait(20);
+  const double t0 = 1765800000.0;
+  auto cnf = [](const char* sta, const char* chn, const char* loc) {
+    peers::IsiCnf c;
+    c.name = {sta, chn, loc};
+    c.factor = 40;
+    return peers::IacpStep::frame(peers::kIsiCnf, peers::isiCnfBytes(c));
+  };
+  auto soh = [](const char* sta, const char* chn, const char* loc, double tofs, double tols) {
+    peers::IsiSoh s;
+    s.name = {sta, chn, loc};
+    s.tofs = tofs;
+    s.tols = tols;
+    return peers::IacpStep::frame(peers::kIsiSoh, peers::isiSohBytes(s));
+  };
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    peers::IacpScript list, times;
+    list.steps = {peers::IacpStep::await(peers::kIsiReqCnf), cnf("ABCDE", "BHZ", "00"), cnf("ABCDE", "BHN", "00"),
+                  cnf("XYZ", "LHZ", "  "), peers::IacpStep::frame(0)};
+    times.steps = {peers::IacpStep::await(peers::kIsiReqSoh), soh("ABCDE", "BHZ", "00", t0, t0 + 86400),
+                   soh("ABCDE", "BHN", "00", t0, t0 + 86400), soh("XYZ", "LHZ", "  ", t0 - 3600, t0 + 7200),
+                   peers::IacpStep::frame(0)};
+    peers::IacpServer srv({list, times});
+    const QByteArray port = QByteArray::number(srv.port());
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) +
+             "\nserverind=1\nserver=127.0.0.1\nport=" + port + "\nprotocol=0\n"
+             "[IDA SERVERS]\nserver1=127.0.0.1\nserver1_name=local ISI\nserver1_port=" + port + "\n");
+    auto w = make();
+    w->show();
+    ASSERT_TRUE(settled(*w));
+    w->queryButton->click();
+    ASSERT_EQ(w->IDC_STA->rowCount(), 2) << mwtest::messages.texts.join('\n').toStdString();
+    w->SelectAllStaButton->click();
+    ASSERT_EQ(w->IDC_CHAN->rowCount(), 3);
+    w->queryTimeButton->click();
+    srv.join();
+    EXPECT_TRUE(srv.failures().empty()) << srv.failures()[0];
+    ASSERT_FALSE(w->IDC_CHAN->item(0, 5)->text().isEmpty());
+    ASSERT_FALSE(w->IDC_CHAN->item(0, 6)->text().isEmpty());
+
+    QTableWidget* t = w->IDC_CHAN;
+    QHeaderView* h = t->horizontalHeader();
+    // The columns follow new contents once the event loop has run.
+    auto fitted = [t, h] {
+      for (int c = 0; c < h->count(); ++c)
+        if (h->sectionSize(c) != columnFitWidth(t, c))
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fitted, 5000));
+    for (int c = 0; c < h->count(); ++c) {
+      EXPECT_EQ(h->sectionSize(c), columnFitWidth(t, c)) << "column " << c;
+      EXPECT_GE(h->sectionViewportPosition(c), 0) << "column " << c;
+      EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), t->viewport()->width()) << "column " << c;
+    }
+    QScrollBar* bar = t->horizontalScrollBar();
+    EXPECT_TRUE(!bar->isVisible() || bar->value() == bar->maximum());
+    w.reset();
+  }
+  nrtsSetIsiRetryWait(0);
+}
+
 extern "C" const char* __asan_default_options()
 {
   return "fast_unwind_on_malloc=0";
@@ -77,12 +293,24 @@ extern "C" const char* __lsan_default_suppressions()
 // A display of its own with openbox on it, then the application over it.
 int main(int argc, char** argv)
 {
+  g_self = QString::fromLocal8Bit(argv[0]);
+  g_screen = QStringLiteral("1600x1200");
+  bool child = false;
+  for (int i = 1; i < argc; ++i)
+    if (strncmp(argv[i], "--screen=", 9) == 0) {
+      g_screen = QString::fromLatin1(argv[i] + 9);
+      child = true;
+      for (int j = i; j < argc; ++j)
+        argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   int display = 300 + getpid() % 500;
   while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
     ++display;
   const QString name = QString(":%1").arg(display);
   QProcess xserver, wm;
-  xserver.start("Xvfb", {name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
+  xserver.start("Xvfb", {name, "-screen", "0", g_screen + "x24", "-nolisten", "tcp"});
   if (!xserver.waitForStarted(5000)) {
     fprintf(stderr, "Xvfb is needed for this test\n");
     return 1;
@@ -110,7 +338,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("korblin_Qt");
     QCoreApplication::setApplicationVersion("1.5.0.26");
     QCoreApplication::setOrganizationName("VORNA");
+    useWholeTextStyle();
     ::testing::InitGoogleTest(&argc, argv);
+    // The WmScreen tests run in the runs of their own screen only.
+    std::string filter = ::testing::GTEST_FLAG(filter);
+    if (!child)
+      filter += filter.find('-') == std::string::npos ? "-WmScreen.*" : ":WmScreen.*";
+    ::testing::GTEST_FLAG(filter) = filter;
     result = RUN_ALL_TESTS();
   }
   wm.terminate();
