@@ -61,6 +61,11 @@ GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
 }
 
+void GDT_arc::abortWaits()
+{
+  __atomic_store_n(&stopFlag, 1, __ATOMIC_SEQ_CST);
+}
+
 GDT_arc::~GDT_arc()
 {
   wait();
@@ -182,6 +187,10 @@ void GDT_arc::run()
   sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
   conn->server_address = strdup(address.constData());
   conn->arclink = 1;
+  conn->stop = &stopFlag;
+  // A stop pressed before the thread got here.
+  if (stopRequested())
+    abortWaits();
   memcpy(conn->user, user.constData(), static_cast<size_t>(user.size()) + 1);
   memcpy(conn->passwd, passwd.constData(), static_cast<size_t>(passwd.size()) + 1);
   order = util_order();
@@ -196,8 +205,9 @@ void GDT_arc::run()
   } else {
     // Status wait.
     bool ready = false;
-    slp_usleep(2000000);
-    for (int j = 0; error.isEmpty();) {
+    for (int ms = 0; ms < 2000 && !stopRequested(); ms += 100)
+      slp_usleep(100000);
+    for (int j = 0; error.isEmpty() && !stopRequested();) {
       TypeString(al_stcheck);
       const int r = al_status_d(conn);
       ++j;
@@ -267,8 +277,10 @@ void GDT_arc::run()
             error = al_dszerror;
             break;
           }
-          if (!handleBlock(conn->buf, len))
+          if (!handleBlock(conn->buf, len)) {
+            storeFailed = true;
             break;
+          }
           if (conn->end_seen)
             break;
           k = 0;
@@ -285,6 +297,10 @@ void GDT_arc::run()
     al_purge(conn);
   }
 
+  // A wait that the stop ended is no failure of the server: the job ends
+  // with the stopped line and keeps what was stored.
+  if (stopRequested() && !storeFailed)
+    error.clear();
   endPass();
   sl_msr_free(&msr);
   if (conn->socket != -1)

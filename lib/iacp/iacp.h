@@ -143,8 +143,10 @@ typedef struct {
 
 // Opening and closing.
 IACP_HANDLE *iacpOpen(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug);
-// iacpOpen whose connection retries end as soon as *abort holds 1 (checked
-// between attempts and during the pause); abort may be NULL.
+// iacpOpen whose connection ends as soon as *abort holds 1: it is looked at
+// while connecting, in the handshake, during the pause between attempts and
+// in every later wait on the peer, which then fails with ECANCELED; abort
+// may be NULL.
 IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
                                const UINT8 *abort);
 bool iacpInitHandle(IACP_HANDLE *iacp, const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug);

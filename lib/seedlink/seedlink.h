@@ -220,6 +220,12 @@ struct slcd_s {
     // that ends in a time-out can give.
     int link_drops;
     int bad_packets;
+
+    // The caller's stop flag (read atomically), or null. Non-zero ends a
+    // connection attempt, the wait for a reply and the client's pauses
+    // within a tenth of a second. sl_collect takes its user control's flag
+    // when none is set.
+    int *stop;
 };
 
 slcd_s *sl_newslcd(void);
