@@ -73,9 +73,13 @@ typedef struct {
     UINT32 at_wait;    // pause between connection attempts, msec
     char *at_dbgpath;  // traffic-dump file, or NULL
     INT32 at_nrts;     // 1 selects the NRTS handshake (not supported)
+    // Retry a refused attempt like a time-out: for a peer that has already
+    // served this client, whose refusal means a server being restarted.
+    bool at_retry_refused;
 } IACP_ATTR;
 
-// 30000, 0, 0, NON-FATAL, retry, 10000, no dump, IACP handshake.
+// 30000, 0, 0, NON-FATAL, retry, 10000, no dump, IACP handshake, a
+// refusal not retried.
 extern const IACP_ATTR IACP_DEFAULT_ATTR;
 
 // Frame and byte statistics of one direction.

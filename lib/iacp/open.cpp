@@ -178,10 +178,11 @@ bool iacpConnect(IACP_HANDLE *iacp)
 
         // A refusal means nobody listens at that port: unlike a time-out or
         // a dropped connection it will not mend itself within the retries,
-        // and waiting them out only hides the reason from the user.
+        // and waiting them out only hides the reason from the user. Unless
+        // the peer served this client before: then it is being restarted.
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
-            error == ECONNREFUSED || aborted(iacp)) {
+            (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp)) {
             errno = aborted(iacp) ? ECANCELED : error;
             return false;
         }

@@ -484,9 +484,13 @@ static bool Reconnect(ISI_HANDLE* handle, int* status)
         return false;
     }
 
+    // The server acknowledged this request before: a refusal now is a
+    // server being restarted, retried within the connection's bounds.
+    IACP_ATTR attr = handle->attr;
+    attr.at_retry_refused = true;
     for (;;) {
         logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
-        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &handle->attr, handle->log, handle->debug,
+        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &attr, handle->log, handle->debug,
                                          handle->abortp);
         if (handle->iacp == NULL) {
             int error = errno;

@@ -288,6 +288,7 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
             st->delay_trigger = -1;
         }
     } else if (n > 0) {
+        slcd->data_seen = 1;
         st->buf_end += n;
         st->timeout_trigger = -1;
         st->keepalive_trigger = -1;

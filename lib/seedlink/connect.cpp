@@ -436,7 +436,7 @@ bool sl_pause(const slcd_s *slcd, unsigned long usec)
 static int connectFailed(slcd_s *slcd, int error)
 {
     slcd->connect_errno = error;
-    if (error == ECONNREFUSED)
+    if (error == ECONNREFUSED && !slcd->data_seen)
         slcd->terminate = 1;
     return -1;
 }
