@@ -112,7 +112,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
     if (slcd->socket == -1)
         st->link_state = SL_LINK_DOWN;
 
-    if (stopRequested(uc)) {
+    if (stopRequested(uc) || sl_stopasked(slcd)) {
         sl_log_r(slcd, 2, 0, "stopping data transmission by user's request\n");
         disconnect(slcd);
         return 0;
