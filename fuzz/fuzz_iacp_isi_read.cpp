@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     isi->attr = IACP_DEFAULT_ATTR;
     isi->log = &log;
     isi->decompress = true;
+    isi->abortp = &isi->abort;
     isiInitDataRequest(&isi->datreq);
     iacpInitIncoming(&isi->incoming);
     isi->ts = isiCreateGenericTS();

@@ -141,6 +141,39 @@ CNRTSSTAINFO* CNRTSINFO::AddStaChan(const QString& sta, const QString& net, cons
   return station;
 }
 
+void CNRTSSTOP::request()
+{
+  __atomic_store_n(&isi, 1, __ATOMIC_RELEASE);
+  __atomic_store_n(&link, 1, __ATOMIC_SEQ_CST);
+  xfer.store(1);
+}
+
+void CNRTSSTOP::reset()
+{
+  __atomic_store_n(&isi, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&link, 0, __ATOMIC_SEQ_CST);
+  xfer.store(0);
+}
+
+bool CNRTSSTOP::requested() const
+{
+  return xfer.load() != 0;
+}
+
+void CNRTSINFO::CopyWithSpans(const CNRTSINFO& other)
+{
+  CopyFrom(other);
+  for (const CNRTSSTAINFO* s : other.stations)
+    for (const CNRTSCHANINFO* c : s->chans) {
+      CNRTSSTAINFO* mine = LookupStation(s->name, s->net);
+      CNRTSCHANINFO* chan = mine ? mine->LookupChannel(c->chan, c->lcode) : nullptr;
+      if (chan) {
+        chan->tbeg = c->tbeg;
+        chan->tend = c->tend;
+      }
+    }
+}
+
 void CNRTSINFO::CopyFrom(const CNRTSINFO& other)
 {
   Clear();

@@ -18,6 +18,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 struct SLMSrecord_s;
 struct slcd_s;
 struct ezxml;
@@ -37,6 +39,18 @@ enum {
 
 // Largest SeedLink INFO or ArcLink inventory answer taken, in bytes.
 constexpr int NRTS_XMLMAX = 10485760;
+
+// The stop of a query, in the form each protocol client reads: set from
+// one thread while the query runs on another, it ends every wait of the
+// query on the server within a tenth of a second.
+struct CNRTSSTOP {
+  unsigned char isi = 0;     // the ISI connection's abort byte
+  int link = 0;              // the SeedLink and ArcLink connections' flag
+  std::atomic<int> xfer{0};  // the XFER client's stop flag
+  void request();
+  void reset();
+  bool requested() const;
+};
 
 class CNRTSCHANINFO
 {
@@ -101,6 +115,8 @@ public:
   // Replaces the stations by copies of other's: stations without channels
   // are left out, the data spans are not copied.
   void CopyFrom(const CNRTSINFO& other);
+  // CopyFrom with the data spans: what a query that is ended returns to.
+  void CopyWithSpans(const CNRTSINFO& other);
 
   // Replaces the inventory by the server's list. Result NRTS_*; ISI and
   // XFER keep the old list when the server gives none, SeedLink and ArcLink
@@ -132,6 +148,9 @@ public:
   // The server ("address:port") and the system's reason of the last query
   // that failed with one, for the user's message; empty otherwise.
   QString failure;
+
+  // The caller's stop for the queries, or null; not owned.
+  CNRTSSTOP* stop = nullptr;
 
   QList<CNRTSSTAINFO*> stations;  // owned, in order of arrival
   char* xmlbuf;                   // malloc'ed answer text during one query, else null

@@ -7,9 +7,23 @@
 
 #include <QtGlobal>
 
+// Sleeps ms in slices of 100 ms; false as soon as the query's stop is set.
+static bool pauseMs(const slcd_s* conn, long ms)
+{
+  for (; ms > 0; ms -= 100) {
+    if (conn->stop && __atomic_load_n(conn->stop, __ATOMIC_SEQ_CST) != 0)
+      return false;
+    slp_usleep(static_cast<unsigned long>(ms < 100 ? ms : 100) * 1000UL);
+  }
+  return !(conn->stop && __atomic_load_n(conn->stop, __ATOMIC_SEQ_CST) != 0);
+}
+
 void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
 {
-  slp_usleep(1000000);
+  if (!pauseMs(conn, 1000)) {
+    result = NRTS_FAILED;
+    return;
+  }
   int notReady = 0;
   int checks = 0;
   for (;;) {
@@ -19,14 +33,20 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
       // count against the user's number of checks.
       if (notReady < 4) {
         ++notReady;
-        slp_usleep(1000000);
+        if (!pauseMs(conn, 1000)) {
+          result = NRTS_FAILED;
+          break;
+        }
         continue;
       }
       if (++checks >= krsets.alchtimes) {
         result = NRTS_TIMEOUT;
         break;
       }
-      slp_usleep(static_cast<unsigned long>(qMax(0, krsets.alchperiod)) * 1000000UL);
+      if (!pauseMs(conn, qMax(0, krsets.alchperiod) * 1000L)) {
+        result = NRTS_FAILED;
+        break;
+      }
       continue;
     }
     if (s == 0) {
@@ -42,9 +62,8 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
           }
           empty = 0;
         } else if (r == 0) {
-          if (++empty >= 21)
+          if (++empty >= 21 || !pauseMs(conn, 250))
             break;
-          slp_usleep(250000);
         } else {
           break;
         }

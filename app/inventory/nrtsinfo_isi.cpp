@@ -38,6 +38,8 @@ int CNRTSINFO::isiQuery(const QByteArray& host, int port, bool times)
   par.port = port;
   if (isiRetryWaitMs > 0)
     isiSetRetryInterval(&par, isiRetryWaitMs);
+  if (stop)
+    par.abort = &stop->isi;
   const QByteArray hostPort = host + ':' + QByteArray::number(port);
   errno = 0;
   if (!times) {

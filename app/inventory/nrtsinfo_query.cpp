@@ -82,6 +82,7 @@ void CNRTSINFO::LCSALink(bool keep, bool arclink, int& result, int port, QByteAr
     return;
   }
   sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
+  conn->stop = stop ? &stop->link : nullptr;
   conn->server_address = strdup(host.constData());
   if (!conn->server_address) {
     sl_freeslcd(conn);

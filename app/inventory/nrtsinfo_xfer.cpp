@@ -37,7 +37,9 @@ int CNRTSINFO::xferQuery(const QByteArray& host, int port, bool times)
   req->client_id = static_cast<int>(getpid());
   req->preamble_flag = 1;
   errno = 0;
+  Xfer_SetStopFlag(stop ? &stop->xfer : nullptr);
   const int sock = Xfer_Connect2(host.constData(), nullptr, port, "tcp", req.get(), cnf.get(), 1, 30);
+  Xfer_SetStopFlag(nullptr);
   if (sock < 0) {
     const QByteArray hostPort = host + ':' + QByteArray::number(port);
     // A failed connect keeps the system's reason; the client names the rest.

@@ -64,6 +64,11 @@ GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                   "Размер загруженных данных отличается от объявленного сервером: объявлено байт: %1, получено байт: %2");
 }
 
+void GDT_arc::abortWaits()
+{
+  __atomic_store_n(&stopFlag, 1, __ATOMIC_SEQ_CST);
+}
+
 GDT_arc::~GDT_arc()
 {
   wait();
@@ -185,6 +190,10 @@ void GDT_arc::run()
   sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
   conn->server_address = strdup(address.constData());
   conn->arclink = 1;
+  conn->stop = &stopFlag;
+  // A stop pressed before the thread got here.
+  if (stopRequested())
+    abortWaits();
   memcpy(conn->user, user.constData(), static_cast<size_t>(user.size()) + 1);
   memcpy(conn->passwd, passwd.constData(), static_cast<size_t>(passwd.size()) + 1);
   order = util_order();
@@ -199,8 +208,9 @@ void GDT_arc::run()
   } else {
     // Status wait.
     bool ready = false;
-    slp_usleep(2000000);
-    for (int j = 0; error.isEmpty();) {
+    for (int ms = 0; ms < 2000 && !stopRequested(); ms += 100)
+      slp_usleep(100000);
+    for (int j = 0; error.isEmpty() && !stopRequested();) {
       TypeString(al_stcheck);
       const int r = al_status_d(conn);
       ++j;
@@ -278,8 +288,10 @@ void GDT_arc::run()
             error = al_dszerror;
             break;
           }
-          if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE))
+          if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE)) {
+            storeFailed = true;
             break;
+          }
           if (conn->end_seen) {
             if (conn->dlsize > 0 && received != conn->dlsize)
               error = al_dlsize.arg(sysfmt.locale->toString(static_cast<qlonglong>(conn->dlsize)),
@@ -301,6 +313,10 @@ void GDT_arc::run()
   }
 
   countSkippedHoles();
+  // A wait that the stop ended is no failure of the server: the job ends
+  // with the stopped line and keeps what was stored.
+  if (stopRequested() && !storeFailed)
+    error.clear();
   endPass();
   sl_msr_free(&msr);
   if (conn->socket != -1)

@@ -29,6 +29,10 @@ public:
 
   void TypeStatus(SLMSrecord_s* record, const QString& detail);
 
+  // Sets the connection's stop flag, so that connecting, a reply awaited
+  // and the pauses of the status and download loops end at once.
+  void abortWaits() override;
+
 protected:
   void run() override;
 
@@ -44,6 +48,8 @@ private:
       al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, rec_skipped, al_dlsize;
 
   slcd_s* conn = nullptr;
+  int stopFlag = 0;  // the connection's stop flag; written atomically
+  bool storeFailed = false;  // a record could not be written
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;
   bool rawOutput = false;

@@ -205,9 +205,8 @@ GDT_isi::~GDT_isi()
 
 void GDT_isi::abortWaits()
 {
-  std::lock_guard<std::mutex> lock(handleLock);
-  if (handle != nullptr)
-    isiSetFlag(handle, 1);
+  // The connection shares this byte from its first attempt on.
+  __atomic_store_n(&stopByte, 1, __ATOMIC_RELEASE);
 }
 
 qint64 GDT_isi::writeISIpk(QFile* file, ISI_GENERIC_TS* ts)
@@ -308,6 +307,10 @@ bool GDT_isi::fetch()
   ISI_PARAM par;
   isiInitDefaultPar(&par);
   par.port = params.server.port;
+  par.abort = &stopByte;
+  // A stop pressed before the thread got here.
+  if (stopRequested())
+    abortWaits();
 
   QByteArray list;
   makeWriters(false, [&list](const CNRTSSTAINFO& st, const CNRTSCHANINFO& ch) {
@@ -331,6 +334,11 @@ bool GDT_isi::fetch()
   ISI_HANDLE* h = isiInitiateDataRequest(address.constData(), &par, dreq);
   const int failure = errno;
   isiFreeDataRequest(dreq);
+  if (h == nullptr && stopRequested()) {
+    // Stopped while connecting or waiting for the acknowledgement.
+    error = txt.no_data_avail;
+    return false;
+  }
   if (h == nullptr) {
     error = init_dr_error;
     // A server that could not be reached is named with the system's reason.
@@ -345,9 +353,6 @@ bool GDT_isi::fetch()
     std::lock_guard<std::mutex> lock(handleLock);
     handle = h;
   }
-  // A stop pressed while the connection was made.
-  if (stopRequested())
-    isiSetFlag(h, 1);
 
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);

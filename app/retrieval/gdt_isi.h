@@ -28,8 +28,8 @@ public:
   GDT_isi(const GDT_params& params, QObject* parent);
   ~GDT_isi() override;
 
-  // Sets the abort flag of the open connection, so that a read waiting for
-  // the server or for a reconnection returns at once.
+  // Sets the connection's abort byte, so that connecting, the handshake, a
+  // read waiting for the server and a reconnection all end at once.
   void abortWaits() override;
 
   // One spool record: the 88-byte header in its fixed layout, in host byte
@@ -67,6 +67,7 @@ private:
   // locking is visible to the thread checker.
   std::mutex handleLock;
   ISI_HANDLE* handle = nullptr;
+  UINT8 stopByte = 0;  // the connection's abort byte; written atomically
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written
   QElapsedTimer statusClock;

@@ -247,20 +247,24 @@ void GDT_xfer::run()
 
   utilNetworkInit();
   TypeString(conn_msg);
-  // A stop ends the connection attempts and their pauses.
+  // A stop ends every wait of the job on the server: connecting, the
+  // pauses between attempts, the reply and each packet.
   Xfer_SetStopFlag(params.stop);
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
   const int failure = errno;
-  Xfer_SetStopFlag(nullptr);
   if (sock < 0) {
-    error = serv_connerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(failure);
+    Xfer_SetStopFlag(nullptr);
+    // Stopped before anything arrived: the stopped line, not a failure.
+    error = stopRequested() ? txt.no_data_avail
+                            : serv_connerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(failure);
     cleanup();
     finishJob(0);
     return;
   }
 
   if (!openSpool()) {
+    Xfer_SetStopFlag(nullptr);
     utilCloseSocket(sock);
     error = txt.temp_file_crerror;
     cleanup();
@@ -295,8 +299,10 @@ void GDT_xfer::run()
     if (stopRequested())
       break;
   }
+  Xfer_SetStopFlag(nullptr);
   utilCloseSocket(sock);
-  if (error.isEmpty() && rc < 0)
+  // A wait that the stop ended is no failure of the server.
+  if (error.isEmpty() && rc < 0 && !stopRequested())
     error = serv_ioerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(0);
 
   qint64 fixed = 0;

@@ -232,9 +232,19 @@ protected:
   // A failed check of "Get data": the message, and in an automatic run the
   // exit code 1 and the end of the program instead of a box.
   void failCheck(const QString& text, QWidget* focus = nullptr);
-  // Runs a server query off the GUI thread and waits for it with the window
-  // repainting; user input waits until the query is over.
-  int waitForQuery(const std::function<int()>& query);
+  // Runs a query of server off the GUI thread and waits for it with the
+  // window repainting, the status bar saying that Esc ends it; other user
+  // input is ignored until the query is over. Esc, or closing the window (which
+  // then closes), ends the query: the inventory and the lists return to
+  // what they were before it, the user is told, and the result is
+  // kQueryEnded.
+  int waitForQuery(const tnrts_server& server, const std::function<int()>& query);
+  static constexpr int kQueryEnded = -1000;
+  // Set by waitForQuery: whether the last query was ended by the user.
+  bool queryEnded = false;
+  // Ends the query that runs, as Esc does.
+  void endQuery();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // -------------------------------------------------------------------------
 
 private:
@@ -245,6 +255,8 @@ private:
 
   korblinResults* runningJob = nullptr;  // the results window while its job runs
   bool querying = false;                 // a server query is being waited for
+  CNRTSSTOP queryStop;                   // ends the query that runs
+  bool closeAfterQuery = false;          // the window was closed during a query
   int pendingSignal = 0;                 // a termination signal met during a query
   bool terminating = false;
 };

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <csignal>
@@ -45,10 +47,11 @@ int korblinDlg::tellUser(const QString& text, int kind)
 void korblinDlg::terminateBySignal(int sig)
 {
   // The query's own loop is running: the window's state is in the middle of
-  // a change, so the signal waits for the query's end.
+  // a change, so the signal ends the query and waits for its end.
   if (querying) {
     if (pendingSignal == 0)
       pendingSignal = sig;
+    endQuery();
     return;
   }
   if (terminating)
@@ -73,21 +76,87 @@ void korblinDlg::terminateBySignal(int sig)
   QTimer::singleShot(0, qApp, &QApplication::closeAllWindows);
 }
 
-int korblinDlg::waitForQuery(const std::function<int()>& query)
+void korblinDlg::endQuery()
+{
+  if (querying)
+    queryStop.request();
+}
+
+bool korblinDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  if (!querying)
+    return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+  case QEvent::KeyPress:
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      endQuery();
+    return true;
+  case QEvent::Close:
+    if (watched != this)
+      return QMainWindow::eventFilter(watched, event);
+    // The window closes once the query has ended.
+    closeAfterQuery = true;
+    endQuery();
+    event->ignore();
+    return true;
+  case QEvent::KeyRelease:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::Wheel:
+  case QEvent::Shortcut:
+  case QEvent::ShortcutOverride:
+  case QEvent::ContextMenu:
+  case QEvent::TouchBegin:
+  case QEvent::TouchUpdate:
+  case QEvent::TouchEnd:
+    // The window's state is in the middle of a change: other input waits.
+    return true;
+  default:
+    return QMainWindow::eventFilter(watched, event);
+  }
+}
+
+int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int()>& query)
 {
   // The protocol clients block for their exchange; on a thread of their
   // own the window still repaints (a list that was open over it goes
-  // away), while clicks and keys wait until the answer is in.
+  // away) and Esc can end the query; other clicks and keys wait until the
+  // answer is in (they are dropped, not kept for later).
+  CNRTSINFO before;
+  before.CopyWithSpans(nrtsinfo);
+  queryStop.reset();
+  nrtsinfo.stop = &queryStop;
+  queryEnded = false;
+  closeAfterQuery = false;
   querying = true;
+  statusBar()->showMessage(querying_esc.arg(server.address + QLatin1Char(':') + QString::number(server.port)));
+  statusBar()->show();
+  qApp->installEventFilter(this);
   int result = 0;
   QEventLoop loop;
   std::thread worker([&] {
     result = query();
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec();
   worker.join();
+  qApp->removeEventFilter(this);
+  statusBar()->clearMessage();
+  statusBar()->hide();
+  nrtsinfo.stop = nullptr;
   querying = false;
+  if (queryStop.requested()) {
+    queryEnded = true;
+    result = kQueryEnded;
+    nrtsinfo.CopyWithSpans(before);
+    LoadStaList();
+    if (!closeAfterQuery && pendingSignal == 0)
+      tellUser(query_ended, 1);
+  }
+  queryStop.reset();
+  if (closeAfterQuery)
+    QTimer::singleShot(0, this, &QWidget::close);
   if (pendingSignal != 0) {
     const int sig = pendingSignal;
     pendingSignal = 0;

@@ -70,7 +70,12 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const tnrts_server s = server ? *server : cserv(-1);
   nrtsinfo.failure.clear();
-  const int res = waitForQuery([this, &s] { return serverquery_g(&nrtsinfo, s); });
+  const int res = waitForQuery(s, [this, &s] { return serverquery_g(&nrtsinfo, s); });
+  if (res == kQueryEnded) {
+    // The lists are as they were; so is the stored selection.
+    QApplication::restoreOverrideCursor();
+    return false;
+  }
   QString message;
   switch (res) {
   case 1:
@@ -117,7 +122,16 @@ void korblinDlg::resetStaChan(int row)
     saveServerState(left);
   }
   tnrts_server server = cserv(-1);
-  if (loadFromServ()) {
+  const bool loaded = loadFromServ();
+  if (queryEnded && cursrvrow >= 0 && cursrvrow != row) {
+    // An ended query leaves the previous server chosen, with its lists.
+    connectServerChoice(false);
+    svs->setCurrentIndex(cursrvrow);
+    servers->setCurrentCell(cursrvrow, 1);
+    connectServerChoice(true);
+    return;
+  }
+  if (loaded) {
     nrtsinfo.LoadChannelListFromIni(false, false, &server, nullptr);
     LoadStaList();
     if (krsets.indivbe) {

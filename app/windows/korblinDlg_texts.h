@@ -22,5 +22,6 @@ extern QString outdir_missing;
 extern QString outdir_unwritable;
 extern QString no_output_file;
 extern QString ended_by_signal;
+extern QString querying_esc, query_ended;
 
 #endif

@@ -124,7 +124,7 @@ void korblinDlg::queryTimeButton_clicked()
 {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const tnrts_server server = cserv(-1);
-  const int res = waitForQuery([this, &server] { return nrtsinfo.LoadTimeInfo(server); });
+  const int res = waitForQuery(server, [this, &server] { return nrtsinfo.LoadTimeInfo(server); });
   if (res == NRTS_OK)
     UpdateTimeInChanList();
   QApplication::restoreOverrideCursor();
@@ -164,6 +164,9 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
 {
   if (c->tbeg < 0 || c->tend < 0) {
     queryTimeButton_clicked();
+    // An ended query rebuilt the inventory: c is gone.
+    if (queryEnded)
+      return;
     // The time cells may have been re-sorted.
     row = LookupChannel(s->name, s->net, c->chan, c->lcode);
   }
@@ -192,7 +195,8 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
     return;
   }
   slcd->server_address = strdup(address.constData());
-  const int res = waitForQuery([slcd, c] {
+  slcd->stop = &queryStop.link;
+  const int res = waitForQuery(server, [slcd, c] {
     SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
     SLMSrecord* msr = nullptr;
     bool seen = false;
@@ -215,6 +219,10 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
     return r;
   });
 
+  if (res == kQueryEnded) {
+    QApplication::restoreOverrideCursor();
+    return;
+  }
   if (res == -2) {
     QApplication::restoreOverrideCursor();
     showmess_g(this, krsets.txt_timeout, 1);

@@ -73,9 +73,13 @@ typedef struct {
     UINT32 at_wait;    // pause between connection attempts, msec
     char *at_dbgpath;  // traffic-dump file, or NULL
     INT32 at_nrts;     // 1 selects the NRTS handshake (not supported)
+    // Retry a refused attempt like a time-out: for a peer that has already
+    // served this client, whose refusal means a server being restarted.
+    bool at_retry_refused;
 } IACP_ATTR;
 
-// 30000, 0, 0, NON-FATAL, retry, 10000, no dump, IACP handshake.
+// 30000, 0, 0, NON-FATAL, retry, 10000, no dump, IACP handshake, a
+// refusal not retried.
 extern const IACP_ATTR IACP_DEFAULT_ATTR;
 
 // Frame and byte statistics of one direction.
@@ -143,8 +147,10 @@ typedef struct {
 
 // Opening and closing.
 IACP_HANDLE *iacpOpen(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug);
-// iacpOpen whose connection retries end as soon as *abort holds 1 (checked
-// between attempts and during the pause); abort may be NULL.
+// iacpOpen whose connection ends as soon as *abort holds 1: it is looked at
+// while connecting, in the handshake, during the pause between attempts and
+// in every later wait on the peer, which then fails with ECANCELED; abort
+// may be NULL.
 IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
                                const UINT8 *abort);
 bool iacpInitHandle(IACP_HANDLE *iacp, const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug);

@@ -30,24 +30,45 @@ void iacpSetSocketBuffers(IACP_HANDLE *iacp)
     }
 }
 
-// poll() rather than select(): a select() set cannot hold every descriptor.
-// Returns 1 ready, 0 timed out, -1 error (errno set).
-static int waitReady(int sd, short events, UINT32 timeo)
+bool iacpAborted(const IACP_HANDLE *iacp)
 {
+    return iacp->abort != NULL && __atomic_load_n(iacp->abort, __ATOMIC_ACQUIRE) == 1;
+}
+
+// poll() rather than select(): a select() set cannot hold every descriptor.
+// The wait is sliced so that the stop byte ends it. Returns 1 ready, 0
+// timed out, -1 error (errno set, ECANCELED for a stop).
+static int waitReady(const IACP_HANDLE *iacp, short events, UINT32 timeo)
+{
+    int sd = iacp->sd;
     if (sd < 0) {
         // poll() would ignore the descriptor and sit out the whole time-out.
         errno = ENOTCONN;
         return -1;
     }
-    struct pollfd pfd;
-    pfd.fd = sd;
-    pfd.events = events;
-    pfd.revents = 0;
-    int ms = timeo > 0x7FFFFFFF ? 0x7FFFFFFF : (int)timeo;
-    int rc = poll(&pfd, 1, ms);
-    if (rc < 0)
-        return -1;
-    return rc > 0 ? 1 : 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (iacpAborted(iacp)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        INT64 spent = (INT64)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        INT64 left = (INT64)timeo - spent;
+        if (left <= 0)
+            return 0;
+        struct pollfd pfd;
+        pfd.fd = sd;
+        pfd.events = events;
+        pfd.revents = 0;
+        int rc = poll(&pfd, 1, left < IACP_STOP_SLICE_MSEC ? (int)left : IACP_STOP_SLICE_MSEC);
+        if (rc < 0)
+            return -1;
+        if (rc > 0)
+            return 1;
+    }
 }
 
 static void setRecvResult(IACP_HANDLE *iacp, int error, int status)
@@ -89,7 +110,7 @@ bool iacpWriteTo(IACP_HANDLE *iacp, const UINT8 *buf, UINT32 n)
             // Anything else is reported by the wait and send below.
         }
         wait = false;
-        int ready = waitReady(iacp->sd, POLLOUT, timeo);
+        int ready = waitReady(iacp, POLLOUT, timeo);
         iacp->send_error = ready < 0 ? errno : 0;
         if (ready == 0) {
             iacp->send_error = ETIMEDOUT;
@@ -179,7 +200,7 @@ bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
             UINT32 timeo = iacp->attr.at_timeo;
             pthread_mutex_unlock(&iacp->mutex);
 
-            int ready = waitReady(iacp->sd, POLLIN, timeo);
+            int ready = waitReady(iacp, POLLIN, timeo);
             if (ready == 0) {
                 setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);
                 errno = ETIMEDOUT;

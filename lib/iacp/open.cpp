@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -15,7 +16,46 @@
 
 static bool aborted(const IACP_HANDLE *iacp)
 {
-    return iacp->abort != NULL && __atomic_load_n(iacp->abort, __ATOMIC_ACQUIRE) == 1;
+    return iacpAborted(iacp);
+}
+
+// Connects the non-blocking socket within the handle's I/O time-out, the
+// stop byte looked at every IACP_STOP_SLICE_MSEC: a host that drops every
+// packet would otherwise hold a blocking connect for the kernel's two
+// minutes. 0 when connected, else the reason (ECANCELED for a stop).
+static int connectBounded(IACP_HANDLE *iacp, const struct sockaddr_in *addr)
+{
+    utilSetNonBlockingSocket(iacp->sd);
+    if (connect(iacp->sd, (const struct sockaddr *)addr, sizeof(*addr)) == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (aborted(iacp))
+            return ECANCELED;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        INT64 spent = (INT64)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        INT64 left = (INT64)iacp->attr.at_timeo - spent;
+        if (left <= 0)
+            return ETIMEDOUT;
+        struct pollfd pfd;
+        pfd.fd = iacp->sd;
+        pfd.events = POLLOUT;
+        pfd.revents = 0;
+        int rc = poll(&pfd, 1, left < IACP_STOP_SLICE_MSEC ? (int)left : IACP_STOP_SLICE_MSEC);
+        if (rc < 0 && errno != EINTR)
+            return errno;
+        if (rc > 0) {
+            int error = 0;
+            socklen_t len = sizeof(error);
+            if (getsockopt(iacp->sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+                return errno;
+            return error;
+        }
+    }
 }
 
 // Sleeps at_wait milliseconds; false when the stop byte ended the pause.
@@ -116,13 +156,11 @@ bool iacpConnect(IACP_HANDLE *iacp)
         setsockopt(iacp->sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         iacpSetSocketBuffers(iacp);
 
-        int error;
-        if (connect(iacp->sd, (struct sockaddr *)&addr, sizeof(addr)) != 0) {
-            error = errno;
+        int error = connectBounded(iacp, &addr);
+        if (error != 0) {
             int level = iacpErrorLevel(error) == IACP_ERR_TRANSIENT ? LOG_DEBUG : LOG_INFO;
             logioMsg(iacp->lp, level, "%s: connect: %s", fid, strerror(error));
         } else {
-            utilSetNonBlockingSocket(iacp->sd);
             pthread_mutex_lock(&iacp->mutex);
             iacp->connect = time(NULL);
             pthread_mutex_unlock(&iacp->mutex);
@@ -140,11 +178,12 @@ bool iacpConnect(IACP_HANDLE *iacp)
 
         // A refusal means nobody listens at that port: unlike a time-out or
         // a dropped connection it will not mend itself within the retries,
-        // and waiting them out only hides the reason from the user.
+        // and waiting them out only hides the reason from the user. Unless
+        // the peer served this client before: then it is being restarted.
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
-            error == ECONNREFUSED || aborted(iacp)) {
-            errno = error;
+            (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp)) {
+            errno = aborted(iacp) ? ECANCELED : error;
             return false;
         }
         logioMsg(iacp->lp, LOG_DEBUG, "%s: delay %lu msec", fid, (unsigned long)iacp->attr.at_wait);

@@ -14,6 +14,7 @@ const IACP_ATTR IACP_DEFAULT_ATTR = {
     10000,              // at_wait
     NULL,               // no traffic dump
     0,                  // IACP handshake
+    false,              // a refusal ends the attempts
 };
 
 const char *iacpAlertString(UINT32 code)

@@ -16,7 +16,7 @@ static const char* ACK_FID = "isiSendDataRequest:ReceiveDataRequestAcknowledgmen
 
 static bool Aborted(ISI_HANDLE* handle)
 {
-    return __atomic_load_n(&handle->abort, __ATOMIC_ACQUIRE) == 1;
+    return __atomic_load_n(handle->abortp, __ATOMIC_ACQUIRE) == 1;
 }
 
 // Waits msec milliseconds on the abort byte; false when it was set.
@@ -45,13 +45,13 @@ static const char* PeerIdent(ISI_HANDLE* handle)
 int isiSetFlag(ISI_HANDLE* handle, int value)
 {
     if (handle != NULL)
-        __atomic_store_n(&handle->abort, (UINT8) value, __ATOMIC_RELEASE);
+        __atomic_store_n(handle->abortp, (UINT8) value, __ATOMIC_RELEASE);
     return value;
 }
 
 int isiGetFlag(ISI_HANDLE* handle)
 {
-    return handle == NULL ? 0 : __atomic_load_n(&handle->abort, __ATOMIC_ACQUIRE);
+    return handle == NULL ? 0 : __atomic_load_n(handle->abortp, __ATOMIC_ACQUIRE);
 }
 
 void isiLogMsg(ISI_HANDLE* handle, int level, const char* format, ...)
@@ -91,7 +91,8 @@ ISI_HANDLE* isiClose(ISI_HANDLE* handle)
     return isiFree(handle);
 }
 
-ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug)
+static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug,
+                              UINT8* abort)
 {
     if (server == NULL) {
         errno = EINVAL;
@@ -105,6 +106,7 @@ ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* 
     handle->log = lp;
     handle->debug = debug;
     handle->decompress = true;
+    handle->abortp = abort != NULL ? abort : &handle->abort;
     isiInitDataRequest(&handle->datreq);
     iacpInitIncoming(&handle->incoming);
     handle->ts = isiCreateGenericTS();
@@ -116,7 +118,7 @@ ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* 
         errno = error;
         return NULL;
     }
-    handle->iacp = iacpOpenAbortable(server, port, &handle->attr, lp, debug, &handle->abort);
+    handle->iacp = iacpOpenAbortable(server, port, &handle->attr, lp, debug, handle->abortp);
     if (handle->iacp == NULL) {
         int error = errno;
         isiFree(handle);
@@ -126,6 +128,11 @@ ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* 
     return handle;
 }
 
+ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug)
+{
+    return OpenHandle(server, port, attr, lp, debug, NULL);
+}
+
 ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
 {
     ISI_PARAM defaults;
@@ -133,8 +140,8 @@ ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
         isiInitDefaultPar(&defaults);
         par = &defaults;
     }
-    ISI_HANDLE* handle = isiOpen(server != NULL ? server : ISI_DEFAULT_SERVER, par->port, &par->attr, par->log,
-                                 par->debug);
+    ISI_HANDLE* handle = OpenHandle(server != NULL ? server : ISI_DEFAULT_SERVER, par->port, &par->attr, par->log,
+                                    par->debug, par->abort);
     if (handle != NULL)
         handle->decompress = par->decompress;
     return handle;
@@ -477,10 +484,14 @@ static bool Reconnect(ISI_HANDLE* handle, int* status)
         return false;
     }
 
+    // The server acknowledged this request before: a refusal now is a
+    // server being restarted, retried within the connection's bounds.
+    IACP_ATTR attr = handle->attr;
+    attr.at_retry_refused = true;
     for (;;) {
         logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
-        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &handle->attr, handle->log, handle->debug,
-                                         &handle->abort);
+        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &attr, handle->log, handle->debug,
+                                         handle->abortp);
         if (handle->iacp == NULL) {
             int error = errno;
             isiFreeDataRequest(req);

@@ -480,6 +480,10 @@ typedef struct {
     LOGIO* log;      // NULL: the log library's default
     LOGIO ownlog;    // opened only by isiStartLogging
     bool decompress; // hand packets over decompressed and in host order
+    // The caller's stop byte, or NULL: a handle opened with these
+    // parameters uses it as its abort byte, so that the caller ends any wait
+    // of the connection, its opening included, by writing 1 into it.
+    UINT8* abort;
 } ISI_PARAM;
 
 // One connection, created by isiOpen and released by isiClose.
@@ -498,6 +502,7 @@ typedef struct {
     ISI_GENERIC_TS* dcmp;    // decompressed samples (owns its buffer)
     bool decompress;
     UINT8 abort; // written by isiSetFlag from any thread; read and written atomically
+    UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.

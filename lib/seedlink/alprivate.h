@@ -2,7 +2,7 @@
 // client's interface.
 #pragma once
 
-#include "seedlink/seedlink.h"
+#include "seedlink/slprivate.h"
 
 // Largest status reply the client takes in; beyond it the reply is refused.
 #define AL_MAX_STATUS (1024 * 1024)

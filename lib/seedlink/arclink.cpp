@@ -221,10 +221,12 @@ bool findTag(const char *from, const char *lower, const char *upper, const char 
     return *end != nullptr;
 }
 
-// Waits out one empty read. Returns true while the caller may read again.
-bool waitEmpty(int *empty, int limit, unsigned long usec)
+// Waits out one empty read. Returns true while the caller may read again;
+// a stop ends the wait and the reading.
+bool waitEmpty(const slcd_s *slcd, int *empty, int limit, unsigned long usec)
 {
-    slp_usleep(usec);
+    if (!sl_pause(slcd, usec))
+        return false;
     return ++*empty < limit;
 }
 
@@ -415,7 +417,7 @@ int al_status(slcd_s *slcd)
         if (r < 0)
             break;
         if (r == 0) {
-            if (!waitEmpty(&empty, kStatusWaits, kStatusSleep)) {
+            if (!waitEmpty(slcd, &empty, kStatusWaits, kStatusSleep)) {
                 result = -4;
                 break;
             }
@@ -478,7 +480,7 @@ int al_status_d(slcd_s *slcd)
         if (r < 0)
             return -1;
         if (r == 0) {
-            if (!waitEmpty(&empty, kStatusWaits, kStatusSleep))
+            if (!waitEmpty(slcd, &empty, kStatusWaits, kStatusSleep))
                 return -4;
             continue;
         }
@@ -540,7 +542,7 @@ int readSizeLine(slcd_s *slcd, char *block, int *n, int *endLen)
             if (fresh && phase != kAfterSize && *n > 3 && (*endLen = markerAtEnd(block, *n)) != 0)
                 return kEnded;
             fresh = false;
-            if (!waitEmpty(&empty, kDloadWaits, kDloadSleep))
+            if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep))
                 return phase == kError && *n == 6 ? showErr(slcd, "DOWNLOAD") : -4;
             continue;
         }
@@ -667,7 +669,7 @@ int al_dload(slcd_s *slcd, int reuse)
                 if (fresh && (endLen = endOfDownload(slcd, block, n)) != 0)
                     break;
                 fresh = false;
-                if (!waitEmpty(&empty, kDloadWaits, kDloadSleep))
+                if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep))
                     return -4;
                 continue;
             }

@@ -1,7 +1,7 @@
 // The SeedLink collection loop: connects, negotiates, keeps the link alive,
 // reconnects, and hands out one 520-byte packet at a time straight from the
 // description's receive buffer.
-#include "seedlink/seedlink.h"
+#include "seedlink/slprivate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -112,7 +112,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
     if (slcd->socket == -1)
         st->link_state = SL_LINK_DOWN;
 
-    if (stopRequested(uc)) {
+    if (stopRequested(uc) || sl_stopasked(slcd)) {
         sl_log_r(slcd, 2, 0, "stopping data transmission by user's request\n");
         disconnect(slcd);
         return 0;
@@ -143,7 +143,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
     if (st->link_state == SL_LINK_DOWN) {
         if (st->delay_trigger > 0) {
             if (!nonBlocking)
-                slp_usleep(500000);
+                sl_pause(slcd, 500000);
         } else if (st->delay_trigger == 0) {
             // An accepted connection is not progress by itself: a server
             // that accepts and then refuses every request would otherwise
@@ -288,6 +288,7 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
             st->delay_trigger = -1;
         }
     } else if (n > 0) {
+        slcd->data_seen = 1;
         st->buf_end += n;
         st->timeout_trigger = -1;
         st->keepalive_trigger = -1;
@@ -350,6 +351,9 @@ bool startCollect(slcd_s *slcd)
 int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
 {
     *packet = nullptr;
+    // The user's flag reaches the waits inside connecting and negotiating.
+    if (slcd->stop == nullptr && uc != nullptr)
+        slcd->stop = uc->stop;
     if (!startCollect(slcd))
         return 0;
     SLconnstate *st = slcd->state;

@@ -414,12 +414,29 @@ int dataCommand(slcd_s *slcd, const slstation_s *entry, const char *ident, char 
 
 }  // namespace
 
+bool sl_stopasked(const slcd_s *slcd)
+{
+    return slcd->stop != nullptr && __atomic_load_n(slcd->stop, __ATOMIC_SEQ_CST) != 0;
+}
+
+bool sl_pause(const slcd_s *slcd, unsigned long usec)
+{
+    while (usec > 0) {
+        if (sl_stopasked(slcd))
+            return false;
+        const unsigned long slice = usec < 100000 ? usec : 100000;
+        slp_usleep(slice);
+        usec -= slice;
+    }
+    return !sl_stopasked(slcd);
+}
+
 // A failed attempt: its reason is kept for the caller; a refusal ends the
 // collection (see connect_errno).
 static int connectFailed(slcd_s *slcd, int error)
 {
     slcd->connect_errno = error;
-    if (error == ECONNREFUSED)
+    if (error == ECONNREFUSED && !slcd->data_seen)
         slcd->terminate = 1;
     return -1;
 }
@@ -454,7 +471,14 @@ int sl_connect(slcd_s *slcd, int sayhello)
         slp_sockclose(sock);
         return connectFailed(slcd, error);
     }
-    int rc = sl_checksock(sock, 10, 0);
+    // The 10 s are waited in slices, so that a stop ends the attempt.
+    int rc = 0;
+    for (int slice = 0; slice < 100 && rc == 0 && !sl_stopasked(slcd); ++slice)
+        rc = sl_checksock(sock, 0, 100000);
+    if (rc == 0 && sl_stopasked(slcd)) {
+        slp_sockclose(sock);
+        return connectFailed(slcd, ECANCELED);
+    }
     if (rc <= 0) {
         // The check's peek takes the socket's pending error into errno.
         int error = rc == 0 ? ETIMEDOUT : errno;
@@ -800,7 +824,7 @@ int sl_recvresp(slcd_s *slcd, void *buffer, size_t maxbytes, const char *command
     int empty = 0;
     while (n < maxbytes) {
         int r = sl_recvdata(slcd, buf + n, 1, ident);
-        if (slcd->terminate)
+        if (slcd->terminate || sl_stopasked(slcd))
             return -1;
         if (r < 0) {
             sl_log_r(slcd, 2, 0, "[%s] bad response to '%s'\n", ident, shown);

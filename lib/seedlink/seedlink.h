@@ -211,15 +211,25 @@ struct slcd_s {
     int8_t refused_all;
 
     // errno of the last failed connection attempt, 0 after a successful
-    // one. A server that refuses the connection (ECONNREFUSED) sets
-    // terminate as well: nobody listens there, so retrying until the user's
-    // time-out would only delay the failure.
+    // one. A server that refuses the connection (ECONNREFUSED) before any
+    // data arrived (data_seen) sets terminate as well: nobody listens there,
+    // so retrying until the user's time-out would only delay the failure.
     int connect_errno;
     // Connections that broke while data were expected, and packets thrown
     // away because they were no SeedLink packets: the reason a collection
     // that ends in a time-out can give.
     int link_drops;
     int bad_packets;
+
+    // The caller's stop flag (read atomically), or null. Non-zero ends a
+    // connection attempt, the wait for a reply and the client's pauses
+    // within a tenth of a second. sl_collect takes its user control's flag
+    // when none is set.
+    int *stop;
+    // Set once data arrived in a collection. A refusal after that is a
+    // server being restarted: it is retried like a dropped link instead of
+    // ending the collection.
+    int8_t data_seen;
 };
 
 slcd_s *sl_newslcd(void);

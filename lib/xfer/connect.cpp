@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
@@ -32,9 +34,14 @@ void Xfer_SetStopFlag(const std::atomic<int> *flag)
     stop_flag = flag;
 }
 
-static bool stop_requested(void)
+bool xfer_StopRequested(void)
 {
     return stop_flag != nullptr && stop_flag->load() != 0;
+}
+
+static bool stop_requested(void)
+{
+    return xfer_StopRequested();
 }
 
 // Sleeps ms milliseconds in short steps; false when the stop flag ends it.
@@ -231,6 +238,51 @@ static bool transient(int error)
     }
 }
 
+// Connects the socket within the send wait, the stop flag looked at every
+// XFER_STOP_SLICE_MS: a host that drops every packet would otherwise hold a
+// blocking connect for the kernel's two minutes. The socket is blocking
+// again afterwards, as the transfer steps expect. 0 when connected, else
+// the reason (ECANCELED for a stop).
+static int connect_bounded(int sd, const struct sockaddr_in *sa)
+{
+    int flags = fcntl(sd, F_GETFL);
+    fcntl(sd, F_SETFL, flags | O_NONBLOCK);
+    int error = 0;
+    if (connect(sd, reinterpret_cast<const struct sockaddr *>(sa), sizeof *sa) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xfer_SendWaitMs());
+            for (;;) {
+                if (stop_requested()) {
+                    error = ECANCELED;
+                    break;
+                }
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                  std::chrono::steady_clock::now())
+                                .count();
+                if (left <= 0) {
+                    error = ETIMEDOUT;
+                    break;
+                }
+                pollfd p{sd, POLLOUT, 0};
+                int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left, XFER_STOP_SLICE_MS)));
+                if (rc < 0 && errno != EINTR) {
+                    error = errno;
+                    break;
+                }
+                if (rc > 0) {
+                    socklen_t len = sizeof error;
+                    if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+                        error = errno;
+                    break;
+                }
+            }
+        }
+    }
+    fcntl(sd, F_SETFL, flags);
+    return error;
+}
+
 // Resolves host (a name or a dotted address) to an IPv4 address under the
 // process-wide look-up lock.
 static bool resolve(const char *host, struct in_addr *addr)
@@ -306,8 +358,9 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
         if (req->rcvbuf > 0)
             setsockopt(sd, SOL_SOCKET, SO_RCVBUF, &req->rcvbuf, sizeof req->rcvbuf);
 
-        if (connect(sd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
-            int error = errno;
+        int error = connect_bounded(sd, &sa);
+        if (error != 0) {
+            errno = error;
             perror("connect");
             utilCloseSocket(sd);
             xfer_errno = XFER_EHANGUP;

@@ -5,7 +5,9 @@
 
 #include "util/util.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <poll.h>
@@ -32,6 +34,11 @@ void Xfer_SetWaits(int retry_unit, int send_ms, int recv_ms)
 int xfer_RetryUnitMs(void)
 {
     return retry_unit_ms;
+}
+
+int xfer_SendWaitMs(void)
+{
+    return send_wait_ms;
 }
 
 const char *Xfer_ErrStr(void)
@@ -64,14 +71,30 @@ const char *Xfer_ErrStr(void)
 }
 
 // One wait of a transfer step: 1 ready, 0 try again (EINTR, EAGAIN), -1
-// failed with xfer_errno set (13 when ms ran out, 16 for other errors).
+// failed with xfer_errno set (13 when ms ran out, 16 for other errors and
+// for a stop, which the wait looks at every XFER_STOP_SLICE_MS).
 static int wait_step(int sd, short events, int ms)
 {
-    pollfd p{sd, events, 0};
-    int rc = poll(&p, 1, ms);
-    if (rc > 0 && (p.revents & POLLNVAL)) {
-        errno = EBADF;
-        rc = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int rc = 0;
+    for (;;) {
+        if (xfer_StopRequested()) {
+            errno = ECANCELED;
+            xfer_errno = XFER_EIO;
+            return -1;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            break;
+        pollfd p{sd, events, 0};
+        rc = poll(&p, 1, static_cast<int>(std::min<long long>(left, XFER_STOP_SLICE_MS)));
+        if (rc > 0 && (p.revents & POLLNVAL)) {
+            errno = EBADF;
+            rc = -1;
+        }
+        if (rc != 0)
+            break;
     }
     if (rc > 0)
         return 1;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +216,45 @@ TEST(IacpConnect, StopByteEndsTheRetryPause)
     EXPECT_LT(msSince(start), 2000L);
     EXPECT_EQ(server.accepted(), 1);
     setter.join();
+}
+
+// The stop byte ends the connection while it is being made (a port that
+// drops every attempt) and while the server does not answer the handshake.
+TEST(IacpConnect, StopByteEndsConnectingAndTheHandshake)
+{
+    peers::SilentPort silent;
+    ASSERT_TRUE(silent.dropping());
+    peers::MuteServer server;
+    const struct {
+        const char *stage;
+        int port;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"connecting", silent.port(), [] { return true; }},
+        {"handshake", server.port(), [&] { return server.accepted() == 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        IACP_ATTR attr = IACP_DEFAULT_ATTR;
+        UINT8 stop = 0;
+        std::atomic<long> stopAt{-1};
+        const auto start = Clock::now();
+        std::thread setter([&] {
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (!c.reached() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stopAt = msSince(start);
+            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
+        });
+        errno = 0;
+        EXPECT_EQ(iacpOpenAbortable("127.0.0.1", c.port, &attr, iacptest::capturingLog(), 0, &stop), nullptr);
+        EXPECT_EQ(errno, ECANCELED);
+        const long ended = msSince(start);
+        setter.join();
+        EXPECT_LT(ended - stopAt.load(), 1000L);
+    }
+    EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST(IacpConnect, ReconnectKeepsCountingSequenceNumbers)

@@ -2,11 +2,14 @@
 // frames, the acknowledgement, reading packets, window progress, refusal,
 // abort and bad packets.
 #include "connection_test.h"
+#include "peers/tcp_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace isitest;
@@ -221,6 +224,64 @@ TEST(IsiConnection, AbortByte)
         EXPECT_LT(msSince(start), 1000L);
         stopper.join();
         isiClose(isi);
+    }
+    isiFreeDataRequest(req);
+}
+
+// The caller's stop byte in the parameters is the handle's abort byte from
+// the first attempt on: it ends connecting to a host that drops every
+// packet, the handshake of a server that says nothing, and the wait for
+// data, each within a second.
+TEST(IsiConnection, CallersStopByteEndsEveryWait)
+{
+    peers::SilentPort silent;
+    ASSERT_TRUE(silent.dropping());
+    peers::MuteServer mute;
+    IacpScript quiet = script({peers::isiAck(), IacpStep::silence(3000)});
+    quiet.handshake.timeoMs = 30000;
+    IacpServer acked({quiet});
+    const struct {
+        const char *stage;
+        int port;
+        std::function<bool()> reached;
+        bool opens;
+    } cases[] = {
+        {"connecting", silent.port(), [] { return true; }, false},
+        {"handshake", mute.port(), [&] { return mute.accepted() == 1; }, false},
+        {"data", acked.port(), [&] { return acked.accepted() == 1; }, true},
+    };
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        UINT8 stop = 0;
+        ISI_PARAM par = param(c.port);
+        isiSetRetryInterval(&par, 10000);
+        par.abort = &stop;
+        std::atomic<long> stopAt{-1};
+        const auto start = Clock::now();
+        std::thread stopper([&] {
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (!c.reached() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stopAt = msSince(start);
+            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
+        });
+        errno = 0;
+        ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
+        if (c.opens) {
+            ASSERT_NE(isi, nullptr);
+            int status;
+            EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+            EXPECT_EQ(status, ISI_READ_ABORTED);
+            isiClose(isi);
+        } else {
+            EXPECT_EQ(isi, nullptr);
+            EXPECT_EQ(errno, ECANCELED);
+        }
+        const long ended = msSince(start);
+        stopper.join();
+        EXPECT_LT(ended - stopAt.load(), 1000L);
     }
     isiFreeDataRequest(req);
 }

@@ -129,6 +129,8 @@ public:
     // time-out passed).
     void join() { peer_->join(); }
     int accepted() const { return peer_->accepted(); }
+    // After connection conn the port refuses for ms, as a restarted server.
+    void refuseAfter(int conn, int ms) { peer_->refuseAfter(conn, ms); }
     // Frames the client sent on connection conn, its handshake first.
     std::vector<IacpWireFrame> received(int conn) const;
     IacpClientHello hello(int conn) const;

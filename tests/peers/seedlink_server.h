@@ -58,6 +58,8 @@ public:
     std::string address() const { return peer_->address(); }
     int port() const { return peer_->port(); }
     int accepted() const { return peer_->accepted(); }
+    // After connection conn the port refuses for ms, as a restarted server.
+    void refuseAfter(int conn, int ms) { peer_->refuseAfter(conn, ms); }
     // Waits until every connection has been served (or the accept wait ran out).
     void join() { peer_->join(); }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +29,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+sockaddr_in loopback(int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    return sa;
+}
+
 int msLeft(Clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -46,17 +56,48 @@ bool waitReadable(int fd, int timeoutMs)
 
 }  // namespace
 
+SilentPort::SilentPort()
+{
+    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(0);
+    // A backlog of 0 still queues a connection or two; those are filled by
+    // connections of our own that nobody accepts.
+    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(listenFd_, 0) != 0)
+        return;
+    socklen_t len = sizeof sa;
+    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    for (int i = 0; i < 16 && !dropping_; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fillers_.push_back(fd);
+        sockaddr_in to = loopback(port_);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            continue;
+        // A queued connection completes at once on loopback; one whose SYN
+        // the kernel dropped is still unanswered after this wait.
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        do {
+            rc = poll(&p, 1, 1000);
+        } while (rc < 0 && errno == EINTR);
+        dropping_ = rc == 0;
+    }
+}
+
+SilentPort::~SilentPort()
+{
+    for (int fd : fillers_)
+        close(fd);
+    if (listenFd_ >= 0)
+        close(listenFd_);
+}
+
 TcpPeer::TcpPeer(Handler handler, int maxConnections, int acceptTimeoutMs)
     : handler_(std::move(handler)), maxConnections_(maxConnections), acceptTimeoutMs_(acceptTimeoutMs)
 {
-    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
-    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(listenFd_, 8) == 0) {
+    if (listenOn(0)) {
+        sockaddr_in sa{};
         socklen_t len = sizeof sa;
         getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len);
         port_ = ntohs(sa.sin_port);
@@ -68,8 +109,32 @@ TcpPeer::~TcpPeer()
 {
     stop_ = true;
     join();
+    closeListener();
+}
+
+bool TcpPeer::listenOn(int port)
+{
+    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = loopback(port);
+    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(listenFd_, 8) == 0)
+        return true;
+    closeListener();
+    return false;
+}
+
+void TcpPeer::closeListener()
+{
     if (listenFd_ >= 0)
         close(listenFd_);
+    listenFd_ = -1;
+}
+
+void TcpPeer::refuseAfter(int index, int ms)
+{
+    refuseMs_ = ms;
+    refuseIndex_ = index;
 }
 
 std::string TcpPeer::address() const
@@ -85,7 +150,7 @@ void TcpPeer::join()
 
 void TcpPeer::run()
 {
-    for (int i = 0; i < maxConnections_ && !stop_; ++i) {
+    for (int i = 0; i < maxConnections_ && !stop_ && listenFd_ >= 0; ++i) {
         auto deadline = Clock::now() + std::chrono::milliseconds(acceptTimeoutMs_);
         int fd = -1;
         while (!stop_ && msLeft(deadline) > 0) {
@@ -95,13 +160,41 @@ void TcpPeer::run()
             }
         }
         if (fd < 0)
-            return;
+            break;
+        // Nothing more is accepted after the last connection: the port
+        // refuses while it is served.
+        if (i + 1 == maxConnections_)
+            closeListener();
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         accepted_++;
         handler_(fd, i);
         close(fd);
+        if (i == refuseIndex_.load() && listenFd_ >= 0) {
+            closeListener();
+            auto until = Clock::now() + std::chrono::milliseconds(refuseMs_.load());
+            while (!stop_ && msLeft(until) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(msLeft(until) < 50 ? msLeft(until) : 50));
+            if (!listenOn(port_))
+                break;
+        }
     }
+    closeListener();
+}
+
+MuteServer::MuteServer(int maxConnections, int acceptTimeoutMs)
+    : peer_(
+          [this](int fd, int) {
+              while (!leaving_ && !waitClosed(fd, 100)) {
+              }
+          },
+          maxConnections, acceptTimeoutMs)
+{
+}
+
+MuteServer::~MuteServer()
+{
+    leaving_ = true;
 }
 
 bool readExact(int fd, void *buf, size_t n, int timeoutMs)

@@ -1,7 +1,10 @@
 // A loopback TCP listener for the protocol test servers: binds 127.0.0.1 on a
 // port the system picks, accepts a bounded number of connections one after
 // the other in its own thread and hands each to a handler. Every wait is
-// bounded, so a test never hangs on a client that misbehaves.
+// bounded, so a test never hangs on a client that misbehaves. The listening
+// socket is closed as soon as the last connection is accepted or the accept
+// wait runs out: a client attempt beyond the script is then refused at once
+// instead of sitting in the kernel's queue until the client's time-out.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,27 @@ namespace peers {
 // A port on 127.0.0.1 where nobody listens (bound once, then released), for
 // tests of a refused connection.
 int refusedPort();
+
+// A port on 127.0.0.1 that drops every connection attempt, as a firewall
+// does: a listener whose queue is filled and never accepted, so the kernel
+// ignores further SYNs. The port stays so while the object lives.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return port_; }
+    // True when an attempt of its own got no answer within a short wait,
+    // i.e. the queue is full and the port really drops attempts.
+    bool dropping() const { return dropping_; }
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    bool dropping_ = false;
+    std::vector<int> fillers_;
+};
 
 class TcpPeer {
 public:
@@ -38,9 +62,15 @@ public:
     void join();
     // Set when the peer is asked to stop; handlers should poll it in loops.
     bool stopping() const { return stop_.load(); }
+    // After connection index has been served the port refuses for ms (the
+    // listener closed, then opened again on the same port), as a server
+    // being restarted does. Set before the client gets that far.
+    void refuseAfter(int index, int ms);
 
 private:
     void run();
+    bool listenOn(int port);
+    void closeListener();
 
     Handler handler_;
     int maxConnections_;
@@ -49,7 +79,23 @@ private:
     int port_ = 0;
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<int> refuseIndex_{-1};
+    std::atomic<int> refuseMs_{0};
     std::thread thread_;
+};
+
+// A server of any protocol that accepts and never sends a byte: each
+// connection is held until the client closes it or the server goes.
+class MuteServer {
+public:
+    explicit MuteServer(int maxConnections = 1, int acceptTimeoutMs = 30000);
+    ~MuteServer();
+    int port() const { return peer_.port(); }
+    int accepted() const { return peer_.accepted(); }
+
+private:
+    std::atomic<bool> leaving_{false};
+    TcpPeer peer_;
 };
 
 // Reads exactly n bytes; false on time-out, error or end of stream.

@@ -1,8 +1,12 @@
 #include "peers/tcp_peer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,4 +58,62 @@ TEST(TcpPeer, GivesUpWhenNobodyConnects)
     peers::TcpPeer peer([](int, int) {}, 1, 200);
     peer.join();
     EXPECT_EQ(peer.accepted(), 0);
+}
+
+TEST(TcpPeer, RefusesOnceTheLastConnectionIsTakenAndAfterTheAcceptWait)
+{
+    {
+        peers::TcpPeer peer([](int fd, int) { EXPECT_TRUE(peers::waitClosed(fd, 3000)); }, 1);
+        int fd = connectLoopback(peer.port());
+        ASSERT_GE(fd, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (peer.accepted() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The one scripted connection is taken: another attempt is refused
+        // at once, not queued by the kernel.
+        EXPECT_EQ(connectLoopback(peer.port()), -1);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        close(fd);
+        peer.join();
+    }
+    peers::TcpPeer idle([](int, int) {}, 3, 100);
+    idle.join();
+    EXPECT_EQ(connectLoopback(idle.port()), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+TEST(TcpPeer, RefusesForAWhileAfterAConnection)
+{
+    peers::TcpPeer peer([](int fd, int) { EXPECT_TRUE(peers::waitClosed(fd, 3000)); }, 2, 20000);
+    peer.refuseAfter(0, 60000);
+    int fd = connectLoopback(peer.port());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // Refused while the pause lasts; the peer's stop ends the pause.
+    int refused = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused != 0 && std::chrono::steady_clock::now() < deadline) {
+        int again = connectLoopback(peer.port());
+        if (again >= 0)
+            close(again);
+        else
+            refused = errno == ECONNREFUSED ? 0 : errno;
+    }
+    EXPECT_EQ(refused, 0);
+}
+
+TEST(SilentPort, DropsEveryAttempt)
+{
+    peers::SilentPort silent;
+    ASSERT_TRUE(silent.dropping());
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(silent.port()));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_NE(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(errno, EINPROGRESS);
+    pollfd p{fd, POLLOUT, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0);
+    close(fd);
 }

@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -365,6 +367,63 @@ TEST_F(Connection, StopFlagEndsTheRetries)
     stopper.join();
     EXPECT_LT(msSince(t0), 2000);
     EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST_F(Connection, AttemptToAHostThatDropsPacketsEndsAfterTheSendWait)
+{
+    // Each attempt is bounded by the send wait, not the kernel's minutes,
+    // and is retried like any time-out.
+    peers::SilentPort silent;
+    ASSERT_TRUE(silent.dropping());
+    Xfer_SetWaits(10, 300, 0);
+    auto req = configRequest();
+    auto t0 = Clock::now();
+    errno = 0;
+    EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, silent.port(), "tcp", req.get(), cnf.get(), 1, 30), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    const long ms = msSince(t0);
+    EXPECT_GE(ms, XFER_MAXATTEMPTS * 300);
+    EXPECT_LT(ms, 10000);
+}
+
+// The stop flag ends the attempt while it connects to a host that drops
+// every packet, and the wait for a reply that never comes.
+TEST_F(Connection, StopFlagEndsConnectingAndTheReplyWait)
+{
+    peers::SilentPort silent;
+    ASSERT_TRUE(silent.dropping());
+    XferServer mute({{XferStep::request(), XferStep::silence(20000)}});
+    const struct {
+        const char *stage;
+        int port;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"connecting", silent.port(), [] { return true; }},
+        {"reply", mute.port(), [&] { return mute.accepted() == 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        std::atomic<int> stop{0};
+        Xfer_SetStopFlag(&stop);
+        auto req = configRequest();
+        std::atomic<long> stopAt{-1};
+        auto t0 = Clock::now();
+        std::thread stopper([&] {
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (!c.reached() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stopAt = msSince(t0);
+            stop = 1;
+        });
+        errno = 0;
+        EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, c.port, "tcp", req.get(), cnf.get(), 1, 30), -1);
+        const long ended = msSince(t0);
+        stopper.join();
+        EXPECT_EQ(errno, ECANCELED);
+        EXPECT_LT(ended - stopAt.load(), 1000);
+    }
+    EXPECT_EQ(mute.accepted(), 1);
 }
 
 TEST_F(Connection, UnresolvableHostFailsAtOnce)

@@ -6,6 +6,7 @@
 #include "inventory/nrtsinfo.h"
 #include "settings/servers.h"
 
+#include "iacp/iacp.h"
 #include "peers/arclink_server.h"
 #include "peers/isi_server.h"
 #include "peers/seedlink_server.h"
@@ -135,8 +136,9 @@ TEST_F(IsiInventory, ConfigurationThenTimes)
 
 TEST_F(IsiInventory, UnreachableServerKeepsTheList)
 {
-  // Every attempt of the client is accepted and dropped at once.
-  std::vector<IacpScript> dropped(8);
+  // Every attempt of the client is accepted and dropped at once: a script
+  // for each attempt the two queries can make.
+  std::vector<IacpScript> dropped(2 * IACP_MAX_CONNECT_ATTEMPTS);
   for (IacpScript& s : dropped) {
     s.handshake.skip = true;
     s.steps = {IacpStep::close()};
@@ -498,6 +500,7 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
     EXPECT_TRUE(srv.lines().empty());
   }
   krsets.aluser = "guest";
+  krsets.alpsw = "s3cret";
   CNRTSINFO inv;
   EXPECT_EQ(inv.LoadConfigFromServer(server(refusedPort(), 3)), NRTS_FAILED);
 }

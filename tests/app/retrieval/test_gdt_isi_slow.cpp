@@ -188,3 +188,49 @@ TEST(GdtIsiSlow, SamplesAResumeSendsAgainAreStoredOnce)
     }
   }
 }
+
+// The server is restarted after the link drops: it refuses connections for
+// 12 s, then serves the resumed window. The refusal is retried like the
+// drop, and every sample arrives once.
+TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
+{
+  setupKrsets();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  const IsiName name{"ABC", "BHZ", "00"};
+  const int held = 1000;  // kT0 .. kT0 + 9.99, sample i is i
+
+  std::vector<IacpStep> first{peers::isiAck()};
+  for (int k = 0; k < 3; ++k)
+    first.push_back(int32Frame(name, kT0 + k, ramp(100, 100 * k)));
+  first.push_back(IacpStep::close());
+  IacpStep serve = peers::isiAckThen([&](peers::IacpConn& conn, const peers::IsiRequest& req) {
+    for (const peers::IsiWindow& w : req.windows) {
+      int i = std::max(0, static_cast<int>(std::ceil((w.beg - kT0) * 100.0 - 1e-6)));
+      while (i < held) {
+        peers::IsiPacket p;
+        p.name = name;
+        p.tofs = kT0 + i / 100.0;
+        p.samples = ramp(std::min(100, held - i), i);
+        if (!conn.sendFrame(peers::kIsiGenericTs, peers::isiPacketBytes(p)))
+          return false;
+        i += static_cast<int>(p.samples.size());
+      }
+    }
+    return conn.sendFrame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE));
+  });
+  IacpServer server({script(first), script({serve})}, 60000);
+  server.refuseAfter(0, 12000);
+
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+  job.run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+  EXPECT_EQ(server.accepted(), 2);
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
+  QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
+  ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
+  EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(held, 0));
+}

@@ -227,8 +227,8 @@ TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
 
 TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
 {
-  // With the stop flag set the connection is tried once, without the
-  // pauses between attempts.
+  // With the stop flag set before the job starts no connection is made and
+  // the job ends with the stopped line, not a connection error.
   std::atomic<int> stop{1};
   GDT_params p = params(&info, refusedPort(), path, 1);
   p.stop = &stop;
@@ -237,15 +237,20 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   XferJob refused(p);
   refused.run();
   EXPECT_LT(clock.elapsed(), 5000);
-  EXPECT_EQ(refused.last().type, 2);
+  EXPECT_EQ(refused.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
 
-  // A stop seen after a packet converts what came and says so.
+  // A stop seen after a packet converts what came and says so; the server
+  // then says nothing, which the stop ends as well.
+  stop = 0;
   const auto z = ramp(10, 3);
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
-                      packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
+                      XferStep::silence(3000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
   p.server.port = server.port();
   XferJob job(p);
+  QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop = 1; }, Qt::DirectConnection);
+  clock.restart();
   job.run();
+  EXPECT_LT(clock.elapsed(), 2500);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);

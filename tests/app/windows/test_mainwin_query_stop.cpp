@@ -1,0 +1,123 @@
+// Ending a query of the main window: Esc, or closing the window, while a
+// server accepts and never answers. The query ends within a second and
+// leaves the lists and the selection as they were.
+#include "mainwin_fixture.h"
+
+#include "windows/korblinDlg_texts.h"
+#include "peers/tcp_peer.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using mwtest::MainWinTest;
+using mwtest::messages;
+
+namespace {
+
+const QByteArray oneServer = "[-config-]\nlang=%1\nserverind=1\nserver=127.0.0.1\nport=%2\nprotocol=%3\n"
+                             "[IDA SERVERS]\n"
+                             "server1=127.0.0.1\nserver1_name=A\nserver1_port=%2\nserver1_protocol=%3\n";
+
+// What the window shows and holds: every station with its channels and
+// their selection, and the row counts of both tables.
+QStringList state(korblinDlg& w)
+{
+  QStringList out;
+  for (CNRTSSTAINFO* s : w.nrtsinfo.stations)
+    for (CNRTSCHANINFO* c : s->chans)
+      out << QString("%1%2.%3%4 %5 %6").arg(s->name).arg(s->selected).arg(c->chan).arg(c->selected).arg(c->sps).arg(c->tend);
+  out << QString("rows %1 %2").arg(w.IDC_STA->rowCount()).arg(w.IDC_CHAN->rowCount());
+  return out;
+}
+
+} // namespace
+
+TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
+{
+  krsets.aluser = "guest";
+  const struct {
+    const char* name;
+    int protocol;
+    int lang;
+    bool times;  // "Update times" instead of the server query
+  } cases[] = {
+      {"ISI", 0, 0, false}, {"XFER", 1, 1, false}, {"SeedLink", 2, 0, false}, {"ArcLink", 3, 1, false},
+      {"ISI update times", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::MuteServer mute;
+    writeIni(QString::fromLatin1(oneServer).arg(c.lang).arg(mute.port()).arg(c.protocol).toLatin1());
+    auto w = make();
+    w->show();
+    // Lists from an earlier query, one channel chosen.
+    korblinDlg::serverquery_g = mwtest::fakeQuery;
+    w->queryButton->click();
+    ASSERT_EQ(w->nrtsinfo.stations.size(), 2);
+    w->nrtsinfo.stations[0]->selected = true;
+    w->nrtsinfo.stations[0]->chans[0]->selected = true;
+    w->LoadStaList();
+    const QStringList before = state(*w);
+    messages = mwtest::Messages();
+
+    korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+    QString shown;
+    QElapsedTimer sinceEsc;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+      if (mute.accepted() == 0 || sinceEsc.isValid())
+        return;
+      shown = w->statusBar()->currentMessage();
+      sinceEsc.start();
+      QTest::keyClick(w.get(), Qt::Key_Escape);
+    });
+    poll.start(20);
+    QElapsedTimer all;
+    all.start();
+    (c.times ? w->queryTimeButton : w->queryButton)->click();
+    poll.stop();
+    ASSERT_TRUE(sinceEsc.isValid()) << all.elapsed();
+    EXPECT_LT(sinceEsc.elapsed(), 1000);
+    EXPECT_EQ(shown, querying_esc.arg(QString("127.0.0.1:%1").arg(mute.port())));
+    EXPECT_TRUE(shown.contains(c.lang == 0 ? "Esc stops" : "Esc прерывает")) << shown.toStdString();
+    EXPECT_EQ(state(*w), before);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(messages.texts[0], query_ended);
+    EXPECT_EQ(w->statusBar()->currentMessage(), QString());
+  }
+}
+
+TEST_F(MainWinTest, ClosingTheWindowEndsItsQueryAndThenCloses)
+{
+  peers::MuteServer mute;
+  writeIni(QString::fromLatin1(oneServer).arg(0).arg(mute.port()).arg(1).toLatin1());
+  auto w = make();
+  w->show();
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  QElapsedTimer sinceClose;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+    if (mute.accepted() == 0 || sinceClose.isValid())
+      return;
+    sinceClose.start();
+    w->close();
+  });
+  poll.start(20);
+  w->queryButton->click();
+  poll.stop();
+  ASSERT_TRUE(sinceClose.isValid());
+  EXPECT_LT(sinceClose.elapsed(), 1000);
+  EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+  QElapsedTimer t;
+  t.start();
+  while (w->isVisible() && t.elapsed() < 5000)
+    QTest::qWait(20);
+  EXPECT_FALSE(w->isVisible());
+}
+
+MAINWIN_TEST_MAIN()
