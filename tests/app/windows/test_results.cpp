@@ -200,7 +200,7 @@ TEST_F(Results, LinesOutputKindsAndLanguages)
   IacpServer server({script({peers::isiAck(), complete()})});
   korblinResults w(job(server.port()));
   ASSERT_TRUE(waitFinished(w));
-  w.theventhnd1(QStringLiteral("ignored"), 40, 3);
+  w.theventhnd1(QStringLiteral("ignored"), 40, 7);
   EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Unknown custom event type: "));
   EXPECT_EQ(logColor(w), QColor(Qt::red));
   w.theventhnd2(QStringLiteral("status"), QStringLiteral("detail"), 50, 1);
