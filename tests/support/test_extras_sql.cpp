@@ -2,6 +2,7 @@
 #include "support/extras/sqlvalues.h"
 
 #include "support/formatsettings.h"
+#include "support/query.h"
 
 #include <gtest/gtest.h>
 
@@ -405,10 +406,10 @@ TEST_F(ExtrasRecords, StatementsAndColumnLists)
   EXPECT_EQ(query->value(0), QVariant(3));
 
   EXPECT_FALSE(qact(query, "SELECT nope FROM t", err, true, false));
-  EXPECT_EQ(err, query->lastError().text());
+  EXPECT_EQ(err, "Unable to execute statement: no such column: nope");
   EXPECT_FALSE(qact(query, "SELECT nope FROM t", err, false, false));
   EXPECT_EQ(err, QString::fromUtf8("QAct: Запрос\n\nSELECT nope FROM t\nвызвал ошибку!\n\nСообщение об ошибке: ") +
-                     query->lastError().text());
+                     sqlErrorText(query->lastError()));
   QStringList bad{"SELECT", "nope FROM t"};
   EXPECT_FALSE(qact(query, &bad, err, false, false));
   EXPECT_TRUE(err.startsWith(QString::fromUtf8("QAct: Запрос\n\n") + query->lastQuery() + "\n")) << err.toStdString();
