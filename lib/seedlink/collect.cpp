@@ -57,15 +57,21 @@ void disconnect(slcd_s *slcd)
 // last receive or negotiation (or from the first failure).
 struct Progress {
     bool set = false;
+    bool restarted = false;  // the first failed attempt since the last progress restarted the clock
     double last = 0.0;
 
     void now()
     {
         last = sl_dtime();
         set = true;
+        restarted = false;
     }
     // Counts a failed attempt; true when the user's time-out has run out.
-    bool failed(const SLuserctl *uc)
+    // A link that carried data is reconnected only after the reconnect
+    // delay, which may be longer than the time-out: the first attempt that
+    // fails then restarts the clock, so that a server being restarted gets
+    // another attempt a delay later instead of ending the job.
+    bool failed(const SLuserctl *uc, bool dataSeen)
     {
         if (!uc)
             return false;
@@ -73,6 +79,11 @@ struct Progress {
             ++*uc->counter;
         if (!set)
             now();
+        if (dataSeen && !restarted) {
+            last = sl_dtime();
+            restarted = true;
+            return false;
+        }
         return sl_dtime() - last > uc->timeout;
     }
 };
@@ -150,7 +161,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             // be retried for ever. Progress comes with the negotiation.
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
-            } else if (progress.failed(uc)) {
+            } else if (progress.failed(uc, slcd->data_seen != 0)) {
                 sl_log_r(slcd, 2, 0, "user timeout while connecting to seedlink server\n");
                 disconnect(slcd);
                 return -2;
@@ -180,7 +191,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                     return 0;
                 }
                 st->delay_trigger = -1;
-                if (progress.failed(uc)) {
+                if (progress.failed(uc, slcd->data_seen != 0)) {
                     sl_log_r(slcd, 2, 0, "user timeout while trying to negotiate with server\n");
                     return -2;
                 }
@@ -380,7 +391,7 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
                     st->delay_trigger = -1;
                 }
             }
-            if (!received && progress.failed(uc)) {
+            if (!received && progress.failed(uc, false)) {
                 sl_log_r(slcd, 2, 0, "user timeout while trying to receive data (socket empty during timeout)\n");
                 disconnect(slcd);
                 return -2;

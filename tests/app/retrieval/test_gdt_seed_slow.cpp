@@ -6,6 +6,7 @@
 
 #include "peers/seedlink_server.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,29 +129,36 @@ TEST_F(GdtSeedSlow, DropMidWindowResumesAndWritesEachRecordOnce)
 }
 
 // After the drop the server is being restarted and refuses connections for
-// 12 s; the client's reconnect after its 30-s delay finds it back, and the
-// resumed window brings every record once.
+// a while; the client reconnects once it is back, and the resumed window
+// brings every record once.
 TEST_F(GdtSeedSlow, ServerRestartedAfterADropLosesNothing)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
   const std::vector<int32_t> b = ramp(2500, 5);
   const auto br = records(Stream{}, kT0 + 125, b);
   ASSERT_GE(br.size(), 5u);
-  SeedLinkSession first;
-  first.data = {stream({br[0], br[1], br[2]}, 1)};
-  first.closeAfterData = true;
-  SeedLinkSession second;
-  second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
-  SeedLinkServer server({first, second}, 60000);
-  server.refuseAfter(0, 12000);
-  SeedJob job(params(&info, server.port(), path, 2));
-  job.run();
-  EXPECT_EQ(job.last().text.left(13), QStringLiteral("Done (no gaps")) << job.last().text.toStdString();
-  server.join();
-  ASSERT_EQ(server.accepted(), 2);
-  const auto rows = wfdiscRows(path + "job.wfdisc");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+  // 12 s ends before the first reconnect, 30 s after the drop; 45 s
+  // outlasts it, and the job tries again a reconnect delay later.
+  for (int refuseMs : {12000, 45000}) {
+    SCOPED_TRACE(refuseMs);
+    QDir(path).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(path));
+    SeedLinkSession first;
+    first.data = {stream({br[0], br[1], br[2]}, 1)};
+    first.closeAfterData = true;
+    SeedLinkSession second;
+    second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
+    SeedLinkServer server({first, second}, 60000);
+    server.refuseAfter(0, refuseMs);
+    SeedJob job(params(&info, server.port(), path, 2));
+    job.run();
+    EXPECT_EQ(job.last().text.left(13), QStringLiteral("Done (no gaps")) << job.last().text.toStdString();
+    server.join();
+    ASSERT_EQ(server.accepted(), 2);
+    const auto rows = wfdiscRows(path + "job.wfdisc");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
+  }
 }
 
 TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
