@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace sljob;
 using peers::ArclinkServer;
 using peers::ArclinkStep;
@@ -153,15 +158,26 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
 
 TEST_F(GdtArcSlow, StopWhileWaitingSaysNothingArrivedAndPurges)
 {
-  std::atomic<int> stop{1};
+  std::atomic<int> stop{0};
   auto script = requested();
   script.push_back({"STATUS 42", status("ready=\"false\""), true});
   script.push_back({"PURGE 42", "OK\r\n"});
   ArclinkServer server(script);
   GDT_params p = job(server);
   p.stop = &stop;
+  // The stop comes once the job waits for its request to be ready.
+  std::thread stopper([&server, &stop] {
+    for (int i = 0; i < 3000 && stop.load() == 0; ++i) {
+      const auto seen = server.lines();
+      if (std::find(seen.begin(), seen.end(), "STATUS 42") != seen.end())
+        stop = 1;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   ArcJob j(p);
   j.run();
+  stopper.join();
   server.join();
   EXPECT_EQ(j.last().type, 1);
   EXPECT_EQ(j.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
