@@ -9,6 +9,8 @@
 #include "peers/tcp_peer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 namespace autorun {
@@ -180,6 +183,19 @@ protected:
   QTemporaryDir bindir, workdir;
   QString copy;
 };
+
+// Polls (bounded) until test holds; false when it never did.
+inline bool waitUntil(const std::function<bool()>& test, int ms = 30000)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!test()) {
+    if (t.elapsed() > ms)
+      return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
 
 } // namespace autorun
 

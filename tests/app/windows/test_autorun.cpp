@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 using autorun::AutoRun;
+using autorun::waitUntil;
 using autorun::refusedPort;
 using autorun::kStart;
 using autorun::kT0;
@@ -137,19 +138,6 @@ TEST_F(AutoRun, SkippedDataIsNamedOnStandardErrorOnce)
 }
 
 namespace {
-
-// Polls (bounded) until test holds; false when it never did.
-bool waitUntil(const std::function<bool()>& test, int ms = 20000)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!test()) {
-    if (t.elapsed() > ms)
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 } // namespace
 

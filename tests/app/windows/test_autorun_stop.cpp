@@ -13,22 +13,10 @@
 #include <functional>
 
 using autorun::AutoRun;
+using autorun::waitUntil;
 using autorun::kStart;
 
 namespace {
-
-// Polls (bounded) until test holds; false when it never did.
-bool waitUntil(const std::function<bool()>& test, int ms = 30000)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!test()) {
-    if (t.elapsed() > ms)
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 // The sockets of this machine that wait for the answer to their SYN to
 // 127.0.0.1:port. One more than the port's own fillers: the client is

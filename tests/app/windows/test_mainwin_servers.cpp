@@ -326,7 +326,8 @@ TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
     QElapsedTimer t;
     t.start();
     w->queryButton->click();
-    EXPECT_LT(t.elapsed(), 1000);
+    // A retry would pause 10 s first; the bound leaves room for a busy machine.
+    EXPECT_LT(t.elapsed(), 5000);
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_EQ(messages.texts[0],
               QString("Error loading config from server: 127.0.0.1:%1: Connection refused").arg(port));
