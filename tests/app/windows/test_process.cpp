@@ -1,6 +1,8 @@
 // The program as a process: a copy of the binary in a folder of its own,
 // started from another working folder on a private X server, closed by the
 // user through the window manager's close request.
+#include "xvfb_display.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,14 +106,9 @@ TEST(Process, UserCloseExitsZeroAndSavesBesideTheBinary)
   ASSERT_TRUE(QFile::copy(program, copy));
   QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
 
-  // A display number of our own.
-  int display = 200 + getpid() % 500;
-  while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)))
-    ++display;
-  const QString dname = QString(":%1").arg(display);
   QProcess xserver;
-  xserver.start("Xvfb", {dname, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xserver.waitForStarted(5000)) << "Xvfb is needed for this test";
+  const QString dname = startXvfb(xserver, "1280x1024");
+  ASSERT_FALSE(dname.isEmpty()) << "Xvfb is needed for this test";
   Display* d = nullptr;
   QElapsedTimer t;
   t.start();

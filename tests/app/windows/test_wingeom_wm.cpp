@@ -10,6 +10,7 @@
 #include "peers/isi_server.h"
 #include "support/tablecells.h"
 #include "support/wholetextstyle.h"
+#include "xvfb_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -305,20 +306,14 @@ int main(int argc, char** argv)
       --argc;
       break;
     }
-  int display = 300 + getpid() % 500;
-  while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-    ++display;
-  const QString name = QString(":%1").arg(display);
   QProcess xserver, wm;
-  xserver.start("Xvfb", {name, "-screen", "0", g_screen + "x24", "-nolisten", "tcp"});
-  if (!xserver.waitForStarted(5000)) {
+  const QString name = startXvfb(xserver, g_screen);
+  if (name.isEmpty()) {
     fprintf(stderr, "Xvfb is needed for this test\n");
+    xserver.kill();
+    xserver.waitForFinished(5000);
     return 1;
   }
-  QElapsedTimer t;
-  t.start();
-  while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) && t.elapsed() < 10000)
-    QThread::msleep(20);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", name);
   wm.setProcessEnvironment(env);

@@ -1,0 +1,34 @@
+// A private X display for the tests that need a real window system. Xvfb
+// chooses a free display number itself and writes it to its standard output
+// once it accepts connections, so tests started side by side never race
+// for one number.
+#ifndef TESTS_APP_WINDOWS_XVFB_DISPLAY_H
+#define TESTS_APP_WINDOWS_XVFB_DISPLAY_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Starts xserver as Xvfb with one screen of size "WxH"; returns the
+// display's name (":N"), or an empty text when Xvfb is missing or has named
+// no display within 30 s.
+inline QString startXvfb(QProcess& xserver, const QString& size)
+{
+  xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
+  if (!xserver.waitForStarted(5000))
+    return QString();
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains('\n') && t.elapsed() < 30000 && xserver.state() == QProcess::Running) {
+    xserver.waitForReadyRead(100);
+    out += xserver.readAllStandardOutput();
+  }
+  bool ok = false;
+  const int n = out.trimmed().toInt(&ok);
+  return ok && out.contains('\n') ? QStringLiteral(":%1").arg(n) : QString();
+}
+
+#endif
