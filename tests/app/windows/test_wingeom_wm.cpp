@@ -143,12 +143,11 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
     auto w = make();
     w->show();
     ASSERT_TRUE(settled(*w)) << "start " << start << ": no frame from the window manager";
-    if (start == 0) {
-      // The stored place is the window's own area, inside the frame.
-      EXPECT_EQ(w->geometry(), QRect(150, 120, 960, 600));
-    } else {
-      EXPECT_EQ(w->geometry(), left) << "start " << start;
-    }
+    // The stored place is the window's own area, inside the frame. A busy
+    // window manager may place it a while after it framed it: bounded.
+    const QRect want = start == 0 ? QRect(150, 120, 960, 600) : left;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->geometry() == want; }, 10000))
+        << "start " << start << ": " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
     // Moved by the user: the next start comes back there.
     w->move(w->x() + 33, w->y() + 17);
     ASSERT_TRUE(settled(*w));
