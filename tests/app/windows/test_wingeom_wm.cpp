@@ -84,6 +84,36 @@ QVector<uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t a)
   return v;
 }
 
+// True once a window manager runs on the display DISPLAY names: it has set
+// _NET_SUPPORTING_WM_CHECK on the root window. Polled, bounded: openbox can
+// be slow to start on a busy machine, and a window shown before it runs is
+// placed by nobody.
+bool windowManagerRuns(int ms)
+{
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool runs = false;
+    if (!xcb_connection_has_error(c)) {
+      xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+      const xcb_atom_t a = atom(c, "_NET_SUPPORTING_WM_CHECK");
+      if (a != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, a, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        runs = r && xcb_get_property_value_length(r) == 4;
+        free(r);
+      }
+    }
+    xcb_disconnect(c);
+    if (runs)
+      return true;
+    if (t.elapsed() > ms)
+      return false;
+    QThread::msleep(50);
+  }
+}
+
 XFrame xframe(WId id)
 {
   XFrame f;
@@ -325,6 +355,15 @@ int main(int argc, char** argv)
   }
   qputenv("DISPLAY", name.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
+  if (!windowManagerRuns(30000)) {
+    fprintf(stderr, "openbox did not take the display (%s): %s\n",
+            wm.state() == QProcess::Running ? "running" : "ended", wm.readAllStandardError().constData());
+    wm.terminate();
+    wm.waitForFinished(5000);
+    xserver.terminate();
+    xserver.waitForFinished(5000);
+    return 1;
+  }
   int result = 1;
   {
     mwtest::g_argv[0] = argv[0];
