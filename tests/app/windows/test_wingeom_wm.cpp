@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -84,11 +83,11 @@ QVector<uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t a)
   return v;
 }
 
-// True once a window manager runs on the display DISPLAY names: it has set
-// _NET_SUPPORTING_WM_CHECK on the root window. Polled, bounded: openbox can
-// be slow to start on a busy machine, and a window shown before it runs is
-// placed by nobody.
-bool windowManagerRuns(int ms)
+// True once the window manager wm runs on the display DISPLAY names: it has
+// set _NET_SUPPORTING_WM_CHECK on the root window. Polled, bounded: openbox
+// can be slow to start on a busy machine, and a window shown before it runs
+// is placed by nobody. False at once when wm has ended.
+bool windowManagerRuns(QProcess& wm, int ms)
 {
   QElapsedTimer t;
   t.start();
@@ -108,9 +107,8 @@ bool windowManagerRuns(int ms)
     xcb_disconnect(c);
     if (runs)
       return true;
-    if (t.elapsed() > ms)
+    if (t.elapsed() > ms || wm.waitForFinished(50) || wm.state() != QProcess::Running)
       return false;
-    QThread::msleep(50);
   }
 }
 
@@ -346,6 +344,7 @@ int main(int argc, char** argv)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", name);
   wm.setProcessEnvironment(env);
+  wm.setProcessChannelMode(QProcess::MergedChannels);
   wm.start("openbox", {"--sm-disable"});
   if (!wm.waitForStarted(5000)) {
     fprintf(stderr, "openbox is needed for this test\n");
@@ -355,9 +354,9 @@ int main(int argc, char** argv)
   }
   qputenv("DISPLAY", name.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
-  if (!windowManagerRuns(30000)) {
+  if (!windowManagerRuns(wm, 30000)) {
     fprintf(stderr, "openbox did not take the display (%s): %s\n",
-            wm.state() == QProcess::Running ? "running" : "ended", wm.readAllStandardError().constData());
+            wm.state() == QProcess::Running ? "running" : "ended", wm.readAll().constData());
     wm.terminate();
     wm.waitForFinished(5000);
     xserver.terminate();

@@ -2,6 +2,12 @@
 // chooses a free display number itself and writes it to its standard output
 // once it accepts connections, so tests started side by side never race
 // for one number.
+//
+// The server runs with -noreset: by default an X server resets when its last
+// client leaves, and closes every connection still being set up while it
+// does. A short-lived client (a test's own query of the server) leaving just
+// as the window manager connects would cut the window manager off, which
+// then ends at once, and the test's windows are placed by nobody.
 #ifndef TESTS_APP_WINDOWS_XVFB_DISPLAY_H
 #define TESTS_APP_WINDOWS_XVFB_DISPLAY_H
 
@@ -16,7 +22,7 @@
 // no display within 30 s.
 inline QString startXvfb(QProcess& xserver, const QString& size)
 {
-  xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
+  xserver.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", size + "x24", "-nolisten", "tcp"});
   if (!xserver.waitForStarted(5000))
     return QString();
   QByteArray out;
