@@ -262,12 +262,20 @@ TEST_F(WmScreen, DataTimesInViewAfterUpdateTimes)
   };
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
+    // More channels than the table has rows in view: the vertical scroll
+    // bar takes its share of the width too.
     peers::IacpScript list, times;
-    list.steps = {peers::IacpStep::await(peers::kIsiReqCnf), cnf("ABCDE", "BHZ", "00"), cnf("ABCDE", "BHN", "00"),
-                  cnf("XYZ", "LHZ", "  "), peers::IacpStep::frame(0)};
-    times.steps = {peers::IacpStep::await(peers::kIsiReqSoh), soh("ABCDE", "BHZ", "00", t0, t0 + 86400),
-                   soh("ABCDE", "BHN", "00", t0, t0 + 86400), soh("XYZ", "LHZ", "  ", t0 - 3600, t0 + 7200),
-                   peers::IacpStep::frame(0)};
+    list.steps = {peers::IacpStep::await(peers::kIsiReqCnf)};
+    times.steps = {peers::IacpStep::await(peers::kIsiReqSoh)};
+    for (int i = 0; i < 40; ++i) {
+      const QByteArray chn = "B" + QByteArray(1, char('A' + i / 10)) + QByteArray::number(i % 10);
+      list.steps.push_back(cnf("ABCDE", chn.constData(), "00"));
+      times.steps.push_back(soh("ABCDE", chn.constData(), "00", t0, t0 + 86400));
+    }
+    list.steps.push_back(cnf("XYZ", "LHZ", "  "));
+    times.steps.push_back(soh("XYZ", "LHZ", "  ", t0 - 3600, t0 + 7200));
+    list.steps.push_back(peers::IacpStep::frame(0));
+    times.steps.push_back(peers::IacpStep::frame(0));
     peers::IacpServer srv({list, times});
     const QByteArray port = QByteArray::number(srv.port());
     writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) +
@@ -279,7 +287,7 @@ TEST_F(WmScreen, DataTimesInViewAfterUpdateTimes)
     w->queryButton->click();
     ASSERT_EQ(w->IDC_STA->rowCount(), 2) << mwtest::messages.texts.join('\n').toStdString();
     w->SelectAllStaButton->click();
-    ASSERT_EQ(w->IDC_CHAN->rowCount(), 3);
+    ASSERT_EQ(w->IDC_CHAN->rowCount(), 41);
     w->queryTimeButton->click();
     srv.join();
     EXPECT_TRUE(srv.failures().empty()) << srv.failures()[0];
@@ -296,6 +304,7 @@ TEST_F(WmScreen, DataTimesInViewAfterUpdateTimes)
       return true;
     };
     EXPECT_TRUE(QTest::qWaitFor(fitted, 5000));
+    EXPECT_TRUE(t->verticalScrollBar()->isVisible());
     for (int c = 0; c < h->count(); ++c) {
       EXPECT_EQ(h->sectionSize(c), columnFitWidth(t, c)) << "column " << c;
       EXPECT_GE(h->sectionViewportPosition(c), 0) << "column " << c;
