@@ -180,8 +180,14 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
 {
     // The window's own state-change handler ignores what happens here.
     w->setProperty("nomaxevent", 1);
-    if (!maximized)
+    // A window not shown yet is only given its state: shown here, it would
+    // be mapped at its default size and place, and a window manager that
+    // places it after the new geometry was asked for would leave it there.
+    const bool shown = w->isVisible();
+    if (!maximized && shown)
         w->showNormal();
+    else if (!maximized)
+        w->setWindowState(w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     // The place is the window's own area (as saveWin stores it), the frame
     // around it as far as it is known yet must fit the screen.
     const QRect frame = w->frameGeometry(), own = w->geometry();
@@ -197,7 +203,10 @@ void resizeWin(QMainWindow *w, int &x, int &y, int &width, int &height, int &scr
     if (maximized) {
         w->resize(fit.width, fit.height);
         w->move(fit.x, fit.y);
-        w->showMaximized();
+        if (shown)
+            w->showMaximized();
+        else
+            w->setWindowState((w->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
     } else {
         // A position that counts the frame would be taken for the area's
         // before a window manager has put its frame around the window.

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(WinGeom, FitsGeometryIntoTheScreenArea)
 {
     const QVector<QRect> one{QRect(0, 22, 1000, 800)};
@@ -120,6 +122,45 @@ TEST(WinGeom, SaveAndLoadRoundTripThroughTheSettingsFile)
         EXPECT_EQ(w.width(), 400);
         EXPECT_EQ(w.height(), 300);
         EXPECT_EQ(w.property("nomaxevent").toInt(), 0);
+    }
+}
+
+// The place and state are set before the window is shown, so that it is
+// mapped where it belongs: a window mapped first at its default place may
+// be left there by a busy window manager. Shown later, it keeps them.
+TEST(WinGeom, ALoadedPlaceIsGivenBeforeTheWindowIsShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *state : {"norm", "max"}) {
+        SCOPED_TRACE(state);
+        const QString file = dir.path() + "/" + state + ".ini";
+        {
+            QNSettings out(file, false, nullptr);
+            out.setValue("window/winstate", state);
+            out.setValue("window/winx", area.left() + 30);
+            out.setValue("window/winy", area.top() + 20);
+            out.setValue("window/winwidth", 500);
+            out.setValue("window/winheight", 350);
+        }
+        QMainWindow w;
+        int mx, my, mw, mh, screen;
+        QNSettings in(file, true, nullptr);
+        loadWin(&w, &in, "window", mx, my, mw, mh, screen, 0, 0);
+        EXPECT_FALSE(w.isVisible());
+        const bool max = std::string(state) == "max";
+        EXPECT_EQ(w.isMaximized(), max);
+        if (!max) {
+            EXPECT_EQ(w.geometry(), QRect(area.left() + 30, area.top() + 20, 500, 350));
+        }
+        w.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.isMaximized(), max);
+        if (!max) {
+            EXPECT_EQ(w.geometry(), QRect(area.left() + 30, area.top() + 20, 500, 350));
+        }
     }
 }
 
