@@ -7,6 +7,10 @@
 // the retrieval should keep 0.85 of the second baseline's rate. The
 // difference is the Steim decoding of every record and the per-record
 // work of the thread and the writers.
+//
+// The same retrieval into Mini-SEED files stands beside the loop plus an
+// fwrite of each record as it came: the difference is mostly the decoding
+// that checks each record before it is copied.
 #include "retrieval/gdt_seed.h"
 #include "settings/krsets.h"
 #include "inventory/nrtsinfo.h"
@@ -146,7 +150,9 @@ peers::SeedLinkSession session()
   return s;
 }
 
-void BM_RetrievalIntoCss(benchmark::State& state)
+// The retrieval thread into CSS 3.0 files (writeTo 1) or Mini-SEED files
+// (writeTo 2; each record is decoded and checked before it is copied).
+void retrieval(benchmark::State& state, int writeTo)
 {
   const std::string& bytes = streamBytes();
   (void)bytes;
@@ -166,7 +172,7 @@ void BM_RetrievalIntoCss(benchmark::State& state)
     p.server.address = QStringLiteral("127.0.0.1");
     p.server.port = server->port();
     p.server.protocol = 2;
-    p.write_to = 1;
+    p.write_to = writeTo;
     p.dir = dir->path() + '/';
     p.file = QStringLiteral("bench.wfdisc");
     p.timebeg = kT0;
@@ -199,6 +205,16 @@ void BM_RetrievalIntoCss(benchmark::State& state)
     state.ResumeTiming();
   }
   state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+void BM_RetrievalIntoCss(benchmark::State& state)
+{
+  retrieval(state, 1);
+}
+
+void BM_RetrievalIntoMiniSeed(benchmark::State& state)
+{
+  retrieval(state, 2);
 }
 
 // The collection loop's connection to the server for the three streams
@@ -254,7 +270,10 @@ void BM_CollectLoopOnly(benchmark::State& state)
   state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
-void BM_CollectLoopPlusFwrite(benchmark::State& state)
+// The collection loop plus an fwrite per record into one file per channel:
+// of the record's decoded samples (raw 0), or of the record itself (raw 1),
+// which is what a Mini-SEED copy costs at the least.
+void loopPlusFwrite(benchmark::State& state, bool raw)
 {
   const std::string& bytes = streamBytes();
   (void)bytes;
@@ -289,8 +308,12 @@ void BM_CollectLoopPlusFwrite(benchmark::State& state)
       // The channel code's last letter (BHZ, BHN, BHE) names the file.
       const char last = packet[SL_HEADER_SIZE + 17];
       const int c = last == 'Z' ? 0 : last == 'N' ? 1 : 2;
-      const std::vector<int32_t>& s = templateSamples(c);
-      written = std::fwrite(s.data(), sizeof s[0], s.size(), out[c]) == s.size() && written;
+      if (raw) {
+        written = std::fwrite(packet + SL_HEADER_SIZE, 1, SL_RECORD_SIZE, out[c]) == SL_RECORD_SIZE && written;
+      } else {
+        const std::vector<int32_t>& s = templateSamples(c);
+        written = std::fwrite(s.data(), sizeof s[0], s.size(), out[c]) == s.size() && written;
+      }
     }
     for (int c = 0; c < 3; ++c)
       written = out[c] != nullptr && std::fclose(out[c]) == 0 && written;
@@ -308,11 +331,23 @@ void BM_CollectLoopPlusFwrite(benchmark::State& state)
   state.counters["records_per_second"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
+void BM_CollectLoopPlusFwrite(benchmark::State& state)
+{
+  loopPlusFwrite(state, false);
+}
+
+void BM_CollectLoopPlusRecordFwrite(benchmark::State& state)
+{
+  loopPlusFwrite(state, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RetrievalIntoCss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CollectLoopOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CollectLoopPlusFwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RetrievalIntoMiniSeed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CollectLoopPlusRecordFwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -327,5 +362,9 @@ int main(int argc, char** argv)
                 base, ours, ours / base);
   if (reporter.pair("BM_RetrievalIntoCss", "BM_CollectLoopOnly", ours, base))
     std::printf("collection loop alone %.4g records/s, retrieval/loop %.3f\n", base, ours / base);
+  if (reporter.pair("BM_RetrievalIntoMiniSeed", "BM_CollectLoopPlusRecordFwrite", ours, base))
+    std::printf("collection loop plus fwrite of each record %.4g records/s, retrieval into Mini-SEED files "
+                "(every record decoded and checked) %.4g records/s, retrieval/baseline %.3f\n",
+                base, ours, ours / base);
   return 0;
 }
