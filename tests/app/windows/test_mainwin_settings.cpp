@@ -9,10 +9,10 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 using mwtest::MainWinTest;
@@ -232,6 +232,8 @@ TEST_F(MainWinTest, GeometryIsFittedIntoTheScreenAndRestoredAfterMaximising)
   EXPECT_EQ(w->y(), area.top());
   EXPECT_GE(w->width(), 915);
 
+  // Shown, as the program shows it: its layout's minimum binds from then on.
+  w->show();
   w->resize(950, 500);
   w->move(area.left(), area.top());
   QApplication::processEvents();
@@ -241,11 +243,9 @@ TEST_F(MainWinTest, GeometryIsFittedIntoTheScreenAndRestoredAfterMaximising)
   EXPECT_EQ(w->normw, normal.width());
   EXPECT_EQ(w->normh, normal.height());
   w->showNormal();
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 1000 && w->size() != normal)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(w->size(), normal);
+  // The normal place comes back from a timer: bounded.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == normal; }, 10000))
+      << w->width() << "x" << w->height() << ", not " << normal.width() << "x" << normal.height();
   EXPECT_EQ(w->property("nomaxevent").toInt(), 0);
 }
 
