@@ -45,6 +45,20 @@ protected:
   CNRTSINFO info;
 };
 
+// Two connections over the records br: the first sends three of them and
+// drops the link; after the reconnect the server starts again at the
+// requested time, which lies inside the last record received, so the third
+// comes again before the rest.
+std::vector<SeedLinkSession> dropThenResume(const std::vector<std::string>& br)
+{
+  SeedLinkSession first;
+  first.data = {stream({br[0], br[1], br[2]}, 1)};
+  first.closeAfterData = true;
+  SeedLinkSession second;
+  second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
+  return {first, second};
+}
+
 }  // namespace
 
 TEST_F(GdtSeedSlow, TimeoutAfterCompleteDataIsANormalEnd)
@@ -100,14 +114,7 @@ TEST_F(GdtSeedSlow, DropMidWindowResumesAndWritesEachRecordOnce)
   const std::vector<int32_t> b = ramp(2500, 5);
   const auto br = records(Stream{}, kT0 + 125, b);
   ASSERT_GE(br.size(), 5u);
-  SeedLinkSession first;
-  first.data = {stream({br[0], br[1], br[2]}, 1)};
-  first.closeAfterData = true;
-  // After the reconnect the server starts again at the requested time,
-  // which lies inside the last record received.
-  SeedLinkSession second;
-  second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
-  SeedLinkServer server({first, second}, 60000);
+  SeedLinkServer server(dropThenResume(br), 60000);
   SeedJob job(params(&info, server.port(), path, 2));
   job.run();
   EXPECT_EQ(job.last().text.left(13), QStringLiteral("Done (no gaps"));
@@ -143,12 +150,7 @@ TEST_F(GdtSeedSlow, ServerRestartedAfterADropLosesNothing)
     SCOPED_TRACE(refuseMs);
     QDir(path).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(path));
-    SeedLinkSession first;
-    first.data = {stream({br[0], br[1], br[2]}, 1)};
-    first.closeAfterData = true;
-    SeedLinkSession second;
-    second.data = {stream(std::vector<std::string>(br.begin() + 2, br.end()), 3) + "END"};
-    SeedLinkServer server({first, second}, 60000);
+    SeedLinkServer server(dropThenResume(br), 60000);
     server.refuseAfter(0, refuseMs);
     SeedJob job(params(&info, server.port(), path, 2));
     job.run();
