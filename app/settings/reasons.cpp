@@ -34,3 +34,8 @@ QString xferReason(int error)
   }
   return QString::fromLatin1(Xfer_ErrStr());
 }
+
+QString timeoutText(const QString& address)
+{
+  return withReason(krsets.txt_timeout, address);
+}

@@ -19,5 +19,8 @@ QString connectReason(int error);
 // does not resolve are said in the user's language, every other code is the
 // client's own text.
 QString xferReason(int error);
+// The time-out text in the user's language with the server that did not
+// answer ("HOST:PORT"), as the refused and not-found texts name it.
+QString timeoutText(const QString& address);
 
 #endif
