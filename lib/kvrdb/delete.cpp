@@ -14,8 +14,6 @@
 
 using namespace kvrsql;
 
-// A part of a row outside the window shorter than this is no part.
-static const double kPart = 0.00009;
 // Tolerance of the times that identify a row.
 static const double kEps = 0.00001;
 
@@ -40,14 +38,39 @@ struct Aside {
   QByteArray name, moved;
 };
 
-class Deletion
+// Which samples of a row a stretch takes: [first, past) of its count, on
+// the row's own time grid. A sample whose time lies closer than half a
+// sample interval to one of the stretch's is the same sample; what is left
+// before and after keeps every sample at its own time.
+struct Cut {
+  long long count = 0, first = 0, past = 0;
+};
+
+Cut cutOf(const SReturnValue& r, double from, double to)
+{
+  Cut c;
+  if (!(r.sps > 0))
+    return c;
+  c.count = std::llround(r.tqty * r.sps);
+  const double half = 0.5 / r.sps;
+  c.first = qBound(0LL, static_cast<long long>(std::floor((from - half - r.tbegin) * r.sps)) + 1, c.count);
+  c.past = qBound(0LL, static_cast<long long>(std::ceil((to - half - r.tbegin) * r.sps)), c.count);
+  return c;
+}
+
+} // namespace
+
+// The stretch [from, to] of one stream and creator, removed in one
+// transaction: rows inside it go, rows reaching into it keep the samples
+// outside it.
+class KvrDeletion
 {
 public:
-  explicit Deletion(CKVRdb& s) : s(s), f(s.tables.FILELIST), from(s.tbeg), to(s.tend) {}
-  // The stretch [from, to] of the stream, removed inside the transaction
-  // of a write: files are left as they are and their names go to freed,
-  // for the write to unlink after its commit those that no row names.
-  Deletion(CKVRdb& s, double from, double to, QVector<QByteArray>* freed)
+  explicit KvrDeletion(CKVRdb& s) : s(s), f(s.tables.FILELIST), from(s.tbeg), to(s.tend) {}
+  // Inside the transaction of a write: files are left as they are and the
+  // names of those that lost a row go to freed, for the write to unlink
+  // after its commit those that no row names any more.
+  KvrDeletion(CKVRdb& s, double from, double to, QVector<QByteArray>* freed)
       : s(s), f(s.tables.FILELIST), from(from), to(to), freed(freed)
   {
   }
@@ -55,59 +78,58 @@ public:
   int run();
   // The rows of the stretch; a failure has rolled the transaction back.
   int body();
+  bool changed = false;
 
 private:
   int fail(int code);
-  // A select of the stream's rows, its values after the stream's bound by
-  // bind; positioned on the first row.
-  bool select(const QByteArray& sql, const std::function<void(unsigned)>& bind);
+  // Runs the prepared statement sql with its values bound by bind; the
+  // query, or -1 when it fails (the transaction is then rolled back).
+  int exec(const QByteArray& sql, const std::function<void(int, unsigned&)>& bind);
   QByteArray ident() const;
-  unsigned bindident(unsigned p, const SReturnValue& r) const;
-  // CPATH, TBEGIN and TQTY of the current row, from its first three columns.
-  SReturnValue rowHead() const;
-  int insideRows();
-  int reachingRows();
+  void bindident(int q, unsigned& p, const SReturnValue& r) const;
   int removeFile(const SReturnValue& r, bool& keepRow);
+  int change(const SReturnValue& r);
 
   CKVRdb& s;
   const tkvr_FILELIST& f;
   const double from, to;
   QVector<QByteArray>* freed = nullptr;
-  int q = -1;
-  QByteArray end;
-  // TEND is kept right wherever the table has it, as the writer keeps it,
-  // whether or not this store takes its end times from it.
-  bool tendcol = false;
   QVector<Aside> aside;
   QVector<DEL_FILES> records;
   int result = 0;
 };
 
-} // namespace
-
-bool Deletion::select(const QByteArray& sql, const std::function<void(unsigned)>& bind)
-{
-  return s.sqlSelTr(s.conn, q, sql.constData(), true, 0, [&](int query) { bind(bindstream(s, query, 0)); });
-}
-
-int Deletion::fail(int code)
+int KvrDeletion::fail(int code)
 {
   qtdb.qtdb_rollbackTrans(s.conn);
   for (const Aside& a : aside)
     std::rename(a.moved.constData(), a.name.constData());
-  if (q >= 0)
-    qtdb.qtdb_deleteQ(q);
+  aside.clear();
   return code;
 }
 
+int KvrDeletion::exec(const QByteArray& sql, const std::function<void(int, unsigned&)>& bind)
+{
+  const int q = s.prepared(sql);
+  if (q < 0)
+    return -1;
+  unsigned p = 0;
+  bind(q, p);
+  if (qtdb.qtdb_execp2(q, false))
+    return q;
+  s.queryError(0, q);
+  qtdb.qtdb_closeQ(q);
+  return -1;
+}
+
 // The where part naming one row by its own values, after the stream.
-QByteArray Deletion::ident() const
+QByteArray KvrDeletion::ident() const
 {
   return streamcnd(s) + fmt(" and %s between ? and ? and %s between ? and ? and %s=? and %s=?", f.TBEGIN, f.TQTY,
                             f.CPATH, f.CREATER);
 }
 
-unsigned Deletion::bindident(unsigned p, const SReturnValue& r) const
+void KvrDeletion::bindident(int q, unsigned& p, const SReturnValue& r) const
 {
   p = bindstream(s, q, p);
   qtdb.qtdb_bindPosDouble(q, p++, r.tbegin - kEps);
@@ -116,44 +138,25 @@ unsigned Deletion::bindident(unsigned p, const SReturnValue& r) const
   qtdb.qtdb_bindPosDouble(q, p++, r.tqty + kEps);
   qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
   qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-  return p;
 }
 
 // A data file goes only when no other row points into it; one that cannot
 // be moved keeps its row.
-SReturnValue Deletion::rowHead() const
-{
-  SReturnValue r;
-  int b = -1;
-  const char* p = qtdb.qtdb_getStr(q, 0, &b);
-  r.cpath = p ? p : "";
-  freememCB_qtdb(b);
-  r.tbegin = qtdb.qtdb_getDouble(q, 1);
-  r.tqty = qtdb.qtdb_getDouble(q, 2);
-  return r;
-}
-
-int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
+int KvrDeletion::removeFile(const SReturnValue& r, bool& keepRow)
 {
   keepRow = false;
-  const QByteArray sql = fmt("select count(*) from %s where %s=?", f.name, f.CPATH);
-  if (!s.sqlSelTr(s.conn, q, sql.constData(), true, 0,
-                  [&](int query) { qtdb.qtdb_bindPosStr(query, 0, r.cpath.constData()); }))
-    return -101;
-  const long long refs = qtdb.qtdb_isValid(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
-  qtdb.qtdb_closeQ(q);
-  if (refs > 1)
-    return 0;
-  const QByteArray keep = s.path;
-  s.path = r.cpath;
-  const QByteArray name = s.ConcateFilename();
-  s.path = keep;
   if (freed) {
     // Until the write commits, a rollback gives the row back: the file
     // must still be there.
     freed->append(r.cpath);
     return 0;
   }
+  const long long refs = s.rowsNaming(r.cpath);
+  if (refs < 0)
+    return -101;
+  if (refs > 1)
+    return 0;
+  const QByteArray name = s.fullName(r.cpath);
   DEL_FILES rec;
   rec.time = std::time(nullptr);
   std::strncpy(rec.filename, name.constData(), sizeof rec.filename - 1);
@@ -169,26 +172,16 @@ int Deletion::removeFile(const SReturnValue& r, bool& keepRow)
   return 0;
 }
 
-int Deletion::insideRows()
+// One row the stretch reaches: removed, cut at its start or its end, or
+// split in two rows over its file.
+int KvrDeletion::change(const SReturnValue& r)
 {
-  const double t1 = QByteArray::number(from, 'f', 4).toDouble();
-  const double t2 = QByteArray::number(to, 'f', 4).toDouble();
-  const QByteArray sql = fmt("select %s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.name) + streamcnd(s) +
-                         fmt(" and %s>? and %s<? and %s=?", f.TBEGIN, end.constData(), f.CREATER);
-  if (!select(sql, [&](unsigned p) {
-        qtdb.qtdb_bindPosDouble(q, p++, t1 - kEps);
-        qtdb.qtdb_bindPosDouble(q, p++, t2 + kEps);
-        qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-      }))
-    return -101;
-  QVector<SReturnValue> rows;
-  for (bool row = qtdb.qtdb_isValid(q); row; row = qtdb.qtdb_gotoNext(q))
-    rows.append(rowHead());
-  qtdb.qtdb_closeQ(q);
-
-  const QByteArray del = fmt("delete from %s where ", f.name) + ident();
-  for (int i = rows.size() - 1; i >= 0; --i) {
-    const SReturnValue& r = rows[i];
+  const Cut c = cutOf(r, from, to);
+  if (c.past <= c.first)
+    return 0; // no sample of the row lies in the stretch
+  changed = true;
+  const bool head = c.first > 0, tail = c.past < c.count;
+  if (!head && !tail) {
     bool keepRow = false;
     // The ring file holds other rows' data and keeps its bytes.
     if (s.writemode == 0) {
@@ -197,32 +190,103 @@ int Deletion::insideRows()
         return rc;
     }
     if (keepRow)
-      continue;
-    if (!s.sqlDelTr(s.conn, q, del.constData(), true, 0, [&](int) { bindident(0, r); }))
+      return 0;
+    const int q = exec(fmt("delete from %s where ", f.name) + ident(), [&](int q, unsigned& p) { bindident(q, p, r); });
+    if (q < 0)
       return -105;
+    qtdb.qtdb_closeQ(q);
+    return 0;
   }
+  const double headqty = double(c.first) / r.sps;
+  const double tailbeg = r.tbegin + double(c.past) / r.sps;
+  const double tailqty = double(c.count - c.past) / r.sps;
+  const long long tailfoff = r.foff + s.GetDataLen(r.datatype) * c.past;
+  if (head && tail) {
+    QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,
+                          f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CREATER, f.CALIB, f.CALPER,
+                          f.LDDATE);
+    cols += s.tendcolumn ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
+                         : QByteArray(") values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    const int q = exec(cols, [&](int q, unsigned& p) {
+      qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
+      qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
+      if (r.lcodeNull)
+        qtdb.qtdb_bindPosNull(q, p++);
+      else
+        qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(tailbeg, 4));
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(tailqty, 4));
+      qtdb.qtdb_bindPosInt64(q, p++, tailfoff);
+      qtdb.qtdb_bindPosDouble(q, p++, r.sps);
+      qtdb.qtdb_bindPosDouble(q, p++, r.gain);
+      qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
+      qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
+      qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+      qtdb.qtdb_bindPosDouble(q, p++, r.calib);
+      qtdb.qtdb_bindPosDouble(q, p++, r.calper);
+      if (r.lddateNull)
+        qtdb.qtdb_bindPosNull(q, p++);
+      else
+        qtdb.qtdb_bindPosDate(q, p++, r.lddate);
+      if (s.tendcolumn)
+        qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
+    });
+    if (q < 0)
+      return -103;
+    qtdb.qtdb_closeQ(q);
+  }
+  int q;
+  if (head) {
+    const QByteArray sql = (s.tendcolumn ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
+                                         : fmt("update %s set %s=? where ", f.name, f.TQTY)) +
+                           ident();
+    q = exec(sql, [&](int q, unsigned& p) {
+      qtdb.qtdb_bindPosDouble(q, p++, decimals(headqty, 4));
+      if (s.tendcolumn)
+        qtdb.qtdb_bindPosDouble(q, p++, decimals(r.tbegin + headqty, 4));
+      bindident(q, p, r);
+    });
+  } else {
+    q = exec(fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.TBEGIN, f.FOFF) + ident(),
+             [&](int q, unsigned& p) {
+               qtdb.qtdb_bindPosDouble(q, p++, decimals(tailqty, 4));
+               qtdb.qtdb_bindPosDouble(q, p++, decimals(tailbeg, 4));
+               qtdb.qtdb_bindPosInt64(q, p++, tailfoff);
+               bindident(q, p, r);
+             });
+  }
+  if (q < 0)
+    return -104;
+  qtdb.qtdb_closeQ(q);
   return 0;
 }
 
-int Deletion::reachingRows()
+int KvrDeletion::body()
 {
-  const QByteArray sql =
-      fmt("select %s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN,
-          f.DATATYPE, f.CALIB, f.CALPER, f.LDDATE, f.LCODE, f.name) +
-      streamcnd(s) +
-      fmt(" and ((%s<? and %s>?) or (%s<? and %s>?)) and %s=?", f.TBEGIN, end.constData(), f.TBEGIN, end.constData(),
-          f.CREATER);
-  if (!select(sql, [&](unsigned p) {
-        qtdb.qtdb_bindPosDouble(q, p++, from);
-        qtdb.qtdb_bindPosDouble(q, p++, from);
-        qtdb.qtdb_bindPosDouble(q, p++, to);
-        qtdb.qtdb_bindPosDouble(q, p++, to);
-        qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-      }))
-    return -101;
+  // Every row of the stream and creator that overlaps the stretch in time;
+  // which of its samples go is decided on its own grid. Where none does,
+  // this one indexed look-up is all.
+  const QByteArray end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
+  const QByteArray sql = fmt("select %s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY,
+                             f.FOFF, f.SPS, f.GAIN, f.DATATYPE, f.CALIB, f.CALPER, f.LDDATE, f.LCODE, f.name) +
+                         streamcnd(s) + fmt(" and %s=? and %s<? and %s>?", f.CREATER, f.TBEGIN, end.constData());
+  const int q = exec(sql, [&](int q, unsigned& p) {
+    p = bindstream(s, q, p);
+    qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
+    qtdb.qtdb_bindPosDouble(q, p++, to);
+    qtdb.qtdb_bindPosDouble(q, p++, from);
+  });
+  if (q < 0)
+    return fail(-101);
   QVector<SReturnValue> rows;
-  for (bool row = qtdb.qtdb_isValid(q); row; row = qtdb.qtdb_gotoNext(q)) {
-    SReturnValue r = rowHead();
+  while (qtdb.qtdb_gotoNext(q)) {
+    SReturnValue r;
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, 0, &b);
+    r.cpath = p ? p : "";
+    freememCB_qtdb(b);
+    r.tbegin = qtdb.qtdb_getDouble(q, 1);
+    r.tqty = qtdb.qtdb_getDouble(q, 2);
     r.end = r.tbegin + r.tqty;
     r.foff = qtdb.qtdb_getInt64(q, 3);
     r.sps = qtdb.qtdb_getDouble(q, 4);
@@ -233,111 +297,25 @@ int Deletion::reachingRows()
     r.lddateNull = qtdb.qtdb_isNull(q, 9) != 0;
     r.lddate = qtdb.qtdb_getDate(q, 9);
     r.lcodeNull = qtdb.qtdb_isNull(q, 10) != 0;
-    int b = -1;
+    b = -1;
     const char* l = qtdb.qtdb_getStr(q, 10, &b);
     r.lcode = l ? l : "";
     freememCB_qtdb(b);
     rows.append(r);
   }
   qtdb.qtdb_closeQ(q);
-
   for (int i = rows.size() - 1; i >= 0; --i) {
-    const SReturnValue& r = rows[i];
-    const double head = from - r.tbegin;
-    const double tail = r.end - to;
-    const bool hasHead = head > kPart, hasTail = tail > kPart;
-    // The tail's first sample: a whole number of samples past the row's
-    // start, so the offset never lands inside a sample.
-    const long long foff =
-        r.foff + s.GetDataLen(r.datatype) * std::llround(r.sps * (to - r.tbegin));
-    if (hasHead && hasTail) {
-      QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,
-                            f.TBEGIN, f.TQTY, f.FOFF, f.SPS, f.GAIN, f.CPATH, f.DATATYPE, f.CREATER, f.CALIB,
-                            f.CALPER, f.LDDATE);
-      cols += tendcol ? fmt(",%s) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", f.TEND)
-                         : QByteArray(") values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-      if (!s.sqlExeTr(s.conn, q, cols.constData(), true, 0, [&](int) {
-            unsigned p = 0;
-            qtdb.qtdb_bindPosStr(q, p++, s.sta.constData());
-            qtdb.qtdb_bindPosStr(q, p++, s.chan.constData());
-            if (r.lcodeNull)
-              qtdb.qtdb_bindPosNull(q, p++);
-            else
-              qtdb.qtdb_bindPosStr(q, p++, r.lcode.constData());
-            qtdb.qtdb_bindPosDouble(q, p++, decimals(to, 4));
-            qtdb.qtdb_bindPosDouble(q, p++, decimals(tail, 4));
-            qtdb.qtdb_bindPosInt64(q, p++, foff);
-            qtdb.qtdb_bindPosDouble(q, p++, r.sps);
-            qtdb.qtdb_bindPosDouble(q, p++, r.gain);
-            qtdb.qtdb_bindPosStr(q, p++, r.cpath.constData());
-            qtdb.qtdb_bindPosInt32(q, p++, r.datatype);
-            qtdb.qtdb_bindPosStr(q, p++, s.creator.constData());
-            qtdb.qtdb_bindPosDouble(q, p++, r.calib);
-            qtdb.qtdb_bindPosDouble(q, p++, r.calper);
-            if (r.lddateNull)
-              qtdb.qtdb_bindPosNull(q, p++);
-            else
-              qtdb.qtdb_bindPosDate(q, p++, r.lddate);
-            if (tendcol)
-              qtdb.qtdb_bindPosDouble(q, p++, decimals(r.end, 4));
-          }))
-        return -103;
-    }
-    if (hasHead) {
-      const QByteArray sql = (tendcol ? fmt("update %s set %s=?,%s=? where ", f.name, f.TQTY, f.TEND)
-                                         : fmt("update %s set %s=? where ", f.name, f.TQTY)) +
-                             ident();
-      if (!s.sqlExeTr(s.conn, q, sql.constData(), true, 0, [&](int) {
-            unsigned p = 0;
-            qtdb.qtdb_bindPosDouble(q, p++, decimals(head, 4));
-            if (tendcol)
-              qtdb.qtdb_bindPosDouble(q, p++, decimals(from, 4));
-            bindident(p, r);
-          }))
-        return -104;
-    } else if (hasTail) {
-      const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.TBEGIN, f.FOFF) + ident();
-      if (!s.sqlExeTr(s.conn, q, sql.constData(), true, 0, [&](int) {
-            qtdb.qtdb_bindPosDouble(q, 0, decimals(tail, 4));
-            qtdb.qtdb_bindPosDouble(q, 1, decimals(to, 4));
-            qtdb.qtdb_bindPosInt64(q, 2, foff);
-            bindident(3, r);
-          }))
-        return -104;
-    }
+    const int rc = change(rows[i]);
+    if (rc < 0)
+      return fail(rc);
   }
   return 0;
 }
 
-int Deletion::body()
+int KvrDeletion::run()
 {
-  if (q < 0)
-    q = newquery(s.conn);
-  if (q < 0) {
-    qtdb.qtdb_rollbackTrans(s.conn);
+  if (!qtdb.qtdb_startTrans(s.conn))
     return -101;
-  }
-  end = s.use_tend ? QByteArray(f.TEND) : fmt("%s+%s", f.TBEGIN, f.TQTY);
-  tendcol = s.use_tend || fieldexists(s.conn, f.name, f.TEND);
-  int rc = insideRows();
-  if (rc == 0)
-    rc = reachingRows();
-  if (rc < 0)
-    return fail(rc);
-  qtdb.qtdb_deleteQ(q);
-  q = -1;
-  return 0;
-}
-
-int Deletion::run()
-{
-  q = newquery(s.conn);
-  if (q < 0)
-    return -101;
-  if (!qtdb.qtdb_startTrans(s.conn)) {
-    qtdb.qtdb_deleteQ(q);
-    return -101;
-  }
   const int rc = body();
   if (rc < 0)
     return rc;
@@ -415,10 +393,13 @@ int CKVRdb::dbDelete()
     return -112;
   if (!dbCheckConnect())
     return -100;
-  return Deletion(*this).run();
+  return KvrDeletion(*this).run();
 }
 
-int CKVRdb::removeStretch(double from, double to, QVector<QByteArray>& freed)
+int CKVRdb::removeStretch(double from, double to, QVector<QByteArray>& freed, bool& changed)
 {
-  return Deletion(*this, from, to, &freed).body();
+  KvrDeletion d(*this, from, to, &freed);
+  const int rc = d.body();
+  changed = d.changed;
+  return rc;
 }

@@ -24,12 +24,24 @@ struct DEL_FILES {
   bool removed = false;
 };
 
+// The free-space floor: below this many free bytes on the data folder's
+// file system the oldest files of a stream go before a block is stored.
+constexpr long long kvr_floor = 10485760;
+
 // What the size limit and the free-space floor removed of one stream
 // during the life of a store: how many files, and the span of their data.
 struct tkvr_removed {
   QByteArray sta, chan, lcode;
   int files = 0;
   double tbeg = 0, tend = 0;
+};
+
+// A stream whose size limit could not be kept: only the running job's own
+// files were left, and its blocks were stored beyond the limit.
+struct tkvr_overlimit {
+  QByteArray sta, chan, lcode;
+  long long limit = 0;  // the limit in bytes
+  long long size = 0;   // the largest size the stream reached with a block
 };
 
 // One block of dbReadBlocks: the samples of one FILELIST row that lie in
@@ -137,6 +149,13 @@ public:
   // The streams whose older files the size limit or the free-space floor
   // removed since the last call, in the order first met; emptied.
   QVector<tkvr_removed> TakeRemovals();
+  // The streams whose size limit could not be kept since the last call, in
+  // the order first met, each once; emptied.
+  QVector<tkvr_overlimit> TakeOverLimits();
+  // Creates the data folder and the folders above it where they are
+  // missing; 0, or -107 with the folder and the system's reason in
+  // GetLastErrorText.
+  int MakeDataFolder();
   // The free bytes the floor last measured, negative when unknown.
   long long LastFreeSpace() const { return lastfree; }
 
@@ -208,27 +227,46 @@ private:
   // dbWriteFromFOFF's foff says.
   int writeRing_(const float* samples, int n, bool fromfoff, long long foff);
   int Write2ring(const float* samples, int count, long long pos);
-  int deleteRows_(int q);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   // The size limit and the free-space floor before a block; -118 when the
-  // floor cannot be kept without the job's own files.
-  int DeletePH(double x);
+  // floor cannot be kept without the job's own files. removed tells whether
+  // any row went.
+  int DeletePH(double x, bool& removed);
   void noteRemoval(double from, double to);
+  void noteOverLimit(long long size);
+  // What a write into an existing data file changed, so that a block that
+  // fails gives the file back as it was.
+  struct tkvr_undo {
+    QByteArray name;     // the file written; empty when none was
+    bool fresh = false;  // made by this write: it goes again
+    long long size = 0;  // its length before
+    QByteArray head;     // its first bytes before, up to the data offset
+    long long at = 0;    // where the bytes of over lay
+    QByteArray over;     // the bytes the write covered, as far as the file had them
+  };
   // How one block's data file was written, for the steps after its commit.
   struct tkvr_blockfile {
     bool samegrid = true;  // in: every row naming a file of the block's name has its samples where the block's go
-    bool fresh = false;    // out: the file was made by this write
     bool trim = false;     // out: it may hold bytes past what its rows claim
+    tkvr_undo undo;        // out
+  };
+  // The newest file row of the stream, as GetLastTime gives it.
+  struct tkvr_last {
+    QByteArray cpath;
+    double tbegin = 0, tqty = 0;
   };
   // Stores one block of count samples from tbeg in one transaction: first
   // the stream's samples in the block's span go, then the block is written
-  // with its row. The files of removed rows go after the commit.
-  int storeBlock(const float* block, int count, double blockdur);
+  // with its row. The files of removed rows go after the commit. A failure
+  // leaves rows and files as they were before the block.
+  int storeBlock(const float* block, int count, double blockdur, tkvr_last last);
   // The stream's stretch [from, to], removed inside the current
-  // transaction; the CPATH of each file that lost its last row goes to freed.
-  // A failure has rolled the transaction back.
-  int removeStretch(double from, double to, QVector<QByteArray>& freed);
+  // transaction; the CPATH of each file that lost a row goes to freed, and
+  // changed tells whether any row changed. A failure has rolled the
+  // transaction back.
+  int removeStretch(double from, double to, QVector<QByteArray>& freed, bool& changed);
   int rollback(int code);
+  void undoFile(const tkvr_undo& u);
   // The rows of any stream that name cpath; -1 when the count fails.
   long long rowsNaming(const QByteArray& cpath);
   // 1 when every row naming cpath has its samples at the offsets a block
@@ -239,17 +277,17 @@ private:
   QByteArray fullName(const QByteArray& cpath);
   // append: continue the file cpath right after the rowqty seconds its row
   // claims; else a new file named after the block, written over one of that
-  // name without cutting it. 0, -107, -115 or a code of the commit that a
-  // file on another time grid needs first.
+  // name on the block's time grid, or, when that name holds samples on
+  // another grid, made under a name of its own. 0, -107 or -115.
   int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
                  tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
   int Update(double tbegin, double tqty, long long foff, double added);
-  // 1 when a row of the stream past the start of the file cpath names it
-  // too (a file that a delete split), 0 when none does; -101 on failure.
-  int OtherRowsOf(const QByteArray& cpath);
   int MakePHHeader();
   int newquery();
+  // The data folder and the folders above it, made where missing; false
+  // with errno set when one cannot be made.
+  bool makePath(const QByteArray& folder);
   // The query of sql prepared on this connection, prepared at its first use
   // and kept until the connection goes; -1 when no query could be had, -2
   // when the statement does not prepare.
@@ -260,13 +298,21 @@ private:
   int fileError(int code, const QByteArray& name);
   int queryError(int code, int query);
   bool hasLcode() const;
-  QByteArray filename(bool withFolder) const;
+  // The name of the block's data file; alt > 0 gives the alt-th name of
+  // its own for a block whose name a file on another time grid holds.
+  QByteArray filename(bool withFolder, int alt = 0) const;
+
+  friend class KvrDeletion;
 
   QMap<QByteArray, int> statements;
   // The files this store wrote blocks into: a store lives for one job, and
   // the limit and the floor never take the job's own data.
   QSet<QByteArray> written;
   QVector<tkvr_removed> removals;
+  QVector<tkvr_overlimit> overlimits;
+  // FILELIST has the column TEND, whether or not the store reads its ends
+  // from it: it is kept right wherever it is there.
+  bool tendcolumn = false;
   long long lastfree = -1;
   QByteArray lastfolder;
   QByteArray errortext;

@@ -120,9 +120,14 @@ int CKVRdb::ReadData(float* out, double& start, double& dur, double rate, int ty
   if (n > kMaxSamples)
     return -109;
   count = int(qMax(0LL, n));
-  QFile f(QString::fromUtf8(ConcateFilename()));
-  if (!f.open(QIODevice::ReadOnly))
-    return -107;
+  const QByteArray name = ConcateFilename();
+  QFile f(QString::fromUtf8(name));
+  if (!f.open(QIODevice::ReadOnly)) {
+    // A row whose file is gone: its samples are lost, and the reader is told
+    // which file it was, and why, rather than getting less than the rows
+    // claim.
+    return fileError(-107, name);
+  }
   try {
     std::vector<char> raw(size_t(count) * size_t(len));
     const long long at = foff + len * static_cast<long long>(kvr_ceil((a - start) * rate, rate));
@@ -157,6 +162,7 @@ int CKVRdb::ReadData(float* out, double& start, double& dur, double rate, int ty
 
 int CKVRdb::dbRead(float* out, const char* s, const char* c, const char* lc, double& tb, double& te)
 {
+  errortext.clear();
   sta = s ? s : "";
   chan = c ? c : "";
   lcode = lc ? lc : "";
@@ -219,6 +225,7 @@ int CKVRdb::dbReadBlocks(const char* s, const char* c, const char* lc, double tb
   tend = te;
   duration = tend - tbeg;
   out.clear();
+  errortext.clear();
   if (tbeg >= tend)
     return -112;
   if (!dbCheckConnect())
@@ -269,6 +276,14 @@ int CKVRdb::dbReadBlocks(const char* s, const char* c, const char* lc, double tb
       k.samples.resize(int(qBound(0LL, room, kMaxSamples)) + 1);
       rc = ReadData(k.samples.data(), k.tbeg, k.tqty, k.sps, k.sampletype, k.foff, got, true);
     } catch (const std::bad_alloc&) {
+    }
+    if (rc == -107) {
+      // A row naming a file that is not there: said, never skipped.
+      blocks.resize(i);
+      path = keep;
+      out = blocks;
+      blocks.clear();
+      return rc;
     }
     if (rc != 0) {
       blocks.remove(i);

@@ -32,9 +32,6 @@ static void step(int n)
     kvr_writestep(n);
 }
 
-// The free-space floor: below it the stream's oldest files go.
-static const long long kFloor = 10485760;
-
 bool WriteStringToLogFile(const char* text, bool flag);
 
 // The store's log: its callers learn of database errors through the return
@@ -219,8 +216,9 @@ bool CKVRdb::dbConnect(char** err)
     }
   }
   tables.Init(conn);
+  tendcolumn = fieldexists(conn, tables.FILELIST.name, tables.FILELIST.TEND);
   if (use_tend)
-    use_tend = fieldexists(conn, tables.FILELIST.name, tables.FILELIST.TEND);
+    use_tend = tendcolumn;
   QByteArray msg;
   if (bind_queries(msg) == -101) {
     if (err)
@@ -422,16 +420,19 @@ int CKVRdb::GetLastTime(QByteArray& cpath, double& tbegin, double& tqty)
   return 0;
 }
 
-QByteArray CKVRdb::filename(bool withFolder) const
+QByteArray CKVRdb::filename(bool withFolder, int alt) const
 {
   const QDateTime t = dbtodt(tbeg);
   const int y = t.date().year(), mo = t.date().month(), d = t.date().day();
   const int h = t.time().hour(), mi = t.time().minute(), s = t.time().second();
   const QByteArray st = pathcode(sta), ch = pathcode(chan), lc = pathcode(lcode);
+  // A name of its own adds "-" and its number before the station.
+  const QByteArray own = alt > 0 ? "-" + QByteArray::number(alt) : QByteArray();
   const QByteArray name =
-      hasLcode() ? fmt("%04d%02d%02d-%02d%02d%02d-%3s_%2s.%3s", y, mo, d, h, mi, s, ch.constData(), lc.constData(),
-                       st.constData())
-                 : fmt("%04d%02d%02d-%02d%02d%02d-%3s.%3s", y, mo, d, h, mi, s, ch.constData(), st.constData());
+      hasLcode() ? fmt("%04d%02d%02d-%02d%02d%02d-%3s_%2s%s.%3s", y, mo, d, h, mi, s, ch.constData(), lc.constData(),
+                       own.constData(), st.constData())
+                 : fmt("%04d%02d%02d-%02d%02d%02d-%3s%s.%3s", y, mo, d, h, mi, s, ch.constData(), own.constData(),
+                       st.constData());
   if (!withFolder)
     return name;
   return datadir + "/" + st + "/" + fmt("%02d", h) + "/" + name;
@@ -485,6 +486,33 @@ int CKVRdb::queryError(int code, int query)
   return code;
 }
 
+bool CKVRdb::makePath(const QByteArray& folder)
+{
+  for (int at = folder.indexOf('/', 1); ; at = folder.indexOf('/', at + 1)) {
+    const QByteArray part = at < 0 ? folder : folder.left(at);
+    if (!part.isEmpty() && ::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at < 0)
+      break;
+  }
+  struct stat st;
+  if (::stat(folder.constData(), &st) != 0)
+    return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+int CKVRdb::MakeDataFolder()
+{
+  errortext.clear();
+  if (!makePath(datadir))
+    return fileError(-107, datadir);
+  return 0;
+}
+
 void CKVRdb::makeFolder(bool always)
 {
   const QByteArray station = datadir + "/" + pathcode(sta);
@@ -492,9 +520,48 @@ void CKVRdb::makeFolder(bool always)
   // Blocks of a stream mostly go into the folder of the block before.
   if (!always && folder == lastfolder)
     return;
-  ::mkdir(station.constData(), 0777);
+  // A data folder not made yet (a new machine) is made as the ones in it.
+  if (::mkdir(station.constData(), 0777) != 0 && errno == ENOENT)
+    makePath(station);
   ::mkdir(folder.constData(), 0777);
   lastfolder = folder;
+}
+
+// The bytes [at, at + len) of an open file as far as it holds them.
+static QByteArray bytesAt(int fd, long long at, long long len, long long size)
+{
+  const long long n = qMax(0LL, qMin(len, size - at));
+  QByteArray out(int(n), '\0');
+  long long got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out.data() + got, size_t(n - got), off_t(at + got));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      break;
+    got += r;
+  }
+  out.truncate(int(got));
+  return out;
+}
+
+void CKVRdb::undoFile(const tkvr_undo& u)
+{
+  if (u.name.isEmpty())
+    return;
+  if (u.fresh) {
+    ::unlink(u.name.constData());
+    return;
+  }
+  const int e = errno;
+  const int fd = ::open(u.name.constData(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    bool ok = kvrfile::writeAt(fd, u.head.constData(), size_t(u.head.size()), 0) &&
+              kvrfile::writeAt(fd, u.over.constData(), size_t(u.over.size()), off_t(u.at));
+    ok = ::ftruncate(fd, off_t(u.size)) == 0 && ok;
+    kvrfile::finish(fd, ok);
+  }
+  errno = e;
 }
 
 int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
@@ -502,12 +569,21 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
 {
   makeFolder(false);
   const size_t bytes = size_t(count) * 4;
-  how.fresh = false;
   how.trim = false;
+  how.undo = tkvr_undo();
+  // Before a file that was there is changed: its length, its header and the
+  // bytes the block covers, so that a block that fails later gives them back.
+  const auto keep = [&](int fd, const QByteArray& name, long long at) {
+    how.undo.name = name;
+    how.undo.size = kvrfile::sizeOf(fd);
+    how.undo.head = bytesAt(fd, 0, 512, how.undo.size);
+    how.undo.at = at;
+    how.undo.over = bytesAt(fd, at, (long long)bytes, how.undo.size);
+  };
   if (append) {
     path = cpath;
     const QByteArray name = ConcateFilename();
-    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
       return fileError(-107, name);
     // The block goes right after the samples the row claims: bytes that a
@@ -521,6 +597,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
       errortext = name + ": the file is shorter than its row";
       return -115;
     }
+    keep(fd, name, at);
     const bool ok = kvrfile::writeAt(fd, samples, bytes, at);
     // Bytes past the block are cut only after the commit: until then a
     // rollback may give them their row back.
@@ -531,45 +608,37 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
       kvrfile::cutBack(fd, size);
     if (!kvrfile::finish(fd, ok)) {
       fileError(-115, name);
-      if (ok)
-        kvrfile::cutBack(name.constData(), size);
+      undoFile(how.undo);
       return -115;
     }
     return 0;
   }
-  path = filename(true);
   const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
-  int fd = ::open(path.constData(), flags, 0600);
-  if (fd < 0 && errno == ENOENT) {
-    makeFolder(true);
+  int fd = -1;
+  // A file of the block's name: an earlier store of the same start, or one
+  // a killed run left without its row. On the block's time grid the block
+  // is written over it in place, never cut: rows of the file outside the
+  // span keep their bytes where they are. On another grid its rows would
+  // claim the wrong samples were the block written there, so the block
+  // gets a name of its own and the rows of the old file stay right whether
+  // the transaction commits or not.
+  for (int alt = 0; alt < 100 && fd < 0; ++alt) {
+    path = filename(true, alt);
     fd = ::open(path.constData(), flags, 0600);
-  }
-  if (fd >= 0)
-    how.fresh = true;
-  else if (errno == EEXIST) {
-    // A file of the block's name: an earlier store of the same start, or
-    // one a killed run left without its row. The block is written over it
-    // in place, never cut: rows that the removal of the block's span took
-    // away inside this transaction, and rows of the file outside the span,
-    // keep their bytes where they are, and the bytes the block changes are
-    // the samples of the same times, whichever way the transaction ends.
-    const QByteArray own = TruncFilename(path);
-    if (!how.samegrid) {
-      // Rows on another time grid would claim the wrong samples after a
-      // rollback: the removal is made a step of its own first, and a file
-      // that rows outside the span still need is not written over.
-      const long long named = rowsNaming(own);
-      if (named < 0)
-        return -101;
-      if (named > 0) {
-        errortext = path + ": the file of the block's name holds other samples of the stream";
-        return -107;
-      }
-      if (!qtdb.qtdb_commitTrans(conn) || !qtdb.qtdb_startTrans(conn))
-        return -101;
+    if (fd < 0 && errno == ENOENT) {
+      makeFolder(true);
+      fd = ::open(path.constData(), flags, 0600);
     }
-    fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    how.trim = true;
+    if (fd >= 0) {
+      how.undo.name = path;
+      how.undo.fresh = true;
+    } else if (errno == EEXIST && alt == 0 && how.samegrid) {
+      fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0)
+        keep(fd, path, 512);
+      how.trim = true;
+    } else if (errno != EEXIST)
+      break;
   }
   if (fd < 0)
     return fileError(-107, path);
@@ -583,9 +652,10 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
                   kvrfile::writeAt(fd, samples, bytes, 512);
   if (!kvrfile::finish(fd, ok)) {
     fileError(-115, path);
-    // No row names a file this write made: nothing of the block stays.
-    if (how.fresh)
-      ::unlink(path.constData());
+    // Nothing of the block stays: a file it made goes, one it wrote over
+    // gets its bytes back.
+    undoFile(how.undo);
+    how.undo = tkvr_undo();
     return -115;
   }
   return 0;
@@ -652,25 +722,6 @@ int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
   return ok ? 0 : queryError(-104, q);
 }
 
-int CKVRdb::OtherRowsOf(const QByteArray& cpath)
-{
-  const tkvr_FILELIST& f = tables.FILELIST;
-  const QByteArray sql = fmt("select count(*) from %s where ", f.name) + streamcnd(*this) +
-                         fmt(" and %s=? and %s<>512", f.CPATH, f.FOFF);
-  const int q = prepared(sql);
-  if (q < 0)
-    return -101;
-  const unsigned p = bindstream(*this, q, 0);
-  qtdb.qtdb_bindPosStr(q, p, cpath.constData());
-  if (!qtdb.qtdb_execp2(q, false)) {
-    qtdb.qtdb_closeQ(q);
-    return queryError(-101, q);
-  }
-  const long long n = qtdb.qtdb_gotoNext(q) ? qtdb.qtdb_getInt64(q, 0) : 0;
-  qtdb.qtdb_closeQ(q);
-  return n > 0 ? 1 : 0;
-}
-
 long long CKVRdb::rowsNaming(const QByteArray& cpath)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
@@ -705,9 +756,10 @@ int CKVRdb::sameGrid(const QByteArray& cpath)
     const double t = qtdb.qtdb_getDouble(q, 0), rate = qtdb.qtdb_getDouble(q, 2);
     const long long foff = qtdb.qtdb_getInt64(q, 1);
     const int len = GetDataLen(qtdb.qtdb_getInt32(q, 3));
-    // The time of the row's sample at offset 512: the block's first one.
+    // The time of the row's sample at offset 512, where the block's first
+    // one goes: the same sample when closer than half an interval.
     const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
-    if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) > 0.1 / sps)
+    if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
       same = 0;
   }
   qtdb.qtdb_closeQ(q);
@@ -787,10 +839,11 @@ int CKVRdb::MakePHHeader()
   return kvrfile::finish(fd, ok) ? 0 : fileError(-115, name);
 }
 
-int CKVRdb::DeletePH(double x)
+int CKVRdb::DeletePH(double x, bool& removed)
 {
+  removed = false;
   const tkvr_FILELIST& f = tables.FILELIST;
-  const QByteArray where = streamcnd(*this) + fmt(" and %s=? and %s=512", f.CREATER, f.FOFF);
+  const QByteArray where = streamcnd(*this) + fmt(" and %s=?", f.CREATER);
   // Runs the prepared sql with the where part bound from position first on;
   // the query, or -1 when it does not run.
   auto runwhere = [&](const QByteArray& sql, unsigned first, const QByteArray& cpath) {
@@ -806,7 +859,12 @@ int CKVRdb::DeletePH(double x)
     queryError(0, q);
     return -1;
   };
-  const QByteArray sumsql = fmt("select sum(%s+%s*%s*4) as SIZE from %s where ", f.FOFF, f.TQTY, f.SPS, f.name) + where;
+  // A file counts with the bytes its rows reach, however many rows a
+  // re-fetch or a delete split it into.
+  const QByteArray extent = fmt("max(%s+%s*%s*4)", f.FOFF, f.TQTY, f.SPS);
+  const QByteArray sumsql = fmt("select sum(x.size) from (select %s as size from %s where ", extent.constData(),
+                                f.name) +
+                            where + fmt(" group by %s) x", f.CPATH);
   int q = runwhere(sumsql, 0, QByteArray());
   if (q < 0)
     return -105;
@@ -814,41 +872,54 @@ int CKVRdb::DeletePH(double x)
   qtdb.qtdb_closeQ(q);
   long long free = kvr_freespace(QString::fromUtf8(datadir));
   double need = double(size) + x * sps * 4;
-  auto over = [&]() { return (free >= 0 && free < kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
+  auto over = [&]() { return (free >= 0 && free < kvr_floor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
   if (!over())
     return 0;
-  const QByteArray candsql = fmt("select %s,%s,%s,%s,%s from %s where ", f.FOFF, f.TQTY, f.SPS, f.CPATH, f.TBEGIN,
-                                 f.name) +
-                             where + fmt(" order by %s,%s", f.LDDATE, f.TBEGIN);
+  // Every file of the stream and creator, in the order it was stored, with
+  // the span and the number of its rows.
+  const QByteArray candsql = fmt("select %s,count(*),min(%s),max(%s+%s),%s from %s where ", f.CPATH, f.TBEGIN,
+                                 f.TBEGIN, f.TQTY, extent.constData(), f.name) +
+                             where + fmt(" group by %s order by min(%s),min(%s)", f.CPATH, f.LDDATE, f.TBEGIN);
   q = runwhere(candsql, 0, QByteArray());
   if (q < 0)
     return -105;
   struct candidate {
-    long long foff;
-    double tqty, sps;
     QByteArray cpath;
-    double tbegin;
+    long long rows;
+    double from, to;
+    long long size;
   };
   QVector<candidate> cands;
   while (qtdb.qtdb_gotoNext(q)) {
     int b = -1;
-    const char* p = qtdb.qtdb_getStr(q, 3, &b);
+    const char* p = qtdb.qtdb_getStr(q, 0, &b);
     const QByteArray cpath(p ? p : "");
     freememCB_qtdb(b);
     // The running job's own blocks stay, whatever the figures say.
     if (!written.contains(cpath))
-      cands.append({qtdb.qtdb_getInt64(q, 0), round(qtdb.qtdb_getDouble(q, 1), 4), qtdb.qtdb_getDouble(q, 2), cpath,
-                    qtdb.qtdb_getDouble(q, 4)});
+      cands.append({cpath, qtdb.qtdb_getInt64(q, 1), qtdb.qtdb_getDouble(q, 2), qtdb.qtdb_getDouble(q, 3),
+                    static_cast<long long>(qtdb.qtdb_getDouble(q, 4))});
   }
   qtdb.qtdb_closeQ(q);
 
   int result = 0;
-  const QByteArray keep = path;
-  // Only this stream's and creator's row goes, whoever else names the file.
   const QByteArray delsql = fmt("delete from %s where %s=? and ", f.name, f.CPATH) + where;
   for (const candidate& c : cands) {
-    path = c.cpath;
-    const QByteArray name = ConcateFilename();
+    // A file goes only with every row that names it: one that rows of
+    // another stream or creator name too is not this stream's to take.
+    const long long named = rowsNaming(c.cpath);
+    if (named < 0)
+      return -105;
+    if (named != c.rows)
+      continue;
+    // The rows go first: a file no row names costs disk space only, a row
+    // naming a file that is gone loses its samples.
+    const int d = runwhere(delsql, 1, c.cpath);
+    if (d < 0)
+      return -105;
+    qtdb.qtdb_closeQ(d);
+    removed = true;
+    const QByteArray name = fullName(c.cpath);
     DEL_FILES rec;
     rec.time = std::time(nullptr);
     std::strncpy(rec.filename, name.constData(), sizeof rec.filename - 1);
@@ -856,56 +927,79 @@ int CKVRdb::DeletePH(double x)
     if (!rec.removed)
       result = 1;
     delfiles.append(rec);
-    const int d = runwhere(delsql, 1, c.cpath);
-    if (d >= 0)
-      qtdb.qtdb_closeQ(d);
-    if (d < 0) {
-      path = keep;
-      return -105;
-    }
-    noteRemoval(c.tbegin, c.tbegin + c.tqty);
-    size -= static_cast<long long>(double(c.foff) + c.tqty * c.sps * 4);
+    noteRemoval(c.from, c.to);
+    size -= c.size;
     free = kvr_freespace(QString::fromUtf8(datadir));
     need = double(size) + x * sps * 4;
-    if (!((free >= 0 && free <= kFloor) || (maxsizebyte >= 0 && need >= double(maxsizebyte))))
+    if (!((free >= 0 && free <= kvr_floor) || (maxsizebyte >= 0 && need >= double(maxsizebyte))))
       break;
   }
-  path = keep;
   lastfree = free;
   // Nothing older is left to remove: the block is not stored rather than
   // taking the place of the job's own data. Above the size limit it is
-  // stored anyway.
-  if (free >= 0 && free < kFloor) {
-    errortext = "Not enough free space in " + datadir + ": " + QByteArray::number(free) + " bytes free, 10 MiB needed";
+  // stored anyway, and the job says so.
+  if (free >= 0 && free < kvr_floor) {
+    errortext = "Not enough free space in " + datadir + ": " + QByteArray::number(free) + " bytes free, " +
+                QByteArray::number(kvr_floor / 1048576) + " MiB needed";
     return -118;
   }
+  if (maxsizebyte >= 0 && need >= double(maxsizebyte))
+    noteOverLimit(static_cast<long long>(need));
   return result;
+}
+
+// The record of one stream in a list, appended when there is none yet;
+// fresh tells which.
+template <typename T>
+static T& streamRecord(QVector<T>& list, const QByteArray& sta, const QByteArray& chan, const QByteArray& lcode,
+                       bool& fresh)
+{
+  fresh = false;
+  for (T& r : list)
+    if (r.sta == sta && r.chan == chan && r.lcode == lcode)
+      return r;
+  fresh = true;
+  T r;
+  r.sta = sta;
+  r.chan = chan;
+  r.lcode = lcode;
+  list.append(r);
+  return list.last();
+}
+
+template <typename T>
+static QVector<T> takeAll(QVector<T>& list)
+{
+  QVector<T> out;
+  out.swap(list);
+  return out;
+}
+
+void CKVRdb::noteOverLimit(long long need)
+{
+  bool fresh;
+  tkvr_overlimit& o = streamRecord(overlimits, sta, chan, lcode, fresh);
+  o.limit = maxsizebyte;
+  o.size = fresh ? need : std::max(o.size, need);
+}
+
+QVector<tkvr_overlimit> CKVRdb::TakeOverLimits()
+{
+  return takeAll(overlimits);
 }
 
 void CKVRdb::noteRemoval(double from, double to)
 {
-  for (tkvr_removed& r : removals)
-    if (r.sta == sta && r.chan == chan && r.lcode == lcode) {
-      ++r.files;
-      r.tbeg = std::min(r.tbeg, from);
-      r.tend = std::max(r.tend, to);
-      return;
-    }
-  tkvr_removed r;
-  r.sta = sta;
-  r.chan = chan;
-  r.lcode = lcode;
-  r.files = 1;
-  r.tbeg = from;
-  r.tend = to;
-  removals.append(r);
+  bool fresh;
+  tkvr_removed& r = streamRecord(removals, sta, chan, lcode, fresh);
+  ++r.files;
+  r.tbeg = fresh ? from : std::min(r.tbeg, from);
+  r.tend = fresh ? to : std::max(r.tend, to);
 }
 
 QVector<tkvr_removed> CKVRdb::TakeRemovals()
 {
-  QVector<tkvr_removed> out;
-  out.swap(removals);
-  return out;
+  return takeAll(removals);
 }
 
 int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const char* lc, const char* p, double tb,
@@ -955,16 +1049,18 @@ int CKVRdb::write_(const float* samples, int n)
     const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
     const float* block = samples + int(i * perblock);
     const double blockdur = count / sps;
-    QByteArray last;
-    double lastbeg = 0, lastqty = 0;
-    if (GetLastTime(last, lastbeg, lastqty) < 0)
+    tkvr_last last;
+    if (GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
       return -101;
-    const int del = DeletePH(lastqty);
+    bool removed = false;
+    const int del = DeletePH(last.tqty, removed);
     if (del < 0)
       return del;
     if (del == 1)
       result = 1;
-    const int rc = storeBlock(block, count, blockdur);
+    if (removed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+      return -101;
+    const int rc = storeBlock(block, count, blockdur, last);
     if (rc < 0)
       return rc;
     tbeg += blockdur;
@@ -973,7 +1069,7 @@ int CKVRdb::write_(const float* samples, int n)
   return result;
 }
 
-int CKVRdb::storeBlock(const float* block, int count, double blockdur)
+int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
 {
   tkvr_blockfile how;
   // Whether a file of the block's name, if there is one, may be written
@@ -991,23 +1087,22 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur)
   // The stream keeps one copy of each sample time: what it holds of the
   // block's span goes, and a re-fetch replaces it, leaving the rest.
   QVector<QByteArray> freed;
-  int rc = removeStretch(tbeg, tbeg + blockdur, freed);
+  bool changed = false;
+  int rc = removeStretch(tbeg, tbeg + blockdur, freed, changed);
   if (rc < 0)
     return rc;
   step(1);
-  QByteArray last;
-  double lastbeg = 0, lastqty = 0;
-  if (GetLastTime(last, lastbeg, lastqty) < 0)
+  if (changed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
     return rollback(-101);
-  bool cont = !last.isEmpty() && std::fabs(lastbeg + lastqty - tbeg) < 1.5 / sps && lastqty < blocklen &&
-              !useseed2kvrhack;
+  bool cont = !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 1.5 / sps &&
+              last.tqty < blocklen && !useseed2kvrhack;
   if (cont) {
     // A file that a delete split holds another row's samples after this
     // row's: the block goes into a file of its own instead.
-    const int shared = OtherRowsOf(last);
-    if (shared < 0)
-      return rollback(shared);
-    cont = shared == 0;
+    const long long named = rowsNaming(last.cpath);
+    if (named < 0)
+      return rollback(-101);
+    cont = named == 1;
   }
   QByteArray cpath;
   if (!cont) {
@@ -1018,12 +1113,12 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur)
     cpath = TruncFilename(path);
     rc = Insert(512, blockdur);
   } else {
-    rc = Write2file(block, count, true, last, lastqty, how);
+    rc = Write2file(block, count, true, last.cpath, last.tqty, how);
     if (rc < 0)
       return rollback(rc);
     step(2);
-    cpath = last;
-    rc = Update(lastbeg, lastqty, 512, blockdur);
+    cpath = last.cpath;
+    rc = Update(last.tbegin, last.tqty, 512, blockdur);
     if (rc == 0)
       rc = MakePHHeader();
   }
@@ -1038,9 +1133,8 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur)
   }
   if (rc < 0) {
     rollback(rc);
-    // A file without a row is lost to every reader: take it away.
-    if (how.fresh)
-      ::unlink(fullName(cpath).constData());
+    // The rows are as they were: so is every byte the block wrote.
+    undoFile(how.undo);
     return rc;
   }
   step(3);

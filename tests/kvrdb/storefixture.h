@@ -129,6 +129,29 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   }
 
+  // Runs body in a forked child (as inChild) with a store of the child's
+  // own in db, connected to the test database; 200 when it does not
+  // connect. The parent's store is never torn down in the child, nor is the
+  // child's: that would stop the SQL library and with it the parent's
+  // connections, whose sockets the child shares.
+  template <typename F>
+  int inChildStore(F body, rlim_t limit = RLIM_INFINITY)
+  {
+    return inChild(
+        [&] {
+          std::string text;
+          std::unique_ptr<CKVRdb> s = connectStore(text);
+          if (!s)
+            return 200;
+          db.release();
+          db = std::move(s);
+          const int r = body();
+          db.release();
+          return r;
+        },
+        limit);
+  }
+
   static qint64 sizeOf(const std::string& p)
   {
     return QFileInfo(QString::fromStdString(p)).size();

@@ -22,22 +22,15 @@ protected:
   int writeLimited(const std::vector<float>& v, double tbeg, rlim_t limit, int mode = 0, const char* ring = "")
   {
     const std::string why = dir.filePath(QStringLiteral("why")).toStdString();
-    const int rc = inChild(
+    const int rc = inChildStore(
         [&] {
-          std::string text;
-          std::unique_ptr<CKVRdb> s = connectStore(text);
-          if (!s)
-            return 200;
-          s->SetWriteMode(mode);
-          const int r = s->dbWrite(const_cast<float*>(v.data()), int(v.size()), "OBN", "BHZ", "", ring, tbeg,
-                                   tbeg + (v.size() - 1) / 20.0, "korblin_Qt", 20, 0, 0);
+          db->SetWriteMode(mode);
+          const int r = db->dbWrite(const_cast<float*>(v.data()), int(v.size()), "OBN", "BHZ", "", ring, tbeg,
+                                    tbeg + (v.size() - 1) / 20.0, "korblin_Qt", 20, 0, 0);
           QFile f(QString::fromStdString(why));
           if (f.open(QIODevice::WriteOnly))
-            f.write(s->GetLastErrorText());
+            f.write(db->GetLastErrorText());
           f.close();
-          // Never destroyed here: that would stop the SQL library and with it
-          // the parent's connections, whose sockets the child shares.
-          s.release();
           return -r;
         },
         limit);

@@ -86,12 +86,12 @@ TEST_P(Read, Errors)
     EXPECT_EQ(db->dbReadBlocks(c.sta, "BHZ", c.lc, c.tb, c.te, blocks), c.rc) << c.name;
     EXPECT_TRUE(blocks.isEmpty()) << c.name;
   }
-  // A row whose data file has gone.
+  // A row whose data file has gone: both reads say so.
   QFile::remove(QString::fromStdString(rows()[0].cpath));
   double tb = T0, te = T0 + 10;
   EXPECT_EQ(db->dbRead(out.data(), "OBN", "BHZ", "", tb, te), -107);
   QVector<KVR_DATA> blocks;
-  EXPECT_EQ(db->dbReadBlocks("OBN", "BHZ", "", T0, T0 + 10, blocks), 0);
+  EXPECT_EQ(db->dbReadBlocks("OBN", "BHZ", "", T0, T0 + 10, blocks), -107);
   EXPECT_TRUE(blocks.isEmpty());
 }
 

@@ -159,24 +159,92 @@ TEST_P(Refetch, TheCompleteWindowReplacesTheGappedOne)
 }
 
 // A file of the block's name whose samples lie half a second later than the
-// block's: replaced when the block covers all it holds; refused, with
-// nothing changed, when it holds samples past the block.
+// block's: the block gets a name of its own, and the old file's rows keep
+// what lies outside the block, or go with their file when it covers them.
 TEST_P(Refetch, AFileOfTheSameNameOnAnotherGrid)
 {
   ASSERT_EQ(put({0.5, 5, 0}), 0);
   ASSERT_EQ(put({0, 10, 100000}), 0);
-  expectHolds(model({{0, 10, 100000}}));
+  expectHolds(model({{0.5, 5, 0}, {0, 10, 100000}}));
   ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].cpath, datadir + "/AAA/05/20110311-054600-BHZ-1.AAA");
   EXPECT_EQ(fileOf(rows()[0]).size(), 512 + 200 * 4);
+  EXPECT_TRUE(unnamedFiles().empty()) << unnamedFiles()[0];
 
   run("DELETE FROM FILELIST");
   QDir data(QString::fromStdString(datadir));
   ASSERT_TRUE(data.removeRecursively() && data.mkpath(QStringLiteral(".")));
   ASSERT_EQ(put({0.5, 100, 0}), 0);
-  EXPECT_EQ(put({0, 10, 100000}), -107);
-  EXPECT_NE(db->GetLastErrorText().indexOf("holds other samples of the stream"), -1)
-      << db->GetLastErrorText().toStdString();
-  expectHolds(model({{0.5, 100, 0}}));
+  ASSERT_EQ(put({0, 10, 100000}), 0);
+  expectHolds(model({{0.5, 100, 0}, {0, 10, 100000}}));
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+// Sample times closer than half an interval are one sample: the same window
+// stored again a little later or earlier, as servers stamp one stream,
+// replaces the old row whatever is left of it, and one partly over it
+// keeps the rest of the old one.
+TEST_P(Refetch, TimesWithinHalfAnIntervalAreOneSample)
+{
+  const struct {
+    const char* name;
+    double first, again;  // seconds after T0 of the two stores of 600 s
+    size_t rows;
+  } cases[] = {
+      {"60 us later", 0, 0.00006, 1},
+      {"200 us later", 0, 0.0002, 1},
+      {"60 us earlier", 0.00006, 0, 1},
+      {"20 ms later", 0, 0.02, 1},
+      // The head left of the old row is continued by the block.
+      {"half the window and 60 us later", 0, 300.00006, 1},
+      {"half the window and 60 us earlier", 300.00006, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM FILELIST");
+    QDir data(QString::fromStdString(datadir));
+    ASSERT_TRUE(data.removeRecursively() && data.mkpath(QStringLiteral(".")));
+    ASSERT_EQ(put({c.first, 600, 0}), 0);
+    ASSERT_EQ(put({c.again, 600, 100000}), 0);
+    expectHolds(model({{c.first, 600, 0}, {c.again, 600, 100000}}));
+    EXPECT_EQ(rows().size(), c.rows);
+    EXPECT_TRUE(unnamedFiles().empty()) << unnamedFiles()[0];
+  }
+}
+
+// A block whose data write fails, over a file of its name on its own grid
+// or beside one on another grid, leaves every row and every byte of the
+// store as they were before it.
+TEST_P(Refetch, AFailedWriteLeavesTheStoreAsItWas)
+{
+  const struct {
+    const char* name;
+    Piece before, again;
+  } cases[] = {
+      {"over a file on its own grid", {0, 600, 0}, {0, 600, 100000}},
+      {"beside a file on another grid", {0.5, 5, 0}, {0, 600, 100000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM FILELIST");
+    QDir data(QString::fromStdString(datadir));
+    ASSERT_TRUE(data.removeRecursively() && data.mkpath(QStringLiteral(".")));
+    ASSERT_EQ(put(c.before), 0);
+    const std::vector<Row> before = rows();
+    ASSERT_EQ(before.size(), 1u);
+    const QByteArray bytes = fileOf(before[0]);
+    // Every file of the child may grow to 20000 bytes: the block's write
+    // fails part way.
+    const int rc = inChildStore([&] { return -put(c.again); }, 20000);
+    EXPECT_EQ(rc, 115);
+    const std::vector<Row> after = rows();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].cpath, before[0].cpath);
+    EXPECT_DOUBLE_EQ(after[0].tbegin, before[0].tbegin);
+    EXPECT_DOUBLE_EQ(after[0].tqty, before[0].tqty);
+    EXPECT_TRUE(fileOf(after[0]) == bytes) << "the file changed";
+    EXPECT_TRUE(unnamedFiles().empty()) << unnamedFiles()[0];
+  }
 }
 
 // Killed after the removal of the block's span, after its data file is
@@ -212,17 +280,11 @@ TEST_P(Refetch, AKillBetweenTheRemovalAndTheNewRowsLeavesOneConsistentStore)
 
       static int killAt;
       killAt = at;
-      const int rc = inChild([&] {
-        std::string text;
-        std::unique_ptr<CKVRdb> s = connectStore(text);
-        if (!s)
-          return 200;
+      const int rc = inChildStore([&] {
         kvr_writestep = [](int step) {
           if (step == killAt)
             ::raise(SIGKILL);
         };
-        db.release(); // the parent's store: never torn down in the child
-        db = std::move(s);
         put(c.again);
         return 0;
       });
