@@ -115,6 +115,15 @@ bool GDT_thread::dbStart()
     return false;
   }
 
+  // A data folder that is not there yet (the default one on a new machine)
+  // is made now, so that a folder that cannot be made ends the job before
+  // any server is asked rather than after the whole window was fetched.
+  if (kvrdb->MakeDataFolder() < 0) {
+    ThreadErrorExit(lng("The KVR data folder cannot be created", "Не удаётся создать папку данных KVR") +
+                    QStringLiteral(": ") + QString::fromUtf8(kvrdb->GetLastErrorText()));
+    return false;
+  }
+
   char* text = nullptr;
   if (!kvrdb->dbConnect(&text)) {
     const QString why = driverReason(fromStore(text));

@@ -128,6 +128,41 @@ protected:
     return p;
   }
 
+  // A job against a server of these steps over the window to end, run to
+  // its end: its lines. The job is gone afterwards, and the test's own
+  // connection open again.
+  std::vector<Line> runJob(const std::vector<peers::IacpStep>& steps, double end = kT0 + 100)
+  {
+    peers::IacpServer server({script(steps)});
+    GDT_params p = dbParams(server.port());
+    p.timeend = end;
+    std::unique_ptr<IsiJob> job(new IsiJob(p));
+    job->run();
+    server.join();
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    const std::vector<Line> all = job->lines();
+    job.reset();
+    reopen();
+    return all;
+  }
+
+  // A job that must end before it asks its server, run against one that
+  // counts its connections: the job, with its one line in line.
+  std::unique_ptr<IsiJob> runUnasked(Line& line)
+  {
+    peers::IacpServer server({script({peers::isiAck(), complete()})}, 300);
+    std::unique_ptr<IsiJob> job(new IsiJob(dbParams(server.port())));
+    job->run();
+    server.join();
+    EXPECT_EQ(server.accepted(), 0);
+    const std::vector<Line> all = job->lines();
+    EXPECT_EQ(all.size(), 1u);
+    line = all.empty() ? Line{QString(), 0, 0} : all.back();
+    EXPECT_EQ(line.type, 2);
+    EXPECT_TRUE(job->writers.isEmpty());
+    return job;
+  }
+
   QString oldCwd;
   CNRTSINFO info;
 };
@@ -371,15 +406,8 @@ TEST_P(KvrJob, AGappedWindowFetchedAgainCompleteIsStoredOnce)
       if (!gapped || k < 1200 || k >= 1800)
         steps.push_back(int32Frame(kBHZ, kT0 + k / 20.0, counting(600, k), 20));
     steps.push_back(complete());
-    peers::IacpServer server({script(steps)});
-    GDT_params p = dbParams(server.port());
-    p.timeend = kT0 + 600;
-    std::unique_ptr<IsiJob> job(new IsiJob(p));
-    job->run();
-    server.join();
-    EXPECT_TRUE(job->last().text.startsWith(QStringLiteral("Done ("))) << job->last().text.toStdString();
-    job.reset();
-    reopen();
+    const Line end = runJob(steps, kT0 + 600).back();
+    EXPECT_TRUE(end.text.startsWith(QStringLiteral("Done ("))) << end.text.toStdString();
   }
   const std::vector<Row> r = rows();
   ASSERT_EQ(r.size(), 1u);
@@ -495,25 +523,18 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
     krsets.dbhost = QStringLiteral("127.0.0.1");
     krsets.dbport = port;
     krsets.dbpassword = QStringLiteral("secret-word");
-    peers::IacpServer server({script({peers::isiAck(), complete()})}, 300);
-    std::unique_ptr<IsiJob> job(new IsiJob(dbParams(server.port())));
-    job->run();
-    server.join();
-    EXPECT_EQ(server.accepted(), 0);
-    const std::vector<Line> all = job->lines();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].type, 2);
+    Line line;
+    std::unique_ptr<IsiJob> job = runUnasked(line);
     const QString prefix = QStringLiteral("Can't connect to a KVR DB: ");
     // Which database, and the driver's reason after it; never the password
     // or the library's own names.
-    EXPECT_TRUE(all[0].text.startsWith(prefix + c.after)) << all[0].text.toStdString();
+    EXPECT_TRUE(line.text.startsWith(prefix + c.after)) << line.text.toStdString();
     if (c.after.endsWith(QStringLiteral(": "))) {
-      EXPECT_GT(all[0].text.size(), (prefix + c.after).size()) << "no reason given";
+      EXPECT_GT(line.text.size(), (prefix + c.after).size()) << "no reason given";
     }
-    EXPECT_FALSE(all[0].text.contains(QStringLiteral("secret-word")));
-    EXPECT_FALSE(all[0].text.contains(QStringLiteral("qtdb"))) << all[0].text.toStdString();
-    EXPECT_FALSE(all[0].text.contains(QStringLiteral("CKVRdb"))) << all[0].text.toStdString();
-    EXPECT_TRUE(job->writers.isEmpty());
+    EXPECT_FALSE(line.text.contains(QStringLiteral("secret-word")));
+    EXPECT_FALSE(line.text.contains(QStringLiteral("qtdb"))) << line.text.toStdString();
+    EXPECT_FALSE(line.text.contains(QStringLiteral("CKVRdb"))) << line.text.toStdString();
     ASSERT_NE(job->kvrdb, nullptr);
     // A connection that opened is closed again by the job's own thread.
     EXPECT_EQ(job->kvrdb->conn, -1);
@@ -524,6 +545,37 @@ TEST_P(KvrStart, BadDataSourceEndsBeforeAnyServerContact)
     EXPECT_EQ(qtdb_getCIndex(), 0);
     reopen();
   }
+}
+
+// A data folder that is not there yet (the default one on a new machine) is
+// made with the folders above it; one that cannot be made ends the job
+// before any server is asked, with the folder and the reason.
+TEST_P(KvrStart, AMissingDataFolderIsMadeOrEndsTheJobFirst)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
+  useKrsets();
+  {
+    // A plain file stands where a folder of the path should be.
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString folder = dir.filePath(QStringLiteral("plain/DATA"));
+    krsets.datadir = folder;
+    Line line;
+    std::unique_ptr<IsiJob> job = runUnasked(line);
+    EXPECT_EQ(line.text, QStringLiteral("The KVR data folder cannot be created: ") + folder +
+                             QStringLiteral(": Not a directory"));
+    job.reset();
+    reopen();
+  }
+  const QString folder = dir.filePath(QStringLiteral("new/DATA"));
+  krsets.datadir = folder;
+  const Line end = runJob({peers::isiAck(), int32Frame(kBHZ, kT0, counting(20, 3), 20), complete()}).back();
+  EXPECT_TRUE(end.text.startsWith(QStringLiteral("Done ("))) << end.text.toStdString();
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].cpath.rfind(folder.toStdString() + "/ABC/13/", 0), 0u) << r[0].cpath;
+  EXPECT_EQ(samplesOf(fileOf(r[0])), asFloats(counting(20, 3)));
 }
 
 // With the global settings chosen, the connection and the data folder come
