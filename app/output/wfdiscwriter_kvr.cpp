@@ -88,9 +88,10 @@ QString QWfdiscWriter::storeFailure(int code) const
   // is free.
   if (code == -118 && store)
     return text + QStringLiteral(", ") +
-           msg("Not enough free space in %1: %2 bytes free, 10 MiB needed",
-               "Недостаточно свободного места в %1: свободно %2 байт, нужно 10 МиБ")
-               .arg(QString::fromUtf8(store->datadir), QString::number(store->LastFreeSpace()));
+           msg("Not enough free space in %1: %2 bytes free, %3 MiB needed",
+               "Недостаточно свободного места в %1: свободно %2 байт, нужно %3 МиБ")
+               .arg(QString::fromUtf8(store->datadir), QString::number(store->LastFreeSpace()),
+                    QString::number(kvr_floor / 1048576));
   for (const StoreCode& c : storeCodes)
     if (c.code == code)
       text += QStringLiteral(", ") + msg(c.en, c.ru);

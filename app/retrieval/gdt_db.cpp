@@ -165,14 +165,24 @@ void GDT_thread::reportRemovals()
   if (kvrdb == nullptr)
     return;
   const auto at = [](double t) { return TimeToQtime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
-  for (const tkvr_removed& r : kvrdb->TakeRemovals()) {
-    QString stream = QString::fromUtf8(r.sta) + QLatin1Char(' ') + QString::fromUtf8(r.chan);
-    if (!r.lcode.isEmpty() && r.lcode != "??")
-      stream += QLatin1Char(' ') + QString::fromUtf8(r.lcode);
-    TypeNotice(lng("Older files removed from the KVR database (size limit or 10 MiB free-space floor): "
+  const auto streamName = [](const QByteArray& sta, const QByteArray& chan, const QByteArray& lcode) {
+    QString stream = QString::fromUtf8(sta) + QLatin1Char(' ') + QString::fromUtf8(chan);
+    if (!lcode.isEmpty() && lcode != "??")
+      stream += QLatin1Char(' ') + QString::fromUtf8(lcode);
+    return stream;
+  };
+  const QString floorMiB = QString::number(kvr_floor / 1048576);
+  for (const tkvr_removed& r : kvrdb->TakeRemovals())
+    TypeNotice(lng("Older files removed from the KVR database (size limit or %5 MiB free-space floor): "
                    "%1, files: %2, %3 - %4",
-                   "Из БД KVR удалены старые файлы (предел размера или 10 МиБ свободного места): "
+                   "Из БД KVR удалены старые файлы (предел размера или %5 МиБ свободного места): "
                    "%1, файлов: %2, %3 - %4")
-                   .arg(stream, QString::number(r.files), at(r.tbeg), at(r.tend)));
-  }
+                   .arg(streamName(r.sta, r.chan, r.lcode), QString::number(r.files), at(r.tbeg), at(r.tend),
+                        floorMiB));
+  for (const tkvr_overlimit& o : kvrdb->TakeOverLimits())
+    TypeNotice(lng("Size limit of the KVR database exceeded, no older file could be removed: "
+                   "%1, %2 bytes allowed, %3 bytes needed",
+                   "Превышен предел размера БД KVR, старых файлов для удаления нет: "
+                   "%1, допустимо %2 байт, нужно %3 байт")
+                   .arg(streamName(o.sta, o.chan, o.lcode), QString::number(o.limit), QString::number(o.size)));
 }

@@ -490,6 +490,40 @@ TEST_P(KvrJob, TheFloorNeverTakesTheJobsOwnHours)
   }
 }
 
+// A stream over the size limit whose older file another creator's row also
+// names (so it is not this job's to take): the block is stored, and the
+// job says once that the limit was not kept.
+TEST_P(KvrJob, TheSizeLimitNotKeptIsNoticedOnce)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 20.0}});
+  const QString shared = QString::fromStdString(datadir) + QStringLiteral("/ABC/shared.dat");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(datadir) + QStringLiteral("/ABC")));
+  QFile f(shared);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  // 2621440 s at 20 per second: 200 MiB and the header.
+  const QByteArray cols = "INSERT INTO FILELIST (STA, CH, LCODE, TBEGIN, TQTY, SPS, GAIN, CPATH, DATATYPE, CREATER, "
+                          "LDDATE, FOFF, CALIB, CALPER, TEND) VALUES ";
+  qtdb_deleteQ(run(cols + "('ABC', 'BHZ', '00', 1000000000, 2621440, 20, 1, '" + shared.toUtf8() +
+                   "', 3, 'korblin_Qt', '2000-01-01 00:00:00', 512, 0, 0, 1002621440)"));
+  qtdb_deleteQ(run(cols + "('ABC', 'BHZ', '00', 900000000, 1, 20, 1, '" + shared.toUtf8() +
+                   "', 3, 'other', '2001-01-01 00:00:00', 512, 0, 0, 900000001)"));
+  useKrsets();
+  const std::vector<Line> all = runJob({peers::isiAck(), int32Frame(kBHZ, kT0, counting(20, 0), 20),
+                                        int32Frame(kBHZ, kT0 + 10, counting(20, 0), 20), complete()});
+  EXPECT_TRUE(all.back().text.startsWith(QStringLiteral("Done (1 gaps"))) << all.back().text.toStdString();
+  std::vector<QString> notices;
+  for (const Line& l : all)
+    if (l.type == 3)
+      notices.push_back(l.text);
+  // The second block's figure: the old file, the first block's file of
+  // 512 + 80 bytes and one second of samples more.
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].toStdString(), "Size limit of the KVR database exceeded, no older file could be removed: "
+                                      "ABC BHZ 00, 104857600 bytes allowed, 209716384 bytes needed");
+  EXPECT_EQ(rows().size(), 4u);
+}
+
 // Failures of the database start end the job before any server contact and
 // before any writer exists; the store and the library stay until the
 // thread object goes.
