@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -58,6 +59,47 @@ void korblinDlg::LoadWindow()
   if (!ini.noError())
     return;
   loadWin(this, &ini, QStringLiteral("window"), normx, normy, normw, normh, normscreen, minWinWidth, minWinHeight);
+}
+
+bool korblinDlg::event(QEvent* event)
+{
+  // The layout has handled its request before the window sees it: the
+  // window's minimum is the new one here.
+  const bool done = QMainWindow::event(event);
+  if (event->type() == QEvent::Show)
+    shownMinimum = minimumSize();
+  else if (event->type() == QEvent::LayoutRequest)
+    keepMinimumOnScreen();
+  return done;
+}
+
+bool korblinDlg::placeable() const
+{
+  return isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+         property("nomaxevent").toInt() == 0;
+}
+
+void korblinDlg::fitPlace(int width, int minWidth)
+{
+  int x = geometry().x(), y = geometry().y(), w = width, h = height();
+  QScreen* s = windowHandle() ? windowHandle()->screen() : nullptr;
+  int screen = QGuiApplication::screens().indexOf(s ? s : QGuiApplication::primaryScreen());
+  resizeWin(this, x, y, w, h, screen, false, minWidth, minWinHeight);
+}
+
+void korblinDlg::keepMinimumOnScreen()
+{
+  const QSize minimum = minimumSize();
+  const bool grew = minimum.width() > shownMinimum.width() || minimum.height() > shownMinimum.height();
+  if (!isVisible())
+    return;
+  shownMinimum = minimum;
+  if (!grew || !placeable())
+    return;
+  // Qt has grown the window to its new minimum where it stood, to the
+  // right and down, past the screen's edge as like as not: it moves back
+  // onto the screen as a whole.
+  fitPlace(width(), minWinWidth);
 }
 
 QString korblinDlg::getSorting(QTableWidget* table)

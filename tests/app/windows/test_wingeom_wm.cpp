@@ -11,6 +11,7 @@
 #include "support/tablecells.h"
 #include "support/wholetextstyle.h"
 #include "xvfb_display.h"
+#include "windows/configDlg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QComboBox>
 
 #include <xcb/xcb.h>
 
@@ -189,7 +192,7 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
 
 TEST(WmScreens, FirstStartAt1024x768)
 {
-  runOnScreen("1024x768", "WmScreen.FirstStart*");
+  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*");
 }
 
 TEST(WmScreens, FirstStartAt1280x800)
@@ -237,6 +240,57 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
     EXPECT_LE(w->minimumSizeHint().width() + frame.left() + frame.right(), area.width());
     EXPECT_LE(w->minimumSizeHint().height() + frame.top() + frame.bottom(), area.height());
   }
+}
+
+// Options -> Language -> Russian -> OK on a window placed by a first start
+// in English: the Russian texts need a wider window, which must still lie
+// on the screen with its frame, also once a query has filled the tables.
+TEST_F(WmScreen, LanguageSwitchKeepsTheFrameOnTheScreen)
+{
+  writeIni("[-config-]\nlang=0\n");
+  auto w = make();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
+  ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+  XFrame f;
+  // The X server's frame once it has the window's present size.
+  auto onScreen = [&] {
+    f = xframe(w->winId());
+    return f.known && f.frame.size() == w->frameGeometry().size() && f.workArea.contains(f.frame);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(onScreen, 10000)) << "first start off the screen";
+
+  // The configuration dialog, driven as a user would: Russian, then OK.
+  bool sawDialog = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    auto* d = qobject_cast<configDlg*>(QApplication::activeModalWidget());
+    if (!d)
+      return;
+    sawDialog = true;
+    d->chlang->setCurrentIndex(1);
+    d->ButtonOK->click();
+  });
+  w->configButton->click();
+  ASSERT_TRUE(sawDialog);
+  ASSERT_EQ(krsets.lang, 1);
+  auto describe = [&] {
+    return QString("frame %1,%2 %3x%4 on %5x%6")
+        .arg(f.frame.x()).arg(f.frame.y()).arg(f.frame.width()).arg(f.frame.height())
+        .arg(f.workArea.width()).arg(f.workArea.height()).toStdString();
+  };
+  // The new texts reach the window's minimum through its layout.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->width() >= w->minimumSizeHint().width() && onScreen(); }, 10000))
+      << "after the switch: width " << w->width() << ", " << describe();
+
+  // A query fills the tables; the window stays whole on the screen.
+  w->queryButton->click();
+  ASSERT_EQ(w->IDC_STA->rowCount(), 2);
+  w->SelectAllStaButton->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*w) && onScreen(); }, 10000))
+      << "after the query: " << describe();
+  EXPECT_GE(w->width(), w->minimumSizeHint().width());
 }
 
 // After a query of a test server and "Update times", at the window's
