@@ -251,8 +251,15 @@ protected:
 
 private:
   void buildWidgets();
-  // A window whose minimum grows stays on the screen with its frame.
+  // The window's place and size follow its contents: on the screen with
+  // its frame when its minimum grows, wide enough for the channel table's
+  // columns while the program chooses its width.
+  void watchGeometry();
   void keepMinimumOnScreen();
+  void showAllColumns();
+  // Whether the program still chooses the window's width: no width was
+  // stored and the user has not changed the one the program gave it.
+  bool programSizesWidth() const { return autoWidth >= 0 && autoWidth == width(); }
   bool placeable() const;
   // The window's own area fitted into its screen's available area, with at
   // least minWidth (at most the area's width less the frame).
@@ -269,6 +276,9 @@ private:
   bool terminating = false;
 
   QSize shownMinimum;           // the window's minimum size when last looked at
+  int autoWidth = -1;           // the width the program gave the window, -1: none
+  bool autoWidthPending = false;  // set by LoadWindow: taken at the first show
+  bool columnsCheckPending = false;
 };
 
 // The main window of the process, set at the start of its construction.

@@ -192,7 +192,7 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
 
 TEST(WmScreens, FirstStartAt1024x768)
 {
-  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*");
+  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*:WmScreen.ColumnsInView*");
 }
 
 TEST(WmScreens, FirstStartAt1280x800)
@@ -291,6 +291,83 @@ TEST_F(WmScreen, LanguageSwitchKeepsTheFrameOnTheScreen)
   EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*w) && onScreen(); }, 10000))
       << "after the query: " << describe();
   EXPECT_GE(w->width(), w->minimumSizeHint().width());
+}
+
+namespace {
+
+// A SeedLink server's inventory as a query gives it: networks, stations,
+// location codes, rates and the span of data of every channel.
+int seedLinkInventory(CNRTSINFO* info, const tnrts_server&)
+{
+  info->Clear();
+  const double t0 = 1765800000.0;
+  const char* stations[] = {"APE", "KBS", "ESK", "OBN"};
+  const char* chans[] = {"BHE", "BHN", "BHZ", "LHZ"};
+  for (const char* sta : stations)
+    for (const char* chn : chans) {
+      CNRTSCHANINFO* c = nullptr;
+      info->AddStaChan(sta, "GE", chn, "00", 20.0, false, false, &c);
+      c->tbeg = t0 - 86400 * 30;
+      c->tend = t0;
+    }
+  return 1;
+}
+
+} // namespace
+
+// A first start, a query, every station selected: all the channel table's
+// columns are in view as far as the screen has room, the frame on it.
+TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
+{
+  korblinDlg::serverquery_g = seedLinkInventory;
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n");
+    auto w = make();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
+    ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    w->queryButton->click();
+    ASSERT_EQ(w->IDC_STA->rowCount(), 4) << mwtest::messages.texts.join('\n').toStdString();
+    w->SelectAllStaButton->click();
+    ASSERT_EQ(w->IDC_CHAN->rowCount(), 16);
+
+    QTableWidget* t = w->IDC_CHAN;
+    QHeaderView* h = t->horizontalHeader();
+    XFrame f;
+    // Bounded: the columns follow the new rows once the event loop has run,
+    // the window follows the columns, the window manager the window.
+    auto inView = [&] {
+      f = xframe(w->winId());
+      if (!f.known || f.frame.size() != w->frameGeometry().size() || !f.workArea.contains(f.frame))
+        return false;
+      for (int c = 0; c < h->count(); ++c)
+        if (h->sectionSize(c) < columnFitWidth(t, c) || h->sectionViewportPosition(c) < 0 ||
+            h->sectionViewportPosition(c) + h->sectionSize(c) > t->viewport()->width())
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 10000))
+        << "columns " << h->length() << " px in a viewport of " << t->viewport()->width() << ", frame "
+        << f.frame.x() << "," << f.frame.y() << " " << f.frame.width() << "x" << f.frame.height() << " on "
+        << f.workArea.width() << "x" << f.workArea.height();
+    EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+    w.reset();
+  }
+
+  // A width that the settings hold is the user's: the columns scroll.
+  writeIni("[-config-]\nlang=0\n[window]\nwinstate=norm\nmonitor=0\nwinx=20\nwiny=20\nwinwidth=915\n"
+           "winheight=600\n");
+  auto w = make();
+  w->show();
+  ASSERT_TRUE(settled(*w));
+  w->queryButton->click();
+  w->SelectAllStaButton->click();
+  QTableWidget* t = w->IDC_CHAN;
+  ASSERT_TRUE(QTest::qWaitFor([t] { return t->horizontalScrollBar()->maximum() > 0; }, 10000));
+  // The window looks at its columns once the event loop has run.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->width(), 915);
 }
 
 // After a query of a test server and "Update times", at the window's
