@@ -22,6 +22,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QFileDialog>
+#include <QTreeView>
+#include <QListView>
 #include <QComboBox>
 
 #include <xcb/xcb.h>
@@ -192,7 +195,7 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
 
 TEST(WmScreens, FirstStartAt1024x768)
 {
-  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*:WmScreen.ColumnsInView*");
+  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*:WmScreen.ColumnsInView*:WmScreen.FileDialog*");
 }
 
 TEST(WmScreens, FirstStartAt1280x800)
@@ -306,7 +309,7 @@ int seedLinkInventory(CNRTSINFO* info, const tnrts_server&)
   for (const char* sta : stations)
     for (const char* chn : chans) {
       CNRTSCHANINFO* c = nullptr;
-      info->AddStaChan(sta, "GE", chn, "00", 20.0, false, false, &c);
+      info->AddStaChan(sta, "GE", chn, "00", 20.0, false, true, &c);
       c->tbeg = t0 - 86400 * 30;
       c->tend = t0;
     }
@@ -368,6 +371,69 @@ TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
   // The window looks at its columns once the event loop has run.
   QCoreApplication::processEvents();
   EXPECT_EQ(w->width(), 915);
+}
+
+// The output file dialog as "Get data" opens it, in both languages: every
+// column and every place beside the files whole and in view, the dialog's
+// frame on the screen.
+TEST_F(WmScreen, FileDialogShowsItsColumns)
+{
+  korblinDlg::serverquery_g = seedLinkInventory;
+  // A home folder with a name of a usual length, among the places.
+  const QByteArray home = qgetenv("HOME");
+  const QString longHome = path("seismologist");
+  ASSERT_TRUE(QDir().mkpath(longHome));
+  qputenv("HOME", longHome.toLocal8Bit());
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\nwrite_to=1\n");
+    auto w = make();
+    w->show();
+    ASSERT_TRUE(settled(*w));
+    w->queryButton->click();
+    w->SelectAllStaButton->click();
+    w->SetStartTime(1e9);
+    w->SetEndTime(1e9 + 10);
+    bool sawDialog = false;
+    std::string seen;
+    QTimer::singleShot(0, w.get(), [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d)
+        return;
+      sawDialog = true;
+      auto* tree = d->findChild<QTreeView*>("treeView");
+      auto* places = d->findChild<QListView*>("sidebar");
+      if (!tree || !places) {
+        seen = "no file list or places";
+        d->reject();
+        return;
+      }
+      QHeaderView* h = tree->header();
+      XFrame f;
+      auto whole = [&] {
+        f = xframe(d->winId());
+        if (!f.known || !f.workArea.contains(f.frame) || h->length() > tree->viewport()->width())
+          return false;
+        for (int c = 0; c < h->count(); ++c)
+          if (!h->isSectionHidden(c) && h->sectionSize(c) < h->sectionSizeHint(c))
+            return false;
+        return places->viewport()->width() >= places->sizeHintForColumn(0);
+      };
+      if (!QTest::qWaitFor(whole, 10000)) {
+        seen = QString("dialog %1x%2, columns %3 px in %4, places %5 px in %6, frame %7,%8 %9x%10")
+                   .arg(d->width()).arg(d->height()).arg(h->length()).arg(tree->viewport()->width())
+                   .arg(places->sizeHintForColumn(0)).arg(places->viewport()->width())
+                   .arg(f.frame.x()).arg(f.frame.y()).arg(f.frame.width()).arg(f.frame.height())
+                   .toStdString();
+        d->grab().save(QString("/tmp/geom_fd_%1.png").arg(lang));
+      }
+      d->reject();
+    });
+    w->getDataButton->click();
+    EXPECT_TRUE(sawDialog) << mwtest::messages.texts.join('\n').toStdString();
+    EXPECT_EQ(seen, "");
+  }
+  qputenv("HOME", home);
 }
 
 // After a query of a test server and "Update times", at the window's
