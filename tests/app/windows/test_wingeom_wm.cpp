@@ -203,7 +203,30 @@ TEST(WmScreens, FirstStartAt1280x800)
   runOnScreen("1280x800", "WmScreen.*");
 }
 
-using WmScreen = MainWinTest;
+class WmScreen : public MainWinTest
+{
+protected:
+  // A start over the settings file ini, the window shown, placed and framed
+  // by the window manager; null, with the failure recorded, when it never
+  // was.
+  std::unique_ptr<korblinDlg> shown(const QByteArray& ini)
+  {
+    writeIni(ini);
+    auto w = make();
+    w->show();
+    // The window manager activates the window once it has placed it.
+    if (!QTest::qWaitForWindowActive(w.get(), 10000) || !settled(*w)) {
+      ADD_FAILURE() << "no frame from the window manager";
+      return nullptr;
+    }
+    return w;
+  }
+};
+
+static QByteArray firstStart(int lang)
+{
+  return QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n";
+}
 
 // No place stored: the window, frame included, lies on the screen, centred,
 // three quarters of the screen in size or as small as it can be.
@@ -211,12 +234,8 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
 {
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
-    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n");
-    auto w = make();
-    w->show();
-    // The window manager activates the window once it has placed it.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
-    ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    auto w = shown(firstStart(lang));
+    ASSERT_TRUE(w);
     // The window is fitted again once the window manager has framed it:
     // bounded, until the frame is centred.
     XFrame f;
@@ -250,11 +269,8 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
 // on the screen with its frame, also once a query has filled the tables.
 TEST_F(WmScreen, LanguageSwitchKeepsTheFrameOnTheScreen)
 {
-  writeIni("[-config-]\nlang=0\n");
-  auto w = make();
-  w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
-  ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+  auto w = shown(firstStart(0));
+  ASSERT_TRUE(w);
   XFrame f;
   // The X server's frame once it has the window's present size.
   auto onScreen = [&] {
@@ -325,11 +341,8 @@ TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
   korblinDlg::serverquery_g = seedLinkInventory;
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
-    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n");
-    auto w = make();
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
-    ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    auto w = shown(firstStart(lang));
+    ASSERT_TRUE(w);
     w->queryButton->click();
     ASSERT_EQ(w->IDC_STA->rowCount(), 4) << mwtest::messages.texts.join('\n').toStdString();
     w->SelectAllStaButton->click();
@@ -359,11 +372,9 @@ TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
   }
 
   // A width that the settings hold is the user's: the columns scroll.
-  writeIni("[-config-]\nlang=0\n[window]\nwinstate=norm\nmonitor=0\nwinx=20\nwiny=20\nwinwidth=915\n"
-           "winheight=600\n");
-  auto w = make();
-  w->show();
-  ASSERT_TRUE(settled(*w));
+  auto w = shown("[-config-]\nlang=0\n[window]\nwinstate=norm\nmonitor=0\nwinx=20\nwiny=20\nwinwidth=915\n"
+                 "winheight=600\n");
+  ASSERT_TRUE(w);
   w->queryButton->click();
   w->SelectAllStaButton->click();
   QTableWidget* t = w->IDC_CHAN;
@@ -386,10 +397,8 @@ TEST_F(WmScreen, FileDialogShowsItsColumns)
   qputenv("HOME", longHome.toLocal8Bit());
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
-    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\nwrite_to=1\n");
-    auto w = make();
-    w->show();
-    ASSERT_TRUE(settled(*w));
+    auto w = shown(firstStart(lang) + "write_to=1\n");
+    ASSERT_TRUE(w);
     w->queryButton->click();
     w->SelectAllStaButton->click();
     w->SetStartTime(1e9);
