@@ -1,6 +1,6 @@
-// The main window's geometry (the normal geometry kept across maximising),
-// the sort-order texts of its tables, and the configuration and exit
-// buttons.
+// The main window's geometry (the normal geometry kept across maximising,
+// the place and width that follow its contents), the sort-order texts of
+// its tables, and the configuration and exit buttons.
 #include "korblinDlg.h"
 
 #include "configDlg.h"
