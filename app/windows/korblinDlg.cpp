@@ -258,6 +258,7 @@ korblinDlg::korblinDlg(QWidget* parent, const char* name, Qt::WindowFlags fl) : 
   for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i)
     setTabOrder(order[i - 1], order[i]);
 
+  watchGeometry();
   LoadWindow();
 
   if (krsets.autorun)

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -185,6 +186,7 @@ protected slots:
 protected:
   void timerEvent(QTimerEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
   // --- Server choice, tables, probe, Get data and the command line ------
 public:
@@ -249,6 +251,19 @@ protected:
 
 private:
   void buildWidgets();
+  // The window's place and size follow its contents: on the screen with
+  // its frame when its minimum grows, wide enough for the channel table's
+  // columns while the program chooses its width.
+  void watchGeometry();
+  void keepMinimumOnScreen();
+  void showAllColumns();
+  // Whether the program still chooses the window's width: no width was
+  // stored and the user has not changed the one the program gave it.
+  bool programSizesWidth() const { return autoWidth >= 0 && autoWidth == width(); }
+  bool placeable() const;
+  // The window's own area fitted into its screen's available area, with at
+  // least minWidth (at most the area's width less the frame).
+  void fitPlace(int width, int minWidth);
   void chooseStartServer(tnrts_server& server);
   void connectStaTable(bool on);
   void connectChanTable(bool on);
@@ -259,6 +274,11 @@ private:
   bool closeAfterQuery = false;          // the window was closed during a query
   int pendingSignal = 0;                 // a termination signal met during a query
   bool terminating = false;
+
+  QSize shownMinimum;           // the window's minimum size when last looked at
+  int autoWidth = -1;           // the width the program gave the window, -1: none
+  bool autoWidthPending = false;  // set by LoadWindow: taken at the first show
+  bool columnsCheckPending = false;
 };
 
 // The main window of the process, set at the start of its construction.

@@ -1,14 +1,22 @@
 #include "support/qtlanguage.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
 #include <QTranslator>
+#include <QTreeView>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -50,11 +58,75 @@ public:
   }
 };
 
+// Widens Qt's file dialog as it is shown, before it is placed over its
+// parent: its default width cuts the last column ("Date Modified" and the
+// dates under it) and the names of the places beside the files, more so in
+// Russian. The dialog grows as far as its screen allows.
+class FileDialogFit : public QObject
+{
+public:
+  explicit FileDialogFit(QFileDialog* d) : QObject(d), dialog(d) { d->installEventFilter(this); }
+
+  bool eventFilter(QObject* o, QEvent* e) override
+  {
+    if (o == dialog && e->type() == QEvent::Show && !e->spontaneous())
+      fit();
+    return false;
+  }
+
+private:
+  void fit()
+  {
+    const QScreen* screen = dialog->parentWidget() ? dialog->parentWidget()->screen() : dialog->screen();
+    if (!screen)
+      return;
+    // The frame is not known before the dialog is mapped: the parent's is
+    // the best guess.
+    const QWidget* parent = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const int frame = parent ? parent->frameGeometry().width() - parent->width() : 0;
+    const int room = screen->availableGeometry().width() - frame;
+    int more = 0;
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"))) {
+      const int need = std::min(places->sizeHintForColumn(0) + 2 * places->frameWidth(), room / 4);
+      if (need > places->width()) {
+        more += need - places->width();
+        places->setMinimumWidth(need);
+      }
+    }
+    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      QHeaderView* h = files->header();
+      // Each column as wide as its header; the date's also as wide as the
+      // longest date and time this locale writes.
+      const int margin = 2 * (files->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, files) + 1);
+      const QString date =
+          QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+      const int dateWidth = files->fontMetrics().horizontalAdvance(date) + margin;
+      for (int c = 0; c < h->count(); ++c) {
+        if (h->isSectionHidden(c))
+          continue;
+        const int need = std::max(h->sectionSizeHint(c), c == 3 ? dateWidth : 0);
+        if (h->sectionSize(c) < need)
+          h->resizeSection(c, need);
+      }
+      // A long folder brings a vertical scroll bar: its room is kept.
+      const int need = h->length() + 2 * files->frameWidth() +
+                       files->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, files);
+      more += std::max(0, need - files->width());
+    }
+    const int width = std::min(dialog->width() + more, room);
+    if (width > dialog->width())
+      dialog->resize(width, dialog->height());
+  }
+
+  QFileDialog* dialog;
+};
+
 } // namespace
 
 void localizeFileDialog(QFileDialog& dialog)
 {
   dialog.setProxyModel(new LocaleFileView(&dialog));
+  new FileDialogFit(&dialog);
 }
 
 int qtLanguage()

@@ -20,7 +20,9 @@ class QFileDialog;
 // Qt's own file dialog writes its sizes and dates in the locale the process
 // started with, which a language change cannot reach: this gives the dialog
 // (Qt's, not a native one) a view of its files that writes them in the
-// locale setQtLanguage() chose. Call it before the dialog is shown.
+// locale setQtLanguage() chose, and makes it, when shown, wide enough for
+// its columns and places in that language, as far as the screen allows.
+// Call it before the dialog is shown.
 void localizeFileDialog(QFileDialog& dialog);
 
 // The language of the last setQtLanguage() call: 0 English (also before the

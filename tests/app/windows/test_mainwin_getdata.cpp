@@ -15,6 +15,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -93,8 +95,10 @@ protected:
   }
 };
 
-// Answers the modal dialogs of one "Get data": the file dialog with path
+// Answers the modal windows of one "Get data": the file dialog with path
 // (null: cancel) and the results window with "Exit" once its job is done.
+// Anything else, or a file dialog that does not take the path, is closed
+// and fails the test with what was seen, instead of waiting for ever.
 class DialogDriver : public QObject
 {
 public:
@@ -105,22 +109,40 @@ public:
     QObject::connect(&timer_, &QTimer::timeout, this, [this]() { poll(); });
     timer_.start();
   }
+  ~DialogDriver() override { EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString(); }
   bool sawFileDialog = false;
   bool sawResults = false;
   QStringList lines;
+  QStringList problems;
 
 private:
   void poll()
   {
     QWidget* m = QApplication::activeModalWidget();
+    if (!m)
+      return;
     if (auto* fd = qobject_cast<QFileDialog*>(m)) {
       sawFileDialog = true;
       if (path_.isNull()) {
         fd->reject();
-      } else {
-        fd->selectFile(path_);
-        QMetaObject::invokeMethod(fd, "accept");
+        return;
       }
+      // The path is typed into the name field, as a user gives it, with
+      // the dialog active and the field in focus as on a desktop (offscreen
+      // the dialog may or may not be activated by the time it is polled).
+      // selectFile() would leave a name field that has the focus alone, as
+      // it would a name being typed, and the dialog then takes its folder.
+      auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name || ++fileTries > 50) {
+        fail(fd, QString("the file dialog did not take %1: name field \"%2\", folder %3, selected %4")
+                     .arg(path_, name ? name->text() : QString("missing"), fd->directory().path(),
+                          fd->selectedFiles().join(',')));
+        return;
+      }
+      QApplication::setActiveWindow(fd);
+      name->setFocus();
+      name->setText(path_);
+      QMetaObject::invokeMethod(fd, "accept");
     } else if (auto* r = qobject_cast<korblinResults*>(m)) {
       sawResults = true;
       if (r->finishedJob()) {
@@ -129,9 +151,22 @@ private:
       } else if (clock_.elapsed() > 20000) {
         r->PushButtonSTOP->click();
       }
+    } else if (auto* box = qobject_cast<QMessageBox*>(m)) {
+      fail(box, "a message box: " + box->text());
+    } else {
+      fail(m, QString("a modal %1 \"%2\"").arg(m->metaObject()->className(), m->windowTitle()));
     }
   }
+  void fail(QWidget* m, const QString& what)
+  {
+    problems << what;
+    if (auto* d = qobject_cast<QDialog*>(m))
+      d->reject();
+    else
+      m->close();
+  }
   QString path_;
+  int fileTries = 0;
   QTimer timer_;
   QElapsedTimer clock_;
 };

@@ -11,6 +11,7 @@
 #include "support/tablecells.h"
 #include "support/wholetextstyle.h"
 #include "xvfb_display.h"
+#include "windows/configDlg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +21,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QFileDialog>
+#include <QTreeView>
+#include <QListView>
+#include <QComboBox>
 
 #include <xcb/xcb.h>
 
@@ -189,7 +195,7 @@ TEST_F(MainWinTest, PositionSurvivesRestartsUnderAWindowManager)
 
 TEST(WmScreens, FirstStartAt1024x768)
 {
-  runOnScreen("1024x768", "WmScreen.FirstStart*");
+  runOnScreen("1024x768", "WmScreen.FirstStart*:WmScreen.LanguageSwitch*:WmScreen.ColumnsInView*:WmScreen.FileDialog*");
 }
 
 TEST(WmScreens, FirstStartAt1280x800)
@@ -197,7 +203,30 @@ TEST(WmScreens, FirstStartAt1280x800)
   runOnScreen("1280x800", "WmScreen.*");
 }
 
-using WmScreen = MainWinTest;
+class WmScreen : public MainWinTest
+{
+protected:
+  // A start over the settings file ini, the window shown, placed and framed
+  // by the window manager; null, with the failure recorded, when it never
+  // was.
+  std::unique_ptr<korblinDlg> shown(const QByteArray& ini)
+  {
+    writeIni(ini);
+    auto w = make();
+    w->show();
+    // The window manager activates the window once it has placed it.
+    if (!QTest::qWaitForWindowActive(w.get(), 10000) || !settled(*w)) {
+      ADD_FAILURE() << "no frame from the window manager";
+      return nullptr;
+    }
+    return w;
+  }
+};
+
+static QByteArray firstStart(int lang)
+{
+  return QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n";
+}
 
 // No place stored: the window, frame included, lies on the screen, centred,
 // three quarters of the screen in size or as small as it can be.
@@ -205,12 +234,8 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
 {
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
-    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\n");
-    auto w = make();
-    w->show();
-    // The window manager activates the window once it has placed it.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
-    ASSERT_TRUE(settled(*w)) << "no frame from the window manager";
+    auto w = shown(firstStart(lang));
+    ASSERT_TRUE(w);
     // The window is fitted again once the window manager has framed it:
     // bounded, until the frame is centred.
     XFrame f;
@@ -237,6 +262,187 @@ TEST_F(WmScreen, FirstStartShowsTheWholeFrameCentred)
     EXPECT_LE(w->minimumSizeHint().width() + frame.left() + frame.right(), area.width());
     EXPECT_LE(w->minimumSizeHint().height() + frame.top() + frame.bottom(), area.height());
   }
+}
+
+// Options -> Language -> Russian -> OK on a window placed by a first start
+// in English: the Russian texts need a wider window, which must still lie
+// on the screen with its frame, also once a query has filled the tables.
+TEST_F(WmScreen, LanguageSwitchKeepsTheFrameOnTheScreen)
+{
+  auto w = shown(firstStart(0));
+  ASSERT_TRUE(w);
+  XFrame f;
+  // The X server's frame once it has the window's present size.
+  auto onScreen = [&] {
+    f = xframe(w->winId());
+    return f.known && f.frame.size() == w->frameGeometry().size() && f.workArea.contains(f.frame);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(onScreen, 10000)) << "first start off the screen";
+
+  // The configuration dialog, driven as a user would: Russian, then OK.
+  bool sawDialog = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    auto* d = qobject_cast<configDlg*>(QApplication::activeModalWidget());
+    if (!d)
+      return;
+    sawDialog = true;
+    d->chlang->setCurrentIndex(1);
+    d->ButtonOK->click();
+  });
+  w->configButton->click();
+  ASSERT_TRUE(sawDialog);
+  ASSERT_EQ(krsets.lang, 1);
+  auto describe = [&] {
+    return QString("frame %1,%2 %3x%4 on %5x%6")
+        .arg(f.frame.x()).arg(f.frame.y()).arg(f.frame.width()).arg(f.frame.height())
+        .arg(f.workArea.width()).arg(f.workArea.height()).toStdString();
+  };
+  // The new texts reach the window's minimum through its layout.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->width() >= w->minimumSizeHint().width() && onScreen(); }, 10000))
+      << "after the switch: width " << w->width() << ", " << describe();
+
+  // A query fills the tables; the window stays whole on the screen.
+  w->queryButton->click();
+  ASSERT_EQ(w->IDC_STA->rowCount(), 2);
+  w->SelectAllStaButton->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*w) && onScreen(); }, 10000))
+      << "after the query: " << describe();
+  EXPECT_GE(w->width(), w->minimumSizeHint().width());
+}
+
+namespace {
+
+// A SeedLink server's inventory as a query gives it: networks, stations,
+// location codes, rates and the span of data of every channel.
+int seedLinkInventory(CNRTSINFO* info, const tnrts_server&)
+{
+  info->Clear();
+  const double t0 = 1765800000.0;
+  const char* stations[] = {"APE", "KBS", "ESK", "OBN"};
+  const char* chans[] = {"BHE", "BHN", "BHZ", "LHZ"};
+  for (const char* sta : stations)
+    for (const char* chn : chans) {
+      CNRTSCHANINFO* c = nullptr;
+      info->AddStaChan(sta, "GE", chn, "00", 20.0, false, true, &c);
+      c->tbeg = t0 - 86400 * 30;
+      c->tend = t0;
+    }
+  return 1;
+}
+
+} // namespace
+
+// A first start, a query, every station selected: all the channel table's
+// columns are in view as far as the screen has room, the frame on it.
+TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
+{
+  korblinDlg::serverquery_g = seedLinkInventory;
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    auto w = shown(firstStart(lang));
+    ASSERT_TRUE(w);
+    w->queryButton->click();
+    ASSERT_EQ(w->IDC_STA->rowCount(), 4) << mwtest::messages.texts.join('\n').toStdString();
+    w->SelectAllStaButton->click();
+    ASSERT_EQ(w->IDC_CHAN->rowCount(), 16);
+
+    QTableWidget* t = w->IDC_CHAN;
+    QHeaderView* h = t->horizontalHeader();
+    XFrame f;
+    // Bounded: the columns follow the new rows once the event loop has run,
+    // the window follows the columns, the window manager the window.
+    auto inView = [&] {
+      f = xframe(w->winId());
+      if (!f.known || f.frame.size() != w->frameGeometry().size() || !f.workArea.contains(f.frame))
+        return false;
+      for (int c = 0; c < h->count(); ++c)
+        if (h->sectionSize(c) < columnFitWidth(t, c) || h->sectionViewportPosition(c) < 0 ||
+            h->sectionViewportPosition(c) + h->sectionSize(c) > t->viewport()->width())
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 10000))
+        << "columns " << h->length() << " px in a viewport of " << t->viewport()->width() << ", frame "
+        << f.frame.x() << "," << f.frame.y() << " " << f.frame.width() << "x" << f.frame.height() << " on "
+        << f.workArea.width() << "x" << f.workArea.height();
+    EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+    w.reset();
+  }
+
+  // A width that the settings hold is the user's: the columns scroll.
+  auto w = shown("[-config-]\nlang=0\n[window]\nwinstate=norm\nmonitor=0\nwinx=20\nwiny=20\nwinwidth=915\n"
+                 "winheight=600\n");
+  ASSERT_TRUE(w);
+  w->queryButton->click();
+  w->SelectAllStaButton->click();
+  QTableWidget* t = w->IDC_CHAN;
+  ASSERT_TRUE(QTest::qWaitFor([t] { return t->horizontalScrollBar()->maximum() > 0; }, 10000));
+  // The window looks at its columns once the event loop has run.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->width(), 915);
+}
+
+// The output file dialog as "Get data" opens it, in both languages: every
+// column and every place beside the files whole and in view, the dialog's
+// frame on the screen.
+TEST_F(WmScreen, FileDialogShowsItsColumns)
+{
+  korblinDlg::serverquery_g = seedLinkInventory;
+  // A home folder with a name of a usual length, among the places.
+  const QByteArray home = qgetenv("HOME");
+  const QString longHome = path("seismologist");
+  ASSERT_TRUE(QDir().mkpath(longHome));
+  qputenv("HOME", longHome.toLocal8Bit());
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang ? "Russian" : "English");
+    auto w = shown(firstStart(lang) + "write_to=1\n");
+    ASSERT_TRUE(w);
+    w->queryButton->click();
+    w->SelectAllStaButton->click();
+    w->SetStartTime(1e9);
+    w->SetEndTime(1e9 + 10);
+    bool sawDialog = false;
+    std::string seen;
+    QTimer::singleShot(0, w.get(), [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d)
+        return;
+      sawDialog = true;
+      auto* tree = d->findChild<QTreeView*>("treeView");
+      auto* places = d->findChild<QListView*>("sidebar");
+      if (!tree || !places) {
+        seen = "no file list or places";
+        d->reject();
+        return;
+      }
+      QHeaderView* h = tree->header();
+      XFrame f;
+      auto whole = [&] {
+        f = xframe(d->winId());
+        if (!f.known || !f.workArea.contains(f.frame) || h->length() > tree->viewport()->width())
+          return false;
+        for (int c = 0; c < h->count(); ++c)
+          if (!h->isSectionHidden(c) && h->sectionSize(c) < h->sectionSizeHint(c))
+            return false;
+        return places->viewport()->width() >= places->sizeHintForColumn(0);
+      };
+      if (!QTest::qWaitFor(whole, 10000)) {
+        seen = QString("dialog %1x%2, columns %3 px in %4, places %5 px in %6, frame %7,%8 %9x%10")
+                   .arg(d->width()).arg(d->height()).arg(h->length()).arg(tree->viewport()->width())
+                   .arg(places->sizeHintForColumn(0)).arg(places->viewport()->width())
+                   .arg(f.frame.x()).arg(f.frame.y()).arg(f.frame.width()).arg(f.frame.height())
+                   .toStdString();
+        d->grab().save(QString("/tmp/geom_fd_%1.png").arg(lang));
+      }
+      d->reject();
+    });
+    w->getDataButton->click();
+    EXPECT_TRUE(sawDialog) << mwtest::messages.texts.join('\n').toStdString();
+    EXPECT_EQ(seen, "");
+  }
+  qputenv("HOME", home);
 }
 
 // After a query of a test server and "Update times", at the window's
