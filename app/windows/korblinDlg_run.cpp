@@ -130,7 +130,7 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   queryEnded = false;
   closeAfterQuery = false;
   querying = true;
-  statusBar()->showMessage(querying_esc.arg(server.address + QLatin1Char(':') + QString::number(server.port)));
+  statusBar()->showMessage(querying_esc.arg(serverAddress(server)));
   statusBar()->show();
   qApp->installEventFilter(this);
   int result = 0;

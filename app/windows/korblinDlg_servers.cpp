@@ -5,6 +5,7 @@
 #include "editSrvDlg.h"
 
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "support/formatsettings.h"
 #include "support/qnsettings.h"
 #include "support/showmess.h"
@@ -81,7 +82,7 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   case 1:
     break;
   case 2:
-    message = krsets.txt_timeout;
+    message = timeoutText(serverAddress(s));
     break;
   case 3:
     message = load_confserv_incresp;

@@ -141,7 +141,8 @@ TEST_F(MainWinTest, QueryMessagesFollowTheResultCode)
     int result;
     QString text;
   } rows[] = {
-      {2, krsets.txt_timeout},     {3, load_confserv_incresp}, {4, load_confserv_alst},
+      // A time-out names the server that did not answer.
+      {2, krsets.txt_timeout + ": 127.0.0.1:40001"}, {3, load_confserv_incresp}, {4, load_confserv_alst},
       {5, load_confserv_alenc},    {0, load_confserv_error},    {9, load_confserv_error},
   };
   EXPECT_EQ(load_confserv_error, "Error loading config from server");
