@@ -152,7 +152,7 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
     nrtsinfo.CopyWithSpans(before);
     LoadStaList();
     if (!closeAfterQuery && pendingSignal == 0)
-      tellUser(query_ended, 1);
+      tellUser(query_ended, 3);  // the user's own stop: an information
   }
   queryStop.reset();
   if (closeAfterQuery)

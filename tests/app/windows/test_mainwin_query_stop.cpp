@@ -90,6 +90,7 @@ TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
     EXPECT_EQ(state(*w), before);
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_EQ(messages.texts[0], query_ended);
+    EXPECT_EQ(messages.kinds[0], 3);  // the user's stop is told as an information
     EXPECT_EQ(w->statusBar()->currentMessage(), QString());
   }
 }
