@@ -123,6 +123,9 @@ void korblinDlg::resetStaChan(int row)
     saveServerState(left);
   }
   tnrts_server server = cserv(-1);
+  // The description names the server being asked while it is asked, and
+  // while a failure about it is on the screen.
+  setSrvDescr(server);
   const bool loaded = loadFromServ();
   if (queryEnded && cursrvrow >= 0 && cursrvrow != row) {
     // An ended query leaves the previous server chosen, with its lists.
@@ -130,6 +133,7 @@ void korblinDlg::resetStaChan(int row)
     svs->setCurrentIndex(cursrvrow);
     servers->setCurrentCell(cursrvrow, 1);
     connectServerChoice(true);
+    setSrvDescr(cserv(cursrvrow));
     return;
   }
   if (loaded) {
@@ -140,7 +144,6 @@ void korblinDlg::resetStaChan(int row)
       SetEndTime(krsets.timeend);
     }
   }
-  setSrvDescr(server);
   cursrvrow = row;
 }
 

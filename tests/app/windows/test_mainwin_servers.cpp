@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -406,6 +407,73 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   EXPECT_TRUE(timerRan);
   EXPECT_FALSE(listShown);
   EXPECT_EQ(w->cserv(-1).id, 2);
+}
+
+namespace {
+
+// What the server description said while a query ran and while its
+// failure was on the screen.
+struct Described {
+  QStringList during, atMessage;
+};
+Described described;
+korblinDlg* describedWindow = nullptr;
+
+QStringList description(korblinDlg& w)
+{
+  return {w.svsl1->text(), w.svsl2->text(), w.svsl3->text()};
+}
+
+int recordDescription(QWidget* parent, QString text, int kind)
+{
+  described.atMessage = description(*describedWindow);
+  return mwtest::recordMessage(parent, text, kind);
+}
+
+} // namespace
+
+TEST_F(MainWinTest, DescriptionNamesTheServerBeingAsked)
+{
+  writeIni(QByteArray(twoServers).replace("server2_protocol=0", "server2_protocol=2"));
+  auto w = make();
+  w->show();
+  describedWindow = w.get();
+  showmess_g = recordDescription;
+  const QStringList a{"127.0.0.1", "Port: 40001", "Prot.: ISI"};
+  const QStringList b{"127.0.0.1", "Port: 40002", "Prot.: SEEDLINK"};
+  ASSERT_EQ(description(*w), a);
+
+  // B chosen, and its query fails: B is described from the start to the
+  // end of its error box.
+  korblinDlg::serverquery_g = patientQuery;
+  queries.result = 0;
+  timerRan = false;
+  described = Described();
+  QTimer::singleShot(0, w.get(), [&w] {
+    described.during = description(*w);
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(1);
+  ASSERT_TRUE(timerRan);
+  EXPECT_EQ(described.during, b);
+  EXPECT_EQ(described.atMessage, b);
+  EXPECT_EQ(description(*w), b);
+
+  // A chosen and its query ended with Esc: B stays chosen, and so does its
+  // description.
+  queries.result = 1;
+  timerRan = false;
+  described = Described();
+  QTimer::singleShot(0, w.get(), [&w] {
+    described.during = description(*w);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(0);
+  ASSERT_TRUE(timerRan);
+  EXPECT_EQ(described.during, a);
+  EXPECT_EQ(w->svs->currentIndex(), 1);
+  EXPECT_EQ(description(*w), b);
 }
 
 MAINWIN_TEST_MAIN()
