@@ -275,6 +275,33 @@ TEST_F(MainWinTest, SortingTheServersKeepsTheCurrentOneWithoutAQuery)
   EXPECT_EQ(queries.ids.size(), asked);
 }
 
+TEST_F(MainWinTest, OpeningTheServerListDoesNotSortIt)
+{
+  // The press on the closed box opens the list with its header under the
+  // pointer; the release there is no click on the header.
+  writeIni(twoServers);
+  auto w = make();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  auto* h = static_cast<QEHeaderView*>(w->servers->horizontalHeader());
+  QTest::mousePress(w->svs, Qt::LeftButton, Qt::NoModifier, w->svs->rect().center());
+  ASSERT_TRUE(w->svs->view()->isVisible());
+  ASSERT_TRUE(h->isVisible());
+  const QPoint port(h->sectionViewportPosition(3) + h->sectionSize(3) / 2, h->height() / 2);
+  QTest::mouseRelease(h->viewport(), Qt::LeftButton, Qt::NoModifier, port);
+  ASSERT_EQ(h->sortcols.size(), 1);
+  EXPECT_EQ(h->sortcols[0].column, 0);
+  EXPECT_EQ(w->servers->item(0, 1)->text(), "A");
+
+  // A click on the open list's header sorts it.
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, port);
+  ASSERT_EQ(h->sortcols.size(), 1);
+  EXPECT_EQ(h->sortcols[0].column, 3);
+  w->svs->hidePopup();
+  w.reset();
+  EXPECT_TRUE(readFile("dremol.ini").toLower().contains("serv_sort=3,asc")) << readFile("dremol.ini").toStdString();
+}
+
 TEST_F(MainWinTest, EditorHandOff)
 {
   writeIni(twoServers);
