@@ -285,6 +285,9 @@ QString folderProblem(const QString& dir)
 
 bool korblinDlg::startJob()
 {
+  // A termination signal came first: the program is closing, no job starts.
+  if (terminating)
+    return false;
   if (NumOfSelectedChan() < 1) {
     failCheck(no_chan_selected);
     return false;
