@@ -10,10 +10,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 
 using mwtest::MainWinTest;
@@ -52,18 +50,6 @@ int waitedSeconds(const QString& shown, const QString& address)
   return ok ? n : -1;
 }
 
-std::atomic<bool> answer{false};
-
-// A server that answers once the test lets it, bounded.
-int heldQuery(CNRTSINFO* info, const tnrts_server& server)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!answer && t.elapsed() < 20000)
-    QThread::msleep(5);
-  return mwtest::fakeQuery(info, server);
-}
-
 } // namespace
 
 TEST_F(MainWinTest, StatusBarCountsTheSecondsAQueryWaits)
@@ -73,8 +59,8 @@ TEST_F(MainWinTest, StatusBarCountsTheSecondsAQueryWaits)
     writeIni(QString::fromLatin1(oneServer).arg(lang).arg(40001).arg(0).toLatin1());
     auto w = make();
     w->show();
-    korblinDlg::serverquery_g = heldQuery;
-    answer = false;
+    korblinDlg::serverquery_g = mwtest::heldQuery;
+    mwtest::answerNow = false;
     QStringList seen;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
@@ -82,7 +68,7 @@ TEST_F(MainWinTest, StatusBarCountsTheSecondsAQueryWaits)
       if (seen.isEmpty() || seen.last() != text)
         seen << text;
       if (waitedSeconds(text, "127.0.0.1:40001") >= 2)
-        answer = true;
+        mwtest::answerNow = true;
     });
     poll.start(20);
     QElapsedTimer all;
@@ -90,7 +76,7 @@ TEST_F(MainWinTest, StatusBarCountsTheSecondsAQueryWaits)
     w->queryButton->click();
     const qint64 elapsed = all.elapsed();
     poll.stop();
-    ASSERT_TRUE(answer) << seen.join('\n').toStdString();
+    ASSERT_TRUE(mwtest::answerNow) << seen.join('\n').toStdString();
     // From 0 on, one second after the other (a busy machine may skip one),
     // never ahead of the time that passed.
     int last = -1;

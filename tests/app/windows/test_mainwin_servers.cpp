@@ -381,19 +381,9 @@ TEST_F(MainWinTest, RefusedConnectionIsSaidInRussianThroughout)
 
 namespace {
 
-std::atomic<bool> timerRan{false};
+// Set by the GUI thread's timer while a query waits; the query answers then.
+std::atomic<bool>& timerRan = mwtest::answerNow;
 std::atomic<bool> waitCursorShown{false};
-
-// A query that takes its time: it waits (bounded) until the GUI thread has
-// run a timer meanwhile.
-int patientQuery(CNRTSINFO* info, const tnrts_server& server)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!timerRan && t.elapsed() < 3000)
-    QThread::msleep(5);
-  return mwtest::fakeQuery(info, server);
-}
 
 } // namespace
 
@@ -402,7 +392,7 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   writeIni(twoServers);
   auto w = make();
   w->show();
-  korblinDlg::serverquery_g = patientQuery;
+  korblinDlg::serverquery_g = mwtest::heldQuery;
   timerRan = false;
   waitCursorShown = false;
   QTimer::singleShot(0, w.get(), [] {
@@ -472,7 +462,7 @@ TEST_F(MainWinTest, DescriptionNamesTheServerBeingAsked)
 
   // B chosen, and its query fails: B is described from the start to the
   // end of its error box.
-  korblinDlg::serverquery_g = patientQuery;
+  korblinDlg::serverquery_g = mwtest::heldQuery;
   queries.result = 0;
   timerRan = false;
   described = Described();
