@@ -140,5 +140,6 @@ TEST_F(AutoRunStop, SignalAtOnceAfterTheStartEndsTheRunAsAStop)
   ASSERT_TRUE(r.ended) << r.output.toStdString();
   EXPECT_EQ(r.code, 1) << r.output.toStdString();
   EXPECT_EQ(r.err.count("Ended by signal SIGTERM"), 1) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("error:")) << r.err.toStdString();  // a stop is no error
   expectInteractiveStateKept();
 }
