@@ -44,24 +44,36 @@ bool catchTerminationSignals()
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     sigaction(sig, &sa, nullptr);
+    sigaddset(&caught, sig);
+  }
+  // A launcher may hand the signals over blocked; one that came before
+  // this point is then still pending and arrives here, in the handler.
+  sigprocmask(SIG_UNBLOCK, &caught, nullptr);
   return true;
 }
 
+// A signal that came before the main window existed waits in the pipe
+// until the window's event loop reads it.
 void readTerminationSignals()
 {
+  if (mainf == nullptr)
+    return;
   unsigned char byte = 0;
-  while (read(signalPipe[0], &byte, 1) == 1) {
-    if (mainf != nullptr)
-      mainf->terminateBySignal(byte);
-  }
+  while (read(signalPipe[0], &byte, 1) == 1)
+    mainf->terminateBySignal(byte);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+  // First of all, so that a signal at any moment of the start ends the run
+  // as a stop does, not by the signal's default action.
+  const bool catching = catchTerminationSignals();
   filterIdleQtMessages();
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("korblin_Qt"));
@@ -86,9 +98,8 @@ int main(int argc, char** argv)
   initkrsets();
   krsets.inidir = krsets.appdir;
 
-  QSocketNotifier* notifier = nullptr;
-  if (catchTerminationSignals()) {
-    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  if (catching) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, readTerminationSignals);
   }
 
@@ -97,6 +108,9 @@ int main(int argc, char** argv)
     korblinDlg window;
     window.show();
     code = app.exec();
+    // One that came as the event loop ended is not lost either.
+    if (catching)
+      readTerminationSignals();
     if (gretcode != 0)
       code = gretcode;
   }

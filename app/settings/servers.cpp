@@ -36,6 +36,11 @@ QString nameProtocol(int protocol)
     }
 }
 
+QString serverAddress(const tnrts_server &s)
+{
+    return s.address + QLatin1Char(':') + QString::number(s.port);
+}
+
 bool nrtseq(const tnrts_server &a, const tnrts_server &b)
 {
     return a.address == b.address && a.port == b.port && a.protocol == b.protocol;

@@ -23,6 +23,8 @@ struct tnrts_server {
 };
 
 QString nameProtocol(int protocol);
+// The server as messages name it: "HOST:PORT".
+QString serverAddress(const tnrts_server &s);
 bool nrtseq(const tnrts_server &a, const tnrts_server &b);
 bool nrtseqf(const tnrts_server &a, const tnrts_server &b);
 QString getIniName(const tnrts_server &s, bool fallback);

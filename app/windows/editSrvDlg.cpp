@@ -23,6 +23,7 @@ namespace {
 QString inier1;
 QString inier2;
 QString inier3;
+QString badport;
 
 QString numText(int n)
 {
@@ -234,6 +235,25 @@ void editSrvDlg::languageChange()
   inier1 = t("Couldn't rename file ", "Не удалось переименовать файл ");
   inier2 = t(" to ", " в ");
   inier3 = t("Couldn't delete file ", "Не удалось удалить файл ");
+  badport = t("Server %1 (%2): the port must be a number from 1 to 65535, not \"%3\"",
+              "Сервер %1 (%2): порт должен быть числом от 1 до 65535, а не \"%3\"");
+}
+
+bool editSrvDlg::portsValid()
+{
+  for (int r = 0; r < tab->rowCount(); ++r) {
+    const QString text = getSafeItem(tab, r, 3)->text();
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    if (ok && port >= 1 && port <= 65535)
+      continue;
+    // A port outside TCP's range would only come back from the server as
+    // "Connection refused" or a name that does not resolve.
+    showmess_g(this, badport.arg(getSafeItem(tab, r, 0)->text(), getSafeItem(tab, r, 1)->text(), text), 2);
+    tab->setCurrentCell(r, 3);
+    return false;
+  }
+  return true;
 }
 
 QString editSrvDlg::iniName(int number) const
@@ -521,6 +541,8 @@ void editSrvDlg::ButtonOK_clicked()
   if (changed) {
     if (tab->currentColumn() == 0 && tab->currentRow() >= 0)
       checkInd(tab->currentRow());
+    if (!portsValid())
+      return;
     // The selection files follow the numbers of the saved list only: when
     // the list cannot be written, moving them would put every selection
     // under another server, so they stay and the dialog stays open.

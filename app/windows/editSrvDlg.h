@@ -38,6 +38,9 @@ public:
   bool SaveServersList();
   // Carries out the planned renames and deletions; every failure is shown.
   void runFileOps();
+  // Whether every row's port is a number from 1 to 65535; the first row
+  // that has none is named to the user and its port cell made current.
+  bool portsValid();
 
   QLabel* lab = nullptr;
   QTableWidget* tab = nullptr;

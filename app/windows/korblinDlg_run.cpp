@@ -10,6 +10,7 @@
 #include "support/showmess.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QStatusBar>
@@ -130,8 +131,23 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   queryEnded = false;
   closeAfterQuery = false;
   querying = true;
-  statusBar()->showMessage(querying_esc.arg(server.address + QLatin1Char(':') + QString::number(server.port)));
+  // A silent server holds a query for tens of seconds: the seconds passed
+  // tell the user that it still waits, and how long.
+  const QString address = serverAddress(server);
+  QElapsedTimer waited;
+  waited.start();
+  qint64 shownSeconds = 0;
+  statusBar()->showMessage(querying_esc.arg(address, QString::number(shownSeconds)));
   statusBar()->show();
+  QTimer clock;
+  connect(&clock, &QTimer::timeout, this, [&] {
+    const qint64 seconds = waited.elapsed() / 1000;
+    if (seconds == shownSeconds)
+      return;
+    shownSeconds = seconds;
+    statusBar()->showMessage(querying_esc.arg(address, QString::number(seconds)));
+  });
+  clock.start(200);
   qApp->installEventFilter(this);
   int result = 0;
   QEventLoop loop;
@@ -141,6 +157,7 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   });
   loop.exec();
   worker.join();
+  clock.stop();
   qApp->removeEventFilter(this);
   statusBar()->clearMessage();
   statusBar()->hide();
@@ -152,7 +169,7 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
     nrtsinfo.CopyWithSpans(before);
     LoadStaList();
     if (!closeAfterQuery && pendingSignal == 0)
-      tellUser(query_ended, 1);
+      tellUser(query_ended, 3);  // the user's own stop: an information
   }
   queryStop.reset();
   if (closeAfterQuery)

@@ -5,6 +5,7 @@
 #include "editSrvDlg.h"
 
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "support/formatsettings.h"
 #include "support/qnsettings.h"
 #include "support/showmess.h"
@@ -81,7 +82,7 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   case 1:
     break;
   case 2:
-    message = krsets.txt_timeout;
+    message = timeoutText(serverAddress(s));
     break;
   case 3:
     message = load_confserv_incresp;
@@ -122,6 +123,9 @@ void korblinDlg::resetStaChan(int row)
     saveServerState(left);
   }
   tnrts_server server = cserv(-1);
+  // The description names the server being asked while it is asked, and
+  // while a failure about it is on the screen.
+  setSrvDescr(server);
   const bool loaded = loadFromServ();
   if (queryEnded && cursrvrow >= 0 && cursrvrow != row) {
     // An ended query leaves the previous server chosen, with its lists.
@@ -129,6 +133,7 @@ void korblinDlg::resetStaChan(int row)
     svs->setCurrentIndex(cursrvrow);
     servers->setCurrentCell(cursrvrow, 1);
     connectServerChoice(true);
+    setSrvDescr(cserv(cursrvrow));
     return;
   }
   if (loaded) {
@@ -139,7 +144,6 @@ void korblinDlg::resetStaChan(int row)
       SetEndTime(krsets.timeend);
     }
   }
-  setSrvDescr(server);
   cursrvrow = row;
 }
 

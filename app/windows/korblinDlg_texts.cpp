@@ -88,7 +88,7 @@ void korblinDlg::languageChange()
       {&outdir_unwritable, "The output folder cannot be written", "В папку для вывода нельзя записать"},
       {&no_output_file, "No output file was chosen", "Файл для вывода не выбран"},
       {&ended_by_signal, "Ended by signal", "Завершено по сигналу"},
-      {&querying_esc, "Querying %1 ... Esc stops", "Запрос к %1 ... Esc прерывает"},
+      {&querying_esc, "Querying %1 ... %2 s ... Esc stops", "Запрос к %1 ... %2 с ... Esc прерывает"},
       {&query_ended, "The query was ended; the lists are as they were before it",
        "Запрос прерван; списки остались прежними"},
       {&krsets.txt_timeout, "Connection timeout, no response from server", "Время ожидания истекло, сервер не отвечает"},

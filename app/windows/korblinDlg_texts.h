@@ -22,6 +22,8 @@ extern QString outdir_missing;
 extern QString outdir_unwritable;
 extern QString no_output_file;
 extern QString ended_by_signal;
+// querying_esc: "Querying HOST:PORT ... N s ... Esc stops", with the
+// server as %1 and the seconds the query has waited as %2.
 extern QString querying_esc, query_ended;
 
 #endif

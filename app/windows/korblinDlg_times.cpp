@@ -129,7 +129,7 @@ void korblinDlg::queryTimeButton_clicked()
     UpdateTimeInChanList();
   QApplication::restoreOverrideCursor();
   if (res == NRTS_TIMEOUT)
-    showmess_g(this, krsets.txt_timeout, 1);
+    showmess_g(this, timeoutText(serverAddress(server)), 1);
 }
 
 void korblinDlg::IDC_CHAN_mouseRClick(int row, int col)
@@ -175,7 +175,7 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
 
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   const tnrts_server server = cserv(-1);
-  const QByteArray address = (server.address + QLatin1Char(':') + sysfmt.toString(server.port, 0)).toLatin1();
+  const QByteArray address = serverAddress(server).toLatin1();
   const QByteArray streams = ((s->net.isEmpty() ? QStringLiteral("*") : s->net) + QLatin1Char('_') +
                               s->name.toUpper() + QLatin1Char(':') +
                               (c->lcode.isEmpty() ? QStringLiteral("  ") : c->lcode) + c->chan.toUpper() +
@@ -225,7 +225,7 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
   }
   if (res == -2) {
     QApplication::restoreOverrideCursor();
-    showmess_g(this, krsets.txt_timeout, 1);
+    showmess_g(this, timeoutText(serverAddress(server)), 1);
     return;
   }
   connectChanTable(false);
@@ -285,6 +285,9 @@ QString folderProblem(const QString& dir)
 
 bool korblinDlg::startJob()
 {
+  // A termination signal came first: the program is closing, no job starts.
+  if (terminating)
+    return false;
   if (NumOfSelectedChan() < 1) {
     failCheck(no_chan_selected);
     return false;

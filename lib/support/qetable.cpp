@@ -291,9 +291,25 @@ void QEHeaderView::repaintKeys(const QVector<tabsorting> &keys)
         repaintSection(keys[i].column);
 }
 
+void QEHeaderView::mousePressEvent(QMouseEvent *e)
+{
+    QHeaderView::mousePressEvent(e);
+    pressSection = logicalIndexAt(e->pos().x());
+    pressButton = e->button();
+}
+
 void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
 {
     QHeaderView::mouseReleaseEvent(e);
+    // Only a click sorts: a release whose press went elsewhere is none. A
+    // press on a closed drop-down list opens it with its header under the
+    // pointer, and the release that follows lands there.
+    const int pressed = pressSection;
+    const Qt::MouseButton button = pressButton;
+    pressSection = -1;
+    pressButton = Qt::NoButton;
+    if (button != e->button() || pressed < 0)
+        return;
     if (e->button() == Qt::RightButton) {
         QVector<tabsorting> former = sortcols;
         sortcols = {tabsorting{0, getColType(0), true}};
@@ -305,7 +321,7 @@ void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
     }
     int x = e->pos().x();
     int c = logicalIndexAt(x);
-    if (c < 0)
+    if (c < 0 || c != pressed)
         return;
     // Positions are the viewport's, so a scrolled table sorts the column the
     // user sees under the pointer.

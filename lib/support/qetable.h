@@ -64,6 +64,7 @@ signals:
     void afterSorting();
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     QSize sectionSizeFromContents(int logicalIndex) const override;
@@ -75,6 +76,10 @@ private:
     void growSections();
     void keysChanged();
 
+    // The section and button of the press that a release completes into a
+    // click; -1 and no button when the header saw no press.
+    int pressSection = -1;
+    Qt::MouseButton pressButton = Qt::NoButton;
     QVector<QMetaObject::Connection> modelLinks;
     bool growPending = false;
     int dirtyFirst = 0;

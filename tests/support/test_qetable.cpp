@@ -92,6 +92,43 @@ TEST(QEHeaderView, ClickRulesBuildAndFlipSortKeys)
     }
 }
 
+TEST(QEHeaderView, OnlyAPressAndItsReleaseOnOneSectionSort)
+{
+    // A release whose press the header never saw (it opened the drop-down
+    // list the header belongs to, or fell on the table) and a press dragged
+    // to another section are no clicks.
+    struct Case {
+        const char *what;
+        int pressColumn;  // -1: no press on the header
+        int releaseColumn;
+        Qt::MouseButton button;
+        int sorts;
+    } cases[] = {
+        {"release alone", -1, 1, Qt::LeftButton, 0},
+        {"right release alone", -1, 1, Qt::RightButton, 0},
+        {"dragged to another section", 1, 2, Qt::LeftButton, 0},
+        {"press and release on one section", 2, 2, Qt::LeftButton, 1},
+        {"release alone after a click", -1, 2, Qt::LeftButton, 0},
+    };
+    Fixture f(3);
+    QSignalSpy before(f.header, &QEHeaderView::beforeSorting);
+    auto at = [&f](int column) { return QPoint(f.header->sectionViewportPosition(column) + 50, f.header->height() / 2); };
+    int sorts = 0;
+    for (const Case &c : cases) {
+        const QString keys = f.keys();
+        if (c.pressColumn >= 0)
+            QTest::mousePress(f.header->viewport(), c.button, Qt::NoModifier, at(c.pressColumn));
+        else
+            QTest::mousePress(f.table.viewport(), c.button, Qt::NoModifier, QPoint(50, 10));
+        QTest::mouseRelease(f.header->viewport(), c.button, Qt::NoModifier, at(c.releaseColumn));
+        sorts += c.sorts;
+        EXPECT_EQ(before.count(), sorts) << c.what;
+        if (c.sorts == 0) {
+            EXPECT_EQ(f.keys(), keys) << c.what;
+        }
+    }
+}
+
 TEST(QEHeaderView, ClicksFollowTheScrolledSections)
 {
     Fixture f(1);

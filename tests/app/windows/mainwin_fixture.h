@@ -10,13 +10,16 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +73,20 @@ inline int fakeQuery(CNRTSINFO* info, const tnrts_server& server)
     info->AddStaChan("BBB", "", "HHZ", "", 100.0, false, false, nullptr);
   }
   return queries.result;
+}
+
+// Set by a test, from the GUI thread, to let heldQuery answer.
+inline std::atomic<bool> answerNow{false};
+
+// A query that takes its time: it answers as fakeQuery once the test has
+// set answerNow (bounded), so that the test sees the window while it waits.
+inline int heldQuery(CNRTSINFO* info, const tnrts_server& server)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!answerNow && t.elapsed() < 20000)
+    QThread::msleep(5);
+  return fakeQuery(info, server);
 }
 
 class MainWinTest : public ::testing::Test

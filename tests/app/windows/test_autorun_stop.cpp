@@ -70,6 +70,21 @@ QString job(const char* protocol, int port)
   return QString("-s=127.0.0.1:%1:%2:%3:%4:1h").arg(port).arg(p, items, kStart);
 }
 
+// Starts the program with SIGTERM blocked, as a launcher may hand it over:
+// a signal sent at any moment from the start on, even before the program's
+// first instruction, waits until the program can take it.
+class HeldSignalProcess : public QProcess
+{
+protected:
+  void setupChildProcess() override
+  {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+  }
+};
+
 } // namespace
 
 class AutoRunStop : public AutoRun
@@ -112,4 +127,19 @@ TEST_F(AutoRunStop, SignalWhileTheServerSaysNothing)
     terminateWhen(protocol, mute.port(),
                   [&](qint64 pid) { return mute.accepted() == 1 && socketsTo(pid, mute.port(), "01") > 0; });
   }
+}
+
+TEST_F(AutoRunStop, SignalAtOnceAfterTheStartEndsTheRunAsAStop)
+{
+  peers::MuteServer mute;
+  HeldSignalProcess app;
+  start(app, {job("isi", mute.port()), "-d=w", "out/run1"});
+  ASSERT_TRUE(app.waitForStarted(10000));
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  const autorun::Outcome r = finish(app, 20000);
+  ASSERT_TRUE(r.ended) << r.output.toStdString();
+  EXPECT_EQ(r.code, 1) << r.output.toStdString();
+  EXPECT_EQ(r.err.count("Ended by signal SIGTERM"), 1) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("error:")) << r.err.toStdString();  // a stop is no error
+  expectInteractiveStateKept();
 }

@@ -359,6 +359,50 @@ TEST_F(EditSrv, FailedSaveMovesNoFileAndKeepsTheDialogOpen)
   }
 }
 
+TEST_F(EditSrv, PortOutsideTheTcpRangeIsRefusedAndTheDialogStaysOpen)
+{
+  const QByteArray ini = read("dremol.ini");
+  const struct {
+    const char* port;
+    int lang;
+    const char* message;
+  } cases[] = {
+      {"0", 0, "Server 2 (srv2): the port must be a number from 1 to 65535, not \"0\""},
+      {"65536", 1, "Сервер 2 (srv2): порт должен быть числом от 1 до 65535, а не \"65536\""},
+      {"99999", 0, "Server 2 (srv2): the port must be a number from 1 to 65535, not \"99999\""},
+      {"18000a", 1, "Сервер 2 (srv2): порт должен быть числом от 1 до 65535, а не \"18000a\""},
+      {"", 0, "Server 2 (srv2): the port must be a number from 1 to 65535, not \"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    krsets.lang = c.lang;
+    shown.clear();
+    auto d = open(0, 1);
+    d->show();
+    d->tab->item(1, 3)->setText(c.port);
+    click(d->ButtonOK);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QString::fromUtf8(c.message));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->tab->currentRow(), 1);
+    EXPECT_EQ(d->tab->currentColumn(), 3);
+    EXPECT_EQ(read("dremol.ini"), ini);
+  }
+  krsets.lang = 0;
+
+  // The ends of the range are ports.
+  shown.clear();
+  auto d = open(0, 1);
+  d->tab->item(0, 3)->setText("1");
+  d->tab->item(1, 3)->setText("65535");
+  click(d->ButtonOK);
+  EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(read("dremol.ini").contains("server1_port=1\n")) << read("dremol.ini").toStdString();
+  EXPECT_TRUE(read("dremol.ini").contains("server2_port=65535\n"));
+}
+
 TEST_F(EditSrv, EnterInTheTableFinishesTheCellNotTheDialog)
 {
   auto d = open(0, 1);

@@ -475,7 +475,7 @@ TEST_F(GetData, SampleRateProbeTimesOut)
   korblinDlg::probeTimeout = old;
   EXPECT_LT(t.elapsed(), 10000);
   ASSERT_EQ(mwtest::messages.texts.size(), 1);
-  EXPECT_EQ(mwtest::messages.texts[0], krsets.txt_timeout);
+  EXPECT_EQ(mwtest::messages.texts[0], krsets.txt_timeout + QString(": 127.0.0.1:%1").arg(srv.port()));
   EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
 }
 

@@ -35,7 +35,65 @@ QStringList state(korblinDlg& w)
   return out;
 }
 
+// The seconds of the status bar's text while a query of address waits; -1
+// when the text is another.
+int waitedSeconds(const QString& shown, const QString& address)
+{
+  const QStringList parts = querying_esc.split("%2");
+  if (parts.size() != 2)
+    return -1;
+  const QString head = QString(parts[0]).replace("%1", address);
+  if (!shown.startsWith(head) || !shown.endsWith(parts[1]))
+    return -1;
+  bool ok = false;
+  const int n = shown.mid(head.size(), shown.size() - head.size() - parts[1].size()).toInt(&ok);
+  return ok ? n : -1;
+}
+
 } // namespace
+
+TEST_F(MainWinTest, StatusBarCountsTheSecondsAQueryWaits)
+{
+  for (int lang : {0, 1}) {
+    SCOPED_TRACE(lang);
+    writeIni(QString::fromLatin1(oneServer).arg(lang).arg(40001).arg(0).toLatin1());
+    auto w = make();
+    w->show();
+    korblinDlg::serverquery_g = mwtest::heldQuery;
+    mwtest::answerNow = false;
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+      const QString text = w->statusBar()->currentMessage();
+      if (seen.isEmpty() || seen.last() != text)
+        seen << text;
+      if (waitedSeconds(text, "127.0.0.1:40001") >= 2)
+        mwtest::answerNow = true;
+    });
+    poll.start(20);
+    QElapsedTimer all;
+    all.start();
+    w->queryButton->click();
+    const qint64 elapsed = all.elapsed();
+    poll.stop();
+    ASSERT_TRUE(mwtest::answerNow) << seen.join('\n').toStdString();
+    // From 0 on, one second after the other (a busy machine may skip one),
+    // never ahead of the time that passed.
+    int last = -1;
+    for (const QString& text : seen) {
+      const int n = waitedSeconds(text, "127.0.0.1:40001");
+      ASSERT_GE(n, last == -1 ? 0 : last) << text.toStdString();
+      EXPECT_LE(n * 1000, elapsed) << text.toStdString();
+      last = n;
+    }
+    EXPECT_EQ(waitedSeconds(seen.first(), "127.0.0.1:40001"), 0) << seen.first().toStdString();
+    EXPECT_GE(seen.size(), 3) << seen.join('\n').toStdString();
+    EXPECT_TRUE(seen.first().contains(lang == 0 ? " s ... Esc stops" : " с ... Esc прерывает"))
+        << seen.first().toStdString();
+    EXPECT_EQ(w->statusBar()->currentMessage(), QString());
+    EXPECT_EQ(w->IDC_STA->rowCount(), 2);
+  }
+}
 
 TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
 {
@@ -85,11 +143,12 @@ TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
     // The stop is seen within 100 ms; the bound leaves room for a busy
     // machine and stays far below the 30 s a silent server would hold it.
     EXPECT_LT(sinceEsc.elapsed(), 3000);
-    EXPECT_EQ(shown, querying_esc.arg(QString("127.0.0.1:%1").arg(mute.port())));
+    EXPECT_GE(waitedSeconds(shown, QString("127.0.0.1:%1").arg(mute.port())), 0) << shown.toStdString();
     EXPECT_TRUE(shown.contains(c.lang == 0 ? "Esc stops" : "Esc прерывает")) << shown.toStdString();
     EXPECT_EQ(state(*w), before);
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_EQ(messages.texts[0], query_ended);
+    EXPECT_EQ(messages.kinds[0], 3);  // the user's stop is told as an information
     EXPECT_EQ(w->statusBar()->currentMessage(), QString());
   }
 }

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -141,7 +142,8 @@ TEST_F(MainWinTest, QueryMessagesFollowTheResultCode)
     int result;
     QString text;
   } rows[] = {
-      {2, krsets.txt_timeout},     {3, load_confserv_incresp}, {4, load_confserv_alst},
+      // A time-out names the server that did not answer.
+      {2, krsets.txt_timeout + ": 127.0.0.1:40001"}, {3, load_confserv_incresp}, {4, load_confserv_alst},
       {5, load_confserv_alenc},    {0, load_confserv_error},    {9, load_confserv_error},
   };
   EXPECT_EQ(load_confserv_error, "Error loading config from server");
@@ -273,6 +275,33 @@ TEST_F(MainWinTest, SortingTheServersKeepsTheCurrentOneWithoutAQuery)
   EXPECT_EQ(queries.ids.size(), asked);
 }
 
+TEST_F(MainWinTest, OpeningTheServerListDoesNotSortIt)
+{
+  // The press on the closed box opens the list with its header under the
+  // pointer; the release there is no click on the header.
+  writeIni(twoServers);
+  auto w = make();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  auto* h = static_cast<QEHeaderView*>(w->servers->horizontalHeader());
+  QTest::mousePress(w->svs, Qt::LeftButton, Qt::NoModifier, w->svs->rect().center());
+  ASSERT_TRUE(w->svs->view()->isVisible());
+  ASSERT_TRUE(h->isVisible());
+  const QPoint port(h->sectionViewportPosition(3) + h->sectionSize(3) / 2, h->height() / 2);
+  QTest::mouseRelease(h->viewport(), Qt::LeftButton, Qt::NoModifier, port);
+  ASSERT_EQ(h->sortcols.size(), 1);
+  EXPECT_EQ(h->sortcols[0].column, 0);
+  EXPECT_EQ(w->servers->item(0, 1)->text(), "A");
+
+  // A click on the open list's header sorts it.
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, port);
+  ASSERT_EQ(h->sortcols.size(), 1);
+  EXPECT_EQ(h->sortcols[0].column, 3);
+  w->svs->hidePopup();
+  w.reset();
+  EXPECT_TRUE(readFile("dremol.ini").toLower().contains("serv_sort=3,asc")) << readFile("dremol.ini").toStdString();
+}
+
 TEST_F(MainWinTest, EditorHandOff)
 {
   writeIni(twoServers);
@@ -352,19 +381,9 @@ TEST_F(MainWinTest, RefusedConnectionIsSaidInRussianThroughout)
 
 namespace {
 
-std::atomic<bool> timerRan{false};
+// Set by the GUI thread's timer while a query waits; the query answers then.
+std::atomic<bool>& timerRan = mwtest::answerNow;
 std::atomic<bool> waitCursorShown{false};
-
-// A query that takes its time: it waits (bounded) until the GUI thread has
-// run a timer meanwhile.
-int patientQuery(CNRTSINFO* info, const tnrts_server& server)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!timerRan && t.elapsed() < 3000)
-    QThread::msleep(5);
-  return mwtest::fakeQuery(info, server);
-}
 
 } // namespace
 
@@ -373,7 +392,7 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   writeIni(twoServers);
   auto w = make();
   w->show();
-  korblinDlg::serverquery_g = patientQuery;
+  korblinDlg::serverquery_g = mwtest::heldQuery;
   timerRan = false;
   waitCursorShown = false;
   QTimer::singleShot(0, w.get(), [] {
@@ -405,6 +424,73 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   EXPECT_TRUE(timerRan);
   EXPECT_FALSE(listShown);
   EXPECT_EQ(w->cserv(-1).id, 2);
+}
+
+namespace {
+
+// What the server description said while a query ran and while its
+// failure was on the screen.
+struct Described {
+  QStringList during, atMessage;
+};
+Described described;
+korblinDlg* describedWindow = nullptr;
+
+QStringList description(korblinDlg& w)
+{
+  return {w.svsl1->text(), w.svsl2->text(), w.svsl3->text()};
+}
+
+int recordDescription(QWidget* parent, QString text, int kind)
+{
+  described.atMessage = description(*describedWindow);
+  return mwtest::recordMessage(parent, text, kind);
+}
+
+} // namespace
+
+TEST_F(MainWinTest, DescriptionNamesTheServerBeingAsked)
+{
+  writeIni(QByteArray(twoServers).replace("server2_protocol=0", "server2_protocol=2"));
+  auto w = make();
+  w->show();
+  describedWindow = w.get();
+  showmess_g = recordDescription;
+  const QStringList a{"127.0.0.1", "Port: 40001", "Prot.: ISI"};
+  const QStringList b{"127.0.0.1", "Port: 40002", "Prot.: SEEDLINK"};
+  ASSERT_EQ(description(*w), a);
+
+  // B chosen, and its query fails: B is described from the start to the
+  // end of its error box.
+  korblinDlg::serverquery_g = mwtest::heldQuery;
+  queries.result = 0;
+  timerRan = false;
+  described = Described();
+  QTimer::singleShot(0, w.get(), [&w] {
+    described.during = description(*w);
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(1);
+  ASSERT_TRUE(timerRan);
+  EXPECT_EQ(described.during, b);
+  EXPECT_EQ(described.atMessage, b);
+  EXPECT_EQ(description(*w), b);
+
+  // A chosen and its query ended with Esc: B stays chosen, and so does its
+  // description.
+  queries.result = 1;
+  timerRan = false;
+  described = Described();
+  QTimer::singleShot(0, w.get(), [&w] {
+    described.during = description(*w);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    timerRan = true;
+  });
+  w->svs->setCurrentIndex(0);
+  ASSERT_TRUE(timerRan);
+  EXPECT_EQ(described.during, a);
+  EXPECT_EQ(w->svs->currentIndex(), 1);
+  EXPECT_EQ(description(*w), b);
 }
 
 MAINWIN_TEST_MAIN()
