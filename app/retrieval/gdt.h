@@ -137,9 +137,6 @@ protected:
   // A gap ends writer w's open segment: counted, and its wfdisc line
   // written when it holds samples. False with error set when that failed.
   bool closeSegment(QWfdiscWriter* w);
-  // The writer of a parsed Mini-SEED record, found by its codes; -1 with
-  // error set when no writer is.
-  int recordWriter(const SLMSrecord_s* msr);
   // One parsed Mini-SEED record of writer w, first sample at start: the
   // first record sets the channel's rate, a later one that does not follow
   // on opens a segment (a gap when the last one held samples); then the

@@ -5,6 +5,7 @@
 
 #include "seedlink/seedlink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -137,14 +138,6 @@ bool unset(double t)
 
 }  // namespace
 
-int GDT_thread::recordWriter(const SLMSrecord_s* msr)
-{
-  const int wi = gdtrec::findRecordWriter(writers, msr);
-  if (wi < 0)
-    error = txt.wfdnotfound;
-  return wi;
-}
-
 void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
 {
   TypeNotice(text + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
@@ -247,5 +240,68 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     w->sett2(wfd.endtime);
   if (unset(w->gett1()) || w->gett1() > start)
     w->sett1(start);
+  return true;
+}
+
+GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_)
+    : GDT_thread(p, parent), strayEnds(strayEnds_)
+{
+  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  not_requested = lng("Record of a stream that was not requested skipped",
+                      "Пропущена запись потока, который не запрашивался");
+}
+
+bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()))
+    stored.assign(static_cast<size_t>(writers.size()), {});
+  // The record's own sequence number, not the packet's: a server may
+  // number its packets afresh on a new connection.
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
+  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back() < key) {
+    keys.push_back(key);
+    return false;
+  }
+  auto at = std::lower_bound(keys.begin(), keys.end(), key);
+  if (*at == key)
+    return true;
+  keys.insert(at, key);
+  return false;
+}
+
+bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
+{
+  kept = false;
+  // A rejected record (the parser freed it), one that claims another
+  // length than 512 bytes, or whose samples do not decode: nothing to
+  // store.
+  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+    flushStatus();
+    skipRecord(rec_skipped, raw, msr);
+    return true;
+  }
+
+  bool fresh = false;
+  const int wi = streams.find(writers, msr, fresh);
+  if (wi < 0) {
+    if (strayEnds) {
+      error = txt.wfdnotfound;
+      return false;
+    }
+    if (fresh) {
+      flushStatus();
+      TypeNotice(not_requested + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+    }
+    return true;
+  }
+  const double start = sl_msr_depochstime(msr);
+  if (seenBefore(wi, start, raw))
+    return true;
+  if (!storeRecord(writers[wi], msr, raw, rawOutput, order, start))
+    return false;
+  kept = true;
   return true;
 }

@@ -1,14 +1,18 @@
 // What the two threads that receive Mini-SEED records (SeedLink, ArcLink)
 // share besides the thread base: a record's writer found by the codes of
-// its fixed header, the raw record lent for a byte-for-byte write, and
-// whether a parsed record can be stored at all. Storing a record in its writer is
-// GDT_thread::recordWriter and GDT_thread::storeRecord.
+// its fixed header, the raw record lent for a byte-for-byte write, what a
+// parsed record is good for, and GDT_msthread, whose takeRecord is the one
+// way a received record goes into its writer.
 #ifndef APP_GDT_MSREC_H
 #define APP_GDT_MSREC_H
+
+#include "gdt.h"
 
 #include <QList>
 #include <QString>
 
+#include <deque>
+#include <utility>
 #include <vector>
 
 class QWfdiscWriter;
@@ -74,5 +78,46 @@ private:
 };
 
 }  // namespace gdtrec
+
+// The base of the SeedLink and ArcLink threads: one parsed record re-used
+// for every record of the job, and the handling of a received record.
+class GDT_msthread : public GDT_thread
+{
+  Q_OBJECT
+
+protected:
+  // strayEnds: a record of a stream the job did not ask for ends the
+  // reception (ArcLink, whose volume holds only what was asked for); else
+  // it is passed over with one notice per stream (SeedLink, whose servers
+  // may send more than the selectors name).
+  GDT_msthread(const GDT_params& params, QObject* parent, bool strayEnds);
+
+  // One 512-byte Mini-SEED record as received, into its writer: records
+  // that cannot be stored are named by a notice and leave a hole for the
+  // gap count, records sent again are dropped. False with error set when
+  // reception must end; kept tells whether samples went to the writer. Set
+  // order and rawOutput before the first record.
+  bool takeRecord(SLlogpar* log, const char* raw, bool& kept);
+  // Sends the status line held back, if any, before a notice.
+  virtual void flushStatus() {}
+
+  SLMSrecord_s* msr = nullptr;
+  unsigned order = 0;      // the host's byte-order word
+  bool rawOutput = false;  // Mini-SEED: records stored as they came
+  QString rec_skipped, not_requested;
+
+private:
+  // True when the record was stored before (same start, same record
+  // sequence number, as a reconnected server sends it again); else it is
+  // remembered as stored.
+  bool seenBefore(int wi, double start, const char* raw);
+
+  bool strayEnds;
+  gdtrec::WriterCache streams;
+  // Per writer: start (microseconds) and the six sequence-number bytes of
+  // every record stored, in ascending order. Records come in time order:
+  // appending is the rule, and a deque appends without moving what it holds.
+  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
+};
 
 #endif
