@@ -25,12 +25,25 @@ QString rawSourceName(const char* raw)
 
 namespace {
 
+// The encodings the record decoder knows.
+bool decodable(int encoding)
+{
+  switch (encoding) {
+  case 1:   // INT16
+  case 3:   // INT32
+  case 4:   // FLOAT32
+  case 5:   // FLOAT64
+  case 10:  // Steim-1
+  case 11:  // Steim-2
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool checkable(const SLMSrecord_s* msr)
 {
-  if (msr->blk1000 == nullptr || msr->header.num_samples == 0)
-    return false;
-  const int enc = msr->blk1000->encoding;
-  return enc == 1 || enc == 3 || enc == 10 || enc == 11;
+  return msr->blk1000 != nullptr && msr->header.num_samples != 0 && decodable(msr->blk1000->encoding);
 }
 
 }  // namespace
@@ -216,7 +229,9 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     gdtrec::LentRecord lent(msr, raw);
     written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
   } else {
-    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
+    // Floats go to the writer as floats: a float output type keeps them
+    // exactly, the store takes them as they are.
+    written = w->WriteData(msr->sample_type == 'd' ? 8 : 4, order, msr->sample_type == 'i', msr, 0, newseg, err);
   }
   if (written < 0) {
     error = err;

@@ -25,10 +25,10 @@ namespace gdtrec {
 QString trimmedField(const char* field, int width);
 // NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
 QString rawSourceName(const char* raw);
-// Parses a record (messages through log) and decodes its samples where they can be checked: for
-// rawOutput (stored byte for byte) only INT16, INT32, Steim-1 and Steim-2
-// records are decoded, since those alone can be checked. Null when the
-// record does not parse (*msr is then freed).
+// Parses a record (messages through log) and decodes its samples where
+// they can be checked: for rawOutput (stored byte for byte) records of the
+// encodings the decoder knows are decoded as well, since those alone can be
+// checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
 // Only whole 512-byte records are stored: one that claims another length,
 // or whose samples do not decode to the count of its header and to its

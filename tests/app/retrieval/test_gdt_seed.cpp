@@ -287,7 +287,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
   std::string longer = zr[0];
   longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
   std::string undecodable = zr[0];
-  undecodable[48 + 4] = 4;  // IEEE floats: not decoded for CSS output
+  undecodable[48 + 4] = 19;  // Steim-3: not decoded for CSS output
   undecodable.replace(0, 6, "000009");  // another record, at the same time
   struct Case {
     int writeTo;
@@ -302,7 +302,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     int skipped = 0;
     for (const Line& l : job.lines())
       skipped += l.text == QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ");
-    // Mini-SEED output stores the float record as it came.
+    // Mini-SEED output stores the Steim-3 record as it came.
     EXPECT_EQ(skipped, c.writeTo == 2 ? 2 : 3) << c.writeTo;
     // The float record starts where the first good one does: one gap when
     // it is stored. A record whose header does not parse could have been

@@ -1,0 +1,121 @@
+// What the SeedLink thread makes of records beside plain Steim ones,
+// compared sample by sample with what the scripted server sent (CSS by
+// plain decoding, Mini-SEED with libmseed's reader).
+#include "retrieval/gdt_seed.h"
+#include "test_gdt_records_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/seedlink_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sljob;
+using namespace recfix;
+using peers::SeedLinkServer;
+using peers::SeedLinkSession;
+
+namespace {
+
+using SeedJob = Job<GDT_seed>;
+
+const Stream kZ{"GE", "APE", "00", "BHZ", 20.0};
+const char* const kZfile = "GE_APE.BHZ.00.20110704000000.w";
+const char* const kZmseed = "job_GE_APE.BHZ.00.20110704000000.mseed";
+
+std::string stream(const std::vector<std::string>& recs)
+{
+  std::string s;
+  unsigned seq = 1;
+  for (const std::string& r : recs)
+    s += peers::slDataPacket(seq++, r);
+  return s + "END";
+}
+
+class GdtRecords : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  }
+  void TearDown() override { krsets.wfdfmt = 0; }
+
+  // Runs a job over the records into a fresh folder (kept in out).
+  std::unique_ptr<SeedJob> run(const std::vector<std::string>& recs, int writeTo)
+  {
+    out.reset(new QTemporaryDir);
+    EXPECT_TRUE(out->isValid());
+    SeedLinkSession ses;
+    ses.data = {stream(recs)};
+    SeedLinkServer server({ses});
+    std::unique_ptr<SeedJob> job(new SeedJob(params(&info, server.port(), out->path(), 2, writeTo)));
+    job->run();
+    return job;
+  }
+  QString file(const char* name) const { return out->path() + '/' + name; }
+
+  CNRTSINFO info;
+  std::unique_ptr<QTemporaryDir> out;
+};
+
+// Wfdisc rows as (time, nsamp).
+}  // namespace
+
+// FLOAT32 and FLOAT64 records into CSS files of the chosen sample type and
+// into Mini-SEED: one row with every sample, float types exact, integer
+// types truncated; Mini-SEED byte for byte.
+TEST_F(GdtRecords, FloatRecordsAreStoredInEveryOutput)
+{
+  const std::vector<float> f = wave<float>(500, 3.0e4f);
+  const std::vector<double> d = wave<double>(300, 1.0e7);
+  const auto fr = floatRecords(kZ, kT0 + 60, f);
+  const auto dr = floatRecords(kZ, kT0 + 60, d);
+  ASSERT_GE(fr.size(), 2u);
+  ASSERT_GE(dr.size(), 2u);
+  std::vector<double> fAsDouble(f.begin(), f.end()), dTrunc;
+  std::vector<float> dAsFloat(d.begin(), d.end());
+  std::vector<int32_t> fTrunc;
+  for (float v : f)
+    fTrunc.push_back(static_cast<int32_t>(v));
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* recs;
+    int wfdfmt;  // 3 f4, 2 f8, 0 i4
+    size_t n;
+  } cases[] = {
+      {"FLOAT32 as f4", &fr, 3, f.size()}, {"FLOAT32 as f8", &fr, 2, f.size()}, {"FLOAT32 as i4", &fr, 0, f.size()},
+      {"FLOAT64 as f8", &dr, 2, d.size()}, {"FLOAT64 as f4", &dr, 3, d.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    krsets.wfdfmt = c.wfdfmt;
+    const auto job = run(*c.recs, 1);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->countStarting(QStringLiteral("Unreadable")), 0);
+    const auto rows = wfdiscRows(file("job.wfdisc"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][kNsamp].toInt(), static_cast<int>(c.n));
+    const QByteArray data = readAll(file(kZfile));
+    const bool isF = c.recs == &fr;
+    if (c.wfdfmt == 3)
+      EXPECT_TRUE(sameBits(leValues<float>(data), isF ? f : dAsFloat));
+    else if (c.wfdfmt == 2)
+      EXPECT_TRUE(sameBits(leValues<double>(data), isF ? fAsDouble : d));
+    else
+      EXPECT_EQ(i4(data), fTrunc);
+  }
+  krsets.wfdfmt = 0;
+  for (const auto* recs : {&fr, &dr}) {
+    const auto job = run(*recs, 2);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    const std::string stored = readAll(file(kZmseed)).toStdString();
+    EXPECT_EQ(stored, joined(*recs));
+    if (recs == &fr)
+      EXPECT_TRUE(sameBits(mseedValues<float>(stored), f));
+    else
+      EXPECT_TRUE(sameBits(mseedValues<double>(stored), d));
+  }
+}
