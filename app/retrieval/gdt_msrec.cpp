@@ -57,13 +57,18 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
   return *msr;
 }
 
-bool storable(const SLMSrecord_s* msr, bool rawOutput)
+Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 {
+  // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
-    return false;
+    return Fitness::Damaged;
+  if (msr->header.num_samples == 0)
+    return Fitness::Empty;
   if (rawOutput && !checkable(msr))
-    return true;
-  return msr->sample_count >= 0 && msr->xn_mismatch == 0;
+    return Fitness::Good;
+  if (msr->sample_count >= 0 && msr->xn_mismatch == 0)
+    return Fitness::Good;
+  return Fitness::Damaged;
 }
 
 namespace {
@@ -287,13 +292,28 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   return false;
 }
 
+bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
+{
+  if (!rawOutput)
+    return true;
+  removeOldOutputs();
+  QString err;
+  gdtrec::LentRecord lent(msr, raw);
+  if (w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, false, err) < 0) {
+    error = err;
+    return false;
+  }
+  return true;
+}
+
 bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
 {
   kept = false;
   // A rejected record (the parser freed it), one that claims another
   // length than 512 bytes, or whose samples do not decode: nothing to
   // store.
-  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
+  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr ||
+      gdtrec::fitness(msr, rawOutput) == gdtrec::Fitness::Damaged) {
     flushStatus();
     skipRecord(rec_skipped, raw, msr);
     return true;
@@ -312,10 +332,15 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
     }
     return true;
   }
+  QWfdiscWriter* w = writers[wi];
   const double start = sl_msr_depochstime(msr);
   if (seenBefore(wi, start, raw))
     return true;
-  if (!storeRecord(writers[wi], msr, raw, rawOutput, order, start))
+  // A record without samples says nothing about the segment: no gap, no
+  // new row, whatever its time.
+  if (gdtrec::fitness(msr, rawOutput) == gdtrec::Fitness::Empty)
+    return keepEmpty(w, raw);
+  if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
   kept = true;
   return true;

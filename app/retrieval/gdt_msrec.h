@@ -30,11 +30,15 @@ QString rawSourceName(const char* raw);
 // encodings the decoder knows are decoded as well, since those alone can be
 // checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
-// Only whole 512-byte records are stored: one that claims another length,
-// or whose samples do not decode to the count of its header and to its
-// last-sample check, is passed over. With rawOutput a record of an encoding
-// that cannot be decoded is stored as it came.
-bool storable(const SLMSrecord_s* msr, bool rawOutput);
+
+// What a parsed record is good for.
+enum class Fitness {
+  Good,     // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
+  Empty,    // no samples: nothing is missing
+  Damaged,  // another length than 512 bytes, or samples that do not decode to the header's count and to
+            // its last-sample check
+};
+Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 
 // The writer of a parsed record, found by its header codes (network,
 // station and channel up to their first blank, the location as it is); a
@@ -94,9 +98,10 @@ protected:
 
   // One 512-byte Mini-SEED record as received, into its writer: records
   // that cannot be stored are named by a notice and leave a hole for the
-  // gap count, records sent again are dropped. False with error set when
-  // reception must end; kept tells whether samples went to the writer. Set
-  // order and rawOutput before the first record.
+  // gap count, records sent again are dropped, a record without samples
+  // leaves no trace but its bytes in Mini-SEED output. False with error set
+  // when reception must end; kept tells whether samples went to the writer.
+  // Set order and rawOutput before the first record.
   bool takeRecord(SLlogpar* log, const char* raw, bool& kept);
   // Sends the status line held back, if any, before a notice.
   virtual void flushStatus() {}
@@ -111,6 +116,8 @@ private:
   // sequence number, as a reconnected server sends it again); else it is
   // remembered as stored.
   bool seenBefore(int wi, double start, const char* raw);
+  // A record without samples: in Mini-SEED output its bytes as they came.
+  bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
   gdtrec::WriterCache streams;

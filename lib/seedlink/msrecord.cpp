@@ -315,6 +315,10 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     if (msr->samples != msr->sample_buffer)
         std::free(msr->samples);
     msr->samples = nullptr;
+    // A record without samples (a time mark, or what a datalogger sends
+    // before its first sample) is no damage, whatever its encoding.
+    if (nsamp == 0)
+        return 0;
     const int bytes = sampleBytes(encoding);
     if (bytes == 0) {
         sl_log_rl(log, 2, 0, "Unable to unpack format %d for %.5s.%.2s.%.2s.%.3s\n", encoding,
@@ -323,12 +327,10 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         msr->unpack_error = -1;
         return -1;
     }
-    if (nsamp > 0) {
-        msr->samples = sampleRoom(msr, nsamp * (bytes / 4));
-        if (!msr->samples) {
-            sl_log_rl(log, 2, 0, "msr_unpack(): error allocating memory\n");
-            return -1;
-        }
+    msr->samples = sampleRoom(msr, nsamp * (bytes / 4));
+    if (!msr->samples) {
+        sl_log_rl(log, 2, 0, "msr_unpack(): error allocating memory\n");
+        return -1;
     }
 
     const int reclen = recordLength(msr->blk1000);
@@ -361,7 +363,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         static const char *const what[] = {nullptr, "INT16", nullptr, "INT32", "FLOAT32", "FLOAT64"};
         const int width = encoding == 1 ? 2 : bytes;
         sl_log_rl(log, 1, 2, "Unpacking %s data samples\n", what[encoding]);
-        if (nsamp > 0 && (datalen < 0 || nsamp > datalen / width)) {
+        if (datalen < 0 || nsamp > datalen / width) {
             sl_log_rl(log, 2, 0, "%s: %d samples do not fit in a data area of %d bytes\n", SourceName(msr).text,
                       nsamp, datalen < 0 ? 0 : datalen);
             msr->unpack_error = SL_DECODE_FAIL;
@@ -381,7 +383,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     }
     }
 
-    if (steim && nsamp > 0 && result >= 0 && result < nsamp) {
+    if (steim && result >= 0 && result < nsamp) {
         // The frames ended before the announced count: the record is cut
         // short or its header lies, so none of its samples are trusted.
         sl_log_rl(log, 2, 0, "%s: Steim%d data hold %d of the %d samples announced\n", SourceName(msr).text,
@@ -390,7 +392,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
             msr->unpack_error = SL_DECODE_FAIL;
         return -1;
     }
-    if (steim && nsamp > 0 && result == SL_DECODE_FAIL)
+    if (steim && result == SL_DECODE_FAIL)
         sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", SourceName(msr).text,
                   steim, datalen);
 
@@ -403,7 +405,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     }
     (void)x0;
 
-    if (result > 0 || nsamp == 0)
+    if (result > 0)
         return result;
     if (result < 0)
         msr->unpack_error = static_cast<int8_t>(result);

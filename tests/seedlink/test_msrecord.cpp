@@ -444,7 +444,10 @@ TEST(MsRecord, HandMadeRecords)
     } cases[] = {
         {"steim1", 10, 4, steim1, 4, 0, {10, 11, 12, 13}, nullptr},
         {"steim1 stops at the header's count", 10, 2, steim1, 2, 0, {10, 11}, nullptr},
-        {"steim1 announcing none", 10, 0, steim1, -1, 0, {}, nullptr},
+        // A record without samples is no damage, whatever its encoding.
+        {"steim1 announcing none", 10, 0, steim1, 0, 0, {}, nullptr},
+        {"steim2 announcing none", 11, 0, {}, 0, 0, {}, nullptr},
+        {"unknown encoding announcing none", 19, 0, {}, 0, 0, {}, nullptr},
         {"steim1 announcing more than its frames", 10, 9, steim1, -1, -1, {}, "4 of the 9 samples"},
         {"steim2 every form", 11, 10, steim2, 10, 0,
          {100, 101, 100, 107, 99, 101, 99, 610, 98, 101}, "Xn=-1"},

@@ -62,6 +62,14 @@ protected:
 };
 
 // Wfdisc rows as (time, nsamp).
+std::vector<std::pair<double, int>> segments(const QString& wfdisc)
+{
+  std::vector<std::pair<double, int>> v;
+  for (const QStringList& r : wfdiscRows(wfdisc))
+    v.emplace_back(r[kTime].toDouble(), r[kNsamp].toInt());
+  return v;
+}
+
 }  // namespace
 
 // FLOAT32 and FLOAT64 records into CSS files of the chosen sample type and
@@ -117,5 +125,44 @@ TEST_F(GdtRecords, FloatRecordsAreStoredInEveryOutput)
       EXPECT_TRUE(sameBits(mseedValues<float>(stored), f));
     else
       EXPECT_TRUE(sameBits(mseedValues<double>(stored), d));
+  }
+}
+
+// Records without samples, dated where the next sample lies and inside the
+// record before them, first and last in the stream: nothing is missing, so
+// no gap and one row; Mini-SEED keeps every record as served.
+TEST_F(GdtRecords, RecordsWithoutSamplesAreNoGap)
+{
+  const std::vector<int32_t> z = ramp(1500, 4);
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  const int n0 = static_cast<int>(be16(zr[0], 30));
+  const double next = kT0 + 60 + n0 * 0.05;  // the start of zr[1]
+  std::vector<std::string> sent = {
+      emptyAt(zr[0], kT0 + 60, "000901"),     // before the first, at its time
+      zr[0],
+      emptyAt(zr[0], next, "000902"),         // where the next sample lies
+      zr[1],
+      emptyAt(zr[0], next + 1.05, "000903"),  // inside the record before it
+  };
+  sent.insert(sent.end(), zr.begin() + 2, zr.end());
+  sent.push_back(emptyAt(zr[0], kT0 + 3000, "000904"));  // after the last, far later
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(sent, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->countStarting(QStringLiteral("Unreadable")), 0);
+    ASSERT_EQ(job->writers.size(), 1);
+    EXPECT_EQ(job->writers[0]->getgaps(), 0);
+    EXPECT_NEAR(job->writers[0]->wfd.time, kT0 + 60, 1e-6);
+    EXPECT_NEAR(job->writers[0]->wfd.endtime, kT0 + 60 + (z.size() - 1) * 0.05, 1e-6);
+    if (writeTo == 1) {
+      EXPECT_EQ(segments(file("job.wfdisc")), (std::vector<std::pair<double, int>>{{kT0 + 60, 1500}}));
+      EXPECT_EQ(i4(readAll(file(kZfile))), z);
+    } else {
+      const std::string stored = readAll(file(kZmseed)).toStdString();
+      EXPECT_EQ(stored, joined(sent));
+      EXPECT_EQ(decoded(stored), z);
+    }
   }
 }
