@@ -66,7 +66,10 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
     return Fitness::Empty;
   if (rawOutput && !checkable(msr))
     return Fitness::Good;
-  if (msr->sample_count >= 0 && msr->xn_mismatch == 0)
+  // Some dataloggers write a wrong reverse integration constant on good
+  // data: frames that decode to the header's count are good, whatever the
+  // constant says.
+  if (msr->sample_count >= 0)
     return Fitness::Good;
   return Fitness::Damaged;
 }
@@ -269,6 +272,27 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
   rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
   not_requested = lng("Record of a stream that was not requested skipped",
                       "Пропущена запись потока, который не запрашивался");
+  xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
+                 "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
+                 "как получены");
+}
+
+namespace {
+
+enum : unsigned { kNoticedXn = 1 };
+
+}  // namespace
+
+void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
+{
+  if (noticed.size() != static_cast<size_t>(writers.size()))
+    noticed.assign(static_cast<size_t>(writers.size()), 0);
+  unsigned& given = noticed[static_cast<size_t>(wi)];
+  if (given & kind)
+    return;
+  given |= kind;
+  flushStatus();
+  TypeNotice(text);
 }
 
 bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
@@ -340,6 +364,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
   // new row, whatever its time.
   if (gdtrec::fitness(msr, rawOutput) == gdtrec::Fitness::Empty)
     return keepEmpty(w, raw);
+  if (msr->xn_mismatch)
+    noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
   kept = true;

@@ -35,8 +35,7 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
 enum class Fitness {
   Good,     // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
   Empty,    // no samples: nothing is missing
-  Damaged,  // another length than 512 bytes, or samples that do not decode to the header's count and to
-            // its last-sample check
+  Damaged,  // another length than 512 bytes, or samples that do not decode to the header's count
 };
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 
@@ -98,7 +97,9 @@ protected:
 
   // One 512-byte Mini-SEED record as received, into its writer: records
   // that cannot be stored are named by a notice and leave a hole for the
-  // gap count, records sent again are dropped, a record without samples
+  // gap count, records sent again are dropped, a record whose last sample
+  // differs from its reverse integration constant is stored and named once
+  // for its stream, a record without samples
   // leaves no trace but its bytes in Mini-SEED output. False with error set
   // when reception must end; kept tells whether samples went to the writer.
   // Set order and rawOutput before the first record.
@@ -112,6 +113,8 @@ protected:
   QString rec_skipped, not_requested;
 
 private:
+  // A notice about the stream of writer wi, once per stream and kind.
+  void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again); else it is
   // remembered as stored.
@@ -120,11 +123,13 @@ private:
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
+  QString xn_wrong;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:
   // appending is the rule, and a deque appends without moving what it holds.
   std::vector<std::deque<std::pair<qint64, quint64>>> stored;
+  std::vector<unsigned> noticed;  // per writer: the notice kinds given
 };
 
 #endif

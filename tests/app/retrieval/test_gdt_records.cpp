@@ -166,3 +166,29 @@ TEST_F(GdtRecords, RecordsWithoutSamplesAreNoGap)
     }
   }
 }
+
+// Frames that decode to the header's count but end on another value than
+// the reverse integration constant: stored in every output, named once
+// for the stream.
+TEST_F(GdtRecords, WrongLastSampleConstantIsStoredAndNamedOnce)
+{
+  const std::vector<int32_t> z = ramp(1500, -20);
+  auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  zr[0] = wrongXn(zr[0]);
+  zr[2] = wrongXn(zr[2]);
+  const QString notice = QStringLiteral(
+      "Records whose last sample differs from their reverse integration constant stored as received: GE_APE_00_BHZ");
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(zr, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->count(notice, 3), 1);
+    if (writeTo == 1) {
+      EXPECT_EQ(segments(file("job.wfdisc")), (std::vector<std::pair<double, int>>{{kT0 + 60, 1500}}));
+      EXPECT_EQ(i4(readAll(file(kZfile))), z);
+    } else {
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+    }
+  }
+}
