@@ -145,9 +145,10 @@ protected:
   bool storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
                    double start);
   // A Mini-SEED record that cannot be stored (it does not parse, or its
-  // samples do not decode): its notice line with text, and the hole it
-  // leaves remembered for the gap count. msr is the parsed record, null
-  // when the record did not parse.
+  // samples do not decode): its notice line with text and the record's
+  // stream and time (no line for an empty text), and the hole it leaves
+  // remembered for the gap count. msr is the parsed record, null when the
+  // record did not parse.
   void skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
   // A record of an unknown stream was skipped (its header unreadable): the
   // job must not end saying it has no gaps.

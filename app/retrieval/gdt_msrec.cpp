@@ -4,6 +4,7 @@
 #include "output/wfdiscwriter.h"
 
 #include "seedlink/seedlink.h"
+#include "util/util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,47 @@ bool checkable(const SLMSrecord_s* msr)
   return msr->blk1000 != nullptr && msr->header.num_samples != 0 && decodable(msr->blk1000->encoding);
 }
 
+uint16_t u16(const char* p, bool swap)
+{
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return swap ? static_cast<uint16_t>(v << 8 | v >> 8) : v;
+}
+
+// The start of a record whose header did not parse, read as the parser
+// would; false when its fields cannot be a time.
+bool rawStart(const char* raw, double& t)
+{
+  bool swap = false;
+  int year = u16(raw + 20, false), day = u16(raw + 22, false);
+  if (!(year >= 1900 && year <= 2100 && day >= 1 && day <= 366)) {
+    swap = true;
+    year = u16(raw + 20, true);
+    day = u16(raw + 22, true);
+  }
+  const auto hour = static_cast<unsigned char>(raw[24]), min = static_cast<unsigned char>(raw[25]),
+             sec = static_cast<unsigned char>(raw[26]);
+  const int fract = u16(raw + 28, swap);
+  if (!(year >= 1900 && year <= 2100 && day >= 1 && day <= 366) || hour > 23 || min > 59 || sec > 60 ||
+      fract > 9999)
+    return false;
+  t = (year - 1970) * 31536000.0 + ((year - 1969) / 4) * 86400.0 + (day - 1) * 86400.0 + hour * 3600.0 +
+      min * 60.0 + sec + fract / 10000.0;
+  return true;
+}
+
 }  // namespace
+
+QString recordLabel(const char* raw, SLMSrecord_s* msr)
+{
+  double t = 0.0;
+  const bool known = msr != nullptr ? (t = sl_msr_depochstime(msr), true) : rawStart(raw, t);
+  if (!known || !std::isfinite(t))
+    return rawSourceName(raw);
+  char text[64];
+  utilDttostr(t, 0, text);
+  return rawSourceName(raw) + QLatin1Char(' ') + QString::fromLatin1(text);
+}
 
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput)
 {
@@ -71,6 +112,8 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
   // constant says.
   if (msr->sample_count >= 0)
     return Fitness::Good;
+  if (msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
+    return Fitness::Undecodable;
   return Fitness::Damaged;
 }
 
@@ -161,7 +204,8 @@ bool unset(double t)
 
 void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
 {
-  TypeNotice(text + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  if (!text.isEmpty())
+    TypeNotice(text + QStringLiteral(": ") + gdtrec::recordLabel(raw, const_cast<SLMSrecord_s*>(msr)));
   // A header that did not parse names no stream and no time to trust; one
   // that did may name a stream the job did not ask for.
   if (msr == nullptr) {
@@ -275,11 +319,13 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
   xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
                  "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
                  "как получены");
+  enc_unfit = lng("Records of an encoding this output cannot take skipped",
+                  "Пропущены записи в кодировке, которую этот формат вывода не принимает");
 }
 
 namespace {
 
-enum : unsigned { kNoticedXn = 1 };
+enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2 };
 
 }  // namespace
 
@@ -333,11 +379,13 @@ bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
 bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
 {
   kept = false;
-  // A rejected record (the parser freed it), one that claims another
-  // length than 512 bytes, or whose samples do not decode: nothing to
-  // store.
-  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr ||
-      gdtrec::fitness(msr, rawOutput) == gdtrec::Fitness::Damaged) {
+  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
+    flushStatus();
+    skipRecord(rec_skipped, raw, nullptr);
+    return true;
+  }
+  const gdtrec::Fitness fit = gdtrec::fitness(msr, rawOutput);
+  if (fit == gdtrec::Fitness::Damaged) {
     flushStatus();
     skipRecord(rec_skipped, raw, msr);
     return true;
@@ -357,12 +405,22 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
     return true;
   }
   QWfdiscWriter* w = writers[wi];
+
+  if (fit == gdtrec::Fitness::Undecodable) {
+    char name[64];
+    encoding_hash(static_cast<char>(msr->blk1000->encoding), name);
+    noticeOnce(wi, kNoticedEncoding,
+               enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
+                   QString::fromLatin1(name));
+    skipRecord(QString(), raw, msr);
+    return true;
+  }
   const double start = sl_msr_depochstime(msr);
   if (seenBefore(wi, start, raw))
     return true;
   // A record without samples says nothing about the segment: no gap, no
   // new row, whatever its time.
-  if (gdtrec::fitness(msr, rawOutput) == gdtrec::Fitness::Empty)
+  if (fit == gdtrec::Fitness::Empty)
     return keepEmpty(w, raw);
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));

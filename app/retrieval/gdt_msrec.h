@@ -25,6 +25,10 @@ namespace gdtrec {
 QString trimmedField(const char* field, int width);
 // NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
 QString rawSourceName(const char* raw);
+// The stream and, where the header gives one that can be true, the start
+// time of a record, for a notice: from the parsed record msr, or from the
+// raw header when it did not parse (msr null).
+QString recordLabel(const char* raw, SLMSrecord_s* msr);
 // Parses a record (messages through log) and decodes its samples where
 // they can be checked: for rawOutput (stored byte for byte) records of the
 // encodings the decoder knows are decoded as well, since those alone can be
@@ -33,9 +37,10 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
 
 // What a parsed record is good for.
 enum class Fitness {
-  Good,     // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
-  Empty,    // no samples: nothing is missing
-  Damaged,  // another length than 512 bytes, or samples that do not decode to the header's count
+  Good,         // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
+  Empty,        // no samples: nothing is missing
+  Damaged,      // another length than 512 bytes, or samples that do not decode to the header's count
+  Undecodable,  // an encoding that only a byte-for-byte output can take
 };
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 
@@ -95,14 +100,16 @@ protected:
   // may send more than the selectors name).
   GDT_msthread(const GDT_params& params, QObject* parent, bool strayEnds);
 
-  // One 512-byte Mini-SEED record as received, into its writer: records
-  // that cannot be stored are named by a notice and leave a hole for the
-  // gap count, records sent again are dropped, a record whose last sample
-  // differs from its reverse integration constant is stored and named once
-  // for its stream, a record without samples
-  // leaves no trace but its bytes in Mini-SEED output. False with error set
-  // when reception must end; kept tells whether samples went to the writer.
-  // Set order and rawOutput before the first record.
+  // One 512-byte Mini-SEED record as received, into its writer. A record
+  // that cannot be stored as served leaves a hole for the gap count and is
+  // named by a notice: a damaged one with its stream and time, one of an
+  // encoding the output cannot take once for its stream. A record whose
+  // last sample differs from its reverse integration constant is stored
+  // and named once for its stream; a record sent again is dropped; a
+  // record without samples leaves no trace but its bytes in Mini-SEED
+  // output. False with error set when reception must end; kept tells
+  // whether samples went to the writer. Set order and rawOutput before the
+  // first record.
   bool takeRecord(SLlogpar* log, const char* raw, bool& kept);
   // Sends the status line held back, if any, before a notice.
   virtual void flushStatus() {}
@@ -123,7 +130,7 @@ private:
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
-  QString xn_wrong;
+  QString xn_wrong, enc_unfit;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:

@@ -1,6 +1,8 @@
-// What the SeedLink thread makes of records beside plain Steim ones,
-// compared sample by sample with what the scripted server sent (CSS by
-// plain decoding, Mini-SEED with libmseed's reader).
+// What the SeedLink thread makes of records beside plain Steim ones: float
+// records, records without samples, records with a wrong last-sample
+// constant, and records that cannot be stored, compared sample by sample
+// with what the scripted server sent (CSS by plain decoding, Mini-SEED with
+// libmseed's reader).
 #include "retrieval/gdt_seed.h"
 #include "test_gdt_records_fixture.h"
 #include "output/wfdiscwriter.h"
@@ -60,6 +62,15 @@ protected:
   CNRTSINFO info;
   std::unique_ptr<QTemporaryDir> out;
 };
+
+// "2011:185-hh:mm:ss.sss" of a time on the day of kT0, as the notices
+// write it.
+QString onDay(double t)
+{
+  const double s = t - kT0;
+  const int h = static_cast<int>(s / 3600), m = static_cast<int>(s / 60) % 60;
+  return QString::asprintf("2011:185-%02d:%02d:%06.3f", h, m, s - h * 3600 - m * 60);
+}
 
 // Wfdisc rows as (time, nsamp).
 std::vector<std::pair<double, int>> segments(const QString& wfdisc)
@@ -189,6 +200,57 @@ TEST_F(GdtRecords, WrongLastSampleConstantIsStoredAndNamedOnce)
       EXPECT_EQ(i4(readAll(file(kZfile))), z);
     } else {
       EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+    }
+  }
+}
+
+// Records that are not stored as served: each damaged one named with its
+// stream and time, an encoding no decoder knows named once for the
+// stream; the hole is a gap in the final line.
+TEST_F(GdtRecords, RecordsThatCannotBeStoredAreNamedAndCountedAsAGap)
+{
+  const std::vector<int32_t> z = ramp(2000, 9);
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 4u);
+  const int n0 = static_cast<int>(be16(zr[0], 30));
+  std::string shortOf = zr[1];
+  putBe16(shortOf, 30, be16(zr[1], 30) + 200);  // more samples than its frames hold
+  std::string steim3a = zr[1], steim3b = zr[2];
+  steim3a[48 + 4] = 19;
+  steim3b[48 + 4] = 19;
+  struct Case {
+    const char* name;
+    std::vector<std::string> recs;
+    QString notice;             // given exactly once where the records are skipped
+    std::vector<int32_t> css;   // the samples of the CSS data file
+    std::string mseed;          // the Mini-SEED file
+    bool mseedAsServed;         // Mini-SEED output stores every record
+  } cases[] = {
+      {"fewer samples than announced",
+       {zr[0], shortOf, zr[2], zr[3]},
+       QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ ") + onDay(kT0 + 60 + n0 * 0.05),
+       decoded(zr[0] + zr[2] + zr[3]),
+       zr[0] + zr[2] + zr[3],
+       false},
+      {"STEIM 3",
+       {zr[0], steim3a, steim3b, zr[3]},
+       QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
+                      "STEIM 3 Compression (val:19)"),
+       decoded(zr[0] + zr[3]),
+       zr[0] + steim3a + steim3b + zr[3],
+       true},
+  };
+  for (const Case& c : cases) {
+    for (int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(c.recs, writeTo);
+      const bool whole = writeTo == 2 && c.mseedAsServed;
+      EXPECT_TRUE(doneWith(job->last().text, whole ? "no" : "1")) << job->last().text.toStdString();
+      EXPECT_EQ(job->count(c.notice, 3), whole ? 0 : 1) << c.notice.toStdString();
+      if (writeTo == 1)
+        EXPECT_EQ(i4(readAll(file(kZfile))), c.css);
+      else
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), c.mseed);
     }
   }
 }
