@@ -46,8 +46,10 @@ void collect(char *rec, int len, void *out)
     static_cast<std::vector<Record> *>(out)->emplace_back(rec, rec + len);
 }
 
-// Packs the samples into 512-byte records with libmseed.
-std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions &o)
+// A libmseed record of GE_APE_00_BHZ at 20 sps, starting 2011-185
+// 01:02:03 and usec microseconds, for 512-byte records of the samples.
+template <typename T>
+MSRecord *newRecord(std::vector<T> &samples, char type, int encoding, int byteorder, int usec = 0)
 {
     MSRecord *msr = msr_init(nullptr);
     std::strcpy(msr->network, "GE");
@@ -55,15 +57,22 @@ std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions 
     std::strcpy(msr->location, "00");
     std::strcpy(msr->channel, "BHZ");
     msr->dataquality = 'D';
-    msr->starttime = ms_time2hptime(2011, 185, 1, 2, 3, o.usec);
+    msr->starttime = ms_time2hptime(2011, 185, 1, 2, 3, usec);
     msr->samprate = 20.0;
     msr->reclen = 512;
-    msr->encoding = o.encoding;
-    msr->byteorder = o.byteorder;
+    msr->encoding = static_cast<int8_t>(encoding);
+    msr->byteorder = static_cast<int8_t>(byteorder);
+    msr->datasamples = samples.data();
+    msr->numsamples = static_cast<int64_t>(samples.size());
+    msr->sampletype = type;
+    return msr;
+}
+
+// Packs the samples into 512-byte records with libmseed.
+std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions &o)
+{
     std::vector<int32_t> copy = samples;
-    msr->datasamples = copy.data();
-    msr->numsamples = samples.size();
-    msr->sampletype = 'i';
+    MSRecord *msr = newRecord(copy, 'i', o.encoding, o.byteorder, o.usec);
     if (o.b100 != 0.0f) {
         blkt_100_s b{};
         msr_addblockette(msr, reinterpret_cast<char *>(&b), sizeof b, 100, 0);
@@ -210,21 +219,8 @@ TEST(MsRecord, DecodesWhatLibmseedPacked)
 template <typename T>
 std::vector<Record> packFloats(const std::vector<T> &samples, int byteorder)
 {
-    MSRecord *msr = msr_init(nullptr);
-    std::strcpy(msr->network, "GE");
-    std::strcpy(msr->station, "APE");
-    std::strcpy(msr->location, "00");
-    std::strcpy(msr->channel, "BHZ");
-    msr->dataquality = 'D';
-    msr->starttime = ms_time2hptime(2011, 185, 1, 2, 3, 0);
-    msr->samprate = 20.0;
-    msr->reclen = 512;
-    msr->encoding = sizeof(T) == 4 ? DE_FLOAT32 : DE_FLOAT64;
-    msr->byteorder = byteorder;
     std::vector<T> copy = samples;
-    msr->datasamples = copy.data();
-    msr->numsamples = samples.size();
-    msr->sampletype = sizeof(T) == 4 ? 'f' : 'd';
+    MSRecord *msr = newRecord(copy, sizeof(T) == 4 ? 'f' : 'd', sizeof(T) == 4 ? DE_FLOAT32 : DE_FLOAT64, byteorder);
     std::vector<Record> out;
     int64_t packed = 0;
     msr_pack(msr, collect, &out, &packed, 1, 0);

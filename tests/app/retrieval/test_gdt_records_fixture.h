@@ -23,27 +23,8 @@ namespace recfix {
 template <typename T>
 std::vector<std::string> floatRecords(const sljob::Stream& s, double start, const std::vector<T>& samples)
 {
-  MSRecord* msr = msr_init(nullptr);
-  strcpy(msr->network, s.net);
-  strcpy(msr->station, s.sta);
-  strcpy(msr->location, s.loc);
-  strcpy(msr->channel, s.chan);
-  msr->dataquality = 'D';
-  msr->starttime = MS_EPOCH2HPTIME(start);
-  msr->samprate = s.sps;
-  msr->reclen = 512;
-  msr->encoding = sizeof(T) == 4 ? DE_FLOAT32 : DE_FLOAT64;
-  msr->byteorder = 1;
-  std::vector<T> copy = samples;
-  msr->datasamples = copy.data();
-  msr->numsamples = static_cast<int64_t>(copy.size());
-  msr->sampletype = sizeof(T) == 4 ? 'f' : 'd';
-  std::vector<std::string> out;
-  int64_t packed = 0;
-  msr_pack(msr, sljob::keepRecords, &out, &packed, 1, 0);
-  msr->datasamples = nullptr;
-  msr_free(&msr);
-  return out;
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "float or double");
+  return sljob::packRecords(s, start, samples, sizeof(T) == 4 ? 'f' : 'd', sizeof(T) == 4 ? DE_FLOAT32 : DE_FLOAT64);
 }
 
 // Values no integer type holds: fractions, both signs, a wide range.
