@@ -24,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sl_msr_dsamprate(msr, &rate);
         sl_msr_depochstime(msr);
         sl_msr_print(&log, msr, 1);
+        // Every decoded sample lies inside the parser's buffer, whatever
+        // its width.
+        if (msr->sample_count > 0) {
+            const size_t bytes = static_cast<size_t>(msr->sample_count) * (msr->sample_type == 'd' ? 8 : 4);
+            const uint8_t *p = reinterpret_cast<const uint8_t *>(msr->samples);
+            volatile uint8_t sum = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                sum = sum ^ p[i];
+        }
         // Re-use the record for a parse without blockettes.
         sl_msr_parse_size(&log, rec, &msr, 0, 0, static_cast<int>(size));
     }

@@ -289,8 +289,10 @@ qint64 QWfdiscWriter::WriteData1(int dsz, unsigned order, int isint, ISI_GENERIC
       packed.clear();
   }
 
-  // Segment bookkeeping; XFER packets leave it to their thread.
-  if (!pkt) {
+  // Segment bookkeeping; XFER packets leave it to their thread, and a
+  // record without samples (kept in Mini-SEED output as it came) says
+  // nothing about the segment.
+  if (!pkt && !(rec && n == 0)) {
     const double start = ts ? ts->hdr.tofs.value : sl_msr_depochstime(rec);
     if (wfd.time > -1e-6 && wfd.time < 1e-6) {
       wfd.time = start;

@@ -137,9 +137,6 @@ protected:
   // A gap ends writer w's open segment: counted, and its wfdisc line
   // written when it holds samples. False with error set when that failed.
   bool closeSegment(QWfdiscWriter* w);
-  // The writer of a parsed Mini-SEED record, found by its codes; -1 with
-  // error set when no writer is.
-  int recordWriter(const SLMSrecord_s* msr);
   // One parsed Mini-SEED record of writer w, first sample at start: the
   // first record sets the channel's rate, a later one that does not follow
   // on opens a segment (a gap when the last one held samples); then the
@@ -148,9 +145,10 @@ protected:
   bool storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
                    double start);
   // A Mini-SEED record that cannot be stored (it does not parse, or its
-  // samples do not decode): its notice line with text, and the hole it
-  // leaves remembered for the gap count. msr is the parsed record, null
-  // when the record did not parse.
+  // samples do not decode): its notice line with text and the record's
+  // stream and time (no line for an empty text), and the hole it leaves
+  // remembered for the gap count. msr is the parsed record, null when the
+  // record did not parse.
   void skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
   // A record of an unknown stream was skipped (its header unreadable): the
   // job must not end saying it has no gaps.

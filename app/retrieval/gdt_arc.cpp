@@ -32,7 +32,7 @@ bool hasAttr(ezxml_t node, const char* name)
 
 using gdtrec::trimmedField;
 
-GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, true)
 {
   conn_msg = lng("Connecting to a server & sending data request...",
                  "Подключение к серверу и отправка запроса данных...");
@@ -58,7 +58,6 @@ GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                    "Пользователь или пароль ARCLINK слишком длинный (не более 127 символов)");
   al_badcode = lng("Code unfit for an ARCLINK request (blank or control character): ",
                    "Код недопустим в запросе ARCLINK (пробел или управляющий символ): ");
-  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
   al_dlsize = lng("The downloaded data differ in size from what the server announced: %1 bytes announced, %2 bytes "
                   "received",
                   "Размер загруженных данных отличается от объявленного сервером: объявлено байт: %1, получено байт: %2");
@@ -337,17 +336,11 @@ bool GDT_arc::handleBlock(const char* block, int len)
 
 bool GDT_arc::handleRecord(const char* raw)
 {
-  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
-    skipRecord(rec_skipped, raw, msr);
-    return true;
-  }
-
-  const int wi = recordWriter(msr);
-  if (wi < 0)
+  bool kept = false;
+  if (!takeRecord(conn->log, raw, kept))
     return false;
-  if (!storeRecord(writers[wi], msr, raw, rawOutput, order, sl_msr_depochstime(msr)))
-    return false;
-  TypeStatus(msr, meterDetail());
+  if (kept)
+    TypeStatus(msr, meterDetail());
   return true;
 }
 

@@ -5,14 +5,14 @@
 #ifndef APP_GDT_ARC_H
 #define APP_GDT_ARC_H
 
-#include "gdt.h"
+#include "gdt_msrec.h"
 
 #include "ezxml/ezxml.h"
 
 struct SLMSrecord_s;
 struct slcd_s;
 
-class GDT_arc : public GDT_thread
+class GDT_arc : public GDT_msthread
 {
   Q_OBJECT
 
@@ -45,14 +45,11 @@ private:
   QString serverText(int rc) const;
 
   QString aluser_empty, al_reqerror, al_sterr, al_stenc, al_stparseerr, al_dlerr, al_dltout, al_stcheck,
-      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, rec_skipped, al_dlsize;
+      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, al_dlsize;
 
   slcd_s* conn = nullptr;
   int stopFlag = 0;  // the connection's stop flag; written atomically
   bool storeFailed = false;  // a record could not be written
-  SLMSrecord_s* msr = nullptr;
-  unsigned order = 0;
-  bool rawOutput = false;
   char timebuf[64] = {};
 };
 

@@ -4,7 +4,9 @@
 #include "output/wfdiscwriter.h"
 
 #include "seedlink/seedlink.h"
+#include "util/util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -24,15 +26,68 @@ QString rawSourceName(const char* raw)
 
 namespace {
 
+// The encodings the record decoder knows.
+bool decodable(int encoding)
+{
+  switch (encoding) {
+  case 1:   // INT16
+  case 3:   // INT32
+  case 4:   // FLOAT32
+  case 5:   // FLOAT64
+  case 10:  // Steim-1
+  case 11:  // Steim-2
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool checkable(const SLMSrecord_s* msr)
 {
-  if (msr->blk1000 == nullptr || msr->header.num_samples == 0)
+  return msr->blk1000 != nullptr && msr->header.num_samples != 0 && decodable(msr->blk1000->encoding);
+}
+
+uint16_t u16(const char* p, bool swap)
+{
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return swap ? static_cast<uint16_t>(v << 8 | v >> 8) : v;
+}
+
+// The start of a record whose header did not parse, read as the parser
+// would; false when its fields cannot be a time.
+bool rawStart(const char* raw, double& t)
+{
+  bool swap = false;
+  int year = u16(raw + 20, false), day = u16(raw + 22, false);
+  if (!(year >= 1900 && year <= 2100 && day >= 1 && day <= 366)) {
+    swap = true;
+    year = u16(raw + 20, true);
+    day = u16(raw + 22, true);
+  }
+  const auto hour = static_cast<unsigned char>(raw[24]), min = static_cast<unsigned char>(raw[25]),
+             sec = static_cast<unsigned char>(raw[26]);
+  const int fract = u16(raw + 28, swap);
+  if (!(year >= 1900 && year <= 2100 && day >= 1 && day <= 366) || hour > 23 || min > 59 || sec > 60 ||
+      fract > 9999)
     return false;
-  const int enc = msr->blk1000->encoding;
-  return enc == 1 || enc == 3 || enc == 10 || enc == 11;
+  t = (year - 1970) * 31536000.0 + ((year - 1969) / 4) * 86400.0 + (day - 1) * 86400.0 + hour * 3600.0 +
+      min * 60.0 + sec + fract / 10000.0;
+  return true;
 }
 
 }  // namespace
+
+QString recordLabel(const char* raw, SLMSrecord_s* msr)
+{
+  double t = 0.0;
+  const bool known = msr != nullptr ? (t = sl_msr_depochstime(msr), true) : rawStart(raw, t);
+  if (!known || !std::isfinite(t))
+    return rawSourceName(raw);
+  char text[64];
+  utilDttostr(t, 0, text);
+  return rawSourceName(raw) + QLatin1Char(' ') + QString::fromLatin1(text);
+}
 
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput)
 {
@@ -43,13 +98,23 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
   return *msr;
 }
 
-bool storable(const SLMSrecord_s* msr, bool rawOutput)
+Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 {
+  // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
-    return false;
+    return Fitness::Damaged;
+  if (msr->header.num_samples == 0)
+    return Fitness::Empty;
   if (rawOutput && !checkable(msr))
-    return true;
-  return msr->sample_count >= 0 && msr->xn_mismatch == 0;
+    return Fitness::Good;
+  // Some dataloggers write a wrong reverse integration constant on good
+  // data: frames that decode to the header's count are good, whatever the
+  // constant says.
+  if (msr->sample_count >= 0)
+    return Fitness::Good;
+  if (msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
+    return Fitness::Undecodable;
+  return Fitness::Damaged;
 }
 
 namespace {
@@ -137,17 +202,10 @@ bool unset(double t)
 
 }  // namespace
 
-int GDT_thread::recordWriter(const SLMSrecord_s* msr)
-{
-  const int wi = gdtrec::findRecordWriter(writers, msr);
-  if (wi < 0)
-    error = txt.wfdnotfound;
-  return wi;
-}
-
 void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
 {
-  TypeNotice(text + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  if (!text.isEmpty())
+    TypeNotice(text + QStringLiteral(": ") + gdtrec::recordLabel(raw, const_cast<SLMSrecord_s*>(msr)));
   // A header that did not parse names no stream and no time to trust; one
   // that did may name a stream the job did not ask for.
   if (msr == nullptr) {
@@ -223,7 +281,9 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     gdtrec::LentRecord lent(msr, raw);
     written = w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, newseg, err);
   } else {
-    written = w->WriteData(4, order, 1, msr, 0, newseg, err);
+    // Floats go to the writer as floats: a float output type keeps them
+    // exactly, the store takes them as they are.
+    written = w->WriteData(msr->sample_type == 'd' ? 8 : 4, order, msr->sample_type == 'i', msr, 0, newseg, err);
   }
   if (written < 0) {
     error = err;
@@ -247,5 +307,125 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     w->sett2(wfd.endtime);
   if (unset(w->gett1()) || w->gett1() > start)
     w->sett1(start);
+  return true;
+}
+
+GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_)
+    : GDT_thread(p, parent), strayEnds(strayEnds_)
+{
+  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
+  not_requested = lng("Record of a stream that was not requested skipped",
+                      "Пропущена запись потока, который не запрашивался");
+  xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
+                 "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
+                 "как получены");
+  enc_unfit = lng("Records of an encoding this output cannot take skipped",
+                  "Пропущены записи в кодировке, которую этот формат вывода не принимает");
+}
+
+namespace {
+
+enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2 };
+
+}  // namespace
+
+void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
+{
+  if (noticed.size() != static_cast<size_t>(writers.size()))
+    noticed.assign(static_cast<size_t>(writers.size()), 0);
+  unsigned& given = noticed[static_cast<size_t>(wi)];
+  if (given & kind)
+    return;
+  given |= kind;
+  flushStatus();
+  TypeNotice(text);
+}
+
+bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()))
+    stored.assign(static_cast<size_t>(writers.size()), {});
+  // The record's own sequence number, not the packet's: a server may
+  // number its packets afresh on a new connection.
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
+  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back() < key) {
+    keys.push_back(key);
+    return false;
+  }
+  auto at = std::lower_bound(keys.begin(), keys.end(), key);
+  if (*at == key)
+    return true;
+  keys.insert(at, key);
+  return false;
+}
+
+bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
+{
+  if (!rawOutput)
+    return true;
+  removeOldOutputs();
+  QString err;
+  gdtrec::LentRecord lent(msr, raw);
+  if (w->WriteData(4, order, 1, msr, SL_RECORD_SIZE, false, err) < 0) {
+    error = err;
+    return false;
+  }
+  return true;
+}
+
+bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
+{
+  kept = false;
+  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
+    flushStatus();
+    skipRecord(rec_skipped, raw, nullptr);
+    return true;
+  }
+  const gdtrec::Fitness fit = gdtrec::fitness(msr, rawOutput);
+  if (fit == gdtrec::Fitness::Damaged) {
+    flushStatus();
+    skipRecord(rec_skipped, raw, msr);
+    return true;
+  }
+
+  bool fresh = false;
+  const int wi = streams.find(writers, msr, fresh);
+  if (wi < 0) {
+    if (strayEnds) {
+      error = txt.wfdnotfound;
+      return false;
+    }
+    if (fresh) {
+      flushStatus();
+      TypeNotice(not_requested + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+    }
+    return true;
+  }
+  QWfdiscWriter* w = writers[wi];
+
+  if (fit == gdtrec::Fitness::Undecodable) {
+    char name[64];
+    encoding_hash(static_cast<char>(msr->blk1000->encoding), name);
+    noticeOnce(wi, kNoticedEncoding,
+               enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
+                   QString::fromLatin1(name));
+    skipRecord(QString(), raw, msr);
+    return true;
+  }
+  const double start = sl_msr_depochstime(msr);
+  if (seenBefore(wi, start, raw))
+    return true;
+  // A record without samples says nothing about the segment: no gap, no
+  // new row, whatever its time.
+  if (fit == gdtrec::Fitness::Empty)
+    return keepEmpty(w, raw);
+  if (msr->xn_mismatch)
+    noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  if (!storeRecord(w, msr, raw, rawOutput, order, start))
+    return false;
+  kept = true;
   return true;
 }

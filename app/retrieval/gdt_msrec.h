@@ -1,14 +1,18 @@
 // What the two threads that receive Mini-SEED records (SeedLink, ArcLink)
 // share besides the thread base: a record's writer found by the codes of
-// its fixed header, the raw record lent for a byte-for-byte write, and
-// whether a parsed record can be stored at all. Storing a record in its writer is
-// GDT_thread::recordWriter and GDT_thread::storeRecord.
+// its fixed header, the raw record lent for a byte-for-byte write, what a
+// parsed record is good for, and GDT_msthread, whose takeRecord is the one
+// way a received record goes into its writer.
 #ifndef APP_GDT_MSREC_H
 #define APP_GDT_MSREC_H
+
+#include "gdt.h"
 
 #include <QList>
 #include <QString>
 
+#include <deque>
+#include <utility>
 #include <vector>
 
 class QWfdiscWriter;
@@ -21,16 +25,24 @@ namespace gdtrec {
 QString trimmedField(const char* field, int width);
 // NET_STA_LOC_CHAN of a raw record's fixed header, for messages.
 QString rawSourceName(const char* raw);
-// Parses a record (messages through log) and decodes its samples where they can be checked: for
-// rawOutput (stored byte for byte) only INT16, INT32, Steim-1 and Steim-2
-// records are decoded, since those alone can be checked. Null when the
-// record does not parse (*msr is then freed).
+// The stream and, where the header gives one that can be true, the start
+// time of a record, for a notice: from the parsed record msr, or from the
+// raw header when it did not parse (msr null).
+QString recordLabel(const char* raw, SLMSrecord_s* msr);
+// Parses a record (messages through log) and decodes its samples where
+// they can be checked: for rawOutput (stored byte for byte) records of the
+// encodings the decoder knows are decoded as well, since those alone can be
+// checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
-// Only whole 512-byte records are stored: one that claims another length,
-// or whose samples do not decode to the count of its header and to its
-// last-sample check, is passed over. With rawOutput a record of an encoding
-// that cannot be decoded is stored as it came.
-bool storable(const SLMSrecord_s* msr, bool rawOutput);
+
+// What a parsed record is good for.
+enum class Fitness {
+  Good,         // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
+  Empty,        // no samples: nothing is missing
+  Damaged,      // another length than 512 bytes, or samples that do not decode to the header's count
+  Undecodable,  // an encoding that only a byte-for-byte output can take
+};
+Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 
 // The writer of a parsed record, found by its header codes (network,
 // station and channel up to their first blank, the location as it is); a
@@ -74,5 +86,57 @@ private:
 };
 
 }  // namespace gdtrec
+
+// The base of the SeedLink and ArcLink threads: one parsed record re-used
+// for every record of the job, and the handling of a received record.
+class GDT_msthread : public GDT_thread
+{
+  Q_OBJECT
+
+protected:
+  // strayEnds: a record of a stream the job did not ask for ends the
+  // reception (ArcLink, whose volume holds only what was asked for); else
+  // it is passed over with one notice per stream (SeedLink, whose servers
+  // may send more than the selectors name).
+  GDT_msthread(const GDT_params& params, QObject* parent, bool strayEnds);
+
+  // One 512-byte Mini-SEED record as received, into its writer. A record
+  // that cannot be stored as served leaves a hole for the gap count and is
+  // named by a notice: a damaged one with its stream and time, one of an
+  // encoding the output cannot take once for its stream. A record whose
+  // last sample differs from its reverse integration constant is stored
+  // and named once for its stream; a record sent again is dropped; a
+  // record without samples leaves no trace but its bytes in Mini-SEED
+  // output. False with error set when reception must end; kept tells
+  // whether samples went to the writer. Set order and rawOutput before the
+  // first record.
+  bool takeRecord(SLlogpar* log, const char* raw, bool& kept);
+  // Sends the status line held back, if any, before a notice.
+  virtual void flushStatus() {}
+
+  SLMSrecord_s* msr = nullptr;
+  unsigned order = 0;      // the host's byte-order word
+  bool rawOutput = false;  // Mini-SEED: records stored as they came
+  QString rec_skipped, not_requested;
+
+private:
+  // A notice about the stream of writer wi, once per stream and kind.
+  void noticeOnce(int wi, unsigned kind, const QString& text);
+  // True when the record was stored before (same start, same record
+  // sequence number, as a reconnected server sends it again); else it is
+  // remembered as stored.
+  bool seenBefore(int wi, double start, const char* raw);
+  // A record without samples: in Mini-SEED output its bytes as they came.
+  bool keepEmpty(QWfdiscWriter* w, const char* raw);
+
+  bool strayEnds;
+  QString xn_wrong, enc_unfit;
+  gdtrec::WriterCache streams;
+  // Per writer: start (microseconds) and the six sequence-number bytes of
+  // every record stored, in ascending order. Records come in time order:
+  // appending is the rule, and a deque appends without moving what it holds.
+  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
+  std::vector<unsigned> noticed;  // per writer: the notice kinds given
+};
 
 #endif

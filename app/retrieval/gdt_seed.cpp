@@ -17,19 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 
-using gdtrec::rawSourceName;
 using gdtrec::trimmedField;
 
-GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
+GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, false)
 {
   conn_msg = lng("Connecting to a server and trying to receive data...",
                  "Подключение к серверу и попытка получить данные...");
   invalid_rqlist = lng("Invalid list of requested data", "Неверный список запрошенных данных");
   sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
   sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
-  rec_skipped = lng("Unreadable record skipped", "Пропущена нечитаемая запись");
-  not_requested = lng("Record of a stream that was not requested skipped",
-                      "Пропущена запись потока, который не запрашивался");
   conn_refused = lng("Cannot connect to the server", "Не удаётся подключиться к серверу");
   link_lost = lng("The connection to the server was lost; the data received before were saved",
                   "Связь с сервером прервалась; данные, полученные до этого, сохранены");
@@ -87,7 +83,6 @@ void GDT_seed::run()
   });
   for (QWfdiscWriter* w : writers)
     w->wfd.time = 0.0;
-  stored.assign(static_cast<size_t>(writers.size()), {});
 
   const QByteArray address =
       params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
@@ -174,50 +169,11 @@ void GDT_seed::run()
 bool GDT_seed::handleRecord(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
-  // A rejected record (the parser freed it), one that claims another
-  // length than the packet's 512 bytes, or whose samples do not decode:
-  // nothing to store.
-  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr || !gdtrec::storable(msr, rawOutput)) {
-    flushStatus();
-    skipRecord(rec_skipped, raw, msr);
-    return true;
-  }
-
-  bool fresh = false;
-  const int wi = streams.find(writers, msr, fresh);
-  if (wi < 0) {
-    // A server may send more than the selectors asked for (a real one
-    // answers a selector without location with every location): such
-    // records are no reason to lose the requested ones. One line per
-    // stream.
-    if (fresh) {
-      flushStatus();
-      TypeNotice(not_requested + QStringLiteral(": ") + rawSourceName(raw));
-    }
-    return true;
-  }
-  QWfdiscWriter* w = writers[wi];
-  const double start = sl_msr_depochstime(msr);
-
-  // A reconnect inside the window makes the server send records again that
-  // are stored already.
-  // The record's own sequence number, not the packet's: a server may number
-  // its packets afresh on a new connection.
-  quint64 recseq = 0;
-  memcpy(&recseq, raw, 6);
-  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
-  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
-  if (keys.empty() || keys.back() < key) {
-    keys.push_back(key);
-  } else {
-    auto at = std::lower_bound(keys.begin(), keys.end(), key);
-    if (*at == key)
-      return true;
-    keys.insert(at, key);
-  }
-
-  if (!storeRecord(w, msr, raw, rawOutput, order, start))
+  bool kept = false;
+  if (!takeRecord(conn->log, raw, kept))
     return false;
+  if (!kept)
+    return true;
 
   // The meter's bytes are counted here and handed to it, with its clock
   // read, only when a line is due.
@@ -225,7 +181,7 @@ bool GDT_seed::handleRecord(const char* packet)
   double rate = 0.0;
   if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
     rate = 20.0;
-  pendEnd = start + (msr->header.num_samples - 1) / rate;
+  pendEnd = sl_msr_depochstime(msr) + (msr->header.num_samples - 1) / rate;
   memcpy(pendSta, msr->header.station, 5);
   memcpy(pendChan, msr->header.channel, 3);
   statusPending = true;

@@ -5,19 +5,14 @@
 #ifndef APP_GDT_SEED_H
 #define APP_GDT_SEED_H
 
-#include "gdt.h"
 #include "gdt_msrec.h"
 
 #include <QElapsedTimer>
 
-#include <deque>
-#include <utility>
-#include <vector>
-
 struct SLMSrecord_s;
 struct slcd_s;
 
-class GDT_seed : public GDT_thread
+class GDT_seed : public GDT_msthread
 {
   Q_OBJECT
 
@@ -47,23 +42,14 @@ private:
   // the channels' data spans for the results table.
   void endPass();
 
-  QString invalid_rqlist, sl_refused, sl_refused_part, rec_skipped, not_requested;
-  gdtrec::WriterCache streams;
+  QString invalid_rqlist, sl_refused, sl_refused_part;
   QString conn_refused, link_lost, bad_stream;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
-  SLMSrecord_s* msr = nullptr;
-  unsigned order = 0;
-  bool rawOutput = false;  // Mini-SEED: records stored as they came
   // Builds and hands on the status line of the last record held back.
-  void flushStatus();
+  void flushStatus() override;
 
-  // Per writer: start (microseconds) and the six sequence-number bytes of
-  // every record stored, in ascending order, so that records a reconnect
-  // sends again are dropped. Records come in time order: appending is the
-  // rule, and a deque appends without moving what it holds.
-  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   // The status line is built at most a few times a second: from the last
   // record's codes and times, kept until then.
   QElapsedTimer statusClock;

@@ -166,17 +166,42 @@ struct Steim2 {
 
 namespace {
 
-// INT16 and INT32 differ only in the width of a value.
-template <int Width>
-int decodeIntegers(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
+inline uint64_t word64(const uint8_t *p, int swap)
 {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return swap ? __builtin_bswap64(w) : w;
+}
+
+// One value of Width bytes in the type the caller wants: integers sign
+// extended, floats with their bits as they lie.
+template <int Width, typename Out>
+inline Out value(const uint8_t *p, int swap)
+{
+    if (Width == 2)
+        return static_cast<Out>(word16(p, swap));
+    Out v;
+    if (Width == 8) {
+        const uint64_t w = word64(p, swap);
+        std::memcpy(&v, &w, sizeof v);
+    } else {
+        const uint32_t w = word32(p, swap);
+        std::memcpy(&v, &w, sizeof v);
+    }
+    return v;
+}
+
+// The uncompressed encodings differ only in the width and type of a value.
+template <int Width, typename Out>
+int decodeValues(const uint8_t *data, int datalen, Out *out, int nsamp, int swap)
+{
+    static_assert(Width == 2 || sizeof(Out) == Width, "a value is copied bit for bit");
     if (nsamp <= 0)
         return 0;
     if (!data || !out || datalen < 0 || nsamp > datalen / Width)
         return SL_DECODE_FAIL;
     for (int i = 0; i < nsamp; ++i)
-        out[i] = Width == 2 ? word16(data + 2 * i, swap)
-                            : static_cast<int32_t>(word32(data + 4 * i, swap));
+        out[i] = value<Width, Out>(data + Width * i, swap);
     return nsamp;
 }
 
@@ -184,12 +209,22 @@ int decodeIntegers(const uint8_t *data, int datalen, int32_t *out, int nsamp, in
 
 int sl_decode_int16(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
 {
-    return decodeIntegers<2>(data, datalen, out, nsamp, swap);
+    return decodeValues<2>(data, datalen, out, nsamp, swap);
 }
 
 int sl_decode_int32(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap)
 {
-    return decodeIntegers<4>(data, datalen, out, nsamp, swap);
+    return decodeValues<4>(data, datalen, out, nsamp, swap);
+}
+
+int sl_decode_float32(const uint8_t *data, int datalen, float *out, int nsamp, int swap)
+{
+    return decodeValues<4>(data, datalen, out, nsamp, swap);
+}
+
+int sl_decode_float64(const uint8_t *data, int datalen, double *out, int nsamp, int swap)
+{
+    return decodeValues<8>(data, datalen, out, nsamp, swap);
 }
 
 int sl_decode_steim1(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,

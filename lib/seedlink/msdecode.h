@@ -19,6 +19,10 @@ enum {
 // pointer or a data area too small for nsamp values.
 int sl_decode_int16(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap);
 int sl_decode_int32(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap);
+// FLOAT32 and FLOAT64: nsamp IEEE values, bit for bit; otherwise as the
+// integer forms.
+int sl_decode_float32(const uint8_t *data, int datalen, float *out, int nsamp, int swap);
+int sl_decode_float64(const uint8_t *data, int datalen, double *out, int nsamp, int swap);
 
 // Steim-1 and Steim-2: the number of samples decoded (stopping at nsamp or at
 // the end of the last whole 64-byte frame), 0 for datalen <= 0, a negative

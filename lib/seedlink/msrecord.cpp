@@ -182,6 +182,7 @@ SLMSrecord *sl_msr_new()
         return nullptr;
     }
     msr->sample_count = -1;
+    msr->sample_type = 'i';
     return msr;
 }
 
@@ -223,6 +224,7 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **ppmsr
         freeParts(msr);
     }
     msr->sample_count = -1;
+    msr->sample_type = 'i';
     msr->unpack_error = 0;
     msr->xn_mismatch = 0;
 
@@ -274,27 +276,61 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **ppmsr
     return msr;
 }
 
+namespace {
+
+// Bytes one sample takes in the parser's buffer, by encoding; 0 for an
+// encoding this decoder does not know.
+int sampleBytes(int encoding)
+{
+    switch (encoding) {
+    case 1:
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+        return 4;
+    case 5:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
 {
     if (!msr)
         return -1;
     msr->unpack_error = 0;
     msr->xn_mismatch = 0;
+    msr->sample_type = 'i';
     if (!msr->blk1000) {
         sl_log_rl(log, 2, 0, "msr_unpack(): No Blockette 1000 found!\n");
         return -1;
     }
 
     const int nsamp = msr->header.num_samples;
+    const int encoding = msr->blk1000->encoding;
     if (msr->samples != msr->sample_buffer)
         std::free(msr->samples);
     msr->samples = nullptr;
-    if (nsamp > 0) {
-        msr->samples = sampleRoom(msr, nsamp);
-        if (!msr->samples) {
-            sl_log_rl(log, 2, 0, "msr_unpack(): error allocating memory\n");
-            return -1;
-        }
+    // A record without samples (a time mark, or what a datalogger sends
+    // before its first sample) is no damage, whatever its encoding.
+    if (nsamp == 0)
+        return 0;
+    const int bytes = sampleBytes(encoding);
+    if (bytes == 0) {
+        sl_log_rl(log, 2, 0, "Unable to unpack format %d for %.5s.%.2s.%.2s.%.3s\n", encoding,
+                  msr->header.station, msr->header.network, msr->header.location,
+                  msr->header.channel);
+        msr->unpack_error = -1;
+        return -1;
+    }
+    msr->samples = sampleRoom(msr, nsamp * (bytes / 4));
+    if (!msr->samples) {
+        sl_log_rl(log, 2, 0, "msr_unpack(): error allocating memory\n");
+        return -1;
     }
 
     const int reclen = recordLength(msr->blk1000);
@@ -304,26 +340,10 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         (msr->record && datalen > 0) ? reinterpret_cast<const uint8_t *>(msr->record) + begin
                                      : nullptr;
 
-    const int encoding = msr->blk1000->encoding;
     int steim = 0;
     int32_t x0 = 0, xn = 0;
     int result;
     switch (encoding) {
-    case 1:
-    case 3: {
-        const int width = encoding == 1 ? 2 : 4;
-        sl_log_rl(log, 1, 2, encoding == 1 ? "Unpacking INT16 data samples\n"
-                                           : "Unpacking INT32 data samples\n");
-        if (nsamp > 0 && (datalen < 0 || nsamp > datalen / width)) {
-            sl_log_rl(log, 2, 0, "%s: %d samples do not fit in a data area of %d bytes\n", SourceName(msr).text,
-                      nsamp, datalen < 0 ? 0 : datalen);
-            msr->unpack_error = SL_DECODE_FAIL;
-            return -1;
-        }
-        result = encoding == 1 ? sl_decode_int16(data, datalen, msr->samples, nsamp, swapflag)
-                               : sl_decode_int32(data, datalen, msr->samples, nsamp, swapflag);
-        break;
-    }
     case 10:
         steim = 1;
         sl_log_rl(log, 1, 2, "Unpacking Steim1 data frames\n");
@@ -338,15 +358,32 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         else if (result == SL_DECODE_DNIB11)
             sl_log_rl(log, 2, 0, "%s: Impossible Steim2 dnib=11 for nibble=11\n", SourceName(msr).text);
         break;
-    default:
-        sl_log_rl(log, 2, 0, "Unable to unpack format %d for %.5s.%.2s.%.2s.%.3s\n", encoding,
-                  msr->header.station, msr->header.network, msr->header.location,
-                  msr->header.channel);
-        msr->unpack_error = -1;
-        return -1;
+    default: {
+        // The uncompressed encodings: a value of so many bytes per sample.
+        static const char *const what[] = {nullptr, "INT16", nullptr, "INT32", "FLOAT32", "FLOAT64"};
+        const int width = encoding == 1 ? 2 : bytes;
+        sl_log_rl(log, 1, 2, "Unpacking %s data samples\n", what[encoding]);
+        if (datalen < 0 || nsamp > datalen / width) {
+            sl_log_rl(log, 2, 0, "%s: %d samples do not fit in a data area of %d bytes\n", SourceName(msr).text,
+                      nsamp, datalen < 0 ? 0 : datalen);
+            msr->unpack_error = SL_DECODE_FAIL;
+            return -1;
+        }
+        if (encoding == 4) {
+            msr->sample_type = 'f';
+            result = sl_decode_float32(data, datalen, reinterpret_cast<float *>(msr->samples), nsamp, swapflag);
+        } else if (encoding == 5) {
+            msr->sample_type = 'd';
+            result = sl_decode_float64(data, datalen, reinterpret_cast<double *>(msr->samples), nsamp, swapflag);
+        } else {
+            result = encoding == 1 ? sl_decode_int16(data, datalen, msr->samples, nsamp, swapflag)
+                                   : sl_decode_int32(data, datalen, msr->samples, nsamp, swapflag);
+        }
+        break;
+    }
     }
 
-    if (steim && nsamp > 0 && result >= 0 && result < nsamp) {
+    if (steim && result >= 0 && result < nsamp) {
         // The frames ended before the announced count: the record is cut
         // short or its header lies, so none of its samples are trusted.
         sl_log_rl(log, 2, 0, "%s: Steim%d data hold %d of the %d samples announced\n", SourceName(msr).text,
@@ -355,10 +392,12 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
             msr->unpack_error = SL_DECODE_FAIL;
         return -1;
     }
-    if (steim && nsamp > 0 && result == SL_DECODE_FAIL)
+    if (steim && result == SL_DECODE_FAIL)
         sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", SourceName(msr).text,
                   steim, datalen);
 
+    // Some dataloggers write a wrong constant on good data: the samples the
+    // frames hold are kept, the mismatch is only marked.
     if (steim && result > 0 && msr->samples[result - 1] != xn) {
         msr->xn_mismatch = 1;
         sl_log_rl(log, 1, 0, "%s: Warning: Data integrity check for Steim%d failed, Last sample=%d, Xn=%d\n",
@@ -366,7 +405,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     }
     (void)x0;
 
-    if (result > 0 || nsamp == 0)
+    if (result > 0)
         return result;
     if (result < 0)
         msr->unpack_error = static_cast<int8_t>(result);

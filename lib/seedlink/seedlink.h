@@ -334,7 +334,9 @@ struct SLMSrecord_s {
     SLblkt100 *blk100;      // owned, or null
     SLblkt1000 *blk1000;
     SLblkt1001 *blk1001;
-    int32_t *samples;       // owned, or null
+    // The decoded samples, owned, or null: signed 32-bit integers, or for
+    // FLOAT32 and FLOAT64 records the IEEE values as sample_type says.
+    int32_t *samples;
     int32_t sample_count;   // -1 when not decoded
     int8_t unpack_error;    // 0, or the decoder's negative code
     // 1 when the last decoded Steim sample differs from the record's
@@ -346,7 +348,9 @@ struct SLMSrecord_s {
     // points into it after a decode. Only the parser and sl_msr_free touch
     // these two.
     int32_t *sample_buffer;
-    int32_t sample_room;    // samples the buffer holds
+    int32_t sample_room;    // 32-bit words the buffer holds
+    // What samples holds: 'i' int32, 'f' float, 'd' double.
+    char sample_type;
 };
 typedef SLMSrecord_s SLMSrecord;
 

@@ -46,8 +46,10 @@ void collect(char *rec, int len, void *out)
     static_cast<std::vector<Record> *>(out)->emplace_back(rec, rec + len);
 }
 
-// Packs the samples into 512-byte records with libmseed.
-std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions &o)
+// A libmseed record of GE_APE_00_BHZ at 20 sps, starting 2011-185
+// 01:02:03 and usec microseconds, for 512-byte records of the samples.
+template <typename T>
+MSRecord *newRecord(std::vector<T> &samples, char type, int encoding, int byteorder, int usec = 0)
 {
     MSRecord *msr = msr_init(nullptr);
     std::strcpy(msr->network, "GE");
@@ -55,15 +57,22 @@ std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions 
     std::strcpy(msr->location, "00");
     std::strcpy(msr->channel, "BHZ");
     msr->dataquality = 'D';
-    msr->starttime = ms_time2hptime(2011, 185, 1, 2, 3, o.usec);
+    msr->starttime = ms_time2hptime(2011, 185, 1, 2, 3, usec);
     msr->samprate = 20.0;
     msr->reclen = 512;
-    msr->encoding = o.encoding;
-    msr->byteorder = o.byteorder;
+    msr->encoding = static_cast<int8_t>(encoding);
+    msr->byteorder = static_cast<int8_t>(byteorder);
+    msr->datasamples = samples.data();
+    msr->numsamples = static_cast<int64_t>(samples.size());
+    msr->sampletype = type;
+    return msr;
+}
+
+// Packs the samples into 512-byte records with libmseed.
+std::vector<Record> pack(const std::vector<int32_t> &samples, const PackOptions &o)
+{
     std::vector<int32_t> copy = samples;
-    msr->datasamples = copy.data();
-    msr->numsamples = samples.size();
-    msr->sampletype = 'i';
+    MSRecord *msr = newRecord(copy, 'i', o.encoding, o.byteorder, o.usec);
     if (o.b100 != 0.0f) {
         blkt_100_s b{};
         msr_addblockette(msr, reinterpret_cast<char *>(&b), sizeof b, 100, 0);
@@ -204,6 +213,80 @@ TEST(MsRecord, DecodesWhatLibmseedPacked)
             }
             EXPECT_EQ(out, in);
         }
+}
+
+// Floats as libmseed packs them, in both byte orders.
+template <typename T>
+std::vector<Record> packFloats(const std::vector<T> &samples, int byteorder)
+{
+    std::vector<T> copy = samples;
+    MSRecord *msr = newRecord(copy, sizeof(T) == 4 ? 'f' : 'd', sizeof(T) == 4 ? DE_FLOAT32 : DE_FLOAT64, byteorder);
+    std::vector<Record> out;
+    int64_t packed = 0;
+    msr_pack(msr, collect, &out, &packed, 1, 0);
+    msr->datasamples = nullptr;
+    msr_free(&msr);
+    EXPECT_EQ(packed, static_cast<int64_t>(samples.size()));
+    return out;
+}
+
+// The decoded floats of every record, bit for bit.
+template <typename T>
+std::vector<T> decodedFloats(const std::vector<Record> &recs, char type)
+{
+    std::vector<T> out;
+    Parsed p;
+    for (const Record &r : recs) {
+        if (!p.parse(r) || p.msr->sample_count <= 0 || p.msr->sample_type != type) {
+            ADD_FAILURE() << "record not decoded as '" << type << "'";
+            return out;
+        }
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(p.msr->sample_count));
+        std::memcpy(out.data() + at, p.msr->samples, sizeof(T) * static_cast<size_t>(p.msr->sample_count));
+    }
+    return out;
+}
+
+template <typename T>
+bool sameBits(const std::vector<T> &a, const std::vector<T> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0;
+}
+
+// FLOAT32 and FLOAT64 records keep every value exactly: signed zeros,
+// subnormals, the extremes, a NaN with its payload.
+TEST(MsRecord, FloatRecordsDecodeBitForBit)
+{
+    std::vector<float> f = {0.0f, -0.0f, 1.5f, -3.25e-3f, 1e-40f, 3.4e38f, -3.4e38f, std::nanf("7")};
+    std::vector<double> d = {0.0, -0.0, 1.5, -3.25e-3, 1e-310, 1.7e308, -1.7e308, std::nan("7"), 0.1};
+    for (int i = 0; i < 300; ++i) {
+        f.push_back(std::sin(i * 0.1f) * 1000.0f);
+        d.push_back(std::sin(i * 0.1) * 1e6 + 1.0 / 3.0);
+    }
+    for (int order : {0, 1}) {
+        SCOPED_TRACE(order ? "big-endian" : "little-endian");
+        const std::vector<Record> fr = packFloats(f, order), dr = packFloats(d, order);
+        ASSERT_GT(fr.size(), 1u);
+        ASSERT_GT(dr.size(), 1u);
+        EXPECT_TRUE(sameBits(decodedFloats<float>(fr, 'f'), f));
+        EXPECT_TRUE(sameBits(decodedFloats<double>(dr, 'd'), d));
+    }
+
+    // One record re-used: doubles after as many int32 and float samples
+    // need twice the room (the address checker watches the buffer).
+    PackOptions o;
+    o.encoding = DE_INT32;
+    const std::vector<int32_t> ints(50, 3);
+    const std::vector<double> doubles(50, -2.5);
+    Parsed p;
+    for (const Record &r : {pack(ints, o)[0], packFloats(std::vector<float>(50, 1.0f), 1)[0],
+                            packFloats(doubles, 1)[0], pack(ints, o)[0]}) {
+        ASSERT_NE(p.parse(r), nullptr);
+        ASSERT_EQ(p.msr->sample_count, 50);
+    }
+    EXPECT_EQ(p.msr->sample_type, 'i');
+    EXPECT_EQ(std::vector<int32_t>(p.msr->samples, p.msr->samples + 50), ints);
 }
 
 // A record parsed again and again keeps its sample buffer, grows it for a
@@ -357,7 +440,10 @@ TEST(MsRecord, HandMadeRecords)
     } cases[] = {
         {"steim1", 10, 4, steim1, 4, 0, {10, 11, 12, 13}, nullptr},
         {"steim1 stops at the header's count", 10, 2, steim1, 2, 0, {10, 11}, nullptr},
-        {"steim1 announcing none", 10, 0, steim1, -1, 0, {}, nullptr},
+        // A record without samples is no damage, whatever its encoding.
+        {"steim1 announcing none", 10, 0, steim1, 0, 0, {}, nullptr},
+        {"steim2 announcing none", 11, 0, {}, 0, 0, {}, nullptr},
+        {"unknown encoding announcing none", 19, 0, {}, 0, 0, {}, nullptr},
         {"steim1 announcing more than its frames", 10, 9, steim1, -1, -1, {}, "4 of the 9 samples"},
         {"steim2 every form", 11, 10, steim2, 10, 0,
          {100, 101, 100, 107, 99, 101, 99, 610, 98, 101}, "Xn=-1"},
@@ -366,7 +452,9 @@ TEST(MsRecord, HandMadeRecords)
         {"int16", 1, 3, {0x80, 0x00, 0x7F, 0xFF, 0xFF, 0xFE}, 3, 0, {-32768, 32767, -2}, nullptr},
         {"int32 announcing none", 3, 0, {}, 0, 0, {}, nullptr},
         {"int32 beyond the data area", 3, 113, {}, -1, -1, {}, "113 samples do not fit"},
-        {"float refused", 4, 3, {}, -1, -1, {}, "Unable to unpack format 4 for XYZ  .GE.00.BHZ"},
+        {"float32 beyond the data area", 4, 113, {}, -1, -1, {}, "113 samples do not fit"},
+        {"float64 beyond the data area", 5, 57, {}, -1, -1, {}, "57 samples do not fit"},
+        {"steim3 refused", 19, 3, {}, -1, -1, {}, "Unable to unpack format 19 for XYZ  .GE.00.BHZ"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

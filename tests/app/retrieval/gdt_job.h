@@ -91,6 +91,15 @@ public:
       n += l.text == text && (type < 0 || l.type == type);
     return n;
   }
+  // Lines that begin with text (and are of that kind, when given).
+  int countStarting(const QString& text, int type = -1)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const Line& l : recorded)
+      n += l.text.startsWith(text) && (type < 0 || l.type == type);
+    return n;
+  }
   int progress = 0;
 
 private:

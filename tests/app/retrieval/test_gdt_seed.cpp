@@ -287,7 +287,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
   std::string longer = zr[0];
   longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
   std::string undecodable = zr[0];
-  undecodable[48 + 4] = 4;  // IEEE floats: not decoded for CSS output
+  undecodable[48 + 4] = 19;  // Steim-3: not decoded for CSS output
   undecodable.replace(0, 6, "000009");  // another record, at the same time
   struct Case {
     int writeTo;
@@ -299,11 +299,15 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     SeedLinkServer server({ses});
     SeedJob job(params(&info, server.port(), path, 2, c.writeTo));
     job.run();
-    int skipped = 0;
-    for (const Line& l : job.lines())
-      skipped += l.text == QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ");
-    // Mini-SEED output stores the float record as it came.
-    EXPECT_EQ(skipped, c.writeTo == 2 ? 2 : 3) << c.writeTo;
+    // Each named with its time where its header gives one.
+    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3), 2)
+        << c.writeTo;
+    // Mini-SEED output stores the Steim-3 record as it came.
+    EXPECT_EQ(job.count(QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
+                                       "STEIM 3 Compression (val:19)"),
+                        3),
+              c.writeTo == 2 ? 0 : 1)
+        << c.writeTo;
     // The float record starts where the first good one does: one gap when
     // it is stored. A record whose header does not parse could have been
     // anywhere: the job does not say it has no gaps.
@@ -408,7 +412,7 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
       SeedJob job(params(&info, server.port(), at, 2, writeTo));
       job.run();
       EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN"), 3), 1);
+      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN 2011:185-00:0"), 3), 1);
       EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 1 : 0);
       std::string z;
       for (const auto& r : zr)

@@ -67,9 +67,11 @@ inline void keepRecords(char* record, int reclen, void* out)
   static_cast<std::vector<std::string>*>(out)->emplace_back(record, static_cast<size_t>(reclen));
 }
 
-// 512-byte big-endian Steim-2 records of the samples, made by libmseed's
-// packer, the first starting at start (epoch seconds).
-inline std::vector<std::string> records(const Stream& s, double start, const std::vector<int32_t>& samples)
+// 512-byte big-endian records of the samples in the given encoding, made
+// by libmseed's packer, the first starting at start (epoch seconds). type
+// is libmseed's sample type of T: 'i' int32, 'f' float, 'd' double.
+template <typename T>
+std::vector<std::string> packRecords(const Stream& s, double start, std::vector<T> samples, char type, int encoding)
 {
   MSRecord* msr = msr_init(nullptr);
   strcpy(msr->network, s.net);
@@ -80,18 +82,23 @@ inline std::vector<std::string> records(const Stream& s, double start, const std
   msr->starttime = MS_EPOCH2HPTIME(start);
   msr->samprate = s.sps;
   msr->reclen = 512;
-  msr->encoding = DE_STEIM2;
+  msr->encoding = static_cast<int8_t>(encoding);
   msr->byteorder = 1;
-  std::vector<int32_t> copy = samples;
-  msr->datasamples = copy.data();
-  msr->numsamples = static_cast<int64_t>(copy.size());
-  msr->sampletype = 'i';
+  msr->datasamples = samples.data();
+  msr->numsamples = static_cast<int64_t>(samples.size());
+  msr->sampletype = type;
   std::vector<std::string> out;
   int64_t packed = 0;
   msr_pack(msr, keepRecords, &out, &packed, 1, 0);
   msr->datasamples = nullptr;
   msr_free(&msr);
   return out;
+}
+
+// Steim-2 records of the samples.
+inline std::vector<std::string> records(const Stream& s, double start, const std::vector<int32_t>& samples)
+{
+  return packRecords(s, start, samples, 'i', DE_STEIM2);
 }
 
 inline std::vector<int32_t> ramp(int n, int32_t first, int32_t step = 3)

@@ -3,7 +3,10 @@
 // project's schema files, read back row by row and byte by byte.
 #include "../../kvrdb/storefixture.h"
 #include "test_gdt_fixture.h"
+#include "test_gdt_records_fixture.h"
+#include "retrieval/gdt_seed.h"
 
+#include "peers/seedlink_server.h"
 #include "peers/tcp_peer.h"
 
 #include "util/util.h"
@@ -639,6 +642,44 @@ TEST_P(KvrGlobalIni, ConnectionComesFromTheSettingsFiles)
   const std::vector<Row> r = rows();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(samplesOf(fileOf(r[0])), asFloats(counting(20, 3)));
+}
+
+// FLOAT32 and FLOAT64 records from a SeedLink server land in the store as
+// the floats they are: no row is lost to an "unreadable" record.
+TEST_P(KvrJob, FloatRecordsLandInTheStoreAsServed)
+{
+  CNRTSINFO seedInfo;
+  sljob::fillInventory(seedInfo, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  useKrsets();
+  const sljob::Stream z{"GE", "APE", "00", "BHZ", 20.0}, n{"GE", "APE", "00", "BHN", 20.0};
+  const std::vector<float> f = recfix::wave<float>(400, 2.5e3f);
+  const std::vector<double> d = recfix::wave<double>(300, 4.0e5);
+  std::string data;
+  unsigned seq = 1;
+  for (const auto& r : recfix::floatRecords(z, sljob::kT0 + 60, f))
+    data += peers::slDataPacket(seq++, r);
+  for (const auto& r : recfix::floatRecords(n, sljob::kT0 + 60, d))
+    data += peers::slDataPacket(seq++, r);
+  peers::SeedLinkSession ses;
+  ses.data = {data + "END"};
+  peers::SeedLinkServer server({ses});
+  GDT_params p = sljob::params(&seedInfo, server.port(), QString(), 2, 0);
+  p.dir.clear();
+  p.file.clear();
+  std::unique_ptr<gdtjob::Job<GDT_seed>> job(new gdtjob::Job<GDT_seed>(p));
+  job->run();
+  EXPECT_TRUE(sljob::doneWith(job->last().text, "no")) << job->last().text.toStdString();
+
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  const Row* bhz = r[0].ch == "BHZ" ? &r[0] : &r[1];
+  const Row* bhn = r[0].ch == "BHZ" ? &r[1] : &r[0];
+  EXPECT_EQ(bhn->ch, "BHN");
+  EXPECT_DOUBLE_EQ(bhz->tbegin, sljob::kT0 + 60);
+  EXPECT_TRUE(recfix::sameBits(samplesOf(fileOf(*bhz)), f));
+  EXPECT_TRUE(recfix::sameBits(samplesOf(fileOf(*bhn)), std::vector<float>(d.begin(), d.end())));
+  job.reset();
+  reopen();
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KvrStaging, ::testing::Values(Kind::sqlite), backendName);

@@ -133,7 +133,11 @@ TEST_F(AutoRun, SkippedDataIsNamedOnStandardErrorOnce)
         run({QString("-s=127.0.0.1:%1:sl:!GE_APE:BHZ:00:2011-07-04-00-00-00:1h").arg(srv.port()), "-d=m", "out/run2"});
     ASSERT_TRUE(r.ended) << r.output.toStdString();
     EXPECT_EQ(r.code, 0) << r.output.toStdString();
-    EXPECT_EQ(errLines(r, "Unreadable record skipped: GE_APE_00_BHZ"), 1) << r.err.toStdString();
+    // Named with the record's start time.
+    int named = 0;
+    for (const QByteArray& l : r.err.split('\n'))
+      named += l.startsWith("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:00:");
+    EXPECT_EQ(named, 1) << r.err.toStdString();
   }
 }
 

@@ -1,0 +1,256 @@
+// What the SeedLink thread makes of records beside plain Steim ones: float
+// records, records without samples, records with a wrong last-sample
+// constant, and records that cannot be stored, compared sample by sample
+// with what the scripted server sent (CSS by plain decoding, Mini-SEED with
+// libmseed's reader).
+#include "retrieval/gdt_seed.h"
+#include "test_gdt_records_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/seedlink_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sljob;
+using namespace recfix;
+using peers::SeedLinkServer;
+using peers::SeedLinkSession;
+
+namespace {
+
+using SeedJob = Job<GDT_seed>;
+
+const Stream kZ{"GE", "APE", "00", "BHZ", 20.0};
+const char* const kZfile = "GE_APE.BHZ.00.20110704000000.w";
+const char* const kZmseed = "job_GE_APE.BHZ.00.20110704000000.mseed";
+
+std::string stream(const std::vector<std::string>& recs)
+{
+  std::string s;
+  unsigned seq = 1;
+  for (const std::string& r : recs)
+    s += peers::slDataPacket(seq++, r);
+  return s + "END";
+}
+
+class GdtRecords : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    setupKrsets();
+    fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  }
+  void TearDown() override { krsets.wfdfmt = 0; }
+
+  // Runs a job over the records into a fresh folder (kept in out).
+  std::unique_ptr<SeedJob> run(const std::vector<std::string>& recs, int writeTo)
+  {
+    out.reset(new QTemporaryDir);
+    EXPECT_TRUE(out->isValid());
+    SeedLinkSession ses;
+    ses.data = {stream(recs)};
+    SeedLinkServer server({ses});
+    std::unique_ptr<SeedJob> job(new SeedJob(params(&info, server.port(), out->path(), 2, writeTo)));
+    job->run();
+    return job;
+  }
+  QString file(const char* name) const { return out->path() + '/' + name; }
+
+  CNRTSINFO info;
+  std::unique_ptr<QTemporaryDir> out;
+};
+
+// "2011:185-hh:mm:ss.sss" of a time on the day of kT0, as the notices
+// write it.
+QString onDay(double t)
+{
+  const double s = t - kT0;
+  const int h = static_cast<int>(s / 3600), m = static_cast<int>(s / 60) % 60;
+  return QString::asprintf("2011:185-%02d:%02d:%06.3f", h, m, s - h * 3600 - m * 60);
+}
+
+// Wfdisc rows as (time, nsamp).
+std::vector<std::pair<double, int>> segments(const QString& wfdisc)
+{
+  std::vector<std::pair<double, int>> v;
+  for (const QStringList& r : wfdiscRows(wfdisc))
+    v.emplace_back(r[kTime].toDouble(), r[kNsamp].toInt());
+  return v;
+}
+
+}  // namespace
+
+// FLOAT32 and FLOAT64 records into CSS files of the chosen sample type and
+// into Mini-SEED: one row with every sample, float types exact, integer
+// types truncated; Mini-SEED byte for byte.
+TEST_F(GdtRecords, FloatRecordsAreStoredInEveryOutput)
+{
+  const std::vector<float> f = wave<float>(500, 3.0e4f);
+  const std::vector<double> d = wave<double>(300, 1.0e7);
+  const auto fr = floatRecords(kZ, kT0 + 60, f);
+  const auto dr = floatRecords(kZ, kT0 + 60, d);
+  ASSERT_GE(fr.size(), 2u);
+  ASSERT_GE(dr.size(), 2u);
+  std::vector<double> fAsDouble(f.begin(), f.end()), dTrunc;
+  std::vector<float> dAsFloat(d.begin(), d.end());
+  std::vector<int32_t> fTrunc;
+  for (float v : f)
+    fTrunc.push_back(static_cast<int32_t>(v));
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* recs;
+    int wfdfmt;  // 3 f4, 2 f8, 0 i4
+    size_t n;
+  } cases[] = {
+      {"FLOAT32 as f4", &fr, 3, f.size()}, {"FLOAT32 as f8", &fr, 2, f.size()}, {"FLOAT32 as i4", &fr, 0, f.size()},
+      {"FLOAT64 as f8", &dr, 2, d.size()}, {"FLOAT64 as f4", &dr, 3, d.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    krsets.wfdfmt = c.wfdfmt;
+    const auto job = run(*c.recs, 1);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->countStarting(QStringLiteral("Unreadable")), 0);
+    const auto rows = wfdiscRows(file("job.wfdisc"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][kNsamp].toInt(), static_cast<int>(c.n));
+    const QByteArray data = readAll(file(kZfile));
+    const bool isF = c.recs == &fr;
+    if (c.wfdfmt == 3)
+      EXPECT_TRUE(sameBits(leValues<float>(data), isF ? f : dAsFloat));
+    else if (c.wfdfmt == 2)
+      EXPECT_TRUE(sameBits(leValues<double>(data), isF ? fAsDouble : d));
+    else
+      EXPECT_EQ(i4(data), fTrunc);
+  }
+  krsets.wfdfmt = 0;
+  for (const auto* recs : {&fr, &dr}) {
+    const auto job = run(*recs, 2);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    const std::string stored = readAll(file(kZmseed)).toStdString();
+    EXPECT_EQ(stored, joined(*recs));
+    if (recs == &fr)
+      EXPECT_TRUE(sameBits(mseedValues<float>(stored), f));
+    else
+      EXPECT_TRUE(sameBits(mseedValues<double>(stored), d));
+  }
+}
+
+// Records without samples, dated where the next sample lies and inside the
+// record before them, first and last in the stream: nothing is missing, so
+// no gap and one row; Mini-SEED keeps every record as served.
+TEST_F(GdtRecords, RecordsWithoutSamplesAreNoGap)
+{
+  const std::vector<int32_t> z = ramp(1500, 4);
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  const int n0 = static_cast<int>(be16(zr[0], 30));
+  const double next = kT0 + 60 + n0 * 0.05;  // the start of zr[1]
+  std::vector<std::string> sent = {
+      emptyAt(zr[0], kT0 + 60, "000901"),     // before the first, at its time
+      zr[0],
+      emptyAt(zr[0], next, "000902"),         // where the next sample lies
+      zr[1],
+      emptyAt(zr[0], next + 1.05, "000903"),  // inside the record before it
+  };
+  sent.insert(sent.end(), zr.begin() + 2, zr.end());
+  sent.push_back(emptyAt(zr[0], kT0 + 3000, "000904"));  // after the last, far later
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(sent, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->countStarting(QStringLiteral("Unreadable")), 0);
+    ASSERT_EQ(job->writers.size(), 1);
+    EXPECT_EQ(job->writers[0]->getgaps(), 0);
+    EXPECT_NEAR(job->writers[0]->wfd.time, kT0 + 60, 1e-6);
+    EXPECT_NEAR(job->writers[0]->wfd.endtime, kT0 + 60 + (z.size() - 1) * 0.05, 1e-6);
+    if (writeTo == 1) {
+      EXPECT_EQ(segments(file("job.wfdisc")), (std::vector<std::pair<double, int>>{{kT0 + 60, 1500}}));
+      EXPECT_EQ(i4(readAll(file(kZfile))), z);
+    } else {
+      const std::string stored = readAll(file(kZmseed)).toStdString();
+      EXPECT_EQ(stored, joined(sent));
+      EXPECT_EQ(decoded(stored), z);
+    }
+  }
+}
+
+// Frames that decode to the header's count but end on another value than
+// the reverse integration constant: stored in every output, named once
+// for the stream.
+TEST_F(GdtRecords, WrongLastSampleConstantIsStoredAndNamedOnce)
+{
+  const std::vector<int32_t> z = ramp(1500, -20);
+  auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  zr[0] = wrongXn(zr[0]);
+  zr[2] = wrongXn(zr[2]);
+  const QString notice = QStringLiteral(
+      "Records whose last sample differs from their reverse integration constant stored as received: GE_APE_00_BHZ");
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(zr, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+    EXPECT_EQ(job->count(notice, 3), 1);
+    if (writeTo == 1) {
+      EXPECT_EQ(segments(file("job.wfdisc")), (std::vector<std::pair<double, int>>{{kT0 + 60, 1500}}));
+      EXPECT_EQ(i4(readAll(file(kZfile))), z);
+    } else {
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+    }
+  }
+}
+
+// Records that are not stored as served: each damaged one named with its
+// stream and time, an encoding no decoder knows named once for the
+// stream; the hole is a gap in the final line.
+TEST_F(GdtRecords, RecordsThatCannotBeStoredAreNamedAndCountedAsAGap)
+{
+  const std::vector<int32_t> z = ramp(2000, 9);
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 4u);
+  const int n0 = static_cast<int>(be16(zr[0], 30));
+  std::string shortOf = zr[1];
+  putBe16(shortOf, 30, be16(zr[1], 30) + 200);  // more samples than its frames hold
+  std::string steim3a = zr[1], steim3b = zr[2];
+  steim3a[48 + 4] = 19;
+  steim3b[48 + 4] = 19;
+  struct Case {
+    const char* name;
+    std::vector<std::string> recs;
+    QString notice;             // given exactly once where the records are skipped
+    std::vector<int32_t> css;   // the samples of the CSS data file
+    std::string mseed;          // the Mini-SEED file
+    bool mseedAsServed;         // Mini-SEED output stores every record
+  } cases[] = {
+      {"fewer samples than announced",
+       {zr[0], shortOf, zr[2], zr[3]},
+       QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ ") + onDay(kT0 + 60 + n0 * 0.05),
+       decoded(zr[0] + zr[2] + zr[3]),
+       zr[0] + zr[2] + zr[3],
+       false},
+      {"STEIM 3",
+       {zr[0], steim3a, steim3b, zr[3]},
+       QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
+                      "STEIM 3 Compression (val:19)"),
+       decoded(zr[0] + zr[3]),
+       zr[0] + steim3a + steim3b + zr[3],
+       true},
+  };
+  for (const Case& c : cases) {
+    for (int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(c.recs, writeTo);
+      const bool whole = writeTo == 2 && c.mseedAsServed;
+      EXPECT_TRUE(doneWith(job->last().text, whole ? "no" : "1")) << job->last().text.toStdString();
+      EXPECT_EQ(job->count(c.notice, 3), whole ? 0 : 1) << c.notice.toStdString();
+      if (writeTo == 1)
+        EXPECT_EQ(i4(readAll(file(kZfile))), c.css);
+      else
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), c.mseed);
+    }
+  }
+}
