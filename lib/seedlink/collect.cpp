@@ -124,7 +124,8 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
         st->link_state = SL_LINK_DOWN;
 
     if (stopRequested(uc) || sl_stopasked(slcd)) {
-        sl_log_r(slcd, 2, 0, "stopping data transmission by user's request\n");
+        // A stop the user asked for is no error.
+        sl_log_r(slcd, 1, 1, "stopping data transmission by user's request\n");
         disconnect(slcd);
         return 0;
     }
@@ -162,7 +163,10 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
             } else if (progress.failed(uc, slcd->data_seen != 0)) {
-                sl_log_r(slcd, 2, 0, "user timeout while connecting to seedlink server\n");
+                // Every caller reports -2 in its own words, naming the
+                // server; here the time-outs are diagnostics, as a job that
+                // ends complete after one must not show an error.
+                sl_log_r(slcd, 1, 1, "user timeout while connecting to seedlink server\n");
                 disconnect(slcd);
                 return -2;
             }
@@ -192,7 +196,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                 }
                 st->delay_trigger = -1;
                 if (progress.failed(uc, slcd->data_seen != 0)) {
-                    sl_log_r(slcd, 2, 0, "user timeout while trying to negotiate with server\n");
+                    sl_log_r(slcd, 1, 1, "user timeout while trying to negotiate with server\n");
                     return -2;
                 }
             } else {
@@ -392,7 +396,7 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
                 }
             }
             if (!received && progress.failed(uc, false)) {
-                sl_log_r(slcd, 2, 0, "user timeout while trying to receive data (socket empty during timeout)\n");
+                sl_log_r(slcd, 1, 1, "user timeout while trying to receive data (socket empty during timeout)\n");
                 disconnect(slcd);
                 return -2;
             }

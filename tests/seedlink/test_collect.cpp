@@ -435,6 +435,8 @@ TEST(SlCollect, StopFlagEndsTheCollection)
         char *packet = nullptr;
         EXPECT_EQ(sl_collect(slcd.get(), &packet, &uc), 0);
         EXPECT_TRUE(LogCapture::has("stopping data transmission by user's request\n"));
+        // A stop the user asked for is no error.
+        EXPECT_FALSE(LogCapture::has("error: ")) << LogCapture::text();
         server.join();
         EXPECT_EQ(server.accepted(), 0);
     }
@@ -477,6 +479,9 @@ TEST(SlCollect, SilenceEndsWithTheUserTimeout)
     EXPECT_GE(counter, 2);
     EXPECT_EQ(slcd->socket, -1);
     EXPECT_TRUE(LogCapture::has("user timeout while trying to receive data (socket empty during timeout)\n"));
+    // The caller reports the time-out: a job that ends complete after one
+    // shows no error.
+    EXPECT_FALSE(LogCapture::has("error: ")) << LogCapture::text();
 }
 
 TEST(SlCollect, UnusableDescriptionEndsAtOnce)
