@@ -13,6 +13,8 @@ namespace {
 
 const int kContinue = -1;  // a pass ended without a packet and without an end
 
+int updateStream(slcd_s *slcd, const char *packet, bool quiet);
+
 uint16_t be16(const char *p)
 {
     const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
@@ -108,6 +110,75 @@ void sendInfo(slcd_s *slcd, const char *level, bool clearOnFailure)
     slcd->pending_info = nullptr;
 }
 
+bool isDigitOrBlank(char c)
+{
+    return (c >= '0' && c <= '9') || c == ' ' || c == '\0';
+}
+
+// Bytes a packet start must have for resynchronising on it: the header and
+// the beginning of its record.
+const int kStartBytes = SL_HEADER_SIZE + 7;
+
+// Where framing was lost, a packet start has to be more than "SL" and six
+// hexadecimal digits, which stray bytes could give: an INFO header, or a
+// data header whose record begins with its own sequence number (digits or
+// blanks) and a quality indicator.
+bool packetStart(const char *p)
+{
+    if (isInfo(p))
+        return true;
+    if (sl_sequence(p) < 0)
+        return false;
+    const char *rec = p + SL_HEADER_SIZE;
+    for (int i = 0; i < 6; ++i)
+        if (!isDigitOrBlank(rec[i]))
+            return false;
+    return rec[6] == 'D' || rec[6] == 'R' || rec[6] == 'Q' || rec[6] == 'M';
+}
+
+// The framing is found again (or the buffer was emptied): the stretch passed
+// over is reported once, and each packet's length of it counted as a packet
+// that may have been lost in it.
+void endResync(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (!st->resyncing)
+        return;
+    st->resyncing = 0;
+    if (st->lost_bytes > 0) {
+        sl_log_r(slcd, 2, 0, "%lld bytes that were no SeedLink packets skipped\n",
+                 static_cast<long long>(st->lost_bytes));
+        slcd->skipped_bytes += st->lost_bytes;
+        slcd->bad_packets += static_cast<int>(st->lost_bytes / packetSize);
+    }
+    st->lost_bytes = 0;
+}
+
+// The bytes at buf_pos are no packet: passes over them up to the next packet
+// start, or, when none is buffered yet, up to the last bytes that could
+// still begin one.
+void resync(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    const int from = st->resyncing ? 0 : 1;
+    st->resyncing = 1;
+    const char *p = st->packet_buf + st->buf_pos;
+    const int avail = st->buf_end - st->buf_pos;
+    for (int i = from; i + kStartBytes <= avail; ++i) {
+        if (packetStart(p + i)) {
+            st->buf_pos += i;
+            st->lost_bytes += i;
+            endResync(slcd, packetSize);
+            return;
+        }
+    }
+    int skip = avail - (kStartBytes - 1);
+    if (skip < from)
+        skip = from;
+    st->buf_pos += skip;
+    st->lost_bytes += skip;
+}
+
 // Step 1 of a pass: connection management. Returns kContinue, or the value
 // sl_collect is to return.
 int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
@@ -179,6 +250,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
     if (st->link_state == SL_LINK_UP) {
         if (slcd->pending_info && !slcd->streams) {
             sendInfo(slcd, slcd->pending_info, true);
+            endResync(slcd, SL_PACKET_SIZE);
             st->buf_end = st->buf_pos = 0;
             st->link_state = SL_LINK_DATA;
             progress.now();
@@ -200,6 +272,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                     return -2;
                 }
             } else {
+                endResync(slcd, SL_PACKET_SIZE);
                 st->buf_end = st->buf_pos = 0;
                 st->link_state = SL_LINK_DATA;
                 progress.now();
@@ -216,14 +289,20 @@ int handOut(slcd_s *slcd, char **packet, int packetSize)
     SLconnstate *st = slcd->state;
     while (st->buf_end - st->buf_pos >= packetSize) {
         char *p = st->packet_buf + st->buf_pos;
+        if (st->resyncing || (!isInfo(p) && sl_sequence(p) == -1)) {
+            // Bytes inserted, lost or overwritten shift every later packet:
+            // the next one is looked for instead of rejecting them all.
+            resync(slcd, packetSize);
+            continue;
+        }
         st->buf_pos += packetSize;
         if (!isInfo(p)) {
-            if (update_stream(slcd, p) != -1) {
+            // The header is readable here: with hand_unmatched every data
+            // packet goes to the caller, matched or not.
+            if (updateStream(slcd, p, slcd->hand_unmatched != 0) != -1 || slcd->hand_unmatched) {
                 *packet = p;
                 return 1;
             }
-            if (sl_sequence(p) == -1)
-                ++slcd->bad_packets;
             continue;
         }
         bool give = false;
@@ -546,6 +625,15 @@ void noteStream(slstation_s *s, const char *rec, double start)
 
 int update_stream(slcd_s *slcd, const char *packet)
 {
+    return updateStream(slcd, packet, false);
+}
+
+namespace {
+
+// update_stream; quiet: a record of no requested station is not logged, as
+// the caller names it.
+int updateStream(slcd_s *slcd, const char *packet, bool quiet)
+{
     const int seqnum = sl_sequence(packet);
     if (seqnum == -1) {
         sl_log_r(slcd, 2, 0, "update_stream(): could not determine sequence number\n");
@@ -592,8 +680,11 @@ int update_stream(slcd_s *slcd, const char *packet)
         }
     }
     if (!matched) {
-        sl_log_r(slcd, 2, 0, "unexpected data received: %.2s %.6s\n", net, sta);
+        if (!quiet)
+            sl_log_r(slcd, 2, 0, "unexpected data received: %.2s %.6s\n", net, sta);
         return -1;
     }
     return 0;
 }
+
+}  // namespace

@@ -157,6 +157,10 @@ struct SLconnstate {
     double keepalive_start;
     int link_state;  // SL_LINK_*
     int query_kind;  // SL_QUERY_*
+    // Framing lost: the bytes from buf_pos on are searched for the next
+    // packet; lost_bytes counts what was passed over since the loss.
+    int8_t resyncing;
+    int64_t lost_bytes;
 };
 
 // What the caller of sl_collect controls.
@@ -217,9 +221,17 @@ struct slcd_s {
     int connect_errno;
     // Connections that broke while data were expected, and packets thrown
     // away because they were no SeedLink packets: the reason a collection
-    // that ends in a time-out can give.
+    // that ends in a time-out can give. Where the framing was lost, the
+    // bytes up to the next packet are passed over (skipped_bytes, in all),
+    // and each whole packet's length of them counts as one packet that may
+    // have been lost there.
     int link_drops;
     int bad_packets;
+    int64_t skipped_bytes;
+    // 1: a data packet whose record matches no requested station is handed
+    // out as well, for the caller to check and name (a record damaged
+    // behind an intact SeedLink header), instead of being skipped here.
+    int8_t hand_unmatched;
 
     // The caller's stop flag (read atomically), or null. Non-zero ends a
     // connection attempt, the wait for a reply and the client's pauses
