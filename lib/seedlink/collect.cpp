@@ -110,30 +110,18 @@ void sendInfo(slcd_s *slcd, const char *level, bool clearOnFailure)
     slcd->pending_info = nullptr;
 }
 
-bool isDigitOrBlank(char c)
-{
-    return (c >= '0' && c <= '9') || c == ' ' || c == '\0';
-}
-
 // Bytes a packet start must have for resynchronising on it: the header and
 // the beginning of its record.
 const int kStartBytes = SL_HEADER_SIZE + 7;
 
 // Where framing was lost, a packet start has to be more than "SL" and six
 // hexadecimal digits, which stray bytes could give: an INFO header, or a
-// data header whose record begins with its own sequence number (digits or
-// blanks) and a quality indicator.
+// data header followed by the beginning of a record.
 bool packetStart(const char *p)
 {
     if (isInfo(p))
         return true;
-    if (sl_sequence(p) < 0)
-        return false;
-    const char *rec = p + SL_HEADER_SIZE;
-    for (int i = 0; i < 6; ++i)
-        if (!isDigitOrBlank(rec[i]))
-            return false;
-    return rec[6] == 'D' || rec[6] == 'R' || rec[6] == 'Q' || rec[6] == 'M';
+    return sl_sequence(p) >= 0 && sl_recordstart(p + SL_HEADER_SIZE);
 }
 
 // The framing is found again (or the buffer was emptied): the stretch passed
@@ -557,6 +545,17 @@ int sl_packettype(const char *packet)
     if (opaque)
         return SLPKT_BLOCKETTE;
     return SLPKT_DATA;
+}
+
+int sl_recordstart(const char *record)
+{
+    for (int i = 0; i < 6; ++i) {
+        const char c = record[i];
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '\0'))
+            return 0;
+    }
+    const char q = record[6];
+    return q == 'D' || q == 'R' || q == 'Q' || q == 'M';
 }
 
 int sl_sequence(const char *packet)

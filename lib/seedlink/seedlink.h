@@ -401,6 +401,10 @@ int sl_collect_nb(slcd_s *slcd, char **packet);
 int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize);
 int sl_packettype(const char *packet);
 int sl_sequence(const char *packet);
+// 1 when a record begins as a Mini-SEED record does: its sequence number
+// (digits or blanks) and a quality indicator D, R, Q or M; else 0. A record
+// damaged behind its packet header fails this more often than not.
+int sl_recordstart(const char *record);
 int update_stream(slcd_s *slcd, const char *packet);
 // Start of the record of a data packet as epoch seconds, with the header's
 // time correction added unless the header says it is applied already.

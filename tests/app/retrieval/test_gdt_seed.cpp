@@ -7,6 +7,7 @@
 
 #include "peers/seedlink_server.h"
 #include "peers/tcp_peer.h"
+#include "seedlink/seedlink.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -425,6 +426,116 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
         EXPECT_EQ(i4(readAll(at + "GE_APE.BHN.00.20110704000000.w")), decoded(kept));
         EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(z));
       }
+    }
+  }
+}
+
+namespace {
+
+// Pseudo-random bytes that neither begin a SeedLink packet nor parse as a
+// record.
+std::string garbage(size_t n, uint32_t seed)
+{
+  std::string g(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    g[i] = static_cast<char>(seed >> 23);
+  }
+  if (n > 0)
+    g[0] = 'x';
+  return g;
+}
+
+std::string all(const std::vector<std::string>& recs, size_t except = SIZE_MAX)
+{
+  std::string s;
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (i != except)
+      s += recs[i];
+  return s;
+}
+
+}  // namespace
+
+// A record overwritten whole behind its intact SeedLink header names no
+// stream: it is still named by a notice, counted as a gap, and every other
+// record is stored as served.
+TEST_F(GdtSeed, RecordDamagedBehindAnIntactHeaderIsNamedAndCounted)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(2000, 1));
+  const auto nr = records(kN, kT0 + 60, ramp(2000, -7));
+  ASSERT_GE(nr.size(), 4u);
+  const size_t pz = zr.size();  // BHN's packets follow BHZ's
+  for (size_t lost : {size_t(0), nr.size() / 2, nr.size() - 1}) {
+    std::string s = stream(join(zr, nr));
+    s.replace((pz + lost) * SL_PACKET_SIZE + SL_HEADER_SIZE, SL_RECORD_SIZE, garbage(SL_RECORD_SIZE, 99));
+    for (int writeTo : {2, 1}) {
+      SCOPED_TRACE("BHN record " + std::to_string(lost) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+      QTemporaryDir out;
+      ASSERT_TRUE(out.isValid());
+      const QString at = out.path() + '/';
+      SeedLinkSession ses;
+      ses.data = {s};
+      SeedLinkServer server({ses});
+      SeedJob job(params(&info, server.port(), at, 2, writeTo));
+      job.run();
+      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+      int notices = 0;
+      for (const Line& l : job.lines())
+        notices += l.type == 3 && l.text.startsWith(QStringLiteral("Unreadable record skipped"));
+      EXPECT_EQ(notices, 1);
+      const std::string kept = all(nr, lost);
+      if (writeTo == 2) {
+        EXPECT_EQ(readAll(at + "job_GE_APE.BHN.00.20110704000000.mseed").toStdString(), kept);
+        EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), all(zr));
+      } else {
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHN.00.20110704000000.w")), decoded(kept));
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(all(zr)));
+      }
+    }
+  }
+}
+
+// Bytes inserted into the stream shift the framing of every later packet:
+// the job finds the packets again and stores every record as served.
+TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(6000, 1));
+  ASSERT_GE(zr.size(), 10u);
+  struct Case {
+    const char* name;
+    size_t at;
+    size_t lost;  // the record the inserted bytes fall into, SIZE_MAX none
+    const char* gaps;
+  } cases[] = {
+      {"between two packets", 3 * SL_PACKET_SIZE, SIZE_MAX, "no"},
+      {"inside a record", 3 * SL_PACKET_SIZE + 300, 3, "1"},
+  };
+  for (const Case& c : cases) {
+    std::string s = stream(zr);
+    s.insert(c.at, garbage(512, 7));
+    for (int writeTo : {2, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+      QTemporaryDir out;
+      ASSERT_TRUE(out.isValid());
+      const QString at = out.path() + '/';
+      SeedLinkSession ses;
+      ses.data = {s};
+      SeedLinkServer server({ses});
+      SeedJob job(params(&info, server.port(), at, 2, writeTo));
+      job.run();
+      EXPECT_TRUE(doneWith(job.last().text, c.gaps)) << job.last().text.toStdString();
+      if (c.lost == SIZE_MAX)
+        EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 512"), 3), 1);
+      else
+        EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ"), 3), 1);
+      const std::string kept = all(zr, c.lost);
+      if (writeTo == 2)
+        EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
+      else
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(kept));
     }
   }
 }
