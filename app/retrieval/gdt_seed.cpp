@@ -178,6 +178,10 @@ void GDT_seed::run()
     if (type == SLPKT_DATA || (type < SLPKT_INFO && !sl_recordstart(packet + SL_HEADER_SIZE))) {
       if (!handleRecord(packet))
         break;
+      // A server need not send END after the window: once every stream
+      // holds data up to its end, nothing more is to come.
+      if (windowComplete())
+        break;
     }
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
       break;

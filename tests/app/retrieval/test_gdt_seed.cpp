@@ -539,3 +539,33 @@ TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
     }
   }
 }
+
+TEST_F(GdtSeed, CompleteWindowEndsWithoutWaitingForTheServersEnd)
+{
+  // The 0.1 Hz channel's one record reaches past the window's end; the
+  // server then stays silent, sending no END.
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "LHZ", "00"}});
+  const std::vector<int32_t> b = ramp(1200, 5), l = ramp(7, 100);
+  const auto br = records(Stream{"GE", "APE", "00", "BHZ", 20.0}, kT0, b);
+  const auto lr = records(Stream{"GE", "APE", "00", "LHZ", 0.1}, kT0, l);
+  SeedLinkSession ses;
+  ses.data = {stream(join(br, lr), 1, false)};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.timeend = kT0 + 60;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  // The client's no-data time-out is 20 s.
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 1200);
+  EXPECT_EQ(rows[1][kNsamp].toInt(), 7);
+  EXPECT_EQ(rows[1][kRate].toDouble(), 0.1);
+  EXPECT_EQ(i4(readAll(path + rows[1][kDfile])), l);
+}
