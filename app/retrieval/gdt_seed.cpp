@@ -168,7 +168,7 @@ void GDT_seed::run()
       if (!windowComplete() && !damageEndsData())
         error = conn->link_drops > 0  ? link_lost
                 : conn->bad_packets > 0 ? bad_stream
-                                        : krsets.txt_timeout;
+                                        : timeoutText(QString::fromLatin1(address));
       break;
     }
     const int type = sl_packettype(packet);

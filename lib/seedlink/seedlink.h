@@ -238,6 +238,10 @@ struct slcd_s {
     // within a tenth of a second. sl_collect takes its user control's flag
     // when none is set.
     int *stop;
+    // Replies the server owed and never sent within the reply wait: a
+    // server that accepts and then says nothing, which a caller names as
+    // such instead of as a failed connection.
+    int reply_timeouts;
     // Set once data arrived in a collection. A refusal after that is a
     // server being restarted: it is retried like a dropped link instead of
     // ending the collection.
