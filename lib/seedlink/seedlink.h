@@ -258,6 +258,9 @@ int sl_read_streamlist(slcd_s *slcd, const char *streamfile, const char *defsele
 int sl_request_info(slcd_s *slcd, const char *infostr);
 void sl_terminate(slcd_s *slcd);
 int sl_checkslcd(const slcd_s *slcd);
+// Sleeps usec microseconds in slices of at most 100 ms; false as soon as
+// the description's stop flag (slcd->stop) is set.
+bool sl_pause(const slcd_s *slcd, unsigned long usec);
 
 // ---------------------------------------------------------------------------
 // Connection and negotiation
