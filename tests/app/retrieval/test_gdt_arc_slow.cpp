@@ -242,3 +242,37 @@ TEST_F(GdtArcSlow, ServerThatNeverAnswersEndsSayingSo)
                                           "server: 127.0.0.1:") +
                                QString::number(mute.port()));
 }
+
+// A record overwritten whole in the volume names no stream: it is named by
+// a notice and counted as a gap, at the volume's start and at its end, and
+// every other record is stored as served.
+TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
+{
+  const auto recs = records(Stream{}, sljob::kT0 + 60, ramp(2000, 7));
+  ASSERT_GE(recs.size(), 3u);
+  for (size_t lost : {size_t(0), recs.size() - 1}) {
+    SCOPED_TRACE(lost);
+    std::string data, kept;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      data += i == lost ? std::string(512, '\x5a') : recs[i];
+      if (i != lost)
+        kept += recs[i];
+    }
+    auto script = requested();
+    script.push_back({"STATUS 42", status(kReady, "size=\"" + std::to_string(data.size()) + "\" encrypted=\"false\""),
+                      true});
+    script.push_back({"DOWNLOAD 42", download(data)});
+    script.push_back({"PURGE 42", "OK\r\n"});
+    ArclinkServer server(script);
+    ArcJob j(job(server, 2));
+    j.run();
+    server.join();
+    EXPECT_TRUE(doneWith(j.last().text, "1")) << j.last().text.toStdString();
+    int notices = 0;
+    for (const Line& l : j.lines())
+      notices += l.type == 3 && l.text.startsWith(QStringLiteral("Unreadable record skipped"));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
+    QFile::remove(path + "job_GE_APE.BHZ.00.20110704000000.mseed");
+  }
+}
