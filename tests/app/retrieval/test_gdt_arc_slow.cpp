@@ -268,10 +268,7 @@ TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
     j.run();
     server.join();
     EXPECT_TRUE(doneWith(j.last().text, "1")) << j.last().text.toStdString();
-    int notices = 0;
-    for (const Line& l : j.lines())
-      notices += l.type == 3 && l.text.startsWith(QStringLiteral("Unreadable record skipped"));
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(noticesStartingWith(j, QStringLiteral("Unreadable record skipped")), 1);
     EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
     QFile::remove(path + "job_GE_APE.BHZ.00.20110704000000.mseed");
   }

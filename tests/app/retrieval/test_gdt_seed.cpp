@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace sljob;
 using peers::SeedLinkServer;
@@ -54,6 +55,24 @@ protected:
     setupKrsets();
     ASSERT_TRUE(dir.isValid());
     path = dir.path() + '/';
+  }
+  // A job into output writeTo, in a folder of its own (at), over one
+  // connection that serves s, run to its end.
+  struct Served {
+    QTemporaryDir out;
+    QString at = out.path() + '/';
+    std::unique_ptr<SeedJob> job;
+  };
+  std::unique_ptr<Served> runServed(const std::string& s, int writeTo)
+  {
+    auto r = std::make_unique<Served>();
+    EXPECT_TRUE(r->out.isValid());
+    SeedLinkSession ses;
+    ses.data = {s};
+    SeedLinkServer server({ses});
+    r->job = std::make_unique<SeedJob>(params(&info, server.port(), r->at, 2, writeTo));
+    r->job->run();
+    return r;
   }
   QTemporaryDir dir;
   QString path;
@@ -379,6 +398,7 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
     std::vector<size_t> lost;  // BHN records that cannot be stored
     bool badPacket;            // a SeedLink header hit as well
     size_t rows;               // wfdisc rows of both streams
+    bool named = true;         // the damaged record's header still names its stream
   } cases[] = {
       // One packet's worth over the end of one record and the SeedLink
       // header of the next: a hole inside the stream.
@@ -386,6 +406,11 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
       // Holes at the start and at the end, which no later record shows.
       {"first record", pz * 520 + 8 + 100, 400, {0}, false, 2},
       {"last record", (pz + last) * 520 + 8 + 100, 400, {last}, false, 2},
+      // A record overwritten whole behind its intact SeedLink header names
+      // no stream, yet it is still named by a notice and counted.
+      {"first record whole", pz * 520 + 8, 512, {0}, false, 2, false},
+      {"middle record whole", (pz + 3) * 520 + 8, 512, {3}, false, 3, false},
+      {"last record whole", (pz + last) * 520 + 8, 512, {last}, false, 2, false},
   };
   for (const Case& c : cases) {
     std::string s = stream(join(zr, nr));
@@ -400,17 +425,13 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
         kept += nr[i];
     for (int writeTo : {2, 1}) {
       SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
-      QTemporaryDir out;
-      ASSERT_TRUE(out.isValid());
-      const QString at = out.path() + '/';
-      SeedLinkSession ses;
-      ses.data = {s};
-      SeedLinkServer server({ses});
-      SeedJob job(params(&info, server.port(), at, 2, writeTo));
-      job.run();
+      const auto served = runServed(s, writeTo);
+      SeedJob& job = *served->job;
+      const QString& at = served->at;
       EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN"), 3), 1);
+      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN"), 3), c.named ? 1 : 0);
       EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 1 : 0);
+      EXPECT_EQ(noticesStartingWith(job, QStringLiteral("Unreadable record skipped")), c.badPacket ? 2 : 1);
       std::string z;
       for (const auto& r : zr)
         z += r;
@@ -457,46 +478,6 @@ std::string all(const std::vector<std::string>& recs, size_t except = SIZE_MAX)
 
 }  // namespace
 
-// A record overwritten whole behind its intact SeedLink header names no
-// stream: it is still named by a notice, counted as a gap, and every other
-// record is stored as served.
-TEST_F(GdtSeed, RecordDamagedBehindAnIntactHeaderIsNamedAndCounted)
-{
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
-  const auto zr = records(kZ, kT0 + 60, ramp(2000, 1));
-  const auto nr = records(kN, kT0 + 60, ramp(2000, -7));
-  ASSERT_GE(nr.size(), 4u);
-  const size_t pz = zr.size();  // BHN's packets follow BHZ's
-  for (size_t lost : {size_t(0), nr.size() / 2, nr.size() - 1}) {
-    std::string s = stream(join(zr, nr));
-    s.replace((pz + lost) * SL_PACKET_SIZE + SL_HEADER_SIZE, SL_RECORD_SIZE, garbage(SL_RECORD_SIZE, 99));
-    for (int writeTo : {2, 1}) {
-      SCOPED_TRACE("BHN record " + std::to_string(lost) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
-      QTemporaryDir out;
-      ASSERT_TRUE(out.isValid());
-      const QString at = out.path() + '/';
-      SeedLinkSession ses;
-      ses.data = {s};
-      SeedLinkServer server({ses});
-      SeedJob job(params(&info, server.port(), at, 2, writeTo));
-      job.run();
-      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-      int notices = 0;
-      for (const Line& l : job.lines())
-        notices += l.type == 3 && l.text.startsWith(QStringLiteral("Unreadable record skipped"));
-      EXPECT_EQ(notices, 1);
-      const std::string kept = all(nr, lost);
-      if (writeTo == 2) {
-        EXPECT_EQ(readAll(at + "job_GE_APE.BHN.00.20110704000000.mseed").toStdString(), kept);
-        EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), all(zr));
-      } else {
-        EXPECT_EQ(i4(readAll(at + "GE_APE.BHN.00.20110704000000.w")), decoded(kept));
-        EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(all(zr)));
-      }
-    }
-  }
-}
-
 // Bytes inserted into the stream shift the framing of every later packet:
 // the job finds the packets again and stores every record as served.
 TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
@@ -518,14 +499,9 @@ TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
     s.insert(c.at, garbage(512, 7));
     for (int writeTo : {2, 1}) {
       SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
-      QTemporaryDir out;
-      ASSERT_TRUE(out.isValid());
-      const QString at = out.path() + '/';
-      SeedLinkSession ses;
-      ses.data = {s};
-      SeedLinkServer server({ses});
-      SeedJob job(params(&info, server.port(), at, 2, writeTo));
-      job.run();
+      const auto served = runServed(s, writeTo);
+      SeedJob& job = *served->job;
+      const QString& at = served->at;
       EXPECT_TRUE(doneWith(job.last().text, c.gaps)) << job.last().text.toStdString();
       if (c.lost == SIZE_MAX)
         EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 512"), 3), 1);

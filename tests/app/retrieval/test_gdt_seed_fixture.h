@@ -154,6 +154,16 @@ inline GDT_params params(CNRTSINFO* info, int port, const QString& dir, int prot
 
 using gdtjob::readAll;
 
+// The job's notices (kind 3) that begin with prefix.
+template <class J>
+int noticesStartingWith(J& job, const QString& prefix)
+{
+  int n = 0;
+  for (const Line& l : job.lines())
+    n += l.type == 3 && l.text.startsWith(prefix);
+  return n;
+}
+
 // The fields of each wfdisc line, split at blanks.
 inline std::vector<QStringList> wfdiscRows(const QString& name)
 {

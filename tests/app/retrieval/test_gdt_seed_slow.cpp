@@ -189,10 +189,7 @@ TEST_F(GdtSeedSlow, DamagedLastRecordBeforeSilenceIsAGapNotATimeout)
   SeedJob job(p);
   job.run();
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-  int notices = 0;
-  for (const Line& l : job.lines())
-    notices += l.type == 3 && l.text.startsWith(QStringLiteral("Unreadable record skipped"));
-  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(noticesStartingWith(job, QStringLiteral("Unreadable record skipped")), 1);
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(kept));
