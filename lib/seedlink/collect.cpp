@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 
 namespace {
@@ -323,6 +324,28 @@ bool residueIs(const SLconnstate *st, const char *text)
     return st->buf_end == static_cast<int>(n) && memcmp(st->packet_buf, text, n) == 0;
 }
 
+// Stray bytes straight before the server's closing reply would hide it,
+// and the collection would wait out its time-out. Only bytes that are
+// surely no packet count as stray: the framing is lost, or they do not
+// begin as a packet does; part of a packet may well end in "END".
+void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (!st->resyncing && (st->buf_end < kStartBytes || packetStart(st->packet_buf)))
+        return;
+    for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
+        const int n = static_cast<int>(strlen(reply));
+        if (st->buf_end > n && memcmp(st->packet_buf + st->buf_end - n, reply, static_cast<size_t>(n)) == 0) {
+            st->resyncing = 1;
+            st->lost_bytes += st->buf_end - n;
+            memmove(st->packet_buf, st->packet_buf + st->buf_end - n, static_cast<size_t>(n));
+            st->buf_end = n;
+            endResync(slcd, packetSize);
+            return;
+        }
+    }
+}
+
 // Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
 // when it did.
 int endOfExchange(slcd_s *slcd, bool nonBlocking)
@@ -353,6 +376,7 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
     memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
     st->buf_end -= st->buf_pos;
     st->buf_pos = 0;
+    passStrayBytesBeforeReply(slcd, packetSize);
     if (endOfExchange(slcd, nonBlocking))
         return 0;
     return kContinue;

@@ -279,7 +279,7 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
     std::vector<std::string> packets;
     for (unsigned i = 0; i < 8; ++i)
         packets.push_back(dataPacket(i + 1, "APE", "GE", static_cast<int>(i)));
-    std::string garbage(520, 'x');
+    std::string garbage(600, 'x');
     uint32_t x = 777;
     for (size_t i = 1; i < garbage.size(); ++i) {
         x = x * 1103515245u + 12345u;
@@ -304,6 +304,10 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
         {"one byte inserted", p3, 1, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 1, 0, 1 << 20},
         {"a packet's length overwritten across a header", p3 + 300, 520, true, {0, 1, 2, 5, 6, 7}, 7, 520, 1,
          1 << 20},
+        // The closing END behind them is still seen, without a time-out.
+        {"512 bytes before the END", 8 * SL_PACKET_SIZE, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"600 bytes before the END, 100 per write", 8 * SL_PACKET_SIZE, 600, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 600,
+         1, 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
