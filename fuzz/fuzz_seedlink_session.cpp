@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     slcd->dial_up = (flags & 8) != 0;
     slcd->batch_mode = (flags & 16) != 0;
+    slcd->hand_unmatched = (flags & 32) != 0;
     slcd->socket = sv[0];
 
     if (sl_sayhello(slcd) == 0 && (!slcd->batch_mode || sl_batchmode(slcd) == 0) && sl_configlink(slcd) >= 0) {
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (rc == 1) {
                 sl_packettype(packet);
                 sl_sequence(packet);
+                sl_recordstart(packet + SL_HEADER_SIZE);
             }
         }
     }

@@ -7,20 +7,9 @@
 
 #include <QtGlobal>
 
-// Sleeps ms in slices of 100 ms; false as soon as the query's stop is set.
-static bool pauseMs(const slcd_s* conn, long ms)
-{
-  for (; ms > 0; ms -= 100) {
-    if (conn->stop && __atomic_load_n(conn->stop, __ATOMIC_SEQ_CST) != 0)
-      return false;
-    slp_usleep(static_cast<unsigned long>(ms < 100 ? ms : 100) * 1000UL);
-  }
-  return !(conn->stop && __atomic_load_n(conn->stop, __ATOMIC_SEQ_CST) != 0);
-}
-
 void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
 {
-  if (!pauseMs(conn, 1000)) {
+  if (!sl_pause(conn, 1000000UL)) {
     result = NRTS_FAILED;
     return;
   }
@@ -33,7 +22,7 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
       // count against the user's number of checks.
       if (notReady < 4) {
         ++notReady;
-        if (!pauseMs(conn, 1000)) {
+        if (!sl_pause(conn, 1000000UL)) {
           result = NRTS_FAILED;
           break;
         }
@@ -43,7 +32,7 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
         result = NRTS_TIMEOUT;
         break;
       }
-      if (!pauseMs(conn, qMax(0, krsets.alchperiod) * 1000L)) {
+      if (!sl_pause(conn, static_cast<unsigned long>(qMax(0, krsets.alchperiod)) * 1000000UL)) {
         result = NRTS_FAILED;
         break;
       }
@@ -62,7 +51,7 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
           }
           empty = 0;
         } else if (r == 0) {
-          if (++empty >= 21 || !pauseMs(conn, 250))
+          if (++empty >= 21 || !sl_pause(conn, 250000UL))
             break;
         } else {
           break;

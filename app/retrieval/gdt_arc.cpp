@@ -2,6 +2,7 @@
 
 #include "gdt_msrec.h"
 #include "settings/krsets.h"
+#include "settings/reasons.h"
 #include "inventory/nrtsinfo.h"
 #include "settings/timetext.h"
 #include "output/wfdiscwriter.h"
@@ -203,7 +204,10 @@ void GDT_arc::run()
   TypeString(conn_msg);
   const int rq = al_reqdata(conn, lines.constData());
   if (rq < 0) {
-    error = al_reqerror + serverText(rq);
+    // A server that took the connection and never answered is named as
+    // such, not as one that could not be reached.
+    error = al_reqerror + (conn->reply_timeouts > 0 ? QStringLiteral(": ") + timeoutText(QString::fromLatin1(address))
+                                                    : serverText(rq));
   } else {
     // Status wait.
     bool ready = false;
@@ -214,7 +218,7 @@ void GDT_arc::run()
       const int r = al_status_d(conn);
       ++j;
       if (r < 0) {
-        error = r == -4 ? krsets.txt_timeout : al_sterr + serverText(r);
+        error = r == -4 ? timeoutText(QString::fromLatin1(address)) : al_sterr + serverText(r);
         break;
       }
       const int s = alink_parse(conn->buf, conn->buflen);
@@ -231,7 +235,7 @@ void GDT_arc::run()
         break;
       }
       if (j >= krsets.alchtimes) {
-        error = krsets.txt_timeout;
+        error = timeoutText(QString::fromLatin1(address));
         break;
       }
       TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +

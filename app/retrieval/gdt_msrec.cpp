@@ -382,12 +382,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
   if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
     flushStatus();
     skipRecord(rec_skipped, raw, nullptr);
+    lastSkipped = true;
     return true;
   }
   const gdtrec::Fitness fit = gdtrec::fitness(msr, rawOutput);
   if (fit == gdtrec::Fitness::Damaged) {
     flushStatus();
     skipRecord(rec_skipped, raw, msr);
+    lastSkipped = true;
     return true;
   }
 
@@ -413,6 +415,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
                enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
                    QString::fromLatin1(name));
     skipRecord(QString(), raw, msr);
+    lastSkipped = true;
     return true;
   }
   const double start = sl_msr_depochstime(msr);
@@ -426,6 +429,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
+  lastSkipped = false;
   kept = true;
   return true;
 }

@@ -117,6 +117,7 @@ protected:
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
   bool rawOutput = false;  // Mini-SEED: records stored as they came
+  bool lastSkipped = false;  // the last record received was skipped, leaving a hole
   QString rec_skipped, not_requested;
 
 private:

@@ -31,6 +31,8 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, paren
                   "Связь с сервером прервалась; данные, полученные до этого, сохранены");
   bad_stream = lng("The server sent data that are not SeedLink packets; the data received before were saved",
                    "Сервер прислал данные, не являющиеся пакетами SeedLink; данные, полученные до этого, сохранены");
+  bytes_skipped = lng("Data that are not SeedLink packets skipped, bytes",
+                      "Пропущены данные, не являющиеся пакетами SeedLink, байт");
 }
 
 GDT_seed::~GDT_seed()
@@ -101,6 +103,9 @@ void GDT_seed::run()
     return;
   }
   conn->server_address = strdup(address.constData());
+  // Records that match no requested station are checked and named here:
+  // one damaged behind an intact SeedLink header is such a record.
+  conn->hand_unmatched = 1;
 
   // Old outputs go only when the first record is written: a job the
   // server refuses keeps the previous result.
@@ -114,16 +119,26 @@ void GDT_seed::run()
   SLuserctl uc = {&collectStop, 20, 1, nullptr};
   QByteArray refusalShown;
   int badSeen = 0;
+  qint64 bytesSeen = 0;
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
     if (conn->bad_packets != badSeen) {
-      // Packets whose SeedLink header is unreadable are passed over by the
-      // client; their stream is unknown.
+      // Where the client lost the framing, a stretch as long as a packet
+      // may have held one; its stream is unknown.
       badSeen = conn->bad_packets;
+      bytesSeen = conn->skipped_bytes;
       flushStatus();
       TypeNotice(rec_skipped);
       skipUnknownRecord();
+      lastSkipped = true;
+    } else if (conn->skipped_bytes != bytesSeen) {
+      // Bytes too few to have held a packet: nothing is lost, but the
+      // server's stream was not as it should be.
+      flushStatus();
+      TypeNotice(bytes_skipped + QStringLiteral(": ") +
+                 sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen)));
+      bytesSeen = conn->skipped_bytes;
     }
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
@@ -142,14 +157,27 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      // A link that broke or carried garbage says so.
-      if (!windowComplete())
-        error = conn->link_drops > 0 ? link_lost : conn->bad_packets > 0 ? bad_stream : krsets.txt_timeout;
+      // Nor is more than the skipped records when the last ones received
+      // were damaged: they are named and counted. A link that broke or
+      // carried garbage says so.
+      if (!windowComplete() && !damageEndsData())
+        error = conn->link_drops > 0  ? link_lost
+                : conn->bad_packets > 0 ? bad_stream
+                                        : timeoutText(QString::fromLatin1(address));
       break;
     }
     const int type = sl_packettype(packet);
-    if (type == SLPKT_DATA && !handleRecord(packet))
-      break;
+    // A record damaged behind its packet header reads as a packet of any
+    // kind: unless it begins as a record does, it is checked and named
+    // like a data record.
+    if (type == SLPKT_DATA || (type < SLPKT_INFO && !sl_recordstart(packet + SL_HEADER_SIZE))) {
+      if (!handleRecord(packet))
+        break;
+      // A server need not send END after the window: once every stream
+      // holds data up to its end, nothing more is to come.
+      if (windowComplete())
+        break;
+    }
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
       break;
   }
@@ -206,17 +234,35 @@ void GDT_seed::flushStatus()
   TypeProgress(line, detail, windowPercent(pendEnd));
 }
 
+bool GDT_seed::writerComplete(const QWfdiscWriter* w) const
+{
+  if (!w->iswfinited())
+    return false;
+  const double rate = w->wfd.samprate;
+  // The sample after the last one received would lie at or past the end.
+  const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
+  return next >= params.timeend - 1e-6;
+}
+
 bool GDT_seed::windowComplete() const
 {
   if (writers.isEmpty())
     return false;
-  for (const QWfdiscWriter* w : writers) {
-    if (!w->iswfinited())
+  for (const QWfdiscWriter* w : writers)
+    if (!writerComplete(w))
       return false;
-    const double rate = w->wfd.samprate;
-    // The sample after the last one received would lie at or past the end.
-    const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
-    if (next < params.timeend - 1e-6)
+  return true;
+}
+
+bool GDT_seed::damageEndsData() const
+{
+  if (lastSkipped)
+    return true;
+  for (const QWfdiscWriter* w : writers) {
+    if (writerComplete(w))
+      continue;
+    const auto hole = skipHoles.constFind(w);
+    if (hole == skipHoles.constEnd() || !(hole.value().tail || hole.value().head))
       return false;
   }
   return true;

@@ -36,14 +36,19 @@ private:
   // One data packet into its writer. False with error set when collecting
   // must end.
   bool handleRecord(const char* packet);
-  // Every writer holds data up to the end of the window.
+  // Writer w, or every writer, holds data up to the end of the window.
+  bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
+  // The streams short of the window's end are so only by skipped damaged
+  // records: the last record received was one, or each such stream's last
+  // (or every) record was.
+  bool damageEndsData() const;
   // The final pass of the SeedLink thread: the open segments' wfdisc lines,
   // the channels' data spans for the results table.
   void endPass();
 
   QString invalid_rqlist, sl_refused, sl_refused_part;
-  QString conn_refused, link_lost, bad_stream;
+  QString conn_refused, link_lost, bad_stream, bytes_skipped;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 
 namespace {
 
 const int kContinue = -1;  // a pass ended without a packet and without an end
+
+int updateStream(slcd_s *slcd, const char *packet, bool quiet);
 
 uint16_t be16(const char *p)
 {
@@ -108,6 +111,63 @@ void sendInfo(slcd_s *slcd, const char *level, bool clearOnFailure)
     slcd->pending_info = nullptr;
 }
 
+// Bytes a packet start must have for resynchronising on it: the header and
+// the beginning of its record.
+const int kStartBytes = SL_HEADER_SIZE + 7;
+
+// Where framing was lost, a packet start has to be more than "SL" and six
+// hexadecimal digits, which stray bytes could give: an INFO header, or a
+// data header followed by the beginning of a record.
+bool packetStart(const char *p)
+{
+    if (isInfo(p))
+        return true;
+    return sl_sequence(p) >= 0 && sl_recordstart(p + SL_HEADER_SIZE);
+}
+
+// The framing is found again (or the buffer was emptied): the stretch passed
+// over is reported once, and each packet's length of it counted as a packet
+// that may have been lost in it.
+void endResync(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (!st->resyncing)
+        return;
+    st->resyncing = 0;
+    if (st->lost_bytes > 0) {
+        sl_log_r(slcd, 2, 0, "%lld bytes that were no SeedLink packets skipped\n",
+                 static_cast<long long>(st->lost_bytes));
+        slcd->skipped_bytes += st->lost_bytes;
+        slcd->bad_packets += static_cast<int>(st->lost_bytes / packetSize);
+    }
+    st->lost_bytes = 0;
+}
+
+// The bytes at buf_pos are no packet: passes over them up to the next packet
+// start, or, when none is buffered yet, up to the last bytes that could
+// still begin one.
+void resync(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    const int from = st->resyncing ? 0 : 1;
+    st->resyncing = 1;
+    const char *p = st->packet_buf + st->buf_pos;
+    const int avail = st->buf_end - st->buf_pos;
+    for (int i = from; i + kStartBytes <= avail; ++i) {
+        if (packetStart(p + i)) {
+            st->buf_pos += i;
+            st->lost_bytes += i;
+            endResync(slcd, packetSize);
+            return;
+        }
+    }
+    int skip = avail - (kStartBytes - 1);
+    if (skip < from)
+        skip = from;
+    st->buf_pos += skip;
+    st->lost_bytes += skip;
+}
+
 // Step 1 of a pass: connection management. Returns kContinue, or the value
 // sl_collect is to return.
 int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
@@ -124,7 +184,8 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
         st->link_state = SL_LINK_DOWN;
 
     if (stopRequested(uc) || sl_stopasked(slcd)) {
-        sl_log_r(slcd, 2, 0, "stopping data transmission by user's request\n");
+        // A stop the user asked for is no error.
+        sl_log_r(slcd, 1, 1, "stopping data transmission by user's request\n");
         disconnect(slcd);
         return 0;
     }
@@ -162,7 +223,10 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
             } else if (progress.failed(uc, slcd->data_seen != 0)) {
-                sl_log_r(slcd, 2, 0, "user timeout while connecting to seedlink server\n");
+                // Every caller reports -2 in its own words, naming the
+                // server; here the time-outs are diagnostics, as a job that
+                // ends complete after one must not show an error.
+                sl_log_r(slcd, 1, 1, "user timeout while connecting to seedlink server\n");
                 disconnect(slcd);
                 return -2;
             }
@@ -175,6 +239,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
     if (st->link_state == SL_LINK_UP) {
         if (slcd->pending_info && !slcd->streams) {
             sendInfo(slcd, slcd->pending_info, true);
+            endResync(slcd, SL_PACKET_SIZE);
             st->buf_end = st->buf_pos = 0;
             st->link_state = SL_LINK_DATA;
             progress.now();
@@ -192,10 +257,11 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                 }
                 st->delay_trigger = -1;
                 if (progress.failed(uc, slcd->data_seen != 0)) {
-                    sl_log_r(slcd, 2, 0, "user timeout while trying to negotiate with server\n");
+                    sl_log_r(slcd, 1, 1, "user timeout while trying to negotiate with server\n");
                     return -2;
                 }
             } else {
+                endResync(slcd, SL_PACKET_SIZE);
                 st->buf_end = st->buf_pos = 0;
                 st->link_state = SL_LINK_DATA;
                 progress.now();
@@ -212,14 +278,20 @@ int handOut(slcd_s *slcd, char **packet, int packetSize)
     SLconnstate *st = slcd->state;
     while (st->buf_end - st->buf_pos >= packetSize) {
         char *p = st->packet_buf + st->buf_pos;
+        if (st->resyncing || (!isInfo(p) && sl_sequence(p) == -1)) {
+            // Bytes inserted, lost or overwritten shift every later packet:
+            // the next one is looked for instead of rejecting them all.
+            resync(slcd, packetSize);
+            continue;
+        }
         st->buf_pos += packetSize;
         if (!isInfo(p)) {
-            if (update_stream(slcd, p) != -1) {
+            // The header is readable here: with hand_unmatched every data
+            // packet goes to the caller, matched or not.
+            if (updateStream(slcd, p, slcd->hand_unmatched != 0) != -1 || slcd->hand_unmatched) {
                 *packet = p;
                 return 1;
             }
-            if (sl_sequence(p) == -1)
-                ++slcd->bad_packets;
             continue;
         }
         bool give = false;
@@ -252,6 +324,28 @@ bool residueIs(const SLconnstate *st, const char *text)
     return st->buf_end == static_cast<int>(n) && memcmp(st->packet_buf, text, n) == 0;
 }
 
+// Stray bytes straight before the server's closing reply would hide it,
+// and the collection would wait out its time-out. Only bytes that are
+// surely no packet count as stray: the framing is lost, or they do not
+// begin as a packet does; part of a packet may well end in "END".
+void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (!st->resyncing && (st->buf_end < kStartBytes || packetStart(st->packet_buf)))
+        return;
+    for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
+        const int n = static_cast<int>(strlen(reply));
+        if (st->buf_end > n && memcmp(st->packet_buf + st->buf_end - n, reply, static_cast<size_t>(n)) == 0) {
+            st->resyncing = 1;
+            st->lost_bytes += st->buf_end - n;
+            memmove(st->packet_buf, st->packet_buf + st->buf_end - n, static_cast<size_t>(n));
+            st->buf_end = n;
+            endResync(slcd, packetSize);
+            return;
+        }
+    }
+}
+
 // Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
 // when it did.
 int endOfExchange(slcd_s *slcd, bool nonBlocking)
@@ -282,6 +376,7 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
     memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
     st->buf_end -= st->buf_pos;
     st->buf_pos = 0;
+    passStrayBytesBeforeReply(slcd, packetSize);
     if (endOfExchange(slcd, nonBlocking))
         return 0;
     return kContinue;
@@ -392,7 +487,7 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
                 }
             }
             if (!received && progress.failed(uc, false)) {
-                sl_log_r(slcd, 2, 0, "user timeout while trying to receive data (socket empty during timeout)\n");
+                sl_log_r(slcd, 1, 1, "user timeout while trying to receive data (socket empty during timeout)\n");
                 disconnect(slcd);
                 return -2;
             }
@@ -476,6 +571,17 @@ int sl_packettype(const char *packet)
     return SLPKT_DATA;
 }
 
+int sl_recordstart(const char *record)
+{
+    for (int i = 0; i < 6; ++i) {
+        const char c = record[i];
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '\0'))
+            return 0;
+    }
+    const char q = record[6];
+    return q == 'D' || q == 'R' || q == 'Q' || q == 'M';
+}
+
 int sl_sequence(const char *packet)
 {
     if (isInfo(packet))
@@ -542,6 +648,15 @@ void noteStream(slstation_s *s, const char *rec, double start)
 
 int update_stream(slcd_s *slcd, const char *packet)
 {
+    return updateStream(slcd, packet, false);
+}
+
+namespace {
+
+// update_stream; quiet: a record of no requested station is not logged, as
+// the caller names it.
+int updateStream(slcd_s *slcd, const char *packet, bool quiet)
+{
     const int seqnum = sl_sequence(packet);
     if (seqnum == -1) {
         sl_log_r(slcd, 2, 0, "update_stream(): could not determine sequence number\n");
@@ -588,8 +703,11 @@ int update_stream(slcd_s *slcd, const char *packet)
         }
     }
     if (!matched) {
-        sl_log_r(slcd, 2, 0, "unexpected data received: %.2s %.6s\n", net, sta);
+        if (!quiet)
+            sl_log_r(slcd, 2, 0, "unexpected data received: %.2s %.6s\n", net, sta);
         return -1;
     }
     return 0;
 }
+
+}  // namespace

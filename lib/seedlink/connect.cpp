@@ -832,6 +832,7 @@ int sl_recvresp(slcd_s *slcd, void *buffer, size_t maxbytes, const char *command
         }
         if (r == 0) {
             if (++empty > SL_REPLY_WAIT_READS) {
+                ++slcd->reply_timeouts;
                 sl_log_r(slcd, 2, 0, "[%s] timeout waiting for response to '%s'\n", ident, shown);
                 return -1;
             }

@@ -157,6 +157,10 @@ struct SLconnstate {
     double keepalive_start;
     int link_state;  // SL_LINK_*
     int query_kind;  // SL_QUERY_*
+    // Framing lost: the bytes from buf_pos on are searched for the next
+    // packet; lost_bytes counts what was passed over since the loss.
+    int8_t resyncing;
+    int64_t lost_bytes;
 };
 
 // What the caller of sl_collect controls.
@@ -217,15 +221,27 @@ struct slcd_s {
     int connect_errno;
     // Connections that broke while data were expected, and packets thrown
     // away because they were no SeedLink packets: the reason a collection
-    // that ends in a time-out can give.
+    // that ends in a time-out can give. Where the framing was lost, the
+    // bytes up to the next packet are passed over (skipped_bytes, in all),
+    // and each whole packet's length of them counts as one packet that may
+    // have been lost there.
     int link_drops;
     int bad_packets;
+    int64_t skipped_bytes;
+    // 1: a data packet whose record matches no requested station is handed
+    // out as well, for the caller to check and name (a record damaged
+    // behind an intact SeedLink header), instead of being skipped here.
+    int8_t hand_unmatched;
 
     // The caller's stop flag (read atomically), or null. Non-zero ends a
     // connection attempt, the wait for a reply and the client's pauses
     // within a tenth of a second. sl_collect takes its user control's flag
     // when none is set.
     int *stop;
+    // Replies the server owed and never sent within the reply wait: a
+    // server that accepts and then says nothing, which a caller names as
+    // such instead of as a failed connection.
+    int reply_timeouts;
     // Set once data arrived in a collection. A refusal after that is a
     // server being restarted: it is retried like a dropped link instead of
     // ending the collection.
@@ -242,6 +258,9 @@ int sl_read_streamlist(slcd_s *slcd, const char *streamfile, const char *defsele
 int sl_request_info(slcd_s *slcd, const char *infostr);
 void sl_terminate(slcd_s *slcd);
 int sl_checkslcd(const slcd_s *slcd);
+// Sleeps usec microseconds in slices of at most 100 ms; false as soon as
+// the description's stop flag (slcd->stop) is set.
+bool sl_pause(const slcd_s *slcd, unsigned long usec);
 
 // ---------------------------------------------------------------------------
 // Connection and negotiation
@@ -393,6 +412,10 @@ int sl_collect_nb(slcd_s *slcd, char **packet);
 int sl_collect_nb_size(slcd_s *slcd, char **packet, int recsize);
 int sl_packettype(const char *packet);
 int sl_sequence(const char *packet);
+// 1 when a record begins as a Mini-SEED record does: its sequence number
+// (digits or blanks) and a quality indicator D, R, Q or M; else 0. A record
+// damaged behind its packet header fails this more often than not.
+int sl_recordstart(const char *record);
 int update_stream(slcd_s *slcd, const char *packet);
 // Start of the record of a data packet as epoch seconds, with the header's
 // time correction added unless the header says it is applied already.

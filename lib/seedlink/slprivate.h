@@ -13,6 +13,3 @@ int sl_checkrequest(const slcd_s *slcd);
 // True while the caller's stop flag (slcd->stop) is set.
 bool sl_stopasked(const slcd_s *slcd);
 
-// Sleeps usec microseconds in slices of at most 100 ms; false as soon as
-// the stop flag is set.
-bool sl_pause(const slcd_s *slcd, unsigned long usec);

@@ -1,6 +1,7 @@
 #include "peers/seedlink_server.h"
 #include "sl_test.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -269,6 +270,100 @@ TEST(SlCollect, GarbageInPlaceOfAPacketIsCountedAndSkipped)
     EXPECT_EQ(slcd->link_drops, 0);
 }
 
+// Stray bytes put into the stream shift every later packet: the client finds
+// the next packet, reports the stretch once and counts it as lost packets
+// only where it could have held one.
+TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
+{
+    LogCapture log;
+    std::vector<std::string> packets;
+    for (unsigned i = 0; i < 8; ++i)
+        packets.push_back(dataPacket(i + 1, "APE", "GE", static_cast<int>(i)));
+    std::string garbage(600, 'x');
+    uint32_t x = 777;
+    for (size_t i = 1; i < garbage.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        garbage[i] = static_cast<char>(x >> 23);
+    }
+    const size_t p3 = 3 * SL_PACKET_SIZE;
+    struct Case {
+        const char *name;
+        size_t at, len;
+        bool overwrite;
+        std::vector<size_t> intact;  // packets handed out as served
+        size_t handed;               // packets handed out in all
+        long long skipped;
+        int lost;
+        size_t chunk;  // bytes per write
+    } cases[] = {
+        {"512 bytes inserted between packets", p3, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"the same, 100 bytes per write", p3, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 100},
+        // The packet hit keeps its header and goes to the caller, whose
+        // record check sees the damage.
+        {"512 bytes inserted inside a packet", p3 + 300, 512, false, {0, 1, 2, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"one byte inserted", p3, 1, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 1, 0, 1 << 20},
+        {"a packet's length overwritten across a header", p3 + 300, 520, true, {0, 1, 2, 5, 6, 7}, 7, 520, 1,
+         1 << 20},
+        // The closing END behind them is still seen, without a time-out.
+        {"512 bytes before the END", 8 * SL_PACKET_SIZE, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"600 bytes before the END, 100 per write", 8 * SL_PACKET_SIZE, 600, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 600,
+         1, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture::clear();
+        std::string all;
+        for (const auto &p : packets)
+            all += p;
+        if (c.overwrite)
+            all.replace(c.at, c.len, garbage.substr(0, c.len));
+        else
+            all.insert(c.at, garbage.substr(0, c.len));
+        all += "END";
+        SeedLinkSession s;
+        for (size_t pos = 0; pos < all.size(); pos += c.chunk)
+            s.data.push_back(all.substr(pos, c.chunk));
+        SeedLinkServer server({s});
+        Slcd slcd = stationSlcd(server);
+        SLuserctl uc = {nullptr, 20, 1, nullptr};
+        Collected got = collectAll(slcd.get(), &uc);
+        EXPECT_EQ(got.last, 0);
+        EXPECT_EQ(got.packets.size(), c.handed);
+        for (size_t i : c.intact)
+            EXPECT_NE(std::find(got.packets.begin(), got.packets.end(), packets[i]), got.packets.end()) << i;
+        EXPECT_EQ(slcd->skipped_bytes, c.skipped);
+        EXPECT_EQ(slcd->bad_packets, c.lost);
+        // One line for the damage, none per packet after it.
+        const std::string line = std::to_string(c.skipped) + " bytes that were no SeedLink packets skipped\n";
+        const std::string text = LogCapture::text();
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+        EXPECT_FALSE(LogCapture::has("could not determine sequence number")) << text;
+        EXPECT_EQ(slcd->streams->seqnum, 8);
+    }
+}
+
+// A record damaged behind an intact SeedLink header names no requested
+// station; a caller that checks records itself gets it, without a line here.
+TEST(SlCollect, UnmatchedRecordsGoToACallerThatAsksForThem)
+{
+    LogCapture log;
+    const std::string a = dataPacket(1);
+    std::string b = dataPacket(2, "APE", "GE", 10);
+    b.replace(SL_HEADER_SIZE, SL_RECORD_SIZE, std::string(SL_RECORD_SIZE, '\x5a'));
+    const std::string c = dataPacket(3, "APE", "GE", 15);
+    SeedLinkSession ses;
+    ses.data = {a + b + c + "END"};
+    SeedLinkServer server({ses});
+    Slcd slcd = stationSlcd(server);
+    slcd->hand_unmatched = 1;
+    Collected got = collectAll(slcd.get(), nullptr);
+    EXPECT_EQ(got.packets, (std::vector<std::string>{a, b, c}));
+    EXPECT_FALSE(LogCapture::has("unexpected data received")) << LogCapture::text();
+    EXPECT_EQ(slcd->bad_packets, 0);
+    EXPECT_EQ(slcd->streams->seqnum, 3);
+}
+
 TEST(SlCollect, FailingNegotiationEndsWithTheUserTimeout)
 {
     LogCapture log;
@@ -435,6 +530,8 @@ TEST(SlCollect, StopFlagEndsTheCollection)
         char *packet = nullptr;
         EXPECT_EQ(sl_collect(slcd.get(), &packet, &uc), 0);
         EXPECT_TRUE(LogCapture::has("stopping data transmission by user's request\n"));
+        // A stop the user asked for is no error.
+        EXPECT_FALSE(LogCapture::has("error: ")) << LogCapture::text();
         server.join();
         EXPECT_EQ(server.accepted(), 0);
     }
@@ -477,6 +574,9 @@ TEST(SlCollect, SilenceEndsWithTheUserTimeout)
     EXPECT_GE(counter, 2);
     EXPECT_EQ(slcd->socket, -1);
     EXPECT_TRUE(LogCapture::has("user timeout while trying to receive data (socket empty during timeout)\n"));
+    // The caller reports the time-out: a job that ends complete after one
+    // shows no error.
+    EXPECT_FALSE(LogCapture::has("error: ")) << LogCapture::text();
 }
 
 TEST(SlCollect, UnusableDescriptionEndsAtOnce)

@@ -6,8 +6,10 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/arclink_server.h"
+#include "peers/tcp_peer.h"
 #include "support/formatsettings.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,7 +119,8 @@ TEST_F(GdtArcSlow, StatusIsAskedAtMostAlchtimesTimes)
   j.run();
   server.join();
   EXPECT_EQ(j.last().type, 2);
-  EXPECT_EQ(j.last().text, krsets.txt_timeout);
+  EXPECT_EQ(j.last().text, QStringLiteral("Connection timeout, no response from server: ") +
+                               QString::fromStdString(server.address()));
   EXPECT_TRUE(j.has(QStringLiteral("Awaiting data. Status of request checked 2 of 3 times")));
   EXPECT_EQ(server.lines(), (Lines{"HELLO", "USER guest", "REQUEST WAVEFORM format=MSEED", kLine, "END",
                                    "STATUS 42", "STATUS 42", "STATUS 42", "PURGE 42"}));
@@ -219,5 +222,54 @@ TEST_F(GdtArcSlow, DownloadOfAnotherSizeThanAnnouncedFailsWithBothSizes)
     EXPECT_EQ(server.lines().back(), "PURGE 42");
     // What lies within the announced size is kept, nothing past it.
     EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), data);
+  }
+}
+
+// A server that accepts and never answers: the job ends within its bound
+// and says that the server did not answer, naming it, rather than that it
+// could not connect.
+TEST_F(GdtArcSlow, ServerThatNeverAnswersEndsSayingSo)
+{
+  peers::MuteServer mute(4, 200000);
+  ArcJob j(params(&info, mute.port(), path, 3));
+  QElapsedTimer clock;
+  clock.start();
+  j.run();
+  EXPECT_LT(clock.elapsed(), 240000);
+  EXPECT_GE(mute.accepted(), 1);
+  EXPECT_EQ(j.last().type, 2);
+  EXPECT_EQ(j.last().text, QStringLiteral("Error while requesting data: Connection timeout, no response from "
+                                          "server: 127.0.0.1:") +
+                               QString::number(mute.port()));
+}
+
+// A record overwritten whole in the volume names no stream: it is named by
+// a notice and counted as a gap, at the volume's start and at its end, and
+// every other record is stored as served.
+TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
+{
+  const auto recs = records(Stream{}, sljob::kT0 + 60, ramp(2000, 7));
+  ASSERT_GE(recs.size(), 3u);
+  for (size_t lost : {size_t(0), recs.size() - 1}) {
+    SCOPED_TRACE(lost);
+    std::string data, kept;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      data += i == lost ? std::string(512, '\x5a') : recs[i];
+      if (i != lost)
+        kept += recs[i];
+    }
+    auto script = requested();
+    script.push_back({"STATUS 42", status(kReady, "size=\"" + std::to_string(data.size()) + "\" encrypted=\"false\""),
+                      true});
+    script.push_back({"DOWNLOAD 42", download(data)});
+    script.push_back({"PURGE 42", "OK\r\n"});
+    ArclinkServer server(script);
+    ArcJob j(job(server, 2));
+    j.run();
+    server.join();
+    EXPECT_TRUE(doneWith(j.last().text, "1")) << j.last().text.toStdString();
+    EXPECT_EQ(j.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
+    EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
+    QFile::remove(path + "job_GE_APE.BHZ.00.20110704000000.mseed");
   }
 }

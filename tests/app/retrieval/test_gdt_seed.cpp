@@ -7,6 +7,7 @@
 
 #include "peers/seedlink_server.h"
 #include "peers/tcp_peer.h"
+#include "seedlink/seedlink.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace sljob;
 using peers::SeedLinkServer;
@@ -53,6 +55,24 @@ protected:
     setupKrsets();
     ASSERT_TRUE(dir.isValid());
     path = dir.path() + '/';
+  }
+  // A job into output writeTo, in a folder of its own (at), over one
+  // connection that serves s, run to its end.
+  struct Served {
+    QTemporaryDir out;
+    QString at = out.path() + '/';
+    std::unique_ptr<SeedJob> job;
+  };
+  std::unique_ptr<Served> runServed(const std::string& s, int writeTo)
+  {
+    auto r = std::make_unique<Served>();
+    EXPECT_TRUE(r->out.isValid());
+    SeedLinkSession ses;
+    ses.data = {s};
+    SeedLinkServer server({ses});
+    r->job = std::make_unique<SeedJob>(params(&info, server.port(), r->at, 2, writeTo));
+    r->job->run();
+    return r;
   }
   QTemporaryDir dir;
   QString path;
@@ -382,6 +402,7 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
     std::vector<size_t> lost;  // BHN records that cannot be stored
     bool badPacket;            // a SeedLink header hit as well
     size_t rows;               // wfdisc rows of both streams
+    bool named = true;         // the damaged record's header still names its stream
   } cases[] = {
       // One packet's worth over the end of one record and the SeedLink
       // header of the next: a hole inside the stream.
@@ -389,6 +410,11 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
       // Holes at the start and at the end, which no later record shows.
       {"first record", pz * 520 + 8 + 100, 400, {0}, false, 2},
       {"last record", (pz + last) * 520 + 8 + 100, 400, {last}, false, 2},
+      // A record overwritten whole behind its intact SeedLink header names
+      // no stream, yet it is still named by a notice and counted.
+      {"first record whole", pz * 520 + 8, 512, {0}, false, 2, false},
+      {"middle record whole", (pz + 3) * 520 + 8, 512, {3}, false, 3, false},
+      {"last record whole", (pz + last) * 520 + 8, 512, {last}, false, 2, false},
   };
   for (const Case& c : cases) {
     std::string s = stream(join(zr, nr));
@@ -403,17 +429,14 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
         kept += nr[i];
     for (int writeTo : {2, 1}) {
       SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
-      QTemporaryDir out;
-      ASSERT_TRUE(out.isValid());
-      const QString at = out.path() + '/';
-      SeedLinkSession ses;
-      ses.data = {s};
-      SeedLinkServer server({ses});
-      SeedJob job(params(&info, server.port(), at, 2, writeTo));
-      job.run();
+      const auto served = runServed(s, writeTo);
+      SeedJob& job = *served->job;
+      const QString& at = served->at;
       EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN 2011:185-00:0"), 3), 1);
+      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN 2011:185-00:0"), 3),
+                c.named ? 1 : 0);
       EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 1 : 0);
+      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 2 : 1);
       std::string z;
       for (const auto& r : zr)
         z += r;
@@ -431,4 +454,99 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
       }
     }
   }
+}
+
+namespace {
+
+// Pseudo-random bytes that neither begin a SeedLink packet nor parse as a
+// record.
+std::string garbage(size_t n, uint32_t seed)
+{
+  std::string g(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    g[i] = static_cast<char>(seed >> 23);
+  }
+  if (n > 0)
+    g[0] = 'x';
+  return g;
+}
+
+std::string all(const std::vector<std::string>& recs, size_t except = SIZE_MAX)
+{
+  std::string s;
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (i != except)
+      s += recs[i];
+  return s;
+}
+
+}  // namespace
+
+// Bytes inserted into the stream shift the framing of every later packet:
+// the job finds the packets again and stores every record as served.
+TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(6000, 1));
+  ASSERT_GE(zr.size(), 10u);
+  struct Case {
+    const char* name;
+    size_t at;
+    size_t lost;  // the record the inserted bytes fall into, SIZE_MAX none
+    const char* gaps;
+  } cases[] = {
+      {"between two packets", 3 * SL_PACKET_SIZE, SIZE_MAX, "no"},
+      {"inside a record", 3 * SL_PACKET_SIZE + 300, 3, "1"},
+  };
+  for (const Case& c : cases) {
+    std::string s = stream(zr);
+    s.insert(c.at, garbage(512, 7));
+    for (int writeTo : {2, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+      const auto served = runServed(s, writeTo);
+      SeedJob& job = *served->job;
+      const QString& at = served->at;
+      EXPECT_TRUE(doneWith(job.last().text, c.gaps)) << job.last().text.toStdString();
+      if (c.lost == SIZE_MAX)
+        EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 512"), 3), 1);
+      else
+        EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ"), 3), 1);
+      const std::string kept = all(zr, c.lost);
+      if (writeTo == 2)
+        EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
+      else
+        EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(kept));
+    }
+  }
+}
+
+TEST_F(GdtSeed, CompleteWindowEndsWithoutWaitingForTheServersEnd)
+{
+  // The 0.1 Hz channel's one record reaches past the window's end; the
+  // server then stays silent, sending no END.
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "LHZ", "00"}});
+  const std::vector<int32_t> b = ramp(1200, 5), l = ramp(7, 100);
+  const auto br = records(Stream{"GE", "APE", "00", "BHZ", 20.0}, kT0, b);
+  const auto lr = records(Stream{"GE", "APE", "00", "LHZ", 0.1}, kT0, l);
+  SeedLinkSession ses;
+  ses.data = {stream(join(br, lr), 1, false)};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.timeend = kT0 + 60;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  // The client's no-data time-out is 20 s.
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][kNsamp].toInt(), 1200);
+  EXPECT_EQ(rows[1][kNsamp].toInt(), 7);
+  EXPECT_EQ(rows[1][kRate].toDouble(), 0.1);
+  EXPECT_EQ(i4(readAll(path + rows[1][kDfile])), l);
 }

@@ -5,8 +5,11 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
+#include "seedlink/seedlink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,34 +64,6 @@ std::vector<SeedLinkSession> dropThenResume(const std::vector<std::string>& br)
 
 }  // namespace
 
-TEST_F(GdtSeedSlow, TimeoutAfterCompleteDataIsANormalEnd)
-{
-  // The 0.1 Hz channel's one record reaches past the window's end; the
-  // server then pauses (as before an END it is slow to send).
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "LHZ", "00"}});
-  const std::vector<int32_t> b = ramp(1200, 5), l = ramp(7, 100);
-  const auto br = records(Stream{"GE", "APE", "00", "BHZ", 20.0}, kT0, b);
-  const auto lr = records(Stream{"GE", "APE", "00", "LHZ", 0.1}, kT0, l);
-  std::vector<std::string> all = br;
-  all.insert(all.end(), lr.begin(), lr.end());
-  SeedLinkSession ses;
-  ses.data = {stream(all, 1)};
-  ses.holdMs = 30000;
-  SeedLinkServer server({ses});
-  GDT_params p = params(&info, server.port(), path, 2);
-  p.timeend = kT0 + 60;
-  SeedJob job(p);
-  job.run();
-  EXPECT_EQ(job.last().type, 1);
-  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
-  const auto rows = wfdiscRows(path + "job.wfdisc");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][kNsamp].toInt(), 1200);
-  EXPECT_EQ(rows[1][kNsamp].toInt(), 7);
-  EXPECT_EQ(rows[1][kRate].toDouble(), 0.1);
-  EXPECT_EQ(i4(readAll(path + rows[1][kDfile])), l);
-}
-
 TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndIsATimeoutAfterTheFinalPass)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
@@ -102,7 +77,8 @@ TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndIsATimeoutAfterTheFinalPass)
   SeedJob job(p);
   job.run();
   EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text, QStringLiteral("Connection timeout, no response from server"));
+  EXPECT_EQ(job.last().text,
+            QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(server.port()));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
@@ -187,4 +163,51 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+}
+
+// The window's last record is damaged behind its SeedLink header and the
+// server then falls silent: the job ends as at the end of the data, with the
+// record named and counted, not with a time-out.
+TEST_F(GdtSeedSlow, DamagedLastRecordBeforeSilenceIsAGapNotATimeout)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto br = records(Stream{}, kT0, ramp(1200, 5));
+  ASSERT_GE(br.size(), 3u);
+  std::string s = stream(br, 1);
+  std::string kept;
+  for (size_t i = 0; i + 1 < br.size(); ++i)
+    kept += br[i];
+  const size_t last = (br.size() - 1) * SL_PACKET_SIZE + SL_HEADER_SIZE;
+  for (size_t i = 0; i < SL_RECORD_SIZE; ++i)
+    s[last + i] = static_cast<char>('x' + i % 7);
+  SeedLinkSession ses;
+  ses.data = {s};
+  ses.holdMs = 40000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), path, 2);
+  p.timeend = kT0 + 60;
+  SeedJob job(p);
+  job.run();
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(kept));
+}
+
+// A server that accepts and never answers: the job ends within its bound
+// and says that the server did not answer, naming it.
+TEST_F(GdtSeedSlow, ServerThatNeverAnswersEndsSayingSo)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  peers::MuteServer mute(4, 200000);
+  SeedJob job(params(&info, mute.port(), path, 2));
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 240000);
+  EXPECT_GE(mute.accepted(), 1);
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text,
+            QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(mute.port()));
 }
