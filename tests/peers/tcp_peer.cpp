@@ -12,19 +12,6 @@
 
 namespace peers {
 
-int refusedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,6 +42,25 @@ bool waitReadable(int fd, int timeoutMs)
 }
 
 }  // namespace
+
+int refusedPort()
+{
+    // Bound but never listening: attempts are refused, and the socket stays
+    // open until the test program ends, so no other listener on the machine
+    // can take the number in the meantime (a released one may be handed to
+    // the next server that asks for any port).
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in sa = loopback(0);
+    socklen_t len = sizeof sa;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+        close(fd);
+        return 0;
+    }
+    return ntohs(sa.sin_port);
+}
 
 SilentPort::SilentPort()
 {

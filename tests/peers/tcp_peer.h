@@ -17,8 +17,8 @@
 
 namespace peers {
 
-// A port on 127.0.0.1 where nobody listens (bound once, then released), for
-// tests of a refused connection.
+// A port on 127.0.0.1 that refuses every connection, for tests of a refused
+// connection: it stays reserved (and refusing) until the test program ends.
 int refusedPort();
 
 // A port on 127.0.0.1 that drops every connection attempt, as a firewall

@@ -102,6 +102,28 @@ TEST(TcpPeer, RefusesForAWhileAfterAConnection)
     EXPECT_EQ(refused, 0);
 }
 
+TEST(RefusedPort, RefusesAndStaysReserved)
+{
+    const int port = peers::refusedPort();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(connectLoopback(port), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    // Another server asking for that very number does not get it, so the
+    // port cannot start answering while a test relies on its refusal.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    close(fd);
+    EXPECT_EQ(connectLoopback(port), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+}
+
 TEST(SilentPort, DropsEveryAttempt)
 {
     peers::SilentPort silent;
