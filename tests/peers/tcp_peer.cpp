@@ -2,12 +2,19 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace peers {
@@ -41,7 +48,104 @@ bool waitReadable(int fd, int timeoutMs)
     return rc > 0;
 }
 
+// Moves the calling process into a network namespace of its own with its
+// loopback interface up. Returns why not, or an empty text.
+std::string enterOwnNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return std::string("no network namespace of its own can be made here: ") + strerror(errno);
+    // A new namespace has its loopback interface down; up, it has 127.0.0.1.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    if (up) {
+        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+        up = ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    const int error = errno;
+    if (s >= 0)
+        close(s);
+    return up ? std::string() : std::string("the loopback interface of a new network namespace stays down: ") +
+                                    strerror(error);
+}
+
+void writeText(int fd, const std::string &text)
+{
+    const char *p = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
 }  // namespace
+
+OwnNetworkRun runInOwnNetwork(const std::function<std::string()> &body, int timeoutMs)
+{
+    OwnNetworkRun run;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        run.text = std::string("pipe: ") + strerror(errno);
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        run.text = std::string("fork: ") + strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return run;
+    }
+    if (pid == 0) {
+        // The child reports "R" and the body's faults, or "S" and why no
+        // namespace was made, and leaves without the parent's exit handlers.
+        close(fds[0]);
+        const std::string why = enterOwnNetwork();
+        writeText(fds[1], why.empty() ? "R" + body() : "S" + why);
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ended = false;
+    while (!ended && msLeft(deadline) > 0) {
+        if (!waitReadable(fds[0], msLeft(deadline)))
+            continue;
+        char buf[4096];
+        const ssize_t r = read(fds[0], buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            ended = true;
+        else
+            got.append(buf, static_cast<size_t>(r));
+    }
+    close(fds[0]);
+    if (!ended)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) {
+        run.made = true;
+        run.text = "the child did not report within " + std::to_string(timeoutMs) + " ms";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty()) {
+        run.made = true;
+        run.text = WIFSIGNALED(status) ? "the child ended by signal " + std::to_string(WTERMSIG(status))
+                                       : "the child ended without a report";
+    } else {
+        run.made = got[0] == 'R';
+        run.text = got.substr(1);
+    }
+    return run;
+}
 
 int refusedPort()
 {

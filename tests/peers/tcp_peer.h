@@ -21,6 +21,24 @@ namespace peers {
 // connection: it stays reserved (and refusing) until the test program ends.
 int refusedPort();
 
+// What became of a body run in a network namespace of its own.
+struct OwnNetworkRun {
+    // False when no namespace could be made here; text then says why.
+    bool made = false;
+    // The body's faults (empty when it found none), or what ended the
+    // child before it reported.
+    std::string text;
+};
+
+// Runs body in a child process with a network namespace of its own, where
+// loopback is the only interface and no other program holds a port: for
+// the tests of a fixed port number, which a server on the machine may hold.
+// Root makes the namespace directly, anyone else inside a user namespace of
+// their own. The child is killed when it has not reported within timeoutMs.
+// Only the calling thread lives on in the child: call it while no test
+// server of this process is running.
+OwnNetworkRun runInOwnNetwork(const std::function<std::string()> &body, int timeoutMs);
+
 // A port on 127.0.0.1 that drops every connection attempt, as a firewall
 // does: a listener whose queue is filled and never accepted, so the kernel
 // ignores further SYNs. The port stays so while the object lives.

@@ -124,6 +124,39 @@ TEST(RefusedPort, RefusesAndStaysReserved)
     EXPECT_EQ(errno, ECONNREFUSED);
 }
 
+TEST(OwnNetwork, HasEveryPortFreeAndEndsAChildThatHangs)
+{
+    // A port held out here is free in there. (No thread of this process is
+    // serving while the child is made.)
+    const int port = peers::refusedPort();
+    const peers::OwnNetworkRun run = peers::runInOwnNetwork(
+        [port] {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool listening = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0;
+            const bool reached = listening && connectLoopback(port) >= 0;
+            return std::string(listening ? "" : "no listener; ") + (reached ? "" : "not reached");
+        },
+        20000);
+    if (!run.made)
+        GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, "");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const peers::OwnNetworkRun hung = peers::runInOwnNetwork(
+        [] {
+            pause();
+            return std::string();
+        },
+        300);
+    EXPECT_TRUE(hung.made);
+    EXPECT_EQ(hung.text, "the child did not report within 300 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
 TEST(SilentPort, DropsEveryAttempt)
 {
     peers::SilentPort silent;
