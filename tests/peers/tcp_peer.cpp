@@ -206,12 +206,20 @@ SilentPort::~SilentPort()
 TcpPeer::TcpPeer(Handler handler, int maxConnections, int acceptTimeoutMs)
     : handler_(std::move(handler)), maxConnections_(maxConnections), acceptTimeoutMs_(acceptTimeoutMs)
 {
-    if (listenOn(0)) {
-        sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len);
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Shared with the socket that holds the number once this one stops
+    // listening (see stopListening); no other server here asks for that.
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in sa = loopback(0);
+    socklen_t len = sizeof sa;
+    listening_ = bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(listenFd_, 8) == 0 &&
+                 getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len) == 0;
+    if (listening_)
         port_ = ntohs(sa.sin_port);
-    }
+    else
+        closeListener();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -222,16 +230,25 @@ TcpPeer::~TcpPeer()
     closeListener();
 }
 
-bool TcpPeer::listenOn(int port)
+void TcpPeer::stopListening()
 {
-    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (!listening_)
+        return;
+    // The listener's place is taken by a socket bound to the same number
+    // that does not listen: attempts are refused, and no other server on
+    // the machine can be handed the number while this peer lives, so a
+    // client trying again reaches nobody else's server.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa = loopback(port);
-    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(listenFd_, 8) == 0)
-        return true;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in sa = loopback(port_);
+    if (holder >= 0 && bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(holder);
+        holder = -1;
+    }
     closeListener();
-    return false;
+    listenFd_ = holder;
+    listening_ = false;
 }
 
 void TcpPeer::closeListener()
@@ -239,6 +256,7 @@ void TcpPeer::closeListener()
     if (listenFd_ >= 0)
         close(listenFd_);
     listenFd_ = -1;
+    listening_ = false;
 }
 
 void TcpPeer::refuseAfter(int index, int ms)
@@ -260,7 +278,7 @@ void TcpPeer::join()
 
 void TcpPeer::run()
 {
-    for (int i = 0; i < maxConnections_ && !stop_ && listenFd_ >= 0; ++i) {
+    for (int i = 0; i < maxConnections_ && !stop_ && listening_; ++i) {
         auto deadline = Clock::now() + std::chrono::milliseconds(acceptTimeoutMs_);
         int fd = -1;
         while (!stop_ && msLeft(deadline) > 0) {
@@ -274,22 +292,21 @@ void TcpPeer::run()
         // Nothing more is accepted after the last connection: the port
         // refuses while it is served.
         if (i + 1 == maxConnections_)
-            closeListener();
+            stopListening();
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         accepted_++;
         handler_(fd, i);
         close(fd);
-        if (i == refuseIndex_.load() && listenFd_ >= 0) {
-            closeListener();
+        if (i == refuseIndex_.load() && listening_) {
+            stopListening();
             auto until = Clock::now() + std::chrono::milliseconds(refuseMs_.load());
             while (!stop_ && msLeft(until) > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(msLeft(until) < 50 ? msLeft(until) : 50));
-            if (!listenOn(port_))
-                break;
+            listening_ = listenFd_ >= 0 && listen(listenFd_, 8) == 0;
         }
     }
-    closeListener();
+    stopListening();
 }
 
 MuteServer::MuteServer(int maxConnections, int acceptTimeoutMs)

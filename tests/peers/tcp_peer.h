@@ -1,10 +1,11 @@
 // A loopback TCP listener for the protocol test servers: binds 127.0.0.1 on a
 // port the system picks, accepts a bounded number of connections one after
 // the other in its own thread and hands each to a handler. Every wait is
-// bounded, so a test never hangs on a client that misbehaves. The listening
-// socket is closed as soon as the last connection is accepted or the accept
-// wait runs out: a client attempt beyond the script is then refused at once
-// instead of sitting in the kernel's queue until the client's time-out.
+// bounded, so a test never hangs on a client that misbehaves. The port stops
+// listening as soon as the last connection is accepted or the accept wait
+// runs out: a client attempt beyond the script is then refused at once
+// instead of sitting in the kernel's queue until the client's time-out. The
+// number stays the peer's until it is destroyed.
 #pragma once
 
 #include <atomic>
@@ -87,13 +88,16 @@ public:
 
 private:
     void run();
-    bool listenOn(int port);
+    void stopListening();
     void closeListener();
 
     Handler handler_;
     int maxConnections_;
     int acceptTimeoutMs_;
+    // The listener, or once it has stopped listening the socket that keeps
+    // its number bound.
     int listenFd_ = -1;
+    bool listening_ = false;
     int port_ = 0;
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};

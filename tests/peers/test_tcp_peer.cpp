@@ -1,6 +1,7 @@
 #include "peers/tcp_peer.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -24,6 +25,22 @@ int connectLoopback(int port)
         return -1;
     }
     return fd;
+}
+
+// True when another server asking for the number, as a test server does,
+// gets it (the socket is released at once).
+bool otherServerGetsPort(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool got = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0;
+    close(fd);
+    return got;
 }
 
 }  // namespace
@@ -73,13 +90,18 @@ TEST(TcpPeer, RefusesOnceTheLastConnectionIsTakenAndAfterTheAcceptWait)
         // at once, not queued by the kernel.
         EXPECT_EQ(connectLoopback(peer.port()), -1);
         EXPECT_EQ(errno, ECONNREFUSED);
+        // Nor can another server take the number meanwhile, and answer a
+        // client that tries again.
+        EXPECT_FALSE(otherServerGetsPort(peer.port()));
         close(fd);
         peer.join();
+        EXPECT_FALSE(otherServerGetsPort(peer.port()));
     }
     peers::TcpPeer idle([](int, int) {}, 3, 100);
     idle.join();
     EXPECT_EQ(connectLoopback(idle.port()), -1);
     EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_FALSE(otherServerGetsPort(idle.port()));
 }
 
 TEST(TcpPeer, RefusesForAWhileAfterAConnection)
@@ -100,6 +122,45 @@ TEST(TcpPeer, RefusesForAWhileAfterAConnection)
             refused = errno == ECONNREFUSED ? 0 : errno;
     }
     EXPECT_EQ(refused, 0);
+    EXPECT_FALSE(otherServerGetsPort(peer.port()));
+}
+
+TEST(TcpPeer, ListensAgainOnItsPortAfterTheRefusal)
+{
+    std::atomic<bool> firstServed{false};
+    peers::TcpPeer peer(
+        [&firstServed](int fd, int index) {
+            if (index == 1) {
+                EXPECT_TRUE(peers::writeAll(fd, std::string("x")));
+            }
+            EXPECT_TRUE(peers::waitClosed(fd, 3000));
+            if (index == 0)
+                firstServed = true;
+        },
+        2, 20000);
+    peer.refuseAfter(0, 300);
+    int fd = connectLoopback(peer.port());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!firstServed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(firstServed);
+    // Served again on the same number once the pause is over: the byte
+    // comes from the second handler, not from a connection the kernel took
+    // before the port stopped listening.
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        const int again = connectLoopback(peer.port());
+        if (again < 0)
+            continue;
+        char c = 0;
+        served = peers::readExact(again, &c, 1, 5000) && c == 'x';
+        close(again);
+    }
+    EXPECT_TRUE(served);
+    peer.join();
+    EXPECT_EQ(peer.accepted(), 2);
 }
 
 TEST(RefusedPort, RefusesAndStaysReserved)
@@ -110,16 +171,7 @@ TEST(RefusedPort, RefusesAndStaysReserved)
     EXPECT_EQ(errno, ECONNREFUSED);
     // Another server asking for that very number does not get it, so the
     // port cannot start answering while a test relies on its refusal.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    EXPECT_EQ(errno, EADDRINUSE);
-    close(fd);
+    EXPECT_FALSE(otherServerGetsPort(port));
     EXPECT_EQ(connectLoopback(port), -1);
     EXPECT_EQ(errno, ECONNREFUSED);
 }
