@@ -147,6 +147,21 @@ OwnNetworkRun runInOwnNetwork(const std::function<std::string()> &body, int time
     return run;
 }
 
+int listenLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = loopback(port);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int refusedPort()
 {
     // Bound but never listening: attempts are refused, and the socket stays

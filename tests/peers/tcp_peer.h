@@ -22,6 +22,10 @@ namespace peers {
 // connection: it stays reserved (and refusing) until the test program ends.
 int refusedPort();
 
+// A listener on 127.0.0.1 on that very port, as a server of a fixed port
+// number opens it; -1 when the number is taken.
+int listenLoopback(int port);
+
 // What became of a body run in a network namespace of its own.
 struct OwnNetworkRun {
     // False when no namespace could be made here; text then says why.

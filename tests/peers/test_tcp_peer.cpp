@@ -31,16 +31,10 @@ int connectLoopback(int port)
 // gets it (the socket is released at once).
 bool otherServerGetsPort(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool got = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0;
-    close(fd);
-    return got;
+    const int fd = peers::listenLoopback(port);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 }  // namespace
@@ -183,12 +177,7 @@ TEST(OwnNetwork, HasEveryPortFreeAndEndsAChildThatHangs)
     const int port = peers::refusedPort();
     const peers::OwnNetworkRun run = peers::runInOwnNetwork(
         [port] {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(static_cast<uint16_t>(port));
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool listening = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0;
+            const bool listening = peers::listenLoopback(port) >= 0;
             const bool reached = listening && connectLoopback(port) >= 0;
             return std::string(listening ? "" : "no listener; ") + (reached ? "" : "not reached");
         },

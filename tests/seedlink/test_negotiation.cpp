@@ -55,23 +55,6 @@ Outcome negotiate(slcd_s *slcd, const SeedLinkSession &session)
     return out;
 }
 
-// A listener on 127.0.0.1:port, or -1 when the port is taken.
-int listenLoopback(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
 SeedLinkSession greeting(const std::string &line1)
 {
     SeedLinkSession s;
@@ -483,7 +466,7 @@ TEST(SlConnect, AddressFormsReachTheirPorts)
     // takes it; no greeting is asked for.
     std::vector<int> held;
     for (int port : {18000, 18001}) {
-        const int fd = listenLoopback(port);
+        const int fd = peers::listenLoopback(port);
         if (fd >= 0)
             held.push_back(fd);
     }
@@ -497,7 +480,7 @@ TEST(SlConnect, AddressFormsReachTheirPorts)
             std::string faults;
             for (const auto &c : cases) {
                 const std::string name = std::string(c.address) + (c.arclink ? " (ArcLink)" : "") + ": ";
-                const int fd = listenLoopback(c.port);
+                const int fd = peers::listenLoopback(c.port);
                 if (fd < 0) {
                     faults += name + "cannot listen on " + std::to_string(c.port) + "\n";
                     continue;
