@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -68,6 +67,19 @@ std::string enterOwnNetwork()
         close(s);
     return up ? std::string() : std::string("the loopback interface of a new network namespace stays down: ") +
                                     strerror(error);
+}
+
+// The accept queue of a listening socket: the connections in it and its
+// bound (the kernel reports them in these two fields for a listener).
+bool acceptQueue(int fd, unsigned &queued, unsigned &bound)
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return false;
+    queued = info.tcpi_unacked;
+    bound = info.tcpi_sacked;
+    return true;
 }
 
 void writeText(int fd, const std::string &text)
@@ -183,31 +195,29 @@ int refusedPort()
 
 SilentPort::SilentPort()
 {
-    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa = loopback(0);
-    // A backlog of 0 still queues a connection or two; those are filled by
-    // connections of our own that nobody accepts.
     if (bind(listenFd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(listenFd_, 0) != 0)
         return;
     socklen_t len = sizeof sa;
     getsockname(listenFd_, reinterpret_cast<sockaddr *>(&sa), &len);
     port_ = ntohs(sa.sin_port);
-    for (int i = 0; i < 16 && !dropping_; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A backlog of 0 still queues a connection; connections of our own that
+    // nobody accepts fill the queue, and once it is full the kernel drops
+    // every further SYN. Each is waited for (bounded) until the kernel has
+    // queued it, so that a slow machine does not leave room in the queue.
+    unsigned queued = 0, bound = 0;
+    for (int i = 0; i < 16 && acceptQueue(listenFd_, queued, bound) && queued <= bound; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         fillers_.push_back(fd);
         sockaddr_in to = loopback(port_);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
-            continue;
-        // A queued connection completes at once on loopback; one whose SYN
-        // the kernel dropped is still unanswered after this wait.
-        pollfd p{fd, POLLOUT, 0};
-        int rc;
-        do {
-            rc = poll(&p, 1, 1000);
-        } while (rc < 0 && errno == EINTR);
-        dropping_ = rc == 0;
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        unsigned now = queued;
+        while (acceptQueue(listenFd_, now, bound) && now == queued && msLeft(deadline) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    dropping_ = acceptQueue(listenFd_, queued, bound) && queued > bound;
 }
 
 SilentPort::~SilentPort()

@@ -54,8 +54,8 @@ public:
     SilentPort(const SilentPort &) = delete;
     SilentPort &operator=(const SilentPort &) = delete;
     int port() const { return port_; }
-    // True when an attempt of its own got no answer within a short wait,
-    // i.e. the queue is full and the port really drops attempts.
+    // True when the listener's queue is full of connections of its own,
+    // i.e. the port really drops attempts.
     bool dropping() const { return dropping_; }
 
 private:
