@@ -1,10 +1,11 @@
 // A loopback TCP listener for the protocol test servers: binds 127.0.0.1 on a
 // port the system picks, accepts a bounded number of connections one after
 // the other in its own thread and hands each to a handler. Every wait is
-// bounded, so a test never hangs on a client that misbehaves. The listening
-// socket is closed as soon as the last connection is accepted or the accept
-// wait runs out: a client attempt beyond the script is then refused at once
-// instead of sitting in the kernel's queue until the client's time-out.
+// bounded, so a test never hangs on a client that misbehaves. The port stops
+// listening as soon as the last connection is accepted or the accept wait
+// runs out: a client attempt beyond the script is then refused at once
+// instead of sitting in the kernel's queue until the client's time-out. The
+// number stays the peer's until it is destroyed.
 #pragma once
 
 #include <atomic>
@@ -17,9 +18,31 @@
 
 namespace peers {
 
-// A port on 127.0.0.1 where nobody listens (bound once, then released), for
-// tests of a refused connection.
+// A port on 127.0.0.1 that refuses every connection, for tests of a refused
+// connection: it stays reserved (and refusing) until the test program ends.
 int refusedPort();
+
+// A listener on 127.0.0.1 on that very port, as a server of a fixed port
+// number opens it; -1 when the number is taken.
+int listenLoopback(int port);
+
+// What became of a body run in a network namespace of its own.
+struct OwnNetworkRun {
+    // False when no namespace could be made here; text then says why.
+    bool made = false;
+    // The body's faults (empty when it found none), or what ended the
+    // child before it reported.
+    std::string text;
+};
+
+// Runs body in a child process with a network namespace of its own, where
+// loopback is the only interface and no other program holds a port: for
+// the tests of a fixed port number, which a server on the machine may hold.
+// Root makes the namespace directly, anyone else inside a user namespace of
+// their own. The child is killed when it has not reported within timeoutMs.
+// Only the calling thread lives on in the child: call it while no test
+// server of this process is running.
+OwnNetworkRun runInOwnNetwork(const std::function<std::string()> &body, int timeoutMs);
 
 // A port on 127.0.0.1 that drops every connection attempt, as a firewall
 // does: a listener whose queue is filled and never accepted, so the kernel
@@ -31,8 +54,8 @@ public:
     SilentPort(const SilentPort &) = delete;
     SilentPort &operator=(const SilentPort &) = delete;
     int port() const { return port_; }
-    // True when an attempt of its own got no answer within a short wait,
-    // i.e. the queue is full and the port really drops attempts.
+    // True when the listener's queue is full of connections of its own,
+    // i.e. the port really drops attempts.
     bool dropping() const { return dropping_; }
 
 private:
@@ -69,13 +92,16 @@ public:
 
 private:
     void run();
-    bool listenOn(int port);
+    void stopListening();
     void closeListener();
 
     Handler handler_;
     int maxConnections_;
     int acceptTimeoutMs_;
+    // The listener, or once it has stopped listening the socket that keeps
+    // its number bound.
     int listenFd_ = -1;
+    bool listening_ = false;
     int port_ = 0;
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -450,43 +451,60 @@ TEST(SlConnect, AddressFormsReachTheirPorts)
         EXPECT_EQ(server.accepted(), 1) << form;
     }
 
-    // Without a port: 18000, or 18001 for ArcLink. The connect is complete
-    // once the listener's backlog takes it; no greeting is asked for.
-    struct Case {
-        const char *address;
-        int arclink;
-        int port;
-    } cases[] = {{"127.0.0.1", 0, 18000}, {"127.0.0.1", 1, 18001}, {":", 0, 18000}};
-    for (const auto &c : cases) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(c.port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
-            close(fd);
-            ADD_FAILURE() << "port " << c.port << " is busy on this machine";
-            continue;
-        }
-        Slcd slcd = newSlcd(c.address);
-        slcd->arclink = c.arclink;
-        EXPECT_GE(sl_connect(slcd.get(), 0), 0) << c.address << " " << c.arclink;
-        slcd->socket = sl_disconnect(slcd.get());
-        close(fd);
-    }
-
     // Nobody listening: the connect fails, keeps the reason and ends the
     // collection, since asking again gets the same answer.
-    int port;
-    {
-        SeedLinkServer gone({}, 1);
-        port = gone.port();
-    }
-    Slcd refused = newSlcd("127.0.0.1:" + std::to_string(port));
+    Slcd refused = newSlcd("127.0.0.1:" + std::to_string(peers::refusedPort()));
     EXPECT_EQ(sl_connect(refused.get(), 1), -1);
     EXPECT_EQ(refused->connect_errno, ECONNREFUSED);
     EXPECT_EQ(refused->terminate, 1);
     EXPECT_EQ(refused->socket, -1);
+
+    // Without a port: 18000, or 18001 for ArcLink. A server on this machine
+    // may hold those numbers (they are held out here as well, when free), so
+    // the connects run in a network namespace of the test's own, where every
+    // port is free. The connect is complete once the listener's backlog
+    // takes it; no greeting is asked for.
+    std::vector<int> held;
+    for (int port : {18000, 18001}) {
+        const int fd = peers::listenLoopback(port);
+        if (fd >= 0)
+            held.push_back(fd);
+    }
+    const peers::OwnNetworkRun run = peers::runInOwnNetwork(
+        [] {
+            struct Case {
+                const char *address;
+                int arclink;
+                int port;
+            } cases[] = {{"127.0.0.1", 0, 18000}, {"127.0.0.1", 1, 18001}, {":", 0, 18000}};
+            std::string faults;
+            for (const auto &c : cases) {
+                const std::string name = std::string(c.address) + (c.arclink ? " (ArcLink)" : "") + ": ";
+                const int fd = peers::listenLoopback(c.port);
+                if (fd < 0) {
+                    faults += name + "cannot listen on " + std::to_string(c.port) + "\n";
+                    continue;
+                }
+                Slcd slcd = newSlcd(c.address);
+                slcd->arclink = c.arclink;
+                if (sl_connect(slcd.get(), 0) < 0)
+                    faults += name + "no connection to " + std::to_string(c.port) + "\n";
+                slcd->socket = sl_disconnect(slcd.get());
+                // In the backlog: the connect reached this listener.
+                pollfd backlog{fd, POLLIN, 0};
+                const int taken = poll(&backlog, 1, 5000) == 1 ? accept(fd, nullptr, nullptr) : -1;
+                if (taken < 0)
+                    faults += name + "nothing reached " + std::to_string(c.port) + "\n";
+                else
+                    close(taken);
+                close(fd);
+            }
+            return faults;
+        },
+        30000);
+    for (int fd : held)
+        close(fd);
+    if (!run.made)
+        GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, "");
 }

@@ -11,7 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -373,13 +373,16 @@ TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
   GDT_params p = params(&info, server.port(), path, 2);
   p.stop = &stop;
   SeedJob job(p);
+  job.start();
+  // The stop comes once the record is stored and the server has gone
+  // silent; as the results window does: the flag, then the waits are cut
+  // short.
+  const bool stored = QTest::qWaitFor([&job] { return job.has(QStringLiteral("APE : BHZ")); }, 20000);
   QElapsedTimer clock;
   clock.start();
-  job.start();
-  // As the results window does: the flag, then the waits are cut short.
-  QThread::msleep(500);
   stop = 1;
   job.abortWaits();
+  ASSERT_TRUE(stored) << "the record never reached the job";
   ASSERT_TRUE(job.wait(5000));
   EXPECT_LT(clock.elapsed(), 3000);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
