@@ -543,15 +543,26 @@ TEST(SlCollect, StopFlagEndsTheCollection)
         Slcd slcd = stationSlcd(server);
         int stop = 0;
         SLuserctl uc = {&stop, 20, 1, nullptr};
+        // The stop comes once the server holds the whole request (its END),
+        // so that it meets the client waiting on a silent server.
+        bool requested = false;
+        Clock::time_point stoppedAt;
         std::thread setter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            const auto bound = Clock::now() + std::chrono::seconds(20);
+            while (!requested && Clock::now() < bound) {
+                const Lines got = server.lines(0);
+                requested = !got.empty() && got.back() == "END";
+                if (!requested)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            stoppedAt = Clock::now();
             __atomic_store_n(&stop, 1, __ATOMIC_SEQ_CST);
         });
-        auto start = Clock::now();
         char *packet = nullptr;
         EXPECT_EQ(sl_collect(slcd.get(), &packet, &uc), 0);
         setter.join();
-        EXPECT_LT(secondsSince(start), 3.0);
+        ASSERT_TRUE(requested) << "the server never received the whole request: " << server.transcript(0);
+        EXPECT_LT(secondsSince(stoppedAt), 3.0);
         EXPECT_EQ(slcd->socket, -1);
     }
 }
