@@ -9,9 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Waits are slept in slices so that the abort byte ends them promptly.
-#define WAIT_SLICE_MSEC 50
-
 static const char* ACK_FID = "isiSendDataRequest:ReceiveDataRequestAcknowledgment";
 
 static bool Aborted(ISI_HANDLE* handle)
@@ -19,17 +16,15 @@ static bool Aborted(ISI_HANDLE* handle)
     return __atomic_load_n(handle->abortp, __ATOMIC_ACQUIRE) == 1;
 }
 
+static bool StopFunc(const void* handle)
+{
+    return Aborted((ISI_HANDLE*) handle);
+}
+
 // Waits msec milliseconds on the abort byte; false when it was set.
 static bool WaitOnFlag(ISI_HANDLE* handle, UINT32 msec)
 {
-    while (msec > 0) {
-        if (Aborted(handle))
-            return false;
-        UINT32 slice = msec < WAIT_SLICE_MSEC ? msec : WAIT_SLICE_MSEC;
-        utilDelayMsec(slice);
-        msec -= slice;
-    }
-    return !Aborted(handle);
+    return utilPauseMsec(msec, StopFunc, handle);
 }
 
 static void CloseConnection(ISI_HANDLE* handle)
