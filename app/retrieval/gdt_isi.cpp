@@ -349,11 +349,6 @@ bool GDT_isi::fetch()
                connectReason(failure);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(handleLock);
-    handle = h;
-  }
-
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);
   for (;;) {
@@ -380,12 +375,8 @@ bool GDT_isi::fetch()
     error = spoolFailure(txt.temp_file_wrerror);
   std::vector<unsigned char>().swap(spoolBuf);
 
-  {
-    std::lock_guard<std::mutex> lock(handleLock);
-    isiSetFlag(h, 1);
-    isiClose(h);
-    handle = nullptr;
-  }
+  isiSetFlag(h, 1);
+  isiClose(h);
   return error.isEmpty();
 }
 

@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 
-#include <mutex>
 #include <vector>
 
 class CReadFileCache;
@@ -63,10 +62,6 @@ private:
 
   QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
-  // Guards handle against abortWaits. A std::mutex, not a QMutex: its
-  // locking is visible to the thread checker.
-  std::mutex handleLock;
-  ISI_HANDLE* handle = nullptr;
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written
