@@ -2,6 +2,7 @@
 // frames, the acknowledgement, reading packets, window progress, refusal,
 // abort and bad packets.
 #include "connection_test.h"
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ namespace {
 
 const IsiName kBHZ{"ABC", "BHZ", "  "};
 const IsiName kBHN{"ABC", "BHN", "00"};
-
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 }  // namespace
 
@@ -230,25 +224,32 @@ TEST(IsiConnection, AbortByte)
 
 // The caller's stop byte in the parameters is the handle's abort byte from
 // the first attempt on: it ends connecting to a host that drops every
-// packet, the handshake of a server that says nothing, and the wait for
-// data, each within a second.
+// packet (the client's SYN pending), the handshake of a server that read
+// it and does not answer, and the wait for data once the request is
+// acknowledged, each within a second.
 TEST(IsiConnection, CallersStopByteEndsEveryWait)
 {
     peers::SilentPort silent;
     ASSERT_TRUE(silent.dropping());
-    peers::MuteServer mute;
-    IacpScript quiet = script({peers::isiAck(), IacpStep::silence(3000)});
+    const int fillers = peers::ownSocketsTo(silent.port(), peers::kTcpSynSent);
+    IacpScript unanswered;
+    unanswered.handshake.answer = false;
+    unanswered.steps = {IacpStep::untilClosed(20000)};
+    IacpServer mute({unanswered});
+    IacpScript quiet = script({peers::isiAck(), IacpStep::untilClosed(20000)});
     quiet.handshake.timeoMs = 30000;
     IacpServer acked({quiet});
+    std::atomic<bool> reading{false};
     const struct {
         const char *stage;
         int port;
         std::function<bool()> reached;
         bool opens;
     } cases[] = {
-        {"connecting", silent.port(), [] { return true; }, false},
-        {"handshake", mute.port(), [&] { return mute.accepted() == 1; }, false},
-        {"data", acked.port(), [&] { return acked.accepted() == 1; }, true},
+        {"connecting", silent.port(),
+         [&] { return peers::ownSocketsTo(silent.port(), peers::kTcpSynSent) > fillers; }, false},
+        {"handshake", mute.port(), [&] { return mute.hello(0).valid; }, false},
+        {"data", acked.port(), [&] { return reading.load(); }, true},
     };
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
     for (const auto &c : cases) {
@@ -257,20 +258,12 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         ISI_PARAM par = param(c.port);
         isiSetRetryInterval(&par, 10000);
         par.abort = &stop;
-        std::atomic<long> stopAt{-1};
-        const auto start = Clock::now();
-        std::thread stopper([&] {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (!c.reached() && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stopAt = msSince(start);
-            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-        });
+        peers::StopWhen stopper(c.reached, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
         errno = 0;
         ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
         if (c.opens) {
             ASSERT_NE(isi, nullptr);
+            reading = true;
             int status;
             EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
             EXPECT_EQ(status, ISI_READ_ABORTED);
@@ -279,9 +272,10 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
             EXPECT_EQ(isi, nullptr);
             EXPECT_EQ(errno, ECANCELED);
         }
-        const long ended = msSince(start);
+        const auto ended = Clock::now();
         stopper.join();
-        EXPECT_LT(ended - stopAt.load(), 1000L);
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
     }
     isiFreeDataRequest(req);
 }
