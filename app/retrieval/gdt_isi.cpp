@@ -301,6 +301,20 @@ void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
   TypeProgress(line, detail, windowPercent(ts->hdr.tols.value));
 }
 
+QString GDT_isi::linkFailure(const QString& what, int failure, UINT32 refusal) const
+{
+  const QString server = params.server.address + QLatin1Char(':') + QString::number(params.server.port);
+  if (failure == ETIMEDOUT)
+    return timeoutText(server);
+  if (failure == ECONNABORTED && refusal != 0)
+    return withReason(what, withReason(server, QString::fromLatin1(iacpAlertString(refusal))));
+  // A server that could not be reached is named with the system's reason.
+  if (failure == ECONNREFUSED || failure == EHOSTUNREACH || failure == ENETUNREACH || failure == EHOSTDOWN ||
+      failure == ECONNRESET || failure == ENOENT)
+    return withReason(what, withReason(server, connectReason(failure)));
+  return what;
+}
+
 bool GDT_isi::fetch()
 {
   utilNetworkInit();
@@ -340,13 +354,7 @@ bool GDT_isi::fetch()
     return false;
   }
   if (h == nullptr) {
-    error = init_dr_error;
-    // A server that could not be reached is named with the system's reason.
-    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH ||
-        failure == EHOSTDOWN || failure == ECONNRESET || failure == ENOENT)
-      error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
-               QString::number(params.server.port) + QStringLiteral(": ") +
-               connectReason(failure);
+    error = linkFailure(init_dr_error, failure, par.refusal);
     return false;
   }
   startMeter();
@@ -360,6 +368,7 @@ bool GDT_isi::fetch()
       break;
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
+      brokenReason = linkFailure(transfer_broken, errno, h->refusal);
       break;
     }
     errno = 0;
@@ -490,7 +499,7 @@ void GDT_isi::run()
   // A transfer that broke part way keeps what was converted, but the job
   // must not look complete.
   if (broken && (error.isEmpty() || error == txt.no_data_avail))
-    error = transfer_broken;
+    error = brokenReason;
   cleanup();
   finishJob(fixed);
 }

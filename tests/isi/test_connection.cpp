@@ -124,6 +124,20 @@ TEST(IsiConnection, RefusedRequestFailsTheInitiate)
     EXPECT_EQ(server.accepted(), 1);
 }
 
+// A server that took the request and lets the connection's time-out pass
+// without acknowledging it is not asked again: only a drop is retried.
+TEST(IsiConnection, UnansweredRequestIsNotSentAgain)
+{
+    IacpServer server({script({IacpStep::await(0), IacpStep::untilClosed(5000)}), script({peers::isiAck()})}, 1500);
+    const auto start = Clock::now();
+    errno = 0;
+    EXPECT_EQ(initiate(server.port(), request(kT0, kT0 + 60, "ABC.BHZ")), nullptr);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(msSince(start), 3000L);
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+}
+
 TEST(IsiConnection, AcknowledgementOfFrameZeroAlone)
 {
     IsiPacket p = makePacket(kBHZ, kT0, ramp(10, 5));

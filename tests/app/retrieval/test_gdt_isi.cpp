@@ -235,6 +235,7 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
   }());
   cut.resize(cut.size() - 3);  // fewer sample bytes than announced
   const char* broken = "Data transfer from the server failed; the data received before the failure was saved";
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
 
   struct Case {
     const char* name;
@@ -256,7 +257,16 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
        broken,
        1},
-      {"refused request", {peers::isiAck(IACP_ALERT_REQUEST_DENIED)}, "Initiate Data Request error", 1},
+      // The test server's handshake sets a time-out of 0.3 s.
+      {"request unanswered",
+       {IacpStep::await(0), IacpStep::untilClosed(5000)},
+       "Connection timeout, no response from server: 127.0.0.1:{port}",
+       1},
+      // The refusal names the server and the alert's reason.
+      {"refused request",
+       {peers::isiAck(IACP_ALERT_REQUEST_DENIED)},
+       "Initiate Data Request error: 127.0.0.1:{port}: client request refused",
+       1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +281,11 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     job.run();
     server.join();
     Line end = job.last();
-    EXPECT_EQ(end.text.toStdString(), c.last);
+    std::string last = c.last;
+    const size_t at = last.find("{port}");
+    if (at != std::string::npos)
+      last.replace(at, 6, std::to_string(server.port()));
+    EXPECT_EQ(end.text.toStdString(), last);
     EXPECT_EQ(end.type, 2);
     EXPECT_EQ(end.percent, 0);
     int errors = 0;
@@ -280,7 +294,7 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     EXPECT_EQ(errors, 1);
     QStringList wf = lines(readAll(path("job.wfdisc")));
     EXPECT_EQ(wf.size(), c.lines);
-    if (c.last == std::string("Initiate Data Request error")) {
+    if (c.lines == 1 && last.rfind("Data transfer", 0) != 0) {
       EXPECT_EQ(wf.value(0), QStringLiteral("an old line"));  // a failed job keeps the old result
     } else if (c.lines == 1) {
       EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();

@@ -5,9 +5,11 @@
 #include "windows/korbResults.h"
 #include "test_gdt_fixture.h"
 #include "test_gdt_seed_fixture.h"
+#include "peers/tcp_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -234,3 +236,43 @@ TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
   ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
   EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(held, 0));
 }
+
+// A resumed request that the server refuses every time, or drops before it
+// is acknowledged, ends the automatic run after the bounded attempts with
+// exit 1 and the refusal's reason; what arrived before is kept.
+TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
+{
+  setupKrsets();
+  krsets.autorun = true;
+  gretcode = 0;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  std::vector<peers::IacpScript> scripts{
+      script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 3)), IacpStep::close()})};
+  for (int i = 0; i < ISI_MAX_REQUEST_ATTEMPTS; ++i)
+    scripts.push_back(script({i % 2 ? peers::isiAck(IACP_ALERT_REQUEST_DENIED) : peers::isiAckCut(1)}));
+  IacpServer server(scripts, 60000);
+
+  korblinResults w(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
+  QElapsedTimer clock;
+  clock.start();
+  QTimer::singleShot(120000, &w, [&w] { w.done(99); });  // ends a hung test only
+  EXPECT_EQ(w.exec(), QDialog::Rejected);
+  // A pause of 5 s before each of the attempts, and no more.
+  EXPECT_LT(clock.elapsed(), (ISI_MAX_REQUEST_ATTEMPTS + 3) * ISI_RECONNECT_WAIT);
+  server.join();
+  EXPECT_EQ(server.accepted(), 1 + ISI_MAX_REQUEST_ATTEMPTS);
+
+  EXPECT_EQ(gretcode, 1);
+  EXPECT_EQ(w.outputLog1->text(),
+            QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: "
+                           "127.0.0.1:%1: client request refused")
+                .arg(server.port()));
+  EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(100, 3));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+  krsets.autorun = false;
+  gretcode = 0;
+}
+
