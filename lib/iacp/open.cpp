@@ -112,6 +112,7 @@ bool iacpConnect(IACP_HANDLE *iacp)
         return false;
     }
 
+    int silent = 0;
     for (int attempt = 1;; ++attempt) {
         iacp->sd = socket(AF_INET, SOCK_STREAM, 0);
         if (iacp->sd < 0) {
@@ -145,6 +146,8 @@ bool iacpConnect(IACP_HANDLE *iacp)
             if (iacpClientHandshake(iacp))
                 return true;
             error = errno;
+            if (error == ETIMEDOUT)
+                ++silent;
         }
         closeSocket(iacp);
 
@@ -154,6 +157,7 @@ bool iacpConnect(IACP_HANDLE *iacp)
         // the peer served this client before: then it is being restarted.
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
+            silent >= IACP_MAX_SILENT_ATTEMPTS ||
             (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp)) {
             errno = aborted(iacp) ? ECANCELED : error;
             return false;

@@ -363,7 +363,10 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
             util_log(2, "%s: xfer_SendReq failed: %s", fid, Xfer_ErrStr());
         }
         utilCloseSocket(sd);
-        if (again && (xfer_errno == XFER_ETIMEDOUT || retry < 0))
+        // A server that took the connection and let the whole send or reply
+        // wait pass without a word is not answering: trying it again would
+        // keep the caller for minutes to no end.
+        if (again && retry < 0)
             continue;
         return -1;
     }

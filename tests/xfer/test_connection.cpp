@@ -304,19 +304,31 @@ TEST_F(Connection, UndecodableReplyIsNotRetried)
     EXPECT_EQ(server.accepted(), 1);
 }
 
-TEST_F(Connection, TimedOutReplyIsRetried)
+// A server that took the connection and let the reply wait pass in silence
+// is not answering: with retry 1 that ends the attempts; only a negative
+// retry, which retries every failure, tries it again.
+TEST_F(Connection, TimedOutReplyIsRetriedOnlyWhenEveryFailureIs)
 {
-    XferServer server({{XferStep::request(), XferStep::silence(600), XferStep::close()},
-                       {XferStep::request(kConfigRequest), XferStep::raw(configMessage())}});
-    Xfer_SetWaits(20, 0, 400);
-    auto req = configRequest();
-    ASSERT_GT(connect(server, req.get(), 1), 0) << Xfer_ErrStr();
-    EXPECT_EQ(cnf->nsta, 1);
-    close(sd);
-    sd = -1;
-    server.join();
-    EXPECT_EQ(server.accepted(), 2);
-    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    for (int retry : {1, -1}) {
+        SCOPED_TRACE(retry);
+        XferServer server({{XferStep::request(), XferStep::silence(600), XferStep::close()},
+                           {XferStep::request(kConfigRequest), XferStep::raw(configMessage())}},
+                          retry < 0 ? 15000 : 1500);
+        Xfer_SetWaits(20, 0, 400);
+        auto req = configRequest();
+        if (retry < 0) {
+            ASSERT_GT(connect(server, req.get(), retry), 0) << Xfer_ErrStr();
+            EXPECT_EQ(cnf->nsta, 1);
+            close(sd);
+            sd = -1;
+        } else {
+            EXPECT_EQ(connect(server, req.get(), retry), -1);
+            EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+        }
+        server.join();
+        EXPECT_EQ(server.accepted(), retry < 0 ? 2 : 1);
+        EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    }
 }
 
 TEST_F(Connection, RefusedPortIsNotRetried)
@@ -343,7 +355,7 @@ TEST_F(Connection, TimedOutAttemptsWaitTheirPausesAndStopAfterTheLast)
     Xfer_SetWaits(100, 0, 50);
     auto req = configRequest();
     auto t0 = Clock::now();
-    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_EQ(connect(server, req.get(), -1), -1);
     long ms = msSince(t0);
     EXPECT_GE(ms, 300);
     EXPECT_LT(ms, 3000);
@@ -364,7 +376,7 @@ TEST_F(Connection, StopFlagEndsTheRetries)
         stop = 1;
     });
     auto t0 = Clock::now();
-    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_EQ(connect(server, req.get(), -1), -1);
     stopper.join();
     EXPECT_LT(msSince(t0), 2000);
     EXPECT_EQ(server.accepted(), 1);

@@ -276,3 +276,25 @@ TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
   gretcode = 0;
 }
 
+// A server that accepts and never says a word: the job ends well within
+// 240 s, saying that the server did not answer and naming it.
+TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
+{
+  setupKrsets();
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 240000);
+  IsiJob job(isiParams(&info, mute.port(), dir.path(), kT0, kT0 + 100));
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  // Two handshakes of 30 s with the 10 s pause between them.
+  EXPECT_LT(clock.elapsed(), 150000);
+  EXPECT_EQ(mute.accepted(), IACP_MAX_SILENT_ATTEMPTS);
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text,
+            QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1").arg(mute.port()));
+}
