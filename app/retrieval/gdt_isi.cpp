@@ -157,11 +157,13 @@ qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
   const double tofs = ts->hdr.tofs.value;
   const qint64 n = ts->hdr.nsamp;
   qint64 k;
-  if (si > 0.0)
-    k = last - tofs < -0.5 * si ? 0 : static_cast<qint64>(std::floor((last - tofs) / si + 0.5)) + 1;
-  else
+  if (si > 0.0) {
+    // Counted as a double first: only a count within the packet is cast.
+    const double d = last - tofs < -0.5 * si ? 0.0 : std::floor((last - tofs) / si + 0.5) + 1.0;
+    k = d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
+  } else {
     k = tofs <= last ? n : 0;
-  k = std::min(k, n);
+  }
   if (k <= 0)
     return 0;
   if (k < n)
@@ -194,6 +196,7 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                       "Пропущен пакет потока, который не запрашивался: ");
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
+  damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
 }
@@ -439,6 +442,16 @@ void GDT_isi::convert(qint64& fixed)
         skipped.insert(name);
         TypeNotice(not_requested + name);
       }
+      continue;
+    }
+    // Damaged times are never taken for a sample's place: a packet whose
+    // times do not hold together or lie beyond the window is named and
+    // skipped, and the hole it leaves is a gap like any other.
+    if (!isiGenericTSTimesPlausible(&cts->hdr) || cts->hdr.tofs.value > params.timeend ||
+        cts->hdr.tols.value < params.timebeg) {
+      utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
+      const QString at = QString::fromLatin1(timebuf).trimmed();
+      TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
       continue;
     }
     QWfdiscWriter* w = writers.at(i);

@@ -443,7 +443,8 @@ static bool IsSpecialTime(double t)
 // sample, and marks it complete once the packet reaches the window's end.
 static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
 {
-    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND)
+    // Damaged times would move the window anywhere, or end it early.
+    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND || !isiGenericTSTimesPlausible(&ts->hdr))
         return;
     ISI_TWIND_REQUEST* twind = isiLocateTwindRequest(&ts->hdr.name, &handle->datreq);
     if (twind == NULL)

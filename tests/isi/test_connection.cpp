@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -106,6 +107,29 @@ TEST(IsiConnection, WindowProgressByPolicyAndEnd)
         ASSERT_NE(ts, nullptr);
         EXPECT_STREQ(ts->hdr.name.sta, "XYZ");
         EXPECT_DOUBLE_EQ(isi->datreq.twind[0].beg, c.beg);
+        isiClose(isi);
+    }
+}
+
+// A packet whose last-sample time is no time, lies before its first or far
+// from where its samples end is handed over, but moves its window nowhere:
+// a time of 1e300 would otherwise end the window at once.
+TEST(IsiConnection, DamagedTimesAdvanceNoWindow)
+{
+    const double nan = std::nan("");
+    for (double tols : {nan, 1e300, kT0 - 1.0, kT0 + 5.0}) {
+        SCOPED_TRACE(tols);
+        Bytes bytes = peers::isiPacketBytes(makePacket(kBHZ, kT0, ramp(100, 3)));
+        Bytes at;
+        peers::putReal64(at, tols);
+        std::copy(at.begin(), at.end(), bytes.begin() + 26);  // after name, rate, first time and its status
+        IacpServer server({script({peers::isiAck(), IacpStep::frame(peers::kIsiGenericTs, bytes)})});
+        ISI_HANDLE *isi = initiate(server.port(), request(kT0, kT0 + 0.5, "ABC.BHZ"));
+        ASSERT_NE(isi, nullptr);
+        int status;
+        EXPECT_NE(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_EQ(isi->datreq.twind[0].beg, kT0);
+        EXPECT_EQ(isi->datreq.twind[0].status, ISI_INCOMPLETE);
         isiClose(isi);
     }
 }
