@@ -12,7 +12,6 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 using namespace isitest;
 using peers::IacpServer;
@@ -234,27 +233,35 @@ TEST(IsiConnection, AbortByte)
     EXPECT_NE(isiReadGenericTS(isi, &status), nullptr);
     isiClose(isi);
 
-    // Set from another thread while the server only sends heartbeats, and
-    // while the read waits to reconnect after the server dropped the link.
+    // Set from another thread while the server only sends heartbeats (once
+    // the read has met one), and while the read waits to reconnect after
+    // the server dropped the link (once it has logged the broken read).
     std::vector<IacpStep> beating{peers::isiAck()};
     for (int i = 0; i < 40; ++i) {
         beating.push_back(IacpStep::frame(peers::kIacpHeartbeat));
         beating.push_back(IacpStep::silence(50));
     }
-    for (auto steps : {beating, std::vector<IacpStep>{peers::isiAck(), IacpStep::close()}}) {
-        IacpServer server2({script(steps)});
+    const struct {
+        const char *stage;
+        std::vector<IacpStep> steps;
+        const char *seen;  // a line the read logs at that stage
+    } stages[] = {
+        {"heartbeats", beating, ": heartbeat"},
+        {"reconnect pause", {peers::isiAck(), IacpStep::close()}, "isiReadGenericTS:ReadNextFrame"},
+    };
+    for (const auto &c : stages) {
+        SCOPED_TRACE(c.stage);
+        IacpServer server2({script(c.steps)});
         par = param(server2.port());
         isi = isiInitiateDataRequest("127.0.0.1", &par, req);
         ASSERT_NE(isi, nullptr);
-        std::thread stopper([isi] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            isiSetFlag(isi, 1);
-        });
-        auto start = Clock::now();
+        peers::StopWhen stopper([&c] { return iacptest::logged(c.seen); }, [isi] { isiSetFlag(isi, 1); });
         EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+        const auto ended = Clock::now();
         EXPECT_EQ(status, ISI_READ_ABORTED);
-        EXPECT_LT(msSince(start), 1000L);
         stopper.join();
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
         isiClose(isi);
     }
     isiFreeDataRequest(req);
