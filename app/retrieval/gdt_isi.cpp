@@ -157,11 +157,13 @@ qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
   const double tofs = ts->hdr.tofs.value;
   const qint64 n = ts->hdr.nsamp;
   qint64 k;
-  if (si > 0.0)
-    k = last - tofs < -0.5 * si ? 0 : static_cast<qint64>(std::floor((last - tofs) / si + 0.5)) + 1;
-  else
+  if (si > 0.0) {
+    // Counted as a double first: only a count within the packet is cast.
+    const double d = last - tofs < -0.5 * si ? 0.0 : std::floor((last - tofs) / si + 0.5) + 1.0;
+    k = d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
+  } else {
     k = tofs <= last ? n : 0;
-  k = std::min(k, n);
+  }
   if (k <= 0)
     return 0;
   if (k < n)
@@ -194,6 +196,7 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                       "Пропущен пакет потока, который не запрашивался: ");
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
+  damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
 }
@@ -301,6 +304,20 @@ void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
   TypeProgress(line, detail, windowPercent(ts->hdr.tols.value));
 }
 
+QString GDT_isi::linkFailure(const QString& what, int failure, UINT32 refusal) const
+{
+  const QString server = params.server.address + QLatin1Char(':') + QString::number(params.server.port);
+  if (failure == ETIMEDOUT)
+    return timeoutText(server);
+  if (failure == ECONNABORTED && refusal != 0)
+    return withReason(what, withReason(server, QString::fromLatin1(iacpAlertString(refusal))));
+  // A server that could not be reached is named with the system's reason.
+  if (failure == ECONNREFUSED || failure == EHOSTUNREACH || failure == ENETUNREACH || failure == EHOSTDOWN ||
+      failure == ECONNRESET || failure == ENOENT)
+    return withReason(what, withReason(server, connectReason(failure)));
+  return what;
+}
+
 bool GDT_isi::fetch()
 {
   utilNetworkInit();
@@ -340,20 +357,9 @@ bool GDT_isi::fetch()
     return false;
   }
   if (h == nullptr) {
-    error = init_dr_error;
-    // A server that could not be reached is named with the system's reason.
-    if (failure == ECONNREFUSED || failure == ETIMEDOUT || failure == EHOSTUNREACH || failure == ENETUNREACH ||
-        failure == EHOSTDOWN || failure == ECONNRESET || failure == ENOENT)
-      error += QStringLiteral(": ") + params.server.address + QLatin1Char(':') +
-               QString::number(params.server.port) + QStringLiteral(": ") +
-               connectReason(failure);
+    error = linkFailure(init_dr_error, failure, par.refusal);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(handleLock);
-    handle = h;
-  }
-
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);
   for (;;) {
@@ -365,6 +371,7 @@ bool GDT_isi::fetch()
       break;
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
+      brokenReason = linkFailure(transfer_broken, errno, h->refusal);
       break;
     }
     errno = 0;
@@ -380,12 +387,8 @@ bool GDT_isi::fetch()
     error = spoolFailure(txt.temp_file_wrerror);
   std::vector<unsigned char>().swap(spoolBuf);
 
-  {
-    std::lock_guard<std::mutex> lock(handleLock);
-    isiSetFlag(h, 1);
-    isiClose(h);
-    handle = nullptr;
-  }
+  isiSetFlag(h, 1);
+  isiClose(h);
   return error.isEmpty();
 }
 
@@ -439,6 +442,16 @@ void GDT_isi::convert(qint64& fixed)
         skipped.insert(name);
         TypeNotice(not_requested + name);
       }
+      continue;
+    }
+    // Damaged times are never taken for a sample's place: a packet whose
+    // times do not hold together or lie beyond the window is named and
+    // skipped, and the hole it leaves is a gap like any other.
+    if (!isiGenericTSTimesPlausible(&cts->hdr) || cts->hdr.tofs.value > params.timeend ||
+        cts->hdr.tols.value < params.timebeg) {
+      utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
+      const QString at = QString::fromLatin1(timebuf).trimmed();
+      TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
       continue;
     }
     QWfdiscWriter* w = writers.at(i);
@@ -499,7 +512,7 @@ void GDT_isi::run()
   // A transfer that broke part way keeps what was converted, but the job
   // must not look complete.
   if (broken && (error.isEmpty() || error == txt.no_data_avail))
-    error = transfer_broken;
+    error = brokenReason;
   cleanup();
   finishJob(fixed);
 }

@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 
-#include <mutex>
 #include <vector>
 
 class CReadFileCache;
@@ -50,6 +49,11 @@ private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
+  // What a failed request or transfer says (what), with the server and the
+  // reason when the link is to blame: failure is the errno the client left,
+  // refusal the cause of the alert with which the server refused a request.
+  // A server that did not answer is the time-out text alone.
+  QString linkFailure(const QString& what, int failure, UINT32 refusal) const;
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
@@ -61,12 +65,9 @@ private:
   void notePacket(const ISI_GENERIC_TS* ts);
   void flushStatus();
 
-  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, transfer_broken;
+  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken;
   bool broken = false;  // the server's transfer failed part way
-  // Guards handle against abortWaits. A std::mutex, not a QMutex: its
-  // locking is visible to the thread checker.
-  std::mutex handleLock;
-  ISI_HANDLE* handle = nullptr;
+  QString brokenReason;  // the final line then
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written

@@ -256,8 +256,7 @@ void GDT_xfer::run()
   if (sock < 0) {
     Xfer_SetStopFlag(nullptr);
     // Stopped before anything arrived: the stopped line, not a failure.
-    error = stopRequested() ? txt.no_data_avail
-                            : serv_connerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(failure);
+    error = stopRequested() ? txt.no_data_avail : failureText(serv_connerr, failure);
     cleanup();
     finishJob(0);
     return;
@@ -303,13 +302,22 @@ void GDT_xfer::run()
   utilCloseSocket(sock);
   // A wait that the stop ended is no failure of the server.
   if (error.isEmpty() && rc < 0 && !stopRequested())
-    error = serv_ioerr + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(0);
+    error = failureText(serv_ioerr, 0);
 
   qint64 fixed = 0;
   if (error.isEmpty())
     convert(fixed, cnf.get(), pkt.get());
   cleanup();
   finishJob(fixed);
+}
+
+QString GDT_xfer::failureText(const QString& what, int error) const
+{
+  // A connection attempt or a wait that timed out: the server did not
+  // answer, whether or not it had taken the connection.
+  if (xfer_errno == XFER_ETIMEDOUT || (xfer_errno == XFER_EHANGUP && error == ETIMEDOUT))
+    return timeoutText(params.server.address + QLatin1Char(':') + QString::number(params.server.port));
+  return what + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
 }
 
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)

@@ -63,6 +63,11 @@
 // default pause of 10 s a server that keeps refusing is given up within
 // about a minute.
 #define IACP_MAX_CONNECT_ATTEMPTS 6
+// Of those, the attempts whose server accepted the connection and then left
+// the handshake unanswered for a whole time-out: a server that does so
+// twice is not answering, and waiting out every attempt would keep the
+// caller for minutes.
+#define IACP_MAX_SILENT_ATTEMPTS 2
 
 typedef struct {
     UINT32 at_timeo;   // socket I/O time-out of one wait, msec

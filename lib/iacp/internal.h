@@ -16,8 +16,8 @@ void iacpDropReadAhead(IACP_HANDLE *iacp);
 int iacpFailLevel(const IACP_HANDLE *iacp);
 // Requests the attribute buffer sizes on the socket, each only when not 0.
 void iacpSetSocketBuffers(IACP_HANDLE *iacp);
-// Every wait on the peer is cut into slices of this length, the stop byte
-// looked at between them, so that a stop ends it within a tenth of a second.
-#define IACP_STOP_SLICE_MSEC 100
-// True when the caller's stop byte holds 1.
+// True when the caller's stop byte holds 1. Every wait on the peer and every
+// pause looks at it between slices of UTIL_STOP_SLICE_MSEC.
 bool iacpAborted(const IACP_HANDLE *iacp);
+// iacpAborted for the sliced waits of the utilities (UTIL_STOP_FUNC).
+bool iacpStopped(const void *iacp);

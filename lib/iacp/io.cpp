@@ -35,40 +35,17 @@ bool iacpAborted(const IACP_HANDLE *iacp)
     return iacp->abort != NULL && __atomic_load_n(iacp->abort, __ATOMIC_ACQUIRE) == 1;
 }
 
+bool iacpStopped(const void *iacp)
+{
+    return iacpAborted((const IACP_HANDLE *)iacp);
+}
+
 // poll() rather than select(): a select() set cannot hold every descriptor.
 // The wait is sliced so that the stop byte ends it. Returns 1 ready, 0
 // timed out, -1 error (errno set, ECANCELED for a stop).
 static int waitReady(const IACP_HANDLE *iacp, short events, UINT32 timeo)
 {
-    int sd = iacp->sd;
-    if (sd < 0) {
-        // poll() would ignore the descriptor and sit out the whole time-out.
-        errno = ENOTCONN;
-        return -1;
-    }
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (iacpAborted(iacp)) {
-            errno = ECANCELED;
-            return -1;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        INT64 spent = (INT64)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        INT64 left = (INT64)timeo - spent;
-        if (left <= 0)
-            return 0;
-        struct pollfd pfd;
-        pfd.fd = sd;
-        pfd.events = events;
-        pfd.revents = 0;
-        int rc = poll(&pfd, 1, left < IACP_STOP_SLICE_MSEC ? (int)left : IACP_STOP_SLICE_MSEC);
-        if (rc < 0)
-            return -1;
-        if (rc > 0)
-            return 1;
-    }
+    return utilWaitReady(iacp->sd, events, (INT64)timeo, iacpStopped, iacp);
 }
 
 static void setRecvResult(IACP_HANDLE *iacp, int error, int status)

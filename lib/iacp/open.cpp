@@ -10,17 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// The pause between attempts is slept in slices so that the caller's stop
-// byte ends it promptly.
-#define PAUSE_SLICE_MSEC 50
-
 static bool aborted(const IACP_HANDLE *iacp)
 {
     return iacpAborted(iacp);
 }
 
 // Connects the non-blocking socket within the handle's I/O time-out, the
-// stop byte looked at every IACP_STOP_SLICE_MSEC: a host that drops every
+// stop byte looked at between the wait's slices: a host that drops every
 // packet would otherwise hold a blocking connect for the kernel's two
 // minutes. 0 when connected, else the reason (ECANCELED for a stop).
 static int connectBounded(IACP_HANDLE *iacp, const struct sockaddr_in *addr)
@@ -30,46 +26,22 @@ static int connectBounded(IACP_HANDLE *iacp, const struct sockaddr_in *addr)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (aborted(iacp))
-            return ECANCELED;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        INT64 spent = (INT64)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        INT64 left = (INT64)iacp->attr.at_timeo - spent;
-        if (left <= 0)
-            return ETIMEDOUT;
-        struct pollfd pfd;
-        pfd.fd = iacp->sd;
-        pfd.events = POLLOUT;
-        pfd.revents = 0;
-        int rc = poll(&pfd, 1, left < IACP_STOP_SLICE_MSEC ? (int)left : IACP_STOP_SLICE_MSEC);
-        if (rc < 0 && errno != EINTR)
-            return errno;
-        if (rc > 0) {
-            int error = 0;
-            socklen_t len = sizeof(error);
-            if (getsockopt(iacp->sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-                return errno;
-            return error;
-        }
-    }
+    int rc = utilWaitReady(iacp->sd, POLLOUT, (INT64)iacp->attr.at_timeo, iacpStopped, iacp);
+    if (rc == 0)
+        return ETIMEDOUT;
+    if (rc < 0)
+        return errno;
+    int error = 0;
+    socklen_t len = sizeof(error);
+    if (getsockopt(iacp->sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        return errno;
+    return error;
 }
 
 // Sleeps at_wait milliseconds; false when the stop byte ended the pause.
 static bool pauseBetweenAttempts(IACP_HANDLE *iacp)
 {
-    UINT32 left = iacp->attr.at_wait;
-    while (left > 0) {
-        if (aborted(iacp))
-            return false;
-        UINT32 slice = left < PAUSE_SLICE_MSEC ? left : PAUSE_SLICE_MSEC;
-        utilDelayMsec(slice);
-        left -= slice;
-    }
-    return !aborted(iacp);
+    return utilPauseMsec(iacp->attr.at_wait, iacpStopped, iacp);
 }
 
 static void closeSocket(IACP_HANDLE *iacp)
@@ -140,6 +112,7 @@ bool iacpConnect(IACP_HANDLE *iacp)
         return false;
     }
 
+    int silent = 0;
     for (int attempt = 1;; ++attempt) {
         iacp->sd = socket(AF_INET, SOCK_STREAM, 0);
         if (iacp->sd < 0) {
@@ -173,6 +146,8 @@ bool iacpConnect(IACP_HANDLE *iacp)
             if (iacpClientHandshake(iacp))
                 return true;
             error = errno;
+            if (error == ETIMEDOUT)
+                ++silent;
         }
         closeSocket(iacp);
 
@@ -182,6 +157,7 @@ bool iacpConnect(IACP_HANDLE *iacp)
         // the peer served this client before: then it is being restarted.
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
+            silent >= IACP_MAX_SILENT_ATTEMPTS ||
             (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp)) {
             errno = aborted(iacp) ? ECANCELED : error;
             return false;

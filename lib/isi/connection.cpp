@@ -9,9 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Waits are slept in slices so that the abort byte ends them promptly.
-#define WAIT_SLICE_MSEC 50
-
 static const char* ACK_FID = "isiSendDataRequest:ReceiveDataRequestAcknowledgment";
 
 static bool Aborted(ISI_HANDLE* handle)
@@ -19,17 +16,15 @@ static bool Aborted(ISI_HANDLE* handle)
     return __atomic_load_n(handle->abortp, __ATOMIC_ACQUIRE) == 1;
 }
 
+static bool StopFunc(const void* handle)
+{
+    return Aborted((ISI_HANDLE*) handle);
+}
+
 // Waits msec milliseconds on the abort byte; false when it was set.
 static bool WaitOnFlag(ISI_HANDLE* handle, UINT32 msec)
 {
-    while (msec > 0) {
-        if (Aborted(handle))
-            return false;
-        UINT32 slice = msec < WAIT_SLICE_MSEC ? msec : WAIT_SLICE_MSEC;
-        utilDelayMsec(slice);
-        msec -= slice;
-    }
-    return !Aborted(handle);
+    return utilPauseMsec(msec, StopFunc, handle);
 }
 
 static void CloseConnection(ISI_HANDLE* handle)
@@ -340,10 +335,74 @@ bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status)
     return SendRequest(handle, req, status, &alerted);
 }
 
+// Whether a request that was not acknowledged is worth sending again: the
+// link broke (a drop, a close, a reset) and, when refusals are retried, the
+// server refused it. A stop ends the attempts, and so does a server that
+// took the request and said nothing for a whole time-out: asking it again
+// would only multiply the wait.
+static bool WorthResending(int ackStatus, bool alerted, int error, bool retryRefusal)
+{
+    if (alerted)
+        return retryRefusal;
+    return ackStatus == ISI_ACK_IO_ERROR && error != ETIMEDOUT && error != ECANCELED;
+}
+
+// Sends req on the handle's connection until the server acknowledges it,
+// connecting again (attr) after ISI_RECONNECT_WAIT when WorthResending says
+// so, at most ISI_MAX_REQUEST_ATTEMPTS times. True once acknowledged; false
+// with the connection closed and errno set (ECANCELED for a stop,
+// ECONNABORTED for a refusal, whose cause is then in handle->refusal).
+static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, const IACP_ATTR* attr,
+                                     bool retryRefusal)
+{
+    handle->refusal = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (handle->iacp == NULL) {
+            logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
+            handle->iacp = iacpOpenAbortable(handle->server, handle->port, attr, handle->log, handle->debug,
+                                             handle->abortp);
+            if (handle->iacp == NULL)
+                return false;
+            logioMsg(handle->log, LOG_INFO, "reconnected to %s", PeerIdent(handle));
+        }
+        int ackStatus;
+        bool alerted;
+        bool sent = SendRequest(handle, req, &ackStatus, &alerted);
+        if (sent && !alerted)
+            return true;
+        int error = Aborted(handle) ? ECANCELED : alerted ? ECONNABORTED : errno;
+        if (alerted)
+            handle->refusal = (UINT32) ackStatus;
+        logioMsg(handle->log, LOG_INFO, "error sending request to %s: %s", PeerIdent(handle),
+                 alerted ? iacpAlertString((UINT32) ackStatus) : strerror(error));
+        CloseConnection(handle);
+        if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || !WorthResending(ackStatus, alerted, error, retryRefusal)) {
+            errno = error;
+            return false;
+        }
+        if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
+            errno = ECANCELED;
+            return false;
+        }
+    }
+}
+
+// Connections made again for a request the server took before: a refusal
+// of the connection then means a server being restarted, retried within the
+// connection's bounds.
+static IACP_ATTR ResumeAttr(const ISI_HANDLE* handle)
+{
+    IACP_ATTR attr = handle->attr;
+    attr.at_retry_refused = true;
+    return attr;
+}
+
 ISI_HANDLE* isiInitiateDataRequest(const char* server, ISI_PARAM* par, ISI_DATA_REQUEST* req)
 {
     static const char* fid = "isiInitiateDataRequest";
 
+    if (par != NULL)
+        par->refusal = 0;
     ISI_HANDLE* handle = isiOpenWithPar(server, par);
     if (handle == NULL)
         return NULL;
@@ -354,23 +413,22 @@ ISI_HANDLE* isiInitiateDataRequest(const char* server, ISI_PARAM* par, ISI_DATA_
         errno = error;
         return NULL;
     }
-    int status;
-    bool alerted;
-    bool ok = SendRequest(handle, req, &status, &alerted);
+    // A refusal is not retried here: without a request acknowledged before,
+    // it is the server's answer to this one, not a restart.
+    IACP_ATTR attr = ResumeAttr(handle);
+    bool ok = RequestUntilAcknowledged(handle, req, &attr, false);
     int error = errno;
     isiFreeDataRequest(own);
     if (!ok) {
-        logioMsg(handle->log, LOG_INFO, "%s: isiSendDataRequest: %s", fid, strerror(error));
+        if (handle->refusal != 0) {
+            logioMsg(handle->log, LOG_INFO, "%s: request refused: %s", fid, iacpAlertString(handle->refusal));
+            if (par != NULL)
+                par->refusal = handle->refusal;
+        } else {
+            logioMsg(handle->log, LOG_INFO, "%s: isiSendDataRequest: %s", fid, strerror(error));
+        }
         isiClose(handle);
         errno = error;
-        return NULL;
-    }
-    // A refusal is not an open request: without this the first read would
-    // reconnect and be refused again for ever.
-    if (alerted) {
-        logioMsg(handle->log, LOG_INFO, "%s: request refused: %s", fid, iacpAlertString((UINT32) status));
-        isiClose(handle);
-        errno = ECONNABORTED;
         return NULL;
     }
     return handle;
@@ -385,7 +443,8 @@ static bool IsSpecialTime(double t)
 // sample, and marks it complete once the packet reaches the window's end.
 static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
 {
-    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND)
+    // Damaged times would move the window anywhere, or end it early.
+    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND || !isiGenericTSTimesPlausible(&ts->hdr))
         return;
     ISI_TWIND_REQUEST* twind = isiLocateTwindRequest(&ts->hdr.name, &handle->datreq);
     if (twind == NULL)
@@ -471,8 +530,8 @@ static bool LinkLost(ISI_HANDLE* handle, int* status)
     return true;
 }
 
-// Connects again and sends the rebuilt request until it is acknowledged, a
-// connection fails or the abort byte is set. False with the read status set.
+// Connects again and sends the rebuilt request until it is acknowledged,
+// within ISI_MAX_REQUEST_ATTEMPTS. False with the read status set.
 static bool Reconnect(ISI_HANDLE* handle, int* status)
 {
     int incomplete;
@@ -483,40 +542,18 @@ static bool Reconnect(ISI_HANDLE* handle, int* status)
         *status = ISI_READ_FAILED;
         return false;
     }
-
-    // The server acknowledged this request before: a refusal now is a
-    // server being restarted, retried within the connection's bounds.
-    IACP_ATTR attr = handle->attr;
-    attr.at_retry_refused = true;
-    for (;;) {
-        logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
-        handle->iacp = iacpOpenAbortable(handle->server, handle->port, &attr, handle->log, handle->debug,
-                                         handle->abortp);
-        if (handle->iacp == NULL) {
-            int error = errno;
-            isiFreeDataRequest(req);
-            *status = Aborted(handle) ? ISI_READ_ABORTED : ISI_READ_FAILED;
-            errno = error;
-            return false;
-        }
-        logioMsg(handle->log, LOG_INFO, "reconnected to %s", PeerIdent(handle));
-        int ackStatus;
-        bool alerted;
-        if (SendRequest(handle, req, &ackStatus, &alerted) && !alerted) {
-            isiFreeDataRequest(req);
-            return true;
-        }
-        // A refusal of the resumed request is retried like a failed send.
-        logioMsg(handle->log, LOG_INFO, "error sending request to %s: %s", PeerIdent(handle),
-                 alerted ? iacpAlertString((UINT32) ackStatus) : strerror(errno));
-        CloseConnection(handle);
-        if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
-            isiFreeDataRequest(req);
-            *status = ISI_READ_ABORTED;
-            errno = 0;
-            return false;
-        }
+    // The server acknowledged a request of this job before: a refusal now
+    // may be a server being restarted, so it is tried again like a drop.
+    IACP_ATTR attr = ResumeAttr(handle);
+    bool ok = RequestUntilAcknowledged(handle, req, &attr, true);
+    int error = errno;
+    isiFreeDataRequest(req);
+    if (!ok) {
+        *status = Aborted(handle) ? ISI_READ_ABORTED : ISI_READ_FAILED;
+        errno = Aborted(handle) ? 0 : error;
+        return false;
     }
+    return true;
 }
 
 ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)

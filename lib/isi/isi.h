@@ -354,6 +354,11 @@ ISI_GENERIC_TS* isiDestroyGenericTS(ISI_GENERIC_TS* ts);
 // the allocation's errno.
 ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out);
 double isiSrateToSint(const ISI_SRATE* srate);
+// Whether a packet's times can be taken as they are: the first and last
+// sample's times finite, the last not before the first and, with a known
+// interval, where nsamp samples put it (within one interval). A server
+// time that fails this is damage and must never become a sample count.
+bool isiGenericTSTimesPlausible(const ISI_GENERIC_TSHDR* hdr);
 ISI_SRATE* isiSintToSrate(double sint, ISI_SRATE* out);
 ISI_MSEED_EXTRAS* isiAllocMseedExtras(int seqno, UINT8 flag, const char* chnloc, const char* net, int value);
 
@@ -459,6 +464,11 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 #define ISI_HANDLE_BUFLEN 32768
 // Pause before a reconnection or a resent request, msec.
 #define ISI_RECONNECT_WAIT 5000
+// Attempts at a request that the server does not acknowledge (a link that
+// drops before the acknowledgement is complete, a resumed request refused)
+// before the initiation or the read gives up: as many as a server that
+// refuses connections is given.
+#define ISI_MAX_REQUEST_ATTEMPTS IACP_MAX_CONNECT_ATTEMPTS
 
 // Receive buffers of the list exchanges, sized per entry kind.
 #define ISI_CNF_BUFLEN    152
@@ -484,6 +494,9 @@ typedef struct {
     // parameters uses it as its abort byte, so that the caller ends any wait
     // of the connection, its opening included, by writing 1 into it.
     UINT8* abort;
+    // Set by isiInitiateDataRequest: the cause of the alert with which the
+    // server refused the request, 0 when it did not refuse it.
+    UINT32 refusal;
 } ISI_PARAM;
 
 // One connection, created by isiOpen and released by isiClose.
@@ -503,6 +516,7 @@ typedef struct {
     bool decompress;
     UINT8 abort; // written by isiSetFlag from any thread; read and written atomically
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
+    UINT32 refusal; // the cause of the last refusal of a request, 0 for none
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.
@@ -546,8 +560,11 @@ bool isiStartLogging(ISI_PARAM* par, const char* destination, LOGIO_FUNC callbac
 
 // server NULL means ISI_DEFAULT_SERVER, par NULL the default parameters, req
 // NULL the default request. The handle keeps its own copy of the
-// acknowledged request. A request the server answers with an alert fails
-// (NULL, errno ECONNABORTED).
+// acknowledged request. A link that breaks before the acknowledgement is
+// complete is made again and the request sent again, as after any drop,
+// within ISI_MAX_REQUEST_ATTEMPTS. A request the server answers with an
+// alert fails (NULL, errno ECONNABORTED, the cause in par->refusal); one it
+// leaves unanswered for the connection's time-out fails with ETIMEDOUT.
 ISI_HANDLE* isiInitiateDataRequest(const char* server, ISI_PARAM* par, ISI_DATA_REQUEST* req);
 ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug);
 // Sends the request frames (1004, 1005, 1015 when options are set, 1006,
@@ -557,7 +574,10 @@ bool isiIacpSendDataRequest(IACP_HANDLE* iacp, ISI_DATA_REQUEST* req);
 // status gets an ISI_ACK_ code or the cause of an alert the server sent.
 bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status);
 // The next packet, or NULL with an ISI_READ_ status. The record belongs to
-// the handle and stays valid until the next call or isiClose.
+// the handle and stays valid until the next call or isiClose. A read that
+// fails because the resumed request was never acknowledged leaves the
+// reason in errno (ECONNABORTED for a refusal, its cause in the handle's
+// refusal).
 ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status);
 // The abort byte: 1 ends reading (also while it waits to reconnect).
 int isiSetFlag(ISI_HANDLE* handle, int value);

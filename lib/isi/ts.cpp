@@ -219,6 +219,20 @@ ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out)
     return out;
 }
 
+bool isiGenericTSTimesPlausible(const ISI_GENERIC_TSHDR* hdr)
+{
+    if (hdr == NULL)
+        return false;
+    const double tofs = hdr->tofs.value, tols = hdr->tols.value;
+    if (!isfinite(tofs) || !isfinite(tols) || tols < tofs)
+        return false;
+    const double si = isiSrateToSint(&hdr->srate);
+    if (!isfinite(si) || si <= 0.0 || hdr->nsamp == 0)
+        return true;
+    const double expected = tofs + (double) (hdr->nsamp - 1) * si;
+    return fabs(tols - expected) <= si;
+}
+
 double isiSrateToSint(const ISI_SRATE* srate)
 {
     if (srate == NULL)

@@ -242,6 +242,19 @@ bool utilTimerExpired(UTIL_TIMER *timer);
 void utilDelayMsec(UINT32 ms);
 void utilMsecToTimeval(struct timeval *tv, UINT32 ms);
 
+// Waits that a stop request ends: the stop function (NULL: none) is asked
+// before every slice of UTIL_STOP_SLICE_MSEC, so a stop ends the wait within
+// a tenth of a second.
+#define UTIL_STOP_SLICE_MSEC 100
+typedef bool (*UTIL_STOP_FUNC)(const void *context);
+// Waits until fd is ready for events (poll flags), at most msec in all; a
+// signal does not shorten or lengthen it. 1 ready, 0 timed out, -1 failed
+// with errno (ECANCELED for a stop, ENOTCONN for a negative descriptor, EBADF
+// for one that is not open).
+int utilWaitReady(int fd, short events, INT64 msec, UTIL_STOP_FUNC stop, const void *context);
+// Sleeps msec; false when the stop ended the pause.
+bool utilPauseMsec(UINT32 msec, UTIL_STOP_FUNC stop, const void *context);
+
 // ---------------------------------------------------------------------------
 // Process-wide log with verbosity levels
 // ---------------------------------------------------------------------------

@@ -5,10 +5,8 @@
 
 #include "util/util.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +16,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 static pthread_mutex_t lookup_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -44,17 +41,15 @@ static bool stop_requested(void)
     return xfer_StopRequested();
 }
 
-// Sleeps ms milliseconds in short steps; false when the stop flag ends it.
+static bool stop_func(const void *)
+{
+    return stop_requested();
+}
+
+// Sleeps ms milliseconds; false when the stop flag ends it.
 static bool pause_ms(long ms)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (stop_requested())
-            return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
-    }
-    return !stop_requested();
+    return utilPauseMsec(static_cast<UINT32>(ms), stop_func, nullptr);
 }
 
 void Xfer_Exit(int sd, int status)
@@ -238,8 +233,8 @@ static bool transient(int error)
     }
 }
 
-// Connects the socket within the send wait, the stop flag looked at every
-// XFER_STOP_SLICE_MS: a host that drops every packet would otherwise hold a
+// Connects the socket within the send wait, the stop flag looked at between
+// the wait's slices: a host that drops every packet would otherwise hold a
 // blocking connect for the kernel's two minutes. The socket is blocking
 // again afterwards, as the transfer steps expect. 0 when connected, else
 // the reason (ECANCELED for a stop).
@@ -251,31 +246,15 @@ static int connect_bounded(int sd, const struct sockaddr_in *sa)
     if (connect(sd, reinterpret_cast<const struct sockaddr *>(sa), sizeof *sa) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(xfer_SendWaitMs());
-            for (;;) {
-                if (stop_requested()) {
-                    error = ECANCELED;
-                    break;
-                }
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now())
-                                .count();
-                if (left <= 0) {
-                    error = ETIMEDOUT;
-                    break;
-                }
-                pollfd p{sd, POLLOUT, 0};
-                int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left, XFER_STOP_SLICE_MS)));
-                if (rc < 0 && errno != EINTR) {
+            int rc = utilWaitReady(sd, POLLOUT, xfer_SendWaitMs(), stop_func, nullptr);
+            if (rc == 0) {
+                error = ETIMEDOUT;
+            } else if (rc < 0) {
+                error = errno;
+            } else {
+                socklen_t len = sizeof error;
+                if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
                     error = errno;
-                    break;
-                }
-                if (rc > 0) {
-                    socklen_t len = sizeof error;
-                    if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-                        error = errno;
-                    break;
-                }
             }
         }
     }
@@ -384,7 +363,10 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
             util_log(2, "%s: xfer_SendReq failed: %s", fid, Xfer_ErrStr());
         }
         utilCloseSocket(sd);
-        if (again && (xfer_errno == XFER_ETIMEDOUT || retry < 0))
+        // A server that took the connection and let the whole send or reply
+        // wait pass without a word is not answering: trying it again would
+        // keep the caller for minutes to no end.
+        if (again && retry < 0)
             continue;
         return -1;
     }

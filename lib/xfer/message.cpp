@@ -5,9 +5,7 @@
 
 #include "util/util.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <poll.h>
@@ -70,32 +68,17 @@ const char *Xfer_ErrStr(void)
     return unknown;
 }
 
-// One wait of a transfer step: 1 ready, 0 try again (EINTR, EAGAIN), -1
-// failed with xfer_errno set (13 when ms ran out, 16 for other errors and
-// for a stop, which the wait looks at every XFER_STOP_SLICE_MS).
+static bool stop_func(const void *)
+{
+    return xfer_StopRequested();
+}
+
+// One wait of a transfer step: 1 ready, -1 failed with xfer_errno set (13
+// when ms ran out, 16 for other errors and for a stop, which the wait looks
+// at between its slices).
 static int wait_step(int sd, short events, int ms)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    int rc = 0;
-    for (;;) {
-        if (xfer_StopRequested()) {
-            errno = ECANCELED;
-            xfer_errno = XFER_EIO;
-            return -1;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0)
-            break;
-        pollfd p{sd, events, 0};
-        rc = poll(&p, 1, static_cast<int>(std::min<long long>(left, XFER_STOP_SLICE_MS)));
-        if (rc > 0 && (p.revents & POLLNVAL)) {
-            errno = EBADF;
-            rc = -1;
-        }
-        if (rc != 0)
-            break;
-    }
+    int rc = utilWaitReady(sd, events, ms, stop_func, nullptr);
     if (rc > 0)
         return 1;
     if (rc == 0) {
@@ -103,8 +86,6 @@ static int wait_step(int sd, short events, int ms)
         xfer_errno = XFER_ETIMEDOUT;
         return -1;
     }
-    if (errno == EINTR || errno == EAGAIN)
-        return 0;
     xfer_errno = XFER_EIO;
     return -1;
 }
@@ -129,8 +110,6 @@ static bool xfer_Read(int sd, char *buf, long n)
         int rc = wait_step(sd, POLLIN, recv_wait_ms);
         if (rc < 0)
             return false;
-        if (rc == 0)
-            continue;
         ssize_t r = recv(sd, buf + got, static_cast<size_t>(n - got), 0);
         if (r == 0) {
             errno = ECONNRESET;
@@ -157,8 +136,6 @@ static bool xfer_Write(int sd, const char *buf, long n)
         int rc = wait_step(sd, POLLOUT, send_wait_ms);
         if (rc < 0)
             return false;
-        if (rc == 0)
-            continue;
         ssize_t w = send(sd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         bool retry;
         if (!io_step(w, &retry))

@@ -7,10 +7,6 @@
 #define XFER_RECV_WAIT_MS 120000  // longest wait for the next bytes
 #define XFER_SEND_TIMEOUT 30      // the time-out every request carries
 
-// Every wait on the peer is cut into slices of this length, the stop flag
-// looked at between them, so that a stop ends it within a tenth of a second.
-#define XFER_STOP_SLICE_MS 100
-
 // The pause unit and the send wait in force (Xfer_SetWaits).
 int xfer_RetryUnitMs(void);
 int xfer_SendWaitMs(void);

@@ -244,8 +244,8 @@ extern int xfer_errno;     // code of the last failure
 // Connects to host (name or dotted address) on port (or on the TCP port of
 // service when given), sends req and decodes the reply into cnf. Returns the
 // socket or -1 with xfer_errno set. retry: 0 one attempt; non-zero tries
-// again after transient connection failures (and after reply time-outs, or
-// any send/reply failure when negative), waiting (n mod 4) x 30 s before
+// again after transient connection failures (and after any send or reply
+// failure when negative), waiting (n mod 4) x 30 s before
 // attempt n + 1, at most XFER_MAXATTEMPTS attempts and never past a set stop
 // flag (Xfer_SetStopFlag). protocol_name and spare are not used.
 int Xfer_Connect2(const char *host, const char *service, int port, const char *protocol_name,

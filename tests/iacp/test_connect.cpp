@@ -2,6 +2,7 @@
 // refuses, and the retry loop with its bound and its stop byte.
 #include "iacp_test.h"
 #include "peers/iacp_server.h"
+#include "peers/stage.h"
 
 #include <gtest/gtest.h>
 
@@ -219,41 +220,40 @@ TEST(IacpConnect, StopByteEndsTheRetryPause)
 }
 
 // The stop byte ends the connection while it is being made (a port that
-// drops every attempt) and while the server does not answer the handshake.
+// drops every attempt: the client's SYN pending) and while the server,
+// which read the client's handshake, does not answer it.
 TEST(IacpConnect, StopByteEndsConnectingAndTheHandshake)
 {
     peers::SilentPort silent;
     ASSERT_TRUE(silent.dropping());
-    peers::MuteServer server;
+    const int fillers = peers::ownSocketsTo(silent.port(), peers::kTcpSynSent);
+    IacpScript unanswered;
+    unanswered.handshake.answer = false;
+    unanswered.steps = {IacpStep::untilClosed(20000)};
+    IacpServer server({unanswered});
     const struct {
         const char *stage;
         int port;
         std::function<bool()> reached;
     } cases[] = {
-        {"connecting", silent.port(), [] { return true; }},
-        {"handshake", server.port(), [&] { return server.accepted() == 1; }},
+        {"connecting", silent.port(),
+         [&] { return peers::ownSocketsTo(silent.port(), peers::kTcpSynSent) > fillers; }},
+        {"handshake", server.port(), [&] { return server.hello(0).valid; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage);
         IACP_ATTR attr = IACP_DEFAULT_ATTR;
         UINT8 stop = 0;
-        std::atomic<long> stopAt{-1};
-        const auto start = Clock::now();
-        std::thread setter([&] {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (!c.reached() && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            stopAt = msSince(start);
-            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-        });
+        peers::StopWhen stopper(c.reached, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
         errno = 0;
         EXPECT_EQ(iacpOpenAbortable("127.0.0.1", c.port, &attr, iacptest::capturingLog(), 0, &stop), nullptr);
         EXPECT_EQ(errno, ECANCELED);
-        const long ended = msSince(start);
-        setter.join();
-        EXPECT_LT(ended - stopAt.load(), 1000L);
+        const auto ended = Clock::now();
+        stopper.join();
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
     }
+    server.join();
     EXPECT_EQ(server.accepted(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "isi/isi.h"
 #include "peers/isi_server.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,13 @@ using peers::IsiPacket;
 using Bytes = std::vector<uint8_t>;
 
 constexpr double kT0 = 1325771107.0;  // 2012:005-13:45:07
+
+using Clock = std::chrono::steady_clock;
+
+inline long msSince(Clock::time_point t)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
 
 // Defaults aimed at the test server, with a short pause between
 // connection attempts and a log the test can read.

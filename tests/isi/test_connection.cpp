@@ -2,15 +2,16 @@
 // frames, the acknowledgement, reading packets, window progress, refusal,
 // abort and bad packets.
 #include "connection_test.h"
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 using namespace isitest;
 using peers::IacpServer;
@@ -19,13 +20,6 @@ namespace {
 
 const IsiName kBHZ{"ABC", "BHZ", "  "};
 const IsiName kBHN{"ABC", "BHN", "00"};
-
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 }  // namespace
 
@@ -116,6 +110,29 @@ TEST(IsiConnection, WindowProgressByPolicyAndEnd)
     }
 }
 
+// A packet whose last-sample time is no time, lies before its first or far
+// from where its samples end is handed over, but moves its window nowhere:
+// a time of 1e300 would otherwise end the window at once.
+TEST(IsiConnection, DamagedTimesAdvanceNoWindow)
+{
+    const double nan = std::nan("");
+    for (double tols : {nan, 1e300, kT0 - 1.0, kT0 + 5.0}) {
+        SCOPED_TRACE(tols);
+        Bytes bytes = peers::isiPacketBytes(makePacket(kBHZ, kT0, ramp(100, 3)));
+        Bytes at;
+        peers::putReal64(at, tols);
+        std::copy(at.begin(), at.end(), bytes.begin() + 26);  // after name, rate, first time and its status
+        IacpServer server({script({peers::isiAck(), IacpStep::frame(peers::kIsiGenericTs, bytes)})});
+        ISI_HANDLE *isi = initiate(server.port(), request(kT0, kT0 + 0.5, "ABC.BHZ"));
+        ASSERT_NE(isi, nullptr);
+        int status;
+        EXPECT_NE(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_EQ(isi->datreq.twind[0].beg, kT0);
+        EXPECT_EQ(isi->datreq.twind[0].status, ISI_INCOMPLETE);
+        isiClose(isi);
+    }
+}
+
 TEST(IsiConnection, RefusedRequestFailsTheInitiate)
 {
     IacpServer server({script({peers::isiAck(IACP_ALERT_REQUEST_DENIED)})});
@@ -126,6 +143,20 @@ TEST(IsiConnection, RefusedRequestFailsTheInitiate)
     EXPECT_EQ(errno, ECONNABORTED);
     EXPECT_TRUE(iacptest::logged("request refused: client request refused"));
     isiFreeDataRequest(req);
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+// A server that took the request and lets the connection's time-out pass
+// without acknowledging it is not asked again: only a drop is retried.
+TEST(IsiConnection, UnansweredRequestIsNotSentAgain)
+{
+    IacpServer server({script({IacpStep::await(0), IacpStep::untilClosed(5000)}), script({peers::isiAck()})}, 1500);
+    const auto start = Clock::now();
+    errno = 0;
+    EXPECT_EQ(initiate(server.port(), request(kT0, kT0 + 60, "ABC.BHZ")), nullptr);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(msSince(start), 3000L);
     server.join();
     EXPECT_EQ(server.accepted(), 1);
 }
@@ -202,27 +233,35 @@ TEST(IsiConnection, AbortByte)
     EXPECT_NE(isiReadGenericTS(isi, &status), nullptr);
     isiClose(isi);
 
-    // Set from another thread while the server only sends heartbeats, and
-    // while the read waits to reconnect after the server dropped the link.
+    // Set from another thread while the server only sends heartbeats (once
+    // the read has met one), and while the read waits to reconnect after
+    // the server dropped the link (once it has logged the broken read).
     std::vector<IacpStep> beating{peers::isiAck()};
     for (int i = 0; i < 40; ++i) {
         beating.push_back(IacpStep::frame(peers::kIacpHeartbeat));
         beating.push_back(IacpStep::silence(50));
     }
-    for (auto steps : {beating, std::vector<IacpStep>{peers::isiAck(), IacpStep::close()}}) {
-        IacpServer server2({script(steps)});
+    const struct {
+        const char *stage;
+        std::vector<IacpStep> steps;
+        const char *seen;  // a line the read logs at that stage
+    } stages[] = {
+        {"heartbeats", beating, ": heartbeat"},
+        {"reconnect pause", {peers::isiAck(), IacpStep::close()}, "isiReadGenericTS:ReadNextFrame"},
+    };
+    for (const auto &c : stages) {
+        SCOPED_TRACE(c.stage);
+        IacpServer server2({script(c.steps)});
         par = param(server2.port());
         isi = isiInitiateDataRequest("127.0.0.1", &par, req);
         ASSERT_NE(isi, nullptr);
-        std::thread stopper([isi] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            isiSetFlag(isi, 1);
-        });
-        auto start = Clock::now();
+        peers::StopWhen stopper([&c] { return iacptest::logged(c.seen); }, [isi] { isiSetFlag(isi, 1); });
         EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+        const auto ended = Clock::now();
         EXPECT_EQ(status, ISI_READ_ABORTED);
-        EXPECT_LT(msSince(start), 1000L);
         stopper.join();
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
         isiClose(isi);
     }
     isiFreeDataRequest(req);
@@ -230,25 +269,32 @@ TEST(IsiConnection, AbortByte)
 
 // The caller's stop byte in the parameters is the handle's abort byte from
 // the first attempt on: it ends connecting to a host that drops every
-// packet, the handshake of a server that says nothing, and the wait for
-// data, each within a second.
+// packet (the client's SYN pending), the handshake of a server that read
+// it and does not answer, and the wait for data once the request is
+// acknowledged, each within a second.
 TEST(IsiConnection, CallersStopByteEndsEveryWait)
 {
     peers::SilentPort silent;
     ASSERT_TRUE(silent.dropping());
-    peers::MuteServer mute;
-    IacpScript quiet = script({peers::isiAck(), IacpStep::silence(3000)});
+    const int fillers = peers::ownSocketsTo(silent.port(), peers::kTcpSynSent);
+    IacpScript unanswered;
+    unanswered.handshake.answer = false;
+    unanswered.steps = {IacpStep::untilClosed(20000)};
+    IacpServer mute({unanswered});
+    IacpScript quiet = script({peers::isiAck(), IacpStep::untilClosed(20000)});
     quiet.handshake.timeoMs = 30000;
     IacpServer acked({quiet});
+    std::atomic<bool> reading{false};
     const struct {
         const char *stage;
         int port;
         std::function<bool()> reached;
         bool opens;
     } cases[] = {
-        {"connecting", silent.port(), [] { return true; }, false},
-        {"handshake", mute.port(), [&] { return mute.accepted() == 1; }, false},
-        {"data", acked.port(), [&] { return acked.accepted() == 1; }, true},
+        {"connecting", silent.port(),
+         [&] { return peers::ownSocketsTo(silent.port(), peers::kTcpSynSent) > fillers; }, false},
+        {"handshake", mute.port(), [&] { return mute.hello(0).valid; }, false},
+        {"data", acked.port(), [&] { return reading.load(); }, true},
     };
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
     for (const auto &c : cases) {
@@ -257,20 +303,12 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         ISI_PARAM par = param(c.port);
         isiSetRetryInterval(&par, 10000);
         par.abort = &stop;
-        std::atomic<long> stopAt{-1};
-        const auto start = Clock::now();
-        std::thread stopper([&] {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (!c.reached() && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stopAt = msSince(start);
-            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-        });
+        peers::StopWhen stopper(c.reached, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
         errno = 0;
         ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
         if (c.opens) {
             ASSERT_NE(isi, nullptr);
+            reading = true;
             int status;
             EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
             EXPECT_EQ(status, ISI_READ_ABORTED);
@@ -279,9 +317,10 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
             EXPECT_EQ(isi, nullptr);
             EXPECT_EQ(errno, ECANCELED);
         }
-        const long ended = msSince(start);
+        const auto ended = Clock::now();
         stopper.join();
-        EXPECT_LT(ended - stopAt.load(), 1000L);
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
     }
     isiFreeDataRequest(req);
 }

@@ -58,3 +58,61 @@ TEST(IsiReconnect, ResumesOnlyTheUnfinishedWindow)
         EXPECT_EQ(again.windows[0].end, kT0 + 0.5);
     }
 }
+
+// A link that drops while the first request is acknowledged, or right after
+// the request went out, is made again after the pause and the request sent
+// again, as after any drop; the packets then arrive as asked.
+TEST(IsiReconnect, DropDuringTheFirstAcknowledgementIsRetried)
+{
+    const IsiName bhz{"ABC", "BHZ", "  "};
+    IsiPacket a = makePacket(bhz, kT0, ramp(50, 3));
+    for (size_t cut : {size_t(0), size_t(3)}) {
+        SCOPED_TRACE(cut);
+        IacpServer server({script({peers::isiAckCut(cut)}),
+                           script({peers::isiAck(), packet(a), alert(IACP_ALERT_REQUEST_COMPLETE)})},
+                          30000);
+        ISI_HANDLE *isi = initiate(server.port(), request(kT0, kT0 + 10, "ABC.BHZ"));
+        ASSERT_NE(isi, nullptr) << strerror(errno);
+        EXPECT_EQ(isi->datreq.nreq, 1);
+        int status;
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr) << "status " << status;
+        EXPECT_EQ(samplesOf(ts), a.samples);
+        EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_EQ(status, ISI_READ_COMPLETE);
+        isiClose(isi);
+        server.join();
+        EXPECT_EQ(server.accepted(), 2);
+        EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+        // The same request both times.
+        EXPECT_EQ(peers::isiParseRequest(server.received(1)).windows.size(), 1u);
+    }
+}
+
+// A resumed request that the server keeps refusing, or keeps dropping
+// before it is acknowledged, ends the read after the bounded attempts,
+// with the refusal's cause.
+TEST(IsiReconnect, ResumeThatKeepsFailingEndsAfterTheBoundedAttempts)
+{
+    const IsiName bhz{"ABC", "BHZ", "  "};
+    IsiPacket a = makePacket(bhz, kT0, ramp(50, 3));
+    std::vector<IacpScript> scripts{script({peers::isiAck(), packet(a), IacpStep::close()})};
+    for (int i = 0; i < ISI_MAX_REQUEST_ATTEMPTS; ++i)
+        scripts.push_back(script({i % 2 ? peers::isiAck(IACP_ALERT_REQUEST_DENIED) : peers::isiAckCut(2)}));
+    scripts.push_back(script({peers::isiAck(), IacpStep::close()}));  // one too many: never reached
+    IacpServer server(scripts, 60000);
+    ISI_HANDLE *isi = initiate(server.port(), request(kT0, kT0 + 10, "ABC.BHZ"));
+    ASSERT_NE(isi, nullptr);
+    int status;
+    ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
+    const auto start = Clock::now();
+    errno = 0;
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(errno, ECONNABORTED);
+    EXPECT_EQ(isi->refusal, (UINT32) IACP_ALERT_REQUEST_DENIED);
+    // The pause before each attempt, and not one more.
+    EXPECT_LT(msSince(start), (ISI_MAX_REQUEST_ATTEMPTS + 2) * ISI_RECONNECT_WAIT);
+    EXPECT_EQ(server.accepted(), 1 + ISI_MAX_REQUEST_ATTEMPTS);
+    isiClose(isi);
+}

@@ -128,6 +128,14 @@ IacpStep IacpStep::call(std::function<bool(IacpConn &)> fn)
     return s;
 }
 
+IacpStep IacpStep::untilClosed(int ms)
+{
+    return call([ms](IacpConn &conn) {
+        waitClosed(conn.fd(), ms);
+        return false;
+    });
+}
+
 bool IacpConn::readFrame(IacpWireFrame &f, int ms)
 {
     if (closed_)

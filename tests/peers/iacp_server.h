@@ -81,6 +81,9 @@ struct IacpStep {
     static IacpStep await(uint32_t type, int ms = 5000);
     // Runs fn; false ends the connection.
     static IacpStep call(std::function<bool(IacpConn &)> fn);
+    // Sends nothing and ends the connection once the client closes it (at
+    // most ms later).
+    static IacpStep untilClosed(int ms);
 };
 
 struct IacpScript {

@@ -1,6 +1,7 @@
 #include "peers/isi_server.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace peers {
@@ -194,7 +195,7 @@ namespace {
 
 // Reads, checks and answers a data request (isiAck); the request read is
 // left in req.
-bool ackRequest(IacpConn &conn, uint32_t refuseCause, IsiRequest &req)
+bool ackRequest(IacpConn &conn, uint32_t refuseCause, IsiRequest &req, size_t cutAfter = SIZE_MAX)
 {
     std::vector<IacpWireFrame> frames;
     IacpWireFrame f;
@@ -224,7 +225,10 @@ bool ackRequest(IacpConn &conn, uint32_t refuseCause, IsiRequest &req)
         conn.fail("data request frames out of order or malformed");
     if (refuseCause != 0)
         return conn.sendFrame(kIacpAlert, be32(refuseCause));
-    for (const IacpWireFrame &r : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i == cutAfter)
+            return false;
+        const IacpWireFrame &r = frames[i];
         if (!conn.sendFrame(r.type, r.type == 0 ? std::vector<uint8_t>{} : r.payload))
             return false;
     }
@@ -238,6 +242,15 @@ IacpStep isiAck(uint32_t refuseCause)
     return IacpStep::call([refuseCause](IacpConn &conn) {
         IsiRequest req;
         return ackRequest(conn, refuseCause, req);
+    });
+}
+
+IacpStep isiAckCut(size_t frames)
+{
+    return IacpStep::call([frames](IacpConn &conn) {
+        IsiRequest req;
+        ackRequest(conn, 0, req, frames);
+        return false;
     });
 }
 

@@ -94,6 +94,9 @@ IsiRequest isiParseRequest(const std::vector<IacpWireFrame> &frames, size_t from
 // it: 1004, 1005, 1015 when sent, 1006, each 1007, then frame 0. With a
 // cause, the server answers with that alert instead (a refusal).
 IacpStep isiAck(uint32_t refuseCause = 0);
+// As isiAck, but the connection ends after the first `frames` frames of the
+// acknowledgement (0: right after the request), as a link that drops.
+IacpStep isiAckCut(size_t frames);
 // As isiAck without a refusal, then serve sends what the acknowledged
 // request asks for (a server that honours the windows, for example of a
 // resumed request); false from serve ends the connection.

@@ -3,6 +3,7 @@
 // connection, and the retries of Xfer_Connect2.
 #include "xfer/xfer.h"
 
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "util/util.h"
@@ -303,19 +304,31 @@ TEST_F(Connection, UndecodableReplyIsNotRetried)
     EXPECT_EQ(server.accepted(), 1);
 }
 
-TEST_F(Connection, TimedOutReplyIsRetried)
+// A server that took the connection and let the reply wait pass in silence
+// is not answering: with retry 1 that ends the attempts; only a negative
+// retry, which retries every failure, tries it again.
+TEST_F(Connection, TimedOutReplyIsRetriedOnlyWhenEveryFailureIs)
 {
-    XferServer server({{XferStep::request(), XferStep::silence(600), XferStep::close()},
-                       {XferStep::request(kConfigRequest), XferStep::raw(configMessage())}});
-    Xfer_SetWaits(20, 0, 400);
-    auto req = configRequest();
-    ASSERT_GT(connect(server, req.get(), 1), 0) << Xfer_ErrStr();
-    EXPECT_EQ(cnf->nsta, 1);
-    close(sd);
-    sd = -1;
-    server.join();
-    EXPECT_EQ(server.accepted(), 2);
-    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    for (int retry : {1, -1}) {
+        SCOPED_TRACE(retry);
+        XferServer server({{XferStep::request(), XferStep::silence(600), XferStep::close()},
+                           {XferStep::request(kConfigRequest), XferStep::raw(configMessage())}},
+                          retry < 0 ? 15000 : 1500);
+        Xfer_SetWaits(20, 0, 400);
+        auto req = configRequest();
+        if (retry < 0) {
+            ASSERT_GT(connect(server, req.get(), retry), 0) << Xfer_ErrStr();
+            EXPECT_EQ(cnf->nsta, 1);
+            close(sd);
+            sd = -1;
+        } else {
+            EXPECT_EQ(connect(server, req.get(), retry), -1);
+            EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+        }
+        server.join();
+        EXPECT_EQ(server.accepted(), retry < 0 ? 2 : 1);
+        EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+    }
 }
 
 TEST_F(Connection, RefusedPortIsNotRetried)
@@ -342,7 +355,7 @@ TEST_F(Connection, TimedOutAttemptsWaitTheirPausesAndStopAfterTheLast)
     Xfer_SetWaits(100, 0, 50);
     auto req = configRequest();
     auto t0 = Clock::now();
-    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_EQ(connect(server, req.get(), -1), -1);
     long ms = msSince(t0);
     EXPECT_GE(ms, 300);
     EXPECT_LT(ms, 3000);
@@ -363,7 +376,7 @@ TEST_F(Connection, StopFlagEndsTheRetries)
         stop = 1;
     });
     auto t0 = Clock::now();
-    EXPECT_EQ(connect(server, req.get(), 1), -1);
+    EXPECT_EQ(connect(server, req.get(), -1), -1);
     stopper.join();
     EXPECT_LT(msSince(t0), 2000);
     EXPECT_EQ(server.accepted(), 1);
@@ -387,41 +400,36 @@ TEST_F(Connection, AttemptToAHostThatDropsPacketsEndsAfterTheSendWait)
 }
 
 // The stop flag ends the attempt while it connects to a host that drops
-// every packet, and the wait for a reply that never comes.
+// every packet (the client's SYN pending), and the wait for a reply that
+// never comes once the server has read the whole request.
 TEST_F(Connection, StopFlagEndsConnectingAndTheReplyWait)
 {
     peers::SilentPort silent;
     ASSERT_TRUE(silent.dropping());
+    const int fillers = peers::ownSocketsTo(silent.port(), peers::kTcpSynSent);
     XferServer mute({{XferStep::request(), XferStep::silence(20000)}});
     const struct {
         const char *stage;
         int port;
         std::function<bool()> reached;
     } cases[] = {
-        {"connecting", silent.port(), [] { return true; }},
-        {"reply", mute.port(), [&] { return mute.accepted() == 1; }},
+        {"connecting", silent.port(),
+         [&] { return peers::ownSocketsTo(silent.port(), peers::kTcpSynSent) > fillers; }},
+        {"reply", mute.port(), [&] { return mute.requests().size() == 1; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage);
         std::atomic<int> stop{0};
         Xfer_SetStopFlag(&stop);
         auto req = configRequest();
-        std::atomic<long> stopAt{-1};
-        auto t0 = Clock::now();
-        std::thread stopper([&] {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (!c.reached() && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            stopAt = msSince(t0);
-            stop = 1;
-        });
+        peers::StopWhen stopper(c.reached, [&] { stop = 1; });
         errno = 0;
         EXPECT_EQ(Xfer_Connect2("127.0.0.1", nullptr, c.port, "tcp", req.get(), cnf.get(), 1, 30), -1);
-        const long ended = msSince(t0);
+        const auto ended = Clock::now();
         stopper.join();
         EXPECT_EQ(errno, ECANCELED);
-        EXPECT_LT(ended - stopAt.load(), 1000);
+        EXPECT_TRUE(stopper.reached());
+        EXPECT_LT(stopper.msFromStopTo(ended), 1000);
     }
     EXPECT_EQ(mute.accepted(), 1);
 }

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -235,6 +236,7 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
   }());
   cut.resize(cut.size() - 3);  // fewer sample bytes than announced
   const char* broken = "Data transfer from the server failed; the data received before the failure was saved";
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
 
   struct Case {
     const char* name;
@@ -256,7 +258,16 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
        broken,
        1},
-      {"refused request", {peers::isiAck(IACP_ALERT_REQUEST_DENIED)}, "Initiate Data Request error", 1},
+      // The test server's handshake sets a time-out of 0.3 s.
+      {"request unanswered",
+       {IacpStep::await(0), IacpStep::untilClosed(5000)},
+       "Connection timeout, no response from server: 127.0.0.1:{port}",
+       1},
+      // The refusal names the server and the alert's reason.
+      {"refused request",
+       {peers::isiAck(IACP_ALERT_REQUEST_DENIED)},
+       "Initiate Data Request error: 127.0.0.1:{port}: client request refused",
+       1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +282,11 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     job.run();
     server.join();
     Line end = job.last();
-    EXPECT_EQ(end.text.toStdString(), c.last);
+    std::string last = c.last;
+    const size_t at = last.find("{port}");
+    if (at != std::string::npos)
+      last.replace(at, 6, std::to_string(server.port()));
+    EXPECT_EQ(end.text.toStdString(), last);
     EXPECT_EQ(end.type, 2);
     EXPECT_EQ(end.percent, 0);
     int errors = 0;
@@ -280,7 +295,7 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     EXPECT_EQ(errors, 1);
     QStringList wf = lines(readAll(path("job.wfdisc")));
     EXPECT_EQ(wf.size(), c.lines);
-    if (c.last == std::string("Initiate Data Request error")) {
+    if (c.lines == 1 && last.rfind("Data transfer", 0) != 0) {
       EXPECT_EQ(wf.value(0), QStringLiteral("an old line"));  // a failed job keeps the old result
     } else if (c.lines == 1) {
       EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();
@@ -311,6 +326,45 @@ TEST_F(GdtIsi, PacketsOfStreamsNotAskedForAreSkippedWithALinePerStream)
   ASSERT_EQ(wf.size(), 1);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), ramp(200, 1));
   EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+}
+
+// Times from the server that are no times (NaN), that do not hold together
+// (a last-sample time far from where the samples put it, a first-sample
+// time far before it) or that lie beyond the window are damage: each such
+// packet is named and skipped, never turned into a sample count, and the
+// job goes on with the next packets, the hole counted as a gap.
+TEST_F(GdtIsi, PacketsWithDamagedTimesAreNamedAndSkipped)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  Bytes samples;
+  for (int32_t x : ramp(100, 9))
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  auto damaged = [&](double tofs, double tols) {
+    return tsFrame(typedPacket(kBHZ, 100, 1, tofs, tols, ISI_TYPE_INT32, 4, 100, samples));
+  };
+  const double nan = std::nan("");
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), damaged(nan, nan),
+                             damaged(kT0 + 1, 1e300), damaged(-1e300, kT0 + 1.99),
+                             int32Frame(kBHZ, kT0 + 1e6, ramp(100, 5)), int32Frame(kBHZ, kT0 + 2, ramp(100, 201)),
+                             complete()})});
+  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+  job.run();
+  server.join();
+  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+  // No time to name for NaN and -1e300.
+  EXPECT_EQ(job.count(QStringLiteral("Packet with damaged times skipped: ABC.BHZ.00"), 3), 2);
+  EXPECT_EQ(job.count(QStringLiteral("Packet with damaged times skipped: ABC.BHZ.00, 2012:005-13:45:08.000"), 3), 1);
+  EXPECT_EQ(job.count(QStringLiteral("Packet with damaged times skipped: ABC.BHZ.00, 2012:017-03:31:47.000"), 3), 1);
+  int notices = 0;
+  for (const Line& l : job.lines())
+    notices += l.type == 3;
+  EXPECT_EQ(notices, 4);
+  std::vector<int32_t> want = ramp(100, 1);
+  for (int32_t x : ramp(100, 201))
+    want.push_back(x);
+  EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), want);
+  EXPECT_EQ(lines(readAll(path("job.wfdisc"))).size(), 2);
 }
 
 TEST_F(GdtIsi, Steim2FixesOfEveryChannelAreCountedInTheFinalLine)

@@ -5,56 +5,76 @@
 #include "windows/korbResults.h"
 #include "test_gdt_fixture.h"
 #include "test_gdt_seed_fixture.h"
+#include "silent_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 using namespace gdttest;
 using peers::IacpServer;
 using peers::IacpStep;
 using peers::IsiName;
 
-TEST(GdtIsiSlow, DroppedLinkConvertsWhatArrivedAndFailsTheAutomaticRun)
+namespace {
+
+// An automatic run of one channel whose first connection delivers
+// ramp(100, 3) and then drops, the reconnections meeting later: the run
+// fails (exit 1) with the line last (%1 the server's port), and keeps the
+// samples that arrived. The connections made and the run's milliseconds.
+std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last)
 {
   setupKrsets();
   krsets.autorun = true;
   gretcode = 0;
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
+  EXPECT_TRUE(dir.isValid());
   CNRTSINFO info;
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  later.insert(later.begin(),
+               script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 3)), IacpStep::close()}));
+  IacpServer server(later, 60000);
 
+  korblinResults w(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
+  QElapsedTimer clock;
+  clock.start();
+  QTimer::singleShot(120000, &w, [&w] { w.done(99); });  // ends a hung test only
+  EXPECT_EQ(w.exec(), QDialog::Rejected);
+  const qint64 ms = clock.elapsed();
+  server.join();
+
+  EXPECT_EQ(gretcode, 1);
+  EXPECT_EQ(w.outputLog1->text(), last.arg(server.port()));
+  QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
+  EXPECT_EQ(wf.size(), 1);
+  EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();
+  EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(100, 3));
+  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
+  krsets.autorun = false;
+  gretcode = 0;
+  return {server.accepted(), ms};
+}
+
+}  // namespace
+
+TEST(GdtIsiSlow, DroppedLinkConvertsWhatArrivedAndFailsTheAutomaticRun)
+{
   // The reconnection meets a handshake it cannot decode: a protocol error,
   // which the client does not retry.
   peers::IacpScript refuse;
   refuse.handshake.payload = {0, 0, 0, 9};
   refuse.steps = {IacpStep::close()};
   refuse.lingerMs = 0;
-  IacpServer server({script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 3)), IacpStep::close()}),
-                     refuse});
-
-  korblinResults w(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
-  QTimer::singleShot(30000, &w, [&w] { w.done(99); });  // ends a hung test only
-  EXPECT_EQ(w.exec(), QDialog::Rejected);
-  server.join();
-  EXPECT_EQ(server.accepted(), 2);
-
-  EXPECT_EQ(gretcode, 1);
-  EXPECT_EQ(w.outputLog1->text(),
-            QStringLiteral("Data transfer from the server failed; the data received before the failure was saved"));
-  QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
-  ASSERT_EQ(wf.size(), 1);
-  EXPECT_TRUE(wf[0].startsWith(QStringLiteral("ABC    BHZ00"))) << wf[0].toStdString();
-  EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(100, 3));
-  EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
-  krsets.autorun = false;
-  gretcode = 0;
+  const auto run = failsAfterTheDrop(
+      {refuse}, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved"));
+  EXPECT_EQ(run.first, 2);
 }
 
 // A server that sends an empty location as NUL bytes, while the request
@@ -233,4 +253,35 @@ TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
   QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
   ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
   EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(held, 0));
+}
+
+// A resumed request that the server refuses every time, or drops before it
+// is acknowledged, ends the automatic run after the bounded attempts with
+// exit 1 and the refusal's reason; what arrived before is kept.
+TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
+{
+  std::vector<peers::IacpScript> scripts;
+  for (int i = 0; i < ISI_MAX_REQUEST_ATTEMPTS; ++i)
+    scripts.push_back(script({i % 2 ? peers::isiAck(IACP_ALERT_REQUEST_DENIED) : peers::isiAckCut(1)}));
+  const auto run = failsAfterTheDrop(
+      scripts, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: "
+                              "127.0.0.1:%1: client request refused"));
+  EXPECT_EQ(run.first, 1 + ISI_MAX_REQUEST_ATTEMPTS);
+  // A pause of 5 s before each of the attempts, and no more.
+  EXPECT_LT(run.second, (ISI_MAX_REQUEST_ATTEMPTS + 3) * ISI_RECONNECT_WAIT);
+}
+
+// A server that accepts and never says a word: the job ends well within
+// 240 s, saying that the server did not answer and naming it.
+TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
+{
+  setupKrsets();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 240000);
+  // Two handshakes of 30 s with the 10 s pause between them.
+  silent::expectTimeOutNamingTheServer<GDT_isi>(isiParams(&info, mute.port(), dir.path(), kT0, kT0 + 100), mute,
+                                                150000, IACP_MAX_SILENT_ATTEMPTS);
 }

@@ -257,6 +257,36 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
 }
 
+// A server that stops answering, before its reply or between packets: the
+// job ends after the one wait (no attempt more) with the time-out text
+// naming the server, and converts nothing.
+TEST_F(GdtXfer, SilentServerEndsWithTheTimeOutNamingIt)
+{
+  Xfer_SetWaits(10, 0, 300);
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
+  const struct {
+    const char* stage;
+    std::vector<XferStep> steps;
+  } cases[] = {
+      {"reply", {XferStep::request(request()), XferStep::silence(2000)}},
+      {"packets", {XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(10, 3)),
+                   XferStep::silence(2000)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    keepOld();
+    XferServer server({c.steps, c.steps}, 1500);
+    XferJob job(params(&info, server.port(), path, 1));
+    job.run();
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(job.last().type, 2);
+    EXPECT_EQ(job.last().text,
+              QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1").arg(server.port()));
+    EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
+  }
+}
+
 TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
 {
   const auto z = ramp(10, 3);

@@ -77,7 +77,8 @@ TEST_F(AutoRun, RefusedRequestExitsOneWithItsLineOnStandardError)
   srv.join();
   ASSERT_TRUE(r.ended) << r.output.toStdString();
   EXPECT_EQ(r.code, 1) << r.output.toStdString();
-  EXPECT_TRUE(r.errHasLine("Initiate Data Request error")) << r.err.toStdString();
+  EXPECT_TRUE(r.errHasLine("Initiate Data Request error: 127.0.0.1:" + QByteArray::number(srv.port()) + ": client request refused"))
+      << r.err.toStdString();
   expectInteractiveStateKept();
 }
 

@@ -146,7 +146,8 @@ TEST_F(Results, ErrorLineInRedAndAnAutomaticRunExitsWith1)
       EXPECT_EQ(gretcode, 0);
     }
     EXPECT_TRUE(w.finishedJob());
-    EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Initiate Data Request error"));
+    EXPECT_EQ(w.outputLog1->text(),
+              QStringLiteral("Initiate Data Request error: 127.0.0.1:%1: client request refused").arg(server.port()));
     EXPECT_EQ(logColor(w), QColor(Qt::red));
     EXPECT_FALSE(w.outputLog2->isVisibleTo(&w));
     EXPECT_EQ(w.progressBar1->value(), 0);
