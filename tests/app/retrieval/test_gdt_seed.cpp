@@ -514,7 +514,7 @@ TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
       if (c.lost == SIZE_MAX)
         EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 512"), 3), 1);
       else
-        EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ"), 3), 1);
+        EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-"), 3), 1);
       const std::string kept = all(zr, c.lost);
       if (writeTo == 2)
         EXPECT_EQ(readAll(at + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
