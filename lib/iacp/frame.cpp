@@ -95,7 +95,10 @@ bool iacpSendFrame(IACP_HANDLE *iacp, IACP_FRAME *frame)
 static bool recvFailed(IACP_HANDLE *iacp, const char *part)
 {
     int error = errno;
-    logioMsg(iacp->lp, LOG_INFO, "%s: ERROR: read_to (%s): %s", "iacpRecvFrame", part, strerror(error));
+    // A read ended by the caller's stop is no failure of the link: nothing
+    // to say that would read as an error.
+    if (error != ECANCELED)
+        logioMsg(iacp->lp, LOG_INFO, "%s: ERROR: read_to (%s): %s", "iacpRecvFrame", part, strerror(error));
     errno = error;
     return false;
 }

@@ -257,6 +257,32 @@ TEST(IacpConnect, StopByteEndsConnectingAndTheHandshake)
     EXPECT_EQ(server.accepted(), 1);
 }
 
+// A stop while a frame is awaited is the caller's own request: the read
+// fails with ECANCELED and logs nothing that reads as an error.
+TEST(IacpConnect, StopByteEndsAFrameReadWithoutAnErrorLine)
+{
+    IacpScript quiet;
+    quiet.steps = {IacpStep::untilClosed(20000)};
+    IacpServer server({quiet});
+    IACP_ATTR attr = IACP_DEFAULT_ATTR;
+    UINT8 stop = 0;
+    IACP_HANDLE *iacp = iacpOpenAbortable("127.0.0.1", server.port(), &attr, iacptest::capturingLog(), 0, &stop);
+    ASSERT_NE(iacp, nullptr);
+    std::atomic<bool> reading{false};
+    peers::StopWhen stopper([&] { return reading.load(); }, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
+    UINT8 buf[4];
+    IACP_FRAME frame;
+    reading = true;
+    errno = 0;
+    EXPECT_FALSE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    EXPECT_EQ(errno, ECANCELED);
+    stopper.join();
+    EXPECT_TRUE(stopper.reached());
+    EXPECT_FALSE(iacptest::logged("ERROR"));
+    iacpClose(iacp);
+    server.join();
+}
+
 TEST(IacpConnect, ReconnectKeepsCountingSequenceNumbers)
 {
     IacpScript first;
