@@ -244,13 +244,14 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   stop = 0;
   const auto z = ramp(10, 3);
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
-                      XferStep::silence(3000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(3000)}});
+                      XferStep::silence(20000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(20000)}});
   p.server.port = server.port();
   XferJob job(p);
   QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop = 1; }, Qt::DirectConnection);
   clock.restart();
   job.run();
-  EXPECT_LT(clock.elapsed(), 2500);
+  // Far below the server's 20 s silence: the stop ended the wait.
+  EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);

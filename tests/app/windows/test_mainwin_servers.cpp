@@ -405,7 +405,9 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   w->queryButton->click();
   EXPECT_TRUE(timerRan);
   EXPECT_TRUE(waitCursorShown);
-  EXPECT_LT(t.elapsed(), 2500);
+  // The held query answers only once the timer ran: a window whose events
+  // stop while it waits sits out the query's 20 s bound.
+  EXPECT_LT(t.elapsed(), 15000);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(w->IDC_STA->rowCount(), 2);
   EXPECT_TRUE(messages.texts.isEmpty());
