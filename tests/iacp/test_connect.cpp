@@ -206,17 +206,23 @@ TEST(IacpConnect, StopByteEndsTheRetryPause)
     IacpServer server(scripts);
     IACP_ATTR attr = IACP_DEFAULT_ATTR;  // a pause of 10 s between attempts
     UINT8 stop = 0;
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-    });
-    auto start = Clock::now();
+    // The stop comes in the pause: the first attempt was taken and dropped,
+    // and the client has closed its side of it.
+    const int port = server.port();
+    peers::StopWhen stopper(
+        [&] {
+            return server.accepted() == 1 && peers::ownSocketsTo(port, peers::kTcpEstablished) == 0 &&
+                   peers::ownSocketsTo(port, peers::kTcpCloseWait) == 0;
+        },
+        [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
     errno = 0;
-    EXPECT_EQ(iacpOpenAbortable("127.0.0.1", server.port(), &attr, iacptest::capturingLog(), 0, &stop), nullptr);
+    EXPECT_EQ(iacpOpenAbortable("127.0.0.1", port, &attr, iacptest::capturingLog(), 0, &stop), nullptr);
     EXPECT_EQ(errno, ECANCELED);
-    EXPECT_LT(msSince(start), 2000L);
+    const auto ended = Clock::now();
+    stopper.join();
+    EXPECT_TRUE(stopper.reached());
+    EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
     EXPECT_EQ(server.accepted(), 1);
-    setter.join();
 }
 
 // The stop byte ends the connection while it is being made (a port that

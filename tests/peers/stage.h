@@ -13,6 +13,7 @@ namespace peers {
 // TCP states as /proc/net/tcp writes them.
 constexpr const char *kTcpEstablished = "01";
 constexpr const char *kTcpSynSent = "02";  // connecting: its SYN unanswered
+constexpr const char *kTcpCloseWait = "08";  // the peer has closed, this side not yet
 
 // Sockets of this process to 127.0.0.1:port in the given state. Only the
 // process's own sockets count: another program's client that tries the

@@ -371,14 +371,18 @@ TEST_F(Connection, StopFlagEndsTheRetries)
     std::atomic<int> stop{0};
     Xfer_SetStopFlag(&stop);
     Xfer_SetWaits(10000, 0, 50);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop = 1;
-    });
-    auto t0 = Clock::now();
+    // The stop comes in the pause before the second attempt: the server
+    // holds the first request, whose reply wait has passed, and the client
+    // has closed that connection.
+    const int port = server.port();
+    peers::StopWhen stopper(
+        [&] { return server.requests().size() == 1 && peers::ownSocketsTo(port, peers::kTcpEstablished) == 0; },
+        [&] { stop = 1; });
     EXPECT_EQ(connect(server, req.get(), -1), -1);
+    const auto ended = Clock::now();
     stopper.join();
-    EXPECT_LT(msSince(t0), 2000);
+    EXPECT_TRUE(stopper.reached());
+    EXPECT_LT(stopper.msFromStopTo(ended), 1000);
     EXPECT_EQ(server.accepted(), 1);
 }
 
