@@ -2,6 +2,7 @@
 // pixels, combo-box and model lookups, marked fields, the file dialog and
 // the window's place in a settings file.
 #include "support/widgethelpers.h"
+#include "../common/file_dialog.h"
 
 #include "support/qnsettings.h"
 
@@ -282,7 +283,7 @@ TEST(WidgetHelpers, FileDialogAndOpening)
             seenFilter = dialog->selectedNameFilter();
             seenFolder = dialog->directory().absolutePath();
             if (accept) {
-                dialog->selectFile(path);
+                ASSERT_TRUE(typeIntoFileDialog(dialog, path));
                 QMetaObject::invokeMethod(dialog, "accept");
             } else {
                 dialog->reject();

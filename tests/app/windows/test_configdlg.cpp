@@ -2,6 +2,7 @@
 // the live language switch, the database types and fields, the greying of
 // what the command line fixed, OK with its keys of dremol.ini, and Cancel.
 #include "windows/configDlg.h"
+#include "../../common/file_dialog.h"
 
 #include "settings/krsets.h"
 #include "support/runparams.h"
@@ -549,8 +550,7 @@ TEST_F(ConfigDlgTest, SourceButtonInformsForOdbcAndChoosesAFileOtherwise)
     seenDir = f->directory().absolutePath();
     seenFiles = f->selectedFiles();
     seenFilter = f->nameFilters().join(";;");
-    f->selectFile(dir.path() + "/db/new.db");
-    return true;
+    return typeIntoFileDialog(f, dir.path() + "/db/new.db");
   });
   d->srcmanbtn->click();
   EXPECT_EQ(seenCaption, "Choose DB's file");
@@ -570,8 +570,7 @@ TEST_F(ConfigDlgTest, SourceButtonInformsForOdbcAndChoosesAFileOtherwise)
       return false;
     seenCaption = f->windowTitle();
     f->setDirectory(dir.path());
-    f->selectFile(dir.path() + "/db");
-    return true;
+    return typeIntoFileDialog(f, dir.path() + "/db");
   });
   d->datadirbtn->click();
   EXPECT_EQ(seenCaption, "Choose the base folder of KVR's data files");

@@ -2,6 +2,7 @@
 // in the results window against the ISI test server, the time cells and the
 // SeedLink sample-rate probe against the SeedLink test server.
 #include "mainwin_fixture.h"
+#include "../../common/file_dialog.h"
 
 #include "windows/datetimeedit.h"
 #include "settings/gretcode.h"
@@ -127,21 +128,15 @@ private:
         fd->reject();
         return;
       }
-      // The path is typed into the name field, as a user gives it, with
-      // the dialog active and the field in focus as on a desktop (offscreen
-      // the dialog may or may not be activated by the time it is polled).
-      // selectFile() would leave a name field that has the focus alone, as
-      // it would a name being typed, and the dialog then takes its folder.
+      // Offscreen the dialog may or may not be active by the time it is
+      // polled: the path is typed as a user gives it either way.
       auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (!name || ++fileTries > 50) {
+      if (++fileTries > 50 || !typeIntoFileDialog(fd, path_)) {
         fail(fd, QString("the file dialog did not take %1: name field \"%2\", folder %3, selected %4")
                      .arg(path_, name ? name->text() : QString("missing"), fd->directory().path(),
                           fd->selectedFiles().join(',')));
         return;
       }
-      QApplication::setActiveWindow(fd);
-      name->setFocus();
-      name->setText(path_);
       QMetaObject::invokeMethod(fd, "accept");
     } else if (auto* r = qobject_cast<korblinResults*>(m)) {
       sawResults = true;

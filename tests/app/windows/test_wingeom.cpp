@@ -1,6 +1,7 @@
 #include "settings/krsets.h"
 #include "support/qnsettings.h"
 #include "windows/wingeom.h"
+#include "../../common/file_dialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -206,7 +207,7 @@ TEST(WinGeom, FolderDialogAddsTheTrailingSeparatorOnce)
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->setDirectory(dir.path());
-            dialog->selectFile(dir.path());
+            ASSERT_TRUE(typeIntoFileDialog(dialog, dir.path()));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         QString folder = "/unchanged";
