@@ -39,30 +39,12 @@ namespace {
 QString g_screen;        // WxH of this run's display
 QString g_self;          // this program
 
-// Waits, bounded, until the window manager has framed the window and left
-// its geometry alone for a few rounds of the event loop.
-bool settled(QWidget& w)
-{
-  if (!QTest::qWaitFor([&w] { return w.isVisible() && w.frameGeometry() != w.geometry(); }, 10000))
-    return false;
-  QRect last = w.geometry();
-  int same = 0;
-  QElapsedTimer t;
-  t.start();
-  while (same < 5 && t.elapsed() < 5000) {
-    QTest::qWait(20);
-    same = w.geometry() == last ? same + 1 : 0;
-    last = w.geometry();
-  }
-  return same >= 5;
-}
-
 // What the X server says about a window: its frame as the window manager
 // announces it (_NET_FRAME_EXTENTS, around the client window) and the
 // work area of the screen (_NET_WORKAREA, or the whole root window).
 struct XFrame {
   bool known = false;
-  QRect frame, workArea;
+  QRect frame, client, workArea;
 };
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
@@ -135,6 +117,7 @@ XFrame xframe(WId id)
   if (ext.size() == 4 && g && t) {
     // left, right, top, bottom
     f.known = true;
+    f.client = QRect(t->dst_x, t->dst_y, g->width, g->height);
     f.frame = QRect(t->dst_x - int(ext[0]), t->dst_y - int(ext[2]), g->width + int(ext[0] + ext[1]),
                     g->height + int(ext[2] + ext[3]));
   }
@@ -145,6 +128,22 @@ XFrame xframe(WId id)
                               : QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
   xcb_disconnect(c);
   return f;
+}
+
+// Waits, bounded, until the window manager has framed the window and the X
+// server holds the place and size that Qt reports for it, frame included:
+// whatever the window manager, the program or the test last did to the
+// window has then reached both sides.
+bool settled(QWidget& w)
+{
+  return QTest::qWaitFor(
+      [&w] {
+        if (!w.isVisible() || w.frameGeometry() == w.geometry())
+          return false;
+        const XFrame f = xframe(w.winId());
+        return f.known && f.client == w.geometry() && f.frame == w.frameGeometry();
+      },
+      10000);
 }
 
 // Runs this program on a display of the given size with the given WmScreen
