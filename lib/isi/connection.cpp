@@ -449,10 +449,21 @@ static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
     ISI_TWIND_REQUEST* twind = isiLocateTwindRequest(&ts->hdr.name, &handle->datreq);
     if (twind == NULL)
         return;
-    if (handle->datreq.policy == ISI_RECONNECT_POLICY_MIN_DELAY)
+    // Times can be self-consistent and still wrong, from a server clock off
+    // by a day: the program drops a packet that starts after the window, so
+    // it must not end the window either, or a resumed request would never
+    // ask for the rest.
+    if (!IsSpecialTime(twind->end) && ts->hdr.tofs.value > twind->end)
+        return;
+    if (handle->datreq.policy == ISI_RECONNECT_POLICY_MIN_DELAY) {
         twind->beg = ISI_NEWEST;
-    else
-        twind->beg = ts->hdr.tols.value + isiSrateToSint(&ts->hdr.srate);
+    } else {
+        // Only forward: a packet sent again, or stamped long ago, would
+        // otherwise have the resumed request fetch again what arrived.
+        double next = ts->hdr.tols.value + isiSrateToSint(&ts->hdr.srate);
+        if (IsSpecialTime(twind->beg) || next > twind->beg)
+            twind->beg = next;
+    }
     if (!IsSpecialTime(twind->end) && ts->hdr.tols.value >= twind->end)
         twind->status = ISI_COMPLETE;
 }

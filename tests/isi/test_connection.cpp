@@ -133,6 +133,36 @@ TEST(IsiConnection, DamagedTimesAdvanceNoWindow)
     }
 }
 
+// Packets with self-consistent times that the program drops for lying
+// outside the window, or that repeat what arrived: after a good packet none
+// of them moves the window's start back or ends it.
+TEST(IsiConnection, PacketsOutsideTheWindowMoveItNowhere)
+{
+    const double end = kT0 + 60;
+    IsiPacket good = makePacket(kBHZ, kT0 + 10, ramp(100, 3));
+    struct Case {
+        const char *name;
+        IsiPacket second;
+    } cases[] = {
+        {"a day after the end", makePacket(kBHZ, end + 86400, ramp(100, 5))},
+        {"just after the end", makePacket(kBHZ, end + 0.01, ramp(10, 5))},
+        {"long before the start", makePacket(kBHZ, kT0 - 30 * 86400, ramp(100, 5))},
+        {"before the one that came", makePacket(kBHZ, kT0, ramp(100, 5))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IacpServer server({script({peers::isiAck(), packet(good), packet(c.second)})});
+        ISI_HANDLE *isi = initiate(server.port(), request(kT0, end, "ABC.BHZ"));
+        ASSERT_NE(isi, nullptr);
+        int status;
+        ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
+        ASSERT_NE(isiReadGenericTS(isi, &status), nullptr);
+        EXPECT_DOUBLE_EQ(isi->datreq.twind[0].beg, good.tols() + 0.01);
+        EXPECT_EQ(isi->datreq.twind[0].status, ISI_INCOMPLETE);
+        isiClose(isi);
+    }
+}
+
 TEST(IsiConnection, RefusedRequestFailsTheInitiate)
 {
     IacpServer server({script({peers::isiAck(IACP_ALERT_REQUEST_DENIED)})});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace isitest;
 using peers::IacpServer;
 
@@ -56,6 +58,49 @@ TEST(IsiReconnect, ResumesOnlyTheUnfinishedWindow)
         EXPECT_EQ(again.windows[0].name, bhn);
         EXPECT_DOUBLE_EQ(again.windows[0].beg, b1.tols() + 0.01);
         EXPECT_EQ(again.windows[0].end, kT0 + 0.5);
+    }
+}
+
+// A server clock off by a day stamps packets that are self-consistent but
+// lie outside the window, and the program drops them as damaged. Neither may
+// move the window the resumed request asks for: the one stamped after the
+// end must not finish BHZ, the one stamped long ago must not take BHN back.
+TEST(IsiReconnect, MisstampedPacketsLeaveTheResumedWindows)
+{
+    const IsiName bhz{"ABC", "BHZ", "  "}, bhn{"ABC", "BHN", "  "};
+    const double end = kT0 + 60;
+    IsiPacket a1 = makePacket(bhz, kT0, ramp(100, 3));
+    IsiPacket aLate = makePacket(bhz, end + 86400, ramp(100, 5));
+    IsiPacket b1 = makePacket(bhn, kT0, ramp(50, 7));
+    IsiPacket bEarly = makePacket(bhn, kT0 - 30 * 86400, ramp(50, 9));
+    IacpServer server({script({peers::isiAck(), packet(a1), packet(b1), packet(aLate), packet(bEarly),
+                               IacpStep::close()}),
+                       script({peers::isiAck(), alert(IACP_ALERT_REQUEST_COMPLETE)})},
+                      30000);
+    ISI_HANDLE *isi = initiate(server.port(), request(kT0, end, "ABC.BHZ+ABC.BHN"));
+    ASSERT_NE(isi, nullptr);
+    int status;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(isiReadGenericTS(isi, &status), nullptr) << "packet " << i << " status " << status;
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    isiClose(isi);
+    server.join();
+    ASSERT_EQ(server.accepted(), 2);
+    EXPECT_TRUE(server.failures().empty()) << server.failures()[0];
+
+    peers::IsiRequest again = peers::isiParseRequest(server.received(1));
+    EXPECT_EQ(again.windows.size(), 2u);
+    for (const IsiPacket *good : {&a1, &b1}) {
+        SCOPED_TRACE(good->name.chn);
+        auto w = std::find_if(again.windows.begin(), again.windows.end(),
+                              [&](const auto &w) { return w.name == good->name; });
+        if (w == again.windows.end()) {
+            ADD_FAILURE() << "stream left out of the resumed request";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(w->beg, good->tols() + 0.01);
+        EXPECT_EQ(w->end, end);
     }
 }
 
