@@ -1094,7 +1094,11 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   step(1);
   if (changed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
     return rollback(-101);
-  bool cont = !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 1.5 / sps &&
+  // The block is appended right after the row's samples, so only a block
+  // whose first sample is the row's next one continues it: closer than half
+  // an interval, the same sample time. One a sample late or off the grid
+  // would have every sample stored at a wrong time.
+  bool cont = !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 0.5 / sps &&
               last.tqty < blocklen && !useseed2kvrhack;
   if (cont) {
     // A file that a delete split holds another row's samples after this

@@ -5,10 +5,28 @@
 
 #include <QDirIterator>
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/stat.h>
 
 class Write : public SchemaStore
 {
+protected:
+  // Every stored sample with its time, from the rows and the bytes their
+  // offsets point at, in the order of time.
+  std::vector<std::pair<double, float>> timedSamples(const std::vector<Row>& rows)
+  {
+    std::vector<std::pair<double, float>> out;
+    for (const Row& r : rows) {
+      const std::vector<float> v = samplesOf(fileOf(r));
+      const long long first = (r.foff - 512) / 4, n = std::llround(r.tqty * r.sps);
+      for (long long i = 0; i < n && first + i < (long long)v.size(); ++i)
+        out.emplace_back(r.tbegin + double(i) / r.sps, v[size_t(first + i)]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
 // 2011-02-03 04:05:06 UTC
@@ -43,25 +61,61 @@ TEST_P(Write, NewFileRowHeaderAndSamples)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_P(Write, ContinuesWithinOneAndAHalfSamples)
+// A block joins the newest file only where its first sample is that file's
+// next one, closer than half an interval; any further off it starts a file,
+// and every sample keeps its own time either way.
+TEST_P(Write, ContinuesOnlyOnTheStreamsSampleGrid)
 {
-  // 1800 s in the newest file; a segment 1 sample after its end joins it.
-  ASSERT_EQ(write(ramp(36000), "OBN", "BHZ", "", T0), 0);
-  ASSERT_EQ(write(ramp(20, 100), "OBN", "BHZ", "", T0 + 1800 + 0.05), 0);
-  std::vector<Row> r = rows();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_DOUBLE_EQ(r[0].tqty, 1801.0);
-  EXPECT_DOUBLE_EQ(r[0].tend, T0 + 1801);
-  const QByteArray file = fileOf(r[0]);
-  EXPECT_EQ(file.size(), 512 + 36020 * 4);
-  EXPECT_NE(file.indexOf("Time duration=000 00 30 01.0000\r\n"), -1);
-  EXPECT_EQ(samplesOf(file).back(), 100 + 19 * 0.5f);
-
-  // Two samples after the end: a new file named after its own start.
-  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", T0 + 1801 + 0.1), 0);
-  r = rows();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[1].cpath, datadir + "/OBN/04/20110203-043507-BHZ.OBN");
+  static const struct {
+    const char* name;
+    int stored;       // samples of the stream at T0, 20 sps
+    double late;      // the block's start after the stream's end, in intervals
+    const char* file; // the block's file
+  } cases[] = {
+      {"at the end", 20, 0, "20110203-040506-BHZ.OBN"},
+      {"a fifth of an interval late", 20, 0.2, "20110203-040506-BHZ.OBN"},
+      {"one sample missing", 20, 1, "20110203-040507-BHZ.OBN"},
+      {"0.7 of an interval late", 20, 0.7, "20110203-040507-BHZ.OBN"},
+      // Named as the stream's file, on another grid: a name of its own.
+      {"0.7 late in the same second", 10, 0.7, "20110203-040506-BHZ-1.OBN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtdb_deleteQ(run("DELETE FROM FILELIST"));
+    ASSERT_TRUE(QDir(QString::fromStdString(datadir + "/OBN")).removeRecursively());
+    makeStore();
+    const double tb = T0 + (c.stored + c.late) / 20;
+    ASSERT_EQ(write(ramp(c.stored), "OBN", "BHZ", "", T0), 0);
+    ASSERT_EQ(write(ramp(20, 100), "OBN", "BHZ", "", tb), 0);
+    const std::vector<Row> r = rows();
+    const bool joined = c.late < 0.5;
+    const size_t files = joined ? 1 : 2;
+    EXPECT_EQ(r.size(), files);
+    EXPECT_EQ(r.back().cpath, datadir + "/OBN/04/" + c.file);
+    if (r.size() == files && joined) {
+      EXPECT_DOUBLE_EQ(r[0].tqty, (c.stored + 20) / 20.0);
+      const QByteArray file = fileOf(r[0]);
+      EXPECT_EQ(file.size(), 512 + (c.stored + 20) * 4);
+      EXPECT_NE(file.indexOf("Time duration=000 00 00 02.0000\r\n"), -1);
+    } else if (r.size() == files) {
+      EXPECT_NEAR(r[1].tbegin, tb, 1e-4);
+      EXPECT_EQ(fileOf(r[0]).size(), 512 + c.stored * 4);
+    }
+    std::vector<std::pair<double, float>> want;
+    for (int i = 0; i < c.stored; ++i)
+      want.emplace_back(T0 + i / 20.0, ramp(c.stored)[size_t(i)]);
+    for (int i = 0; i < 20; ++i)
+      want.emplace_back(tb + i / 20.0, ramp(20, 100)[size_t(i)]);
+    const std::vector<std::pair<double, float>> got = timedSamples(r);
+    EXPECT_EQ(got.size(), want.size());
+    // The same sample: closer than half an interval, the same value.
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+      if (std::fabs(got[i].first - want[i].first) >= 0.5 / 20 || got[i].second != want[i].second) {
+        ADD_FAILURE() << "sample " << i << ": " << got[i].second << " at T0+" << got[i].first - T0 << ", wanted "
+                      << want[i].second << " at T0+" << want[i].first - T0;
+        break;
+      }
+  }
 }
 
 TEST_P(Write, AFullHourIsNeverContinued)
