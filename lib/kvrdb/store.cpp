@@ -326,7 +326,13 @@ QByteArray CKVRdb::makecndLcode(QByteArray& lc_out, const QByteArray& lc) const
     return fmt("(%s='?\?' or %s is null)", L, L);
   }
   lc_out = lc;
-  return fmt("%s='%s'", L, lc.constData());
+  // The code comes from a server and goes into the text as a string
+  // literal: its quotes doubled, it can neither end the literal nor add to
+  // the statement. Not through fmt, whose cut at its buffer could end the
+  // literal early.
+  QByteArray quoted = lc;
+  quoted.replace('\'', "''");
+  return QByteArray(L) + "='" + quoted + "'";
 }
 
 char* CKVRdb::makecndLcode(char* buf, char* lc_out, const char* lc) const

@@ -154,6 +154,41 @@ TEST_P(Statements, AFailedSelectReleasesItsStatement)
   EXPECT_EQ(entry, "");
 }
 
+// The location code condition is SQL text: a code of a server, quotes and
+// all, selects the rows of that code and nothing else.
+TEST_P(Statements, LocationCodeConditionSelectsTheCodeAsWritten)
+{
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "0'", 1296705906.0), 0);
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "10", 1296705906.0), 0);
+  ASSERT_EQ(write(ramp(20), "OBN", "BHZ", "", 1296705906.0), 0);
+  const struct {
+    const char* code;
+    const char* cnd;
+    const char* out;
+    long long rows;
+  } cases[] = {
+      {"10", "LCODE='10'", "10", 1},
+      {"", "(LCODE='?\?' or LCODE is null)", "??", 1},
+      {"??", "(LCODE='?\?' or LCODE is null)", "??", 1},
+      {"0'", "LCODE='0'''", "0'", 1},
+      {"x' or '1'='1", "LCODE='x'' or ''1''=''1'", "x' or '1'='1", 0},
+      {"'", "LCODE=''''", "'", 0},
+  };
+  for (const auto& c : cases) {
+    QByteArray out;
+    const QByteArray cnd = db->makecndLcode(out, QByteArray(c.code));
+    EXPECT_EQ(cnd.toStdString(), c.cnd) << c.code;
+    EXPECT_EQ(out.toStdString(), c.out) << c.code;
+    const int q = run(("SELECT count(*) FROM FILELIST WHERE " + cnd).constData());
+    EXPECT_EQ(qtdb_gotoNext(q) ? qtdb_getInt64(q, 0) : -1, c.rows) << c.code;
+    qtdb_deleteQ(q);
+  }
+  // The C form gives the same.
+  char buf[64], out[8];
+  EXPECT_STREQ(db->makecndLcode(buf, out, "0'"), "LCODE='0'''");
+  EXPECT_STREQ(out, "0'");
+}
+
 // The steps of a deletion: a date bound at position 0, a positioned select,
 // and a failing step that rolls back everything before it.
 TEST_P(Statements, TransactionStepsRollBackOnFailure)
