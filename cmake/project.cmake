@@ -47,7 +47,10 @@ function(project_tests dir)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     endif()
     set(labels ${dir})
-    set(timeout 120)
+    # A bound for a hung test only: a loaded machine (CI on two cores, other
+    # work beside it) takes several times as long as an idle one over the
+    # window-system and store tests, and must not fail them for it.
+    set(timeout 300)
     if(base MATCHES "_slow$")
       # One label only: gtest_discover_tests flattens its PROPERTIES, so a
       # second label would shift the properties after it.

@@ -154,7 +154,8 @@ void runOnScreen(const char* size, const char* tests)
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(g_self, {QStringLiteral("--screen=") + size, QStringLiteral("--gtest_filter=") + tests});
   ASSERT_TRUE(p.waitForStarted(10000));
-  const bool ended = p.waitForFinished(100000);
+  // Within the CTest bound of this program, as a bound for a hung run only.
+  const bool ended = p.waitForFinished(250000);
   const QByteArray out = p.readAll();
   if (!ended)
     p.kill();
