@@ -174,10 +174,14 @@ TEST_P(Statements, LocationCodeConditionSelectsTheCodeAsWritten)
       {"x' or '1'='1", "LCODE='x'' or ''1''=''1'", "x' or '1'='1", 0},
       {"'", "LCODE=''''", "'", 0},
   };
+  // The column as the table names it (lower case on PostgreSQL).
+  const auto named = [&](const char* cnd) {
+    return QByteArray(cnd).replace("LCODE", db->tables.FILELIST.LCODE).toStdString();
+  };
   for (const auto& c : cases) {
     QByteArray out;
     const QByteArray cnd = db->makecndLcode(out, QByteArray(c.code));
-    EXPECT_EQ(cnd.toStdString(), c.cnd) << c.code;
+    EXPECT_EQ(cnd.toStdString(), named(c.cnd)) << c.code;
     EXPECT_EQ(out.toStdString(), c.out) << c.code;
     const int q = run(("SELECT count(*) FROM FILELIST WHERE " + cnd).constData());
     EXPECT_EQ(qtdb_gotoNext(q) ? qtdb_getInt64(q, 0) : -1, c.rows) << c.code;
@@ -185,7 +189,7 @@ TEST_P(Statements, LocationCodeConditionSelectsTheCodeAsWritten)
   }
   // The C form gives the same.
   char buf[64], out[8];
-  EXPECT_STREQ(db->makecndLcode(buf, out, "0'"), "LCODE='0'''");
+  EXPECT_EQ(db->makecndLcode(buf, out, "0'"), named("LCODE='0'''"));
   EXPECT_STREQ(out, "0'");
 }
 
