@@ -148,8 +148,9 @@ protected:
   // samples do not decode): its notice line with text and the record's
   // stream and time (no line for an empty text), and the hole it leaves
   // remembered for the gap count. msr is the parsed record, null when the
-  // record did not parse.
-  void skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
+  // record did not parse. True when the record was put down to a stream of
+  // the job.
+  bool skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
   // A record of an unknown stream was skipped (its header unreadable): the
   // job must not end saying it has no gaps.
   void skipUnknownRecord() { strayHole = true; }
@@ -182,6 +183,7 @@ protected:
     bool head = false;  // skipped before the stream's first stored record ...
     double headStart = 0.0;  // ... starting at the earliest of these
     bool tail = false;  // skipped after the stream's last stored record
+    double reach = 0.0;  // the time after the latest skipped record's last sample
   };
   QHash<const QWfdiscWriter*, SkipHole> skipHoles;
   bool strayHole = false;  // a skipped record of no known stream

@@ -202,7 +202,7 @@ bool unset(double t)
 
 }  // namespace
 
-void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
+bool GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
 {
   if (!text.isEmpty())
     TypeNotice(text + QStringLiteral(": ") + gdtrec::recordLabel(raw, const_cast<SLMSrecord_s*>(msr)));
@@ -210,14 +210,18 @@ void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSreco
   // that did may name a stream the job did not ask for.
   if (msr == nullptr) {
     skipUnknownRecord();
-    return;
+    return false;
   }
   const int wi = gdtrec::findRecordWriter(writers, msr);
   if (wi < 0)
-    return;
+    return false;
   const QWfdiscWriter* w = writers[wi];
-  const double start = sl_msr_depochstime(const_cast<SLMSrecord_s*>(msr));
+  SLMSrecord_s* m = const_cast<SLMSrecord_s*>(msr);
+  const double start = sl_msr_depochstime(m);
   SkipHole& h = skipHoles[w];
+  double rate = 0.0;
+  if (sl_msr_dsamprate(m, &rate) != 0 && rate > 0.0 && msr->header.num_samples > 0)
+    h.reach = std::max(h.reach, start + msr->header.num_samples / rate);
   if (w->iswfinited()) {
     // A record sent again, within what is stored already, leaves no hole.
     const double rate = w->wfd.samprate;
@@ -227,6 +231,7 @@ void GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSreco
     h.head = true;
     h.headStart = start;
   }
+  return true;
 }
 
 void GDT_thread::countSkippedHoles()
@@ -382,14 +387,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
   if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
     flushStatus();
     skipRecord(rec_skipped, raw, nullptr);
-    lastSkipped = true;
+    lastUnnamed = true;
     return true;
   }
   const gdtrec::Fitness fit = gdtrec::fitness(msr, rawOutput);
   if (fit == gdtrec::Fitness::Damaged) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr);
-    lastSkipped = true;
+    lastUnnamed = !skipRecord(rec_skipped, raw, msr);
     return true;
   }
 
@@ -415,7 +419,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
                enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
                    QString::fromLatin1(name));
     skipRecord(QString(), raw, msr);
-    lastSkipped = true;
+    lastUnnamed = false;
     return true;
   }
   const double start = sl_msr_depochstime(msr);
@@ -429,7 +433,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
-  lastSkipped = false;
+  double rate = 0.0;
+  recordSpan[w] = sl_msr_dsamprate(msr, &rate) != 0 && rate > 0.0 ? msr->header.num_samples / rate : 0.0;
+  lastUnnamed = false;
   kept = true;
   return true;
 }

@@ -117,7 +117,10 @@ protected:
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
   bool rawOutput = false;  // Mini-SEED: records stored as they came
-  bool lastSkipped = false;  // the last record received was skipped, leaving a hole
+  // The last record received was skipped and named no stream of the job:
+  // it may have held the end of any stream's data.
+  bool lastUnnamed = false;
+  QHash<const QWfdiscWriter*, double> recordSpan;  // each stream's last stored record's span
   QString rec_skipped, not_requested;
 
 private:

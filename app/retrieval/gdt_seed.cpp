@@ -131,7 +131,7 @@ void GDT_seed::run()
       flushStatus();
       TypeNotice(rec_skipped);
       skipUnknownRecord();
-      lastSkipped = true;
+      lastUnnamed = true;
     } else if (conn->skipped_bytes != bytesSeen) {
       // Bytes too few to have held a packet: nothing is lost, but the
       // server's stream was not as it should be.
@@ -256,14 +256,22 @@ bool GDT_seed::windowComplete() const
 
 bool GDT_seed::damageEndsData() const
 {
-  if (lastSkipped)
-    return true;
+  // Skipped records stand for the rest of a stream only where they reach
+  // the window's end: by their own times where their header named the
+  // stream, or, when the very last record received named none, by one
+  // record's span past the stream's data. A server silent short of that
+  // has stalled, whatever it sent before.
+  const double end = params.timeend - 1e-6;
   for (const QWfdiscWriter* w : writers) {
     if (writerComplete(w))
       continue;
     const auto hole = skipHoles.constFind(w);
-    if (hole == skipHoles.constEnd() || !(hole.value().tail || hole.value().head))
-      return false;
+    if (hole != skipHoles.constEnd() && (hole->tail || hole->head) && hole->reach >= end)
+      continue;
+    const double rate = w->wfd.samprate;
+    if (lastUnnamed && w->iswfinited() && rate > 0.0 && w->gett2() + 1.0 / rate + recordSpan.value(w) >= end)
+      continue;
+    return false;
   }
   return true;
 }

@@ -165,34 +165,59 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
 }
 
-// The window's last record is damaged behind its SeedLink header and the
-// server then falls silent: the job ends as at the end of the data, with the
-// record named and counted, not with a time-out.
-TEST_F(GdtSeedSlow, DamagedLastRecordBeforeSilenceIsAGapNotATimeout)
+// A damaged record, then a server that falls silent. When the record was
+// the window's last, the job ends as at the end of the data, with the record
+// named and counted, not with a time-out. When it lay far from the window's
+// end, the rest never came: the job says the server stopped answering
+// instead of ending as if the data were complete, whether the damaged
+// record's header still names its stream and time or not.
+TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
   const auto br = records(Stream{}, kT0, ramp(1200, 5));
-  ASSERT_GE(br.size(), 3u);
-  std::string s = stream(br, 1);
-  std::string kept;
-  for (size_t i = 0; i + 1 < br.size(); ++i)
-    kept += br[i];
-  const size_t last = (br.size() - 1) * SL_PACKET_SIZE + SL_HEADER_SIZE;
-  for (size_t i = 0; i < SL_RECORD_SIZE; ++i)
-    s[last + i] = static_cast<char>('x' + i % 7);
-  SeedLinkSession ses;
-  ses.data = {s};
-  ses.holdMs = 40000;
-  SeedLinkServer server({ses});
-  GDT_params p = params(&info, server.port(), path, 2);
-  p.timeend = kT0 + 60;
-  SeedJob job(p);
-  job.run();
-  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-  EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
-  const auto rows = wfdiscRows(path + "job.wfdisc");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(kept));
+  ASSERT_GE(br.size(), 4u);
+  const struct {
+    const char* name;
+    size_t sent;     // records served, the last of them damaged
+    size_t at, len;  // where garbage goes in it
+    bool complete;
+  } cases[] = {
+      {"last record overwritten whole", br.size(), 0, SL_RECORD_SIZE, true},
+      {"third record's samples damaged", 3, 100, 400, false},
+      {"third record overwritten whole", 3, 0, SL_RECORD_SIZE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> sent(br.begin(), br.begin() + static_cast<std::ptrdiff_t>(c.sent));
+    std::string s = stream(sent, 1);
+    std::string kept;
+    for (size_t i = 0; i + 1 < c.sent; ++i)
+      kept += br[i];
+    uint32_t x = 777;
+    for (size_t i = 0; i < c.len; ++i) {
+      x = x * 1103515245u + 12345u;
+      s[(c.sent - 1) * SL_PACKET_SIZE + SL_HEADER_SIZE + c.at + i] = static_cast<char>(x >> 23);
+    }
+    SeedLinkSession ses;
+    ses.data = {s};
+    ses.holdMs = 40000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), path, 2);
+    p.timeend = kT0 + 60;
+    SeedJob job(p);
+    job.run();
+    if (c.complete) {
+      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+    } else {
+      EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
+      EXPECT_EQ(job.last().text, QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") +
+                                     QString::number(server.port()));
+    }
+    EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
+    const auto rows = wfdiscRows(path + "job.wfdisc");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(kept));
+  }
 }
 
 // A server that accepts and never answers: the job ends within its bound
