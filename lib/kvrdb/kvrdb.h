@@ -228,10 +228,10 @@ private:
   int writeRing_(const float* samples, int n, bool fromfoff, long long foff);
   int Write2ring(const float* samples, int count, long long pos);
   int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
-  // The size limit and the free-space floor before a block; -118 when the
-  // floor cannot be kept without the job's own files. removed tells whether
-  // any row went.
-  int DeletePH(double x, bool& removed);
+  // The size limit and the free-space floor before a block that adds block
+  // bytes to the stream; -118 when the floor cannot be kept without the
+  // job's own files. removed tells whether any row went.
+  int DeletePH(long long block, bool& removed);
   void noteRemoval(double from, double to);
   void noteOverLimit(long long size);
   // What a write into an existing data file changed, so that a block that
@@ -260,6 +260,9 @@ private:
   // with its row. The files of removed rows go after the commit. A failure
   // leaves rows and files as they were before the block.
   int storeBlock(const float* block, int count, double blockdur, tkvr_last last);
+  // Whether the block from tbeg goes on in last's file as far as the times
+  // tell: its first sample is the file's next one, and the file is not full.
+  bool continues(const tkvr_last& last) const;
   // The stream's stretch [from, to], removed inside the current
   // transaction; the CPATH of each file that lost a row goes to freed, and
   // changed tells whether any row changed. A failure has rolled the

@@ -845,7 +845,7 @@ int CKVRdb::MakePHHeader()
   return kvrfile::finish(fd, ok) ? 0 : fileError(-115, name);
 }
 
-int CKVRdb::DeletePH(double x, bool& removed)
+int CKVRdb::DeletePH(long long block, bool& removed)
 {
   removed = false;
   const tkvr_FILELIST& f = tables.FILELIST;
@@ -877,7 +877,7 @@ int CKVRdb::DeletePH(double x, bool& removed)
   long long size = qtdb.qtdb_gotoNext(q) ? static_cast<long long>(qtdb.qtdb_getDouble(q, 0)) : 0;
   qtdb.qtdb_closeQ(q);
   long long free = kvr_freespace(QString::fromUtf8(datadir));
-  double need = double(size) + x * sps * 4;
+  double need = double(size + block);
   auto over = [&]() { return (free >= 0 && free < kvr_floor) || (maxsizebyte >= 0 && need >= double(maxsizebyte)); };
   if (!over())
     return 0;
@@ -936,7 +936,7 @@ int CKVRdb::DeletePH(double x, bool& removed)
     noteRemoval(c.from, c.to);
     size -= c.size;
     free = kvr_freespace(QString::fromUtf8(datadir));
-    need = double(size) + x * sps * 4;
+    need = double(size + block);
     if (!((free >= 0 && free <= kvr_floor) || (maxsizebyte >= 0 && need >= double(maxsizebyte))))
       break;
   }
@@ -1059,7 +1059,9 @@ int CKVRdb::write_(const float* samples, int n)
     if (GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
       return -101;
     bool removed = false;
-    const int del = DeletePH(last.tqty, removed);
+    // The limit counts the bytes the block adds: its samples, and the
+    // header of a file of its own unless it continues the newest one.
+    const int del = DeletePH(4LL * count + (continues(last) ? 0 : 512), removed);
     if (del < 0)
       return del;
     if (del == 1)
@@ -1073,6 +1075,16 @@ int CKVRdb::write_(const float* samples, int n)
     duration -= blockdur;
   }
   return result;
+}
+
+bool CKVRdb::continues(const tkvr_last& last) const
+{
+  // The block is appended right after the row's samples, so only a block
+  // whose first sample is the row's next one continues it: closer than half
+  // an interval, the same sample time. One a sample late or off the grid
+  // would have every sample stored at a wrong time.
+  return !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 0.5 / sps && last.tqty < blocklen &&
+         !useseed2kvrhack;
 }
 
 int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
@@ -1100,12 +1112,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   step(1);
   if (changed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
     return rollback(-101);
-  // The block is appended right after the row's samples, so only a block
-  // whose first sample is the row's next one continues it: closer than half
-  // an interval, the same sample time. One a sample late or off the grid
-  // would have every sample stored at a wrong time.
-  bool cont = !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 0.5 / sps &&
-              last.tqty < blocklen && !useseed2kvrhack;
+  bool cont = continues(last);
   if (cont) {
     // A file that a delete split holds another row's samples after this
     // row's: the block goes into a file of its own instead.

@@ -109,9 +109,9 @@ TEST_P(Floor, AFileTrimmedAtItsStartIsTakenToo)
 TEST_P(Floor, TheSizeLimitNotKeptIsNamedOncePerStream)
 {
   kvr_freespace = [](const QString&) -> long long { return 1ll << 40; };
-  db->SetMaxSizeByte(1000);
+  db->SetMaxSizeByte(1400);
   ASSERT_EQ(put(0, 10), 0);
-  EXPECT_TRUE(db->TakeOverLimits().isEmpty()) << "the first block fits";
+  EXPECT_TRUE(db->TakeOverLimits().isEmpty()) << "the first block's file of 1312 bytes fits";
   ASSERT_EQ(put(100, 10), 0);
   ASSERT_EQ(put(200, 10), 0);
   ASSERT_EQ(rows().size(), 3u);
@@ -119,9 +119,9 @@ TEST_P(Floor, TheSizeLimitNotKeptIsNamedOncePerStream)
   ASSERT_EQ(over.size(), 1);
   EXPECT_EQ(over[0].sta, "AAA");
   EXPECT_EQ(over[0].chan, "BHZ");
-  EXPECT_EQ(over[0].limit, 1000);
-  // Two files of 512 + 800 bytes and the next block's 800.
-  EXPECT_EQ(over[0].size, 2 * 1312 + 800);
+  EXPECT_EQ(over[0].limit, 1400);
+  // Three files of 512 + 800 bytes, the last one's block included.
+  EXPECT_EQ(over[0].size, 3 * 1312);
   EXPECT_TRUE(db->TakeOverLimits().isEmpty());
 }
 

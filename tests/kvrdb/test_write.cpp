@@ -214,7 +214,7 @@ TEST_P(Write, SizeLimitRemovesTheOldestFilesOfTheStreamAndCreator)
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0), 0);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 100), 0);
   // A later job: the files above are older ones. Two files of 512 + 800
-  // bytes and the 800 of the next block reach the limit.
+  // bytes and the next block's file pass the limit.
   makeStore();
   db->SetMaxSizeByte(2 * 1312 + 800);
   ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0 + 200), 0);
@@ -254,6 +254,51 @@ TEST_P(Write, SizeLimitRemovesTheOldestFilesOfTheStreamAndCreator)
   EXPECT_DOUBLE_EQ(gone2[0].tbeg, T0 + 100);
   EXPECT_DOUBLE_EQ(gone2[0].tend, T0 + 210);
   EXPECT_TRUE(db->TakeRemovals().isEmpty());
+}
+
+// The limit counts what the stream holds with the block about to be
+// written: its samples, and a header when it starts a file.
+TEST_P(Write, SizeLimitCountsTheBlockAboutToBeWritten)
+{
+  kvr_freespace = [](const QString&) -> long long { return 1ll << 40; };
+  static const struct {
+    const char* name;
+    int second;      // samples of the older job's second file, at T0 + 100
+    double block;    // the block's start
+    int samples;     // and its samples
+    long long limit; // the bytes the stream may reach
+    bool removed;    // the first file, at T0, goes
+  } cases[] = {
+      // 1312 + 8512 + a file of 592.
+      {"under the limit with a short block", 2000, T0 + 300, 20, 10417, false},
+      // 1312 + 592 + a file of 8512.
+      {"a long block passes the limit", 20, T0 + 300, 2000, 10000, true},
+      // 1312 + 592 + 80 appended to the second file.
+      {"a continuation adds no header", 20, T0 + 101, 20, 1985, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtdb_deleteQ(run("DELETE FROM FILELIST"));
+    ASSERT_TRUE(QDir(QString::fromStdString(datadir + "/OBN")).removeRecursively());
+    makeStore();
+    ASSERT_EQ(write(ramp(200), "OBN", "BHZ", "", T0), 0);
+    ASSERT_EQ(write(ramp(c.second), "OBN", "BHZ", "", T0 + 100), 0);
+    makeStore(); // a later job: the files above are older ones
+    db->SetMaxSizeByte(c.limit);
+    ASSERT_EQ(write(ramp(c.samples, 7), "OBN", "BHZ", "", c.block), 0);
+    const std::vector<Row> r = rows();
+    std::vector<double> starts; // after T0
+    for (const Row& row : r)
+      starts.push_back(row.tbegin - T0);
+    std::vector<double> want = {0, 100};
+    if (c.block > T0 + 200)
+      want.push_back(c.block - T0);
+    if (c.removed)
+      want.erase(want.begin());
+    EXPECT_EQ(starts, want);
+    EXPECT_EQ(QFile::exists(QString::fromStdString(datadir + "/OBN/04/20110203-040506-BHZ.OBN")), !c.removed);
+    EXPECT_TRUE(db->TakeOverLimits().isEmpty());
+  }
 }
 
 TEST_P(Write, FreeSpaceFloorRemovesUntilEnoughIsFree)
