@@ -520,10 +520,11 @@ TEST_P(KvrJob, TheSizeLimitNotKeptIsNoticedOnce)
     if (l.type == 3)
       notices.push_back(l.text);
   // The second block's figure: the old file, the first block's file of
-  // 512 + 80 bytes and one second of samples more.
+  // 512 + 80 bytes, and the second block's own file of as many (it follows
+  // a gap, so it starts a file of its own).
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].toStdString(), "Size limit of the KVR database exceeded, no older file could be removed: "
-                                      "ABC BHZ 00, 104857600 bytes allowed, 209716384 bytes needed");
+                                      "ABC BHZ 00, 104857600 bytes allowed, 209716896 bytes needed");
   EXPECT_EQ(rows().size(), 4u);
 }
 
