@@ -1,6 +1,7 @@
 // Day-first date and time texts, read and written in a zone with daylight
 // saving time.
 #include "support/datetext.h"
+#include "../common/qt_print.h"
 
 #include "support/formatsettings.h"
 
@@ -10,11 +11,6 @@
 
 #include <stdlib.h>
 #include <time.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

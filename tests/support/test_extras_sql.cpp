@@ -1,5 +1,6 @@
 #include "support/extras/recstream.h"
 #include "support/extras/sqlvalues.h"
+#include "../common/qt_print.h"
 
 #include "support/formatsettings.h"
 #include "support/query.h"
@@ -17,11 +18,6 @@
 #include <QTextCodec>
 
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 TEST(ExtrasSqlValues, ValuesAsTextAndLiterals)
 {

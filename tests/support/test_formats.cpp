@@ -1,13 +1,9 @@
 #include "support/formatsettings.h"
+#include "../common/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

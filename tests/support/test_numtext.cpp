@@ -1,15 +1,11 @@
 #include "support/formatsettings.h"
 #include "support/numtext.h"
+#include "../common/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

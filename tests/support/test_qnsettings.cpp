@@ -1,4 +1,5 @@
 #include "support/qnsettings.h"
+#include "../common/qt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
-
-void PrintTo(const QByteArray& b, std::ostream* os)
-{
-  *os << '"' << b.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,15 +1,11 @@
 #include "support/runparams.h"
+#include "../common/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // the window's place in a settings file.
 #include "support/widgethelpers.h"
 #include "../common/file_dialog.h"
+#include "../common/qt_print.h"
 
 #include "support/qnsettings.h"
 
@@ -27,11 +28,6 @@
 #include <QTimer>
 
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Layout helpers, widget search, text cut to a width and standard folders.
 #include "support/widgetlayout.h"
+#include "../common/qt_print.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 #include <QStandardPaths>
 
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 TEST(WidgetLayout, StepsSizesAndCentring)
 {

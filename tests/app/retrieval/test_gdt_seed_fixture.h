@@ -7,6 +7,7 @@
 #include "gdt_job.h"
 #include "settings/krsets.h"
 #include "inventory/nrtsinfo.h"
+#include "../../common/qt_print.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,12 +22,6 @@
 #include <vector>
 
 #include <ostream>
-
-// Failure messages show texts as texts.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace sljob {
 

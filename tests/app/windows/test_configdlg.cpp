@@ -3,6 +3,7 @@
 // what the command line fixed, OK with its keys of dremol.ini, and Cancel.
 #include "windows/configDlg.h"
 #include "../../common/file_dialog.h"
+#include "../../common/qt_print.h"
 
 #include "settings/krsets.h"
 #include "support/runparams.h"
@@ -34,12 +35,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

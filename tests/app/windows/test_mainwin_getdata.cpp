@@ -3,6 +3,7 @@
 // SeedLink sample-rate probe against the SeedLink test server.
 #include "mainwin_fixture.h"
 #include "../../common/file_dialog.h"
+#include "../../common/qt_print.h"
 
 #include "windows/datetimeedit.h"
 #include "settings/gretcode.h"
@@ -26,11 +27,6 @@
 #include <QTimer>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -473,5 +469,3 @@ TEST_F(GetData, SampleRateProbeTimesOut)
   EXPECT_EQ(mwtest::messages.texts[0], krsets.txt_timeout + QString(": 127.0.0.1:%1").arg(srv.port()));
   EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
 }
-
-MAINWIN_TEST_MAIN()

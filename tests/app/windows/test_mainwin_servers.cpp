@@ -2,6 +2,7 @@
 // settings file, the change of server with each server's own selection
 // file, the query's messages, the editor hand-off and sorting.
 #include "mainwin_fixture.h"
+#include "../../common/qt_print.h"
 
 #include "windows/editSrvDlg.h"
 #include "windows/korblinDlg_texts.h"
@@ -23,16 +24,6 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
-
-// Readable failure messages for the texts compared below.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-  *os << '{' << l.join(", ").toStdString() << '}';
-}
 
 using mwtest::MainWinTest;
 using mwtest::messages;
@@ -494,5 +485,3 @@ TEST_F(MainWinTest, DescriptionNamesTheServerBeingAsked)
   EXPECT_EQ(w->svs->currentIndex(), 1);
   EXPECT_EQ(description(*w), b);
 }
-
-MAINWIN_TEST_MAIN()

@@ -1,6 +1,7 @@
 // The station and channel tables: ticks written through into the
 // inventory, the buttons, the wildcard masks and the counts in the titles.
 #include "mainwin_fixture.h"
+#include "../../common/qt_print.h"
 
 #include "windows/korblinWcard.h"
 
@@ -11,15 +12,6 @@
 #include <QTimer>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-  *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-  *os << '{' << l.join(", ").toStdString() << '}';
-}
 
 namespace {
 
@@ -235,5 +227,3 @@ TEST_F(Tables, CountWithoutClosingParenthesis)
   w->cntStaChan(true);
   EXPECT_EQ(w->groupBox1->title(), "Stations (3)");
 }
-
-MAINWIN_TEST_MAIN()
