@@ -146,26 +146,4 @@ protected:
 
 } // namespace mwtest
 
-// main() of a main-window test program: the application over the
-// changeable arguments, named as the program names itself.
-#define MAINWIN_TEST_MAIN()                                                                                    \
-  extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }                       \
-  extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }                          \
-  extern "C" const char* __lsan_default_suppressions()                                                       \
-  {                                                                                                           \
-    return "leak:libqoffscreen\nleak:QGuiApplicationPrivate::createPlatformIntegration\nleak:libfontconfig\n"; \
-  }                                                                                                           \
-  int main(int argc, char** argv)                                                                             \
-  {                                                                                                           \
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                       \
-      qputenv("QT_QPA_PLATFORM", "offscreen");                                                                \
-    mwtest::g_argv[0] = argv[0];                                                                              \
-    QApplication app(mwtest::g_argc, mwtest::g_argv);                                                         \
-    QCoreApplication::setApplicationName("korblin_Qt");                                                       \
-    QCoreApplication::setApplicationVersion("1.5.0.26");                                                      \
-    QCoreApplication::setOrganizationName("VORNA");                                                           \
-    ::testing::InitGoogleTest(&argc, argv);                                                                   \
-    return RUN_ALL_TESTS();                                                                                   \
-  }
-
 #endif

@@ -69,5 +69,3 @@ TEST_F(MainWinTest, AutomaticRunWithAFailedCheckEndsByItselfWithExitCodeOne)
   EXPECT_TRUE(mwtest::queries.ids.isEmpty());
   gretcode = 0;
 }
-
-MAINWIN_TEST_MAIN()

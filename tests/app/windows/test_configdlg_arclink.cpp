@@ -68,5 +68,3 @@ TEST_F(MainWinTest, ArclinkJobKeepsItsUserAndPasswordOutOfTheDialog)
   }
   krsets.cmd_times = krsets.cmd_dest = false;
 }
-
-MAINWIN_TEST_MAIN()

@@ -255,5 +255,3 @@ TEST_F(MainWinTest, SwitchingTheLanguageKeepsSelectionCountsAndMasks)
   EXPECT_EQ(w->groupBox4->maximumWidth(), w->groupBox3->maximumWidth());
   EXPECT_EQ(w->groupBox4->minimumWidth(), w->groupBox3->maximumWidth());
 }
-
-MAINWIN_TEST_MAIN()

@@ -49,5 +49,3 @@ TEST_F(MainWinTest, ShotsOfTheQueriedInventoryAndTheWildcardDialog)
     EXPECT_GT(QImage(wc).width(), 100);
   }
 }
-
-MAINWIN_TEST_MAIN()

@@ -180,5 +180,3 @@ TEST_F(MainWinTest, ClosingTheWindowEndsItsQueryAndThenCloses)
     QTest::qWait(20);
   EXPECT_FALSE(w->isVisible());
 }
-
-MAINWIN_TEST_MAIN()

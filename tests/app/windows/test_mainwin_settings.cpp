@@ -275,5 +275,3 @@ TEST_F(MainWinTest, ConfigurationDialogAppliesItsSettingsOnlyWhenAccepted)
   config->click();
   EXPECT_EQ(w->getDataButton->text(), QString::fromUtf8("Получить данные"));
 }
-
-MAINWIN_TEST_MAIN()

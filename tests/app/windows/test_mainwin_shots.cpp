@@ -57,5 +57,3 @@ TEST_F(MainWinTest, ShotsOfTheMainWindow)
     w.reset();
   }
 }
-
-MAINWIN_TEST_MAIN()

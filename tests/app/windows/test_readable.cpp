@@ -379,5 +379,3 @@ TEST_F(Readable, QtsOwnDialogsSpeakTheProgramsLanguage)
 }
 
 } // namespace
-
-MAINWIN_TEST_MAIN()

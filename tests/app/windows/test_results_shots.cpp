@@ -49,5 +49,3 @@ TEST_F(MainWinTest, ShotsOfAFinishedJob)
     server.join();
   }
 }
-
-MAINWIN_TEST_MAIN()
