@@ -92,7 +92,7 @@ const char* const overrideKeys[] = {"outputbyteorder", "lang",   "cssstuc", "css
 bool korblinDlg::cmdOverride(const QString& key)
 {
   const QVector<trunparam>& rp = krsets.runparams;
-  auto find = [&rp](const char* name) {
+  auto find = [&](const char* name) {
     const int i = findrpm(rp, QString::fromLatin1(name), 0, true);
     return i >= 0 && rp[i].fromcmd ? i : -1;
   };

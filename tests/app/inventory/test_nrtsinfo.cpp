@@ -198,7 +198,8 @@ TEST(NrtsInfo, CopySkipsEmptyStationsAndSpans)
 
   CNRTSINFO copy(src);
   EXPECT_EQ(stationNames(copy), stationNames(dst));
-  copy = copy;  // assigning itself keeps its content
+  CNRTSINFO& same = copy;
+  copy = same;  // assigning itself keeps its content
   EXPECT_EQ(stationNames(copy), stationNames(dst));
   // src is destroyed with its buffer still allocated: the sanitizer's leak
   // check sees that it is freed.
