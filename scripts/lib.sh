@@ -2,7 +2,7 @@
 # Installs Debian packages once; a second call with everything present is quick.
 
 RUN_PACKAGES="build-essential cmake ninja-build pkg-config qtbase5-dev libqt5sql5-sqlite libqt5sql5-odbc qttranslations5-l10n unixodbc-dev libmseed-dev libpugixml-dev zlib1g-dev"
-TEST_PACKAGES="$RUN_PACKAGES fonts-dejavu-core xvfb openbox clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libmseed-doc postgresql libqt5sql5-psql odbcinst libsqliteodbc"
+TEST_PACKAGES="$RUN_PACKAGES mold fonts-dejavu-core xvfb openbox clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libmseed-doc postgresql libqt5sql5-psql odbcinst libsqliteodbc"
 
 install_packages() {
   local missing=()
