@@ -4,13 +4,7 @@
 #include <gtest/gtest.h>
 
 // Under the sanitizers: the platform plugin keeps its screen objects for the
-// life of the process. Full stacks let the suppressions name the plugin and
-// nothing of ours.
-extern "C" const char *__asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
+// life of the process, which the suppressions name.
 extern "C" const char *__lsan_default_options()
 {
     return "print_suppressions=0";
