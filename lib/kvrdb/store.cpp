@@ -411,18 +411,32 @@ static unsigned bindstream(const CKVRdb& s, int q, unsigned pos)
   return pos;
 }
 
-int CKVRdb::GetLastTime(QByteArray& cpath, double& tbegin, double& tqty)
+int CKVRdb::GetLastTime(tkvr_last& last)
 {
-  char buf[1024] = {};
-  tbegin = tqty = 0;
-  const int rc = hasLcode() ? filelist.select_last_time(sta.constData(), chan.constData(), lcode.constData(), buf,
-                                                         tbegin, tqty)
-                            : filelist.select_last_time(sta.constData(), chan.constData(), buf, tbegin, tqty);
-  if (rc < 0)
+  last = tkvr_last();
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("select %s,%s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.SPS, f.name) +
+                         streamcnd(*this) +
+                         fmt(" and %s=? and %s=512 order by %s desc,%s desc", f.CREATER, f.FOFF, f.LDDATE, f.TBEGIN);
+  const int q = prepared(sql);
+  if (q < 0)
     return -101;
-  if (rc == 0)
-    tbegin = tqty = 0;
-  cpath = rc == 1 ? QByteArray(buf) : QByteArray();
+  const unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p, creator.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    return queryError(-101, q);
+  }
+  if (qtdb.qtdb_gotoNext(q)) {
+    int b = -1;
+    const char* c = qtdb.qtdb_getStr(q, 0, &b);
+    last.cpath = c ? c : "";
+    freememCB_qtdb(b);
+    last.tbegin = qtdb.qtdb_getDouble(q, 1);
+    last.tqty = qtdb.qtdb_getDouble(q, 2);
+    last.sps = qtdb.qtdb_getDouble(q, 3);
+  }
+  qtdb.qtdb_closeQ(q);
   return 0;
 }
 
@@ -625,9 +639,10 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   // a killed run left without its row. On the block's time grid the block
   // is written over it in place, never cut: rows of the file outside the
   // span keep their bytes where they are. On another grid its rows would
-  // claim the wrong samples were the block written there, so the block
-  // gets a name of its own and the rows of the old file stay right whether
-  // the transaction commits or not.
+  // claim the wrong samples were the block written there, and samples of
+  // another stream or creator are not the block's to replace: the block
+  // then gets a name of its own, and the rows of the old file stay right
+  // whether the transaction commits or not.
   for (int alt = 0; alt < 100 && fd < 0; ++alt) {
     path = filename(true, alt);
     fd = ::open(path.constData(), flags, 0600);
@@ -638,7 +653,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     if (fd >= 0) {
       how.undo.name = path;
       how.undo.fresh = true;
-    } else if (errno == EEXIST && alt == 0 && how.samegrid) {
+    } else if (errno == EEXIST && alt == 0 && how.overwrite) {
       fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
       if (fd >= 0)
         keep(fd, path, 512);
@@ -703,11 +718,15 @@ int CKVRdb::Insert(long long foff, double tqty)
   return ok ? 0 : queryError(-103, q);
 }
 
-int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
+int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
+  // The row is named by its file and creator too: another creator's row of
+  // the same stream and span is theirs.
   const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND) +
-                         streamcnd(*this) + fmt(" and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF);
+                         streamcnd(*this) +
+                         fmt(" and %s=? and %s=? and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF, f.CREATER,
+                             f.CPATH);
   const int q = prepared(sql);
   if (q == -1)
     return -101;
@@ -723,6 +742,8 @@ int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
   qtdb.qtdb_bindPosDouble(q, p++, tbegin);
   qtdb.qtdb_bindPosDouble(q, p++, tqty);
   qtdb.qtdb_bindPosInt64(q, p++, foff);
+  qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+  qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
   const bool ok = qtdb.qtdb_execp2(q, false);
   qtdb.qtdb_closeQ(q);
   return ok ? 0 : queryError(-104, q);
@@ -745,11 +766,11 @@ long long CKVRdb::rowsNaming(const QByteArray& cpath)
   return n;
 }
 
-int CKVRdb::sameGrid(const QByteArray& cpath)
+int CKVRdb::mayWriteOver(const QByteArray& cpath)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
-  const int q = prepared(fmt("select %s,%s,%s,%s from %s where %s=?", f.TBEGIN, f.FOFF, f.SPS, f.DATATYPE, f.name,
-                             f.CPATH));
+  const int q = prepared(fmt("select %s,%s,%s,%s,%s,%s,%s,%s from %s where %s=?", f.TBEGIN, f.FOFF, f.SPS,
+                             f.DATATYPE, f.STA, f.CH, f.LCODE, f.CREATER, f.name, f.CPATH));
   if (q < 0)
     return -101;
   qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
@@ -757,8 +778,25 @@ int CKVRdb::sameGrid(const QByteArray& cpath)
     qtdb.qtdb_closeQ(q);
     return queryError(-101, q);
   }
-  int same = 1;
+  const auto text = [q](int field) {
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, field, &b);
+    const QByteArray out(p ? p : "");
+    freememCB_qtdb(b);
+    return out;
+  };
+  const QByteArray ownlc = hasLcode() ? lcode : QByteArray();
+  int may = 1;
   while (qtdb.qtdb_gotoNext(q)) {
+    // Samples another stream or creator keeps in the file are theirs: a
+    // block whose name that file has gets a name of its own.
+    QByteArray lc = text(6);
+    if (lc == "??")
+      lc.clear();
+    if (text(4) != sta || text(5) != chan || lc != ownlc || text(7) != creator) {
+      may = 0;
+      continue;
+    }
     const double t = qtdb.qtdb_getDouble(q, 0), rate = qtdb.qtdb_getDouble(q, 2);
     const long long foff = qtdb.qtdb_getInt64(q, 1);
     const int len = GetDataLen(qtdb.qtdb_getInt32(q, 3));
@@ -766,10 +804,10 @@ int CKVRdb::sameGrid(const QByteArray& cpath)
     // one goes: the same sample when closer than half an interval.
     const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
     if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
-      same = 0;
+      may = 0;
   }
   qtdb.qtdb_closeQ(q);
-  return same;
+  return may;
 }
 
 void CKVRdb::trimToRows(const QByteArray& cpath)
@@ -1056,7 +1094,7 @@ int CKVRdb::write_(const float* samples, int n)
     const float* block = samples + int(i * perblock);
     const double blockdur = count / sps;
     tkvr_last last;
-    if (GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+    if (GetLastTime(last) < 0)
       return -101;
     bool removed = false;
     // The limit counts the bytes the block adds: its samples, and the
@@ -1066,7 +1104,7 @@ int CKVRdb::write_(const float* samples, int n)
       return del;
     if (del == 1)
       result = 1;
-    if (removed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+    if (removed && GetLastTime(last) < 0)
       return -101;
     const int rc = storeBlock(block, count, blockdur, last);
     if (rc < 0)
@@ -1095,10 +1133,10 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   const QByteArray ownname = filename(true);
   struct stat st;
   if (::stat(ownname.constData(), &st) == 0) {
-    const int same = sameGrid(TruncFilename(ownname));
-    if (same < 0)
-      return same;
-    how.samegrid = same == 1;
+    const int may = mayWriteOver(TruncFilename(ownname));
+    if (may < 0)
+      return may;
+    how.overwrite = may == 1;
   }
   if (!qtdb.qtdb_startTrans(conn))
     return -101;
@@ -1110,7 +1148,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   if (rc < 0)
     return rc;
   step(1);
-  if (changed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+  if (changed && GetLastTime(last) < 0)
     return rollback(-101);
   bool cont = continues(last);
   if (cont) {
@@ -1135,7 +1173,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = last.cpath;
-    rc = Update(last.tbegin, last.tqty, 512, blockdur);
+    rc = Update(last.cpath, last.tbegin, last.tqty, 512, blockdur);
     if (rc == 0)
       rc = MakePHHeader();
   }
