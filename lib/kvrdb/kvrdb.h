@@ -264,9 +264,17 @@ private:
   // with its row. The files of removed rows go after the commit. A failure
   // leaves rows and files as they were before the block.
   int storeBlock(const float* block, int count, double blockdur, tkvr_last last);
-  // Whether the block from tbeg goes on in last's file as far as the times
-  // tell: its first sample is the file's next one, and the file is not full.
-  bool continues(const tkvr_last& last) const;
+  // Whether the block of count samples from tbeg goes on in last's file as
+  // far as the times tell: its first sample is the file's next one, the
+  // file is not full, and the row keeps every sample at its time.
+  bool continues(const tkvr_last& last, long long count) const;
+  // Whether samples [from, to) of a row at the store's rate, its sample 0
+  // e0 seconds off the block's grid, are each read back within half an
+  // interval of their time by the row's TBEGIN and its SPS as stored (three
+  // decimals), and the row's TQTY gives their count.
+  bool readsBack(double e0, long long from, long long to) const;
+  // The most samples, up to most, that a new row can hold so.
+  long long rowSamples(long long most) const;
   // The stream's stretch [from, to], removed inside the current
   // transaction; the CPATH of each file that lost a row goes to freed, and
   // changed tells whether any row changed. A failure has rolled the

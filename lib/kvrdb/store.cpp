@@ -1058,7 +1058,9 @@ int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const c
   creator = cr ? cr : "";
   calib = cal;
   calper = calp;
-  sps = std::floor(10000 * rate) / 10000;
+  // The rate as given: the rows place every sample by it, and where their
+  // SPS column cannot carry it exactly they are cut short (rowSamples).
+  sps = rate;
   duration = sps > 0 ? n / sps : 0;
   // A single sample has no span of its own: it lasts one sample interval.
   if (n == 1 && tend == tbeg && sps > 0)
@@ -1086,20 +1088,27 @@ int CKVRdb::write_(const float* samples, int n)
     return 0;
   if (writemode != 0)
     return writeRing_(samples, n, false, 0);
-  const double perblock = sps * blocklen;
-  const int nblocks = int(std::ceil(n / perblock));
+  // At most an hour a row, and no more samples than its stored rate keeps
+  // each within half an interval of its time. Each row's start follows
+  // from the block's, so no rounding adds up from row to row and no sample
+  // falls between two.
+  const long long perhour = std::max(1LL, static_cast<long long>(sps * blocklen));
+  const long long perrow = rowSamples(perhour);
+  const double start = tbeg;
   int result = 0;
-  for (int i = 0; i < nblocks; ++i) {
-    const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
-    const float* block = samples + int(i * perblock);
+  for (long long first = 0; first < n;) {
+    const int count = int(std::min(perrow, n - first));
+    const float* block = samples + first;
     const double blockdur = count / sps;
+    tbeg = start + double(first) / sps;
+    duration = double(n - first) / sps;
     tkvr_last last;
     if (GetLastTime(last) < 0)
       return -101;
     bool removed = false;
     // The limit counts the bytes the block adds: its samples, and the
     // header of a file of its own unless it continues the newest one.
-    const int del = DeletePH(4LL * count + (continues(last) ? 0 : 512), removed);
+    const int del = DeletePH(4LL * count + (continues(last, count) ? 0 : 512), removed);
     if (del < 0)
       return del;
     if (del == 1)
@@ -1109,20 +1118,64 @@ int CKVRdb::write_(const float* samples, int n)
     const int rc = storeBlock(block, count, blockdur, last);
     if (rc < 0)
       return rc;
-    tbeg += blockdur;
-    duration -= blockdur;
+    first += count;
   }
+  tbeg = start + n / sps;
+  duration = 0;
   return result;
 }
 
-bool CKVRdb::continues(const tkvr_last& last) const
+// Seconds by which a stored TBEGIN or TQTY may stand off the value it was
+// given: four decimals, and the precision of a double at epoch times.
+static const double kStoredTime = 1e-4;
+
+bool CKVRdb::readsBack(double e0, long long from, long long to) const
 {
-  // The block is appended right after the row's samples, so only a block
-  // whose first sample is the row's next one continues it: closer than half
-  // an interval, the same sample time. One a sample late or off the grid
-  // would have every sample stored at a wrong time.
-  return !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 0.5 / sps && last.tqty < blocklen &&
-         !useseed2kvrhack;
+  const double S = decimals(sps, 3);
+  if (S == sps)
+    return std::fabs(e0) < 0.5 / sps;
+  if (!(S > 0))
+    return false;
+  // Read back at TBEGIN + k / SPS, sample k of the row drifts by
+  // k * (1 / SPS - 1 / rate) from its time; the drift grows with k, so the
+  // first and the last sample bound it. It stays under half an interval,
+  // and under what would make the removal of the next sample's stretch,
+  // decided on the row's grid, take it too.
+  const double drift = 1 / S - 1 / sps;
+  const double tolerance = std::min(0.5 / sps, 1 / sps - 0.5 / S) - kStoredTime;
+  if (!(std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance))
+    return false;
+  // A reader counts the row's samples as TQTY * SPS rounded.
+  return double(to) * std::fabs(S - sps) / sps + kStoredTime * S < 0.5;
+}
+
+long long CKVRdb::rowSamples(long long most) const
+{
+  // readsBack holds for a new row up to some length and not beyond it.
+  if (readsBack(0, 0, most))
+    return most;
+  long long good = 1, bad = most;
+  while (bad - good > 1) {
+    const long long mid = good + (bad - good) / 2;
+    (readsBack(0, 0, mid) ? good : bad) = mid;
+  }
+  return good;
+}
+
+bool CKVRdb::continues(const tkvr_last& last, long long count) const
+{
+  if (last.cpath.isEmpty() || last.tqty >= blocklen || useseed2kvrhack)
+    return false;
+  // The block is appended right after the row's samples and read back by
+  // the row's rate, so only a block of that rate whose first sample is the
+  // row's next one continues it: closer than half an interval, the same
+  // sample time. One a sample late or off the grid would have every sample
+  // stored at a wrong time; where the stored rate is not the true one, the
+  // row must stay short enough to keep its last sample in place too.
+  if (std::fabs(last.sps - decimals(sps, 3)) > 0.0001)
+    return false;
+  const long long held = std::llround(last.tqty * last.sps);
+  return readsBack(last.tbegin + last.tqty - tbeg, held, held + count);
 }
 
 int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
@@ -1150,7 +1203,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   step(1);
   if (changed && GetLastTime(last) < 0)
     return rollback(-101);
-  bool cont = continues(last);
+  bool cont = continues(last, count);
   if (cont) {
     // A file that a delete split holds another row's samples after this
     // row's: the block goes into a file of its own instead.
