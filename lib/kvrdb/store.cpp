@@ -831,10 +831,10 @@ void CKVRdb::trimToRows(const QByteArray& cpath)
   qtdb.qtdb_closeQ(q);
   const QByteArray name = fullName(cpath);
   struct stat st;
-  // Bytes no row claims are never read; cutting them is tidiness only.
-  if (extent >= 512 && ::stat(name.constData(), &st) == 0 && st.st_size > extent &&
-      ::truncate(name.constData(), extent) != 0) {
-  }
+  // Bytes no row claims are never read; cutting them is tidiness only, and
+  // a file that cannot be cut stays as it is.
+  if (extent >= 512 && ::stat(name.constData(), &st) == 0 && st.st_size > extent)
+    (void)::truncate(name.constData(), extent);
 }
 
 QByteArray CKVRdb::fullName(const QByteArray& cpath)
