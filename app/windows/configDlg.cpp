@@ -264,6 +264,245 @@ QList<QWidget*> configDlg::connectionWidgets() const
           kvrdatadir, srcupdbtn, srcmanbtn, datadirbtn, usetend};
 }
 
+namespace {
+
+// The tab "General": the language, separate start and end times per
+// server, the time format and the folder of the DUVO utility.
+void buildGeneralPage(configDlg& d, QWidget* page1)
+{
+  QVBoxLayout* VLayout0 = makeLayout<QVBoxLayout>("VLayout0", 10, 1);
+  page1->setLayout(VLayout0);
+  QHBoxLayout* HLayout1 = makeLayout<QHBoxLayout>("HLayout1", 0, 0);
+  d.GroupBox0 = make<QGroupBox>(page1, "GroupBox0");
+  QGridLayout* hlg = makeLayout<QGridLayout>("hlg", 11, 5);
+  d.GroupBox0->setLayout(hlg);
+  d.langLabel = make<QLabel>(d.GroupBox0, "langLabel");
+  d.langLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  d.chlang = make<QComboBox>(d.GroupBox0, "chlang");
+  d.indiv_be = make<QCheckBox>(d.GroupBox0, "indiv_be");
+  hlg->addWidget(d.langLabel, 0, 0);
+  hlg->addWidget(d.chlang, 0, 1);
+  hlg->addWidget(d.indiv_be, 1, 0, 1, 2);
+  HLayout1->addWidget(d.GroupBox0);
+  VLayout0->addLayout(HLayout1);
+
+  d.buttonGroup2 = make<QGroupBox>(page1, "buttonGroup2");
+  QVBoxLayout* VLayoutBG2 = makeLayout<QVBoxLayout>("VLayoutBG2", 11, 6);
+  d.buttonGroup2->setLayout(VLayoutBG2);
+  QRadioButton** const tf[] = {&d.TIMEFORMAT1, &d.TIMEFORMAT2, &d.TIMEFORMAT3, &d.TIMEFORMAT4, &d.TIMEFORMAT5};
+  const char* const tfNames[] = {"TIMEFORMAT1", "TIMEFORMAT2", "TIMEFORMAT3", "TIMEFORMAT4", "TIMEFORMAT5"};
+  for (int i = 0; i < 5; ++i) {
+    *tf[i] = make<QRadioButton>(d.buttonGroup2, tfNames[i]);
+    VLayoutBG2->addWidget(*tf[i]);
+  }
+  VLayout0->addWidget(d.buttonGroup2);
+
+  d.buttonGroup3 = make<QGroupBox>(page1, "buttonGroup3");
+  QVBoxLayout* lobg3 = makeLayout<QVBoxLayout>("lobg3", 11, 6);
+  d.buttonGroup3->setLayout(lobg3);
+  d.rb1 = make<QRadioButton>(d.buttonGroup3, "rb1");
+  d.rb2 = make<QRadioButton>(d.buttonGroup3, "rb2");
+  d.rb3 = make<QRadioButton>(d.buttonGroup3, "rb3");
+  lobg3->addWidget(d.rb1);
+  lobg3->addWidget(d.rb2);
+  lobg3->addWidget(d.rb3);
+  QHBoxLayout* lobg3l1 = makeLayout<QHBoxLayout>("lobg3l1", 0, 6);
+  QWidget* w1 = make<QWidget>(d.buttonGroup3, "w1");
+  w1->setFixedWidth(16);
+  d.utildir1 = makeEdit(d.buttonGroup3, "utildir1");
+  d.utildirbtn = makeSmallButton(d.buttonGroup3, "utildirbtn");
+  lobg3l1->addWidget(w1);
+  lobg3l1->addWidget(d.utildir1);
+  lobg3l1->addWidget(d.utildirbtn);
+  lobg3->addLayout(lobg3l1);
+  VLayout0->addWidget(d.buttonGroup3);
+  VLayout0->addItem(spacer());
+}
+
+// The tab of the KVR database: the connection and the data folder.
+void buildDatabasePage(configDlg& d, QWidget* page2)
+{
+  QVBoxLayout* hlp2 = makeLayout<QVBoxLayout>("hlp2", 10, 6);
+  page2->setLayout(hlp2);
+  d.dbover_l = makeLabel(page2, "dbover_l", true);
+  makeRed(d.dbover_l);
+  d.useglobalini = make<QCheckBox>(page2, "useglobalini");
+  QHBoxLayout* hlp21 = makeLayout<QHBoxLayout>("hlp21", 0, 6);
+  d.dbtype_l = makeLabel(page2, "dbtype_l", false);
+  d.dbtype_u = makeLabel(page2, "dbtype_u", false);
+  makeRed(d.dbtype_u);
+  d.dbtype_h = make<QPushButton>(page2, "dbtype_h");
+  d.dbtype_h->setFixedWidth(23);
+  hlp21->addWidget(d.dbtype_l);
+  hlp21->addItem(spacer());
+  hlp21->addWidget(d.dbtype_u);
+  hlp21->addWidget(d.dbtype_h);
+  d.dbtype = make<QComboBox>(page2, "dbtype");
+  d.dbhost_l = makeLabel(page2, "dbhost_l", true);
+  d.dbhost = makeEdit(page2, "dbhost");
+  d.dbport_l = makeLabel(page2, "dbport_l", true);
+  d.dbport = make<QSpinBox>(page2, "dbport");
+  d.dbport->setRange(-1, 65535);
+  d.dbsrc_l = makeLabel(page2, "dbsrc_l", true);
+  QHBoxLayout* hlp22 = makeLayout<QHBoxLayout>("hlp22", 0, 6);
+  d.dbsrc_le = makeEdit(page2, "dbsrc_le");
+  d.dbsrc_cb = make<QComboBox>(page2, "dbsrc_cb");
+  d.srcupdbtn = makeSmallButton(page2, "srcupdbtn");
+  d.srcmanbtn = makeSmallButton(page2, "srcmanbtn");
+  hlp22->addWidget(d.dbsrc_le);
+  hlp22->addWidget(d.dbsrc_cb);
+  hlp22->addWidget(d.srcupdbtn);
+  hlp22->addWidget(d.srcmanbtn);
+  d.dbusr_l = makeLabel(page2, "dbusr_l", true);
+  d.dbusr = makeEdit(page2, "dbusr");
+  d.dbpsw_l = makeLabel(page2, "dbpsw_l", true);
+  d.dbpsw = makeEdit(page2, "dbpsw");
+  d.dbpsw->setEchoMode(QLineEdit::Password);
+  d.kvrdatadir_l = makeLabel(page2, "kvrdatadir_l", true);
+  QHBoxLayout* hlp23 = makeLayout<QHBoxLayout>("hlp23", 0, 6);
+  d.kvrdatadir = makeEdit(page2, "kvrdatadir");
+  d.datadirbtn = makeSmallButton(page2, "datadirbtn");
+  hlp23->addWidget(d.kvrdatadir);
+  hlp23->addWidget(d.datadirbtn);
+  d.usetend = make<QCheckBox>(page2, "usetend");
+  hlp2->addWidget(d.dbover_l);
+  hlp2->addWidget(d.useglobalini);
+  hlp2->addLayout(hlp21);
+  hlp2->addWidget(d.dbtype);
+  hlp2->addWidget(d.dbhost_l);
+  hlp2->addWidget(d.dbhost);
+  hlp2->addWidget(d.dbport_l);
+  hlp2->addWidget(d.dbport);
+  hlp2->addWidget(d.dbsrc_l);
+  hlp2->addLayout(hlp22);
+  hlp2->addWidget(d.dbusr_l);
+  hlp2->addWidget(d.dbusr);
+  hlp2->addWidget(d.dbpsw_l);
+  hlp2->addWidget(d.dbpsw);
+  hlp2->addWidget(d.kvrdatadir_l);
+  hlp2->addLayout(hlp23);
+  hlp2->addWidget(d.usetend);
+  hlp2->addStretch(1);
+}
+
+// The first output tab: the byte order of CSS data files and the Mini-SEED
+// options.
+void buildOutputPage(configDlg& d, QWidget* page3)
+{
+  QVBoxLayout* hlp3 = makeLayout<QVBoxLayout>("hlp3", 10, 6);
+  page3->setLayout(hlp3);
+  d.buttonGroup1 = make<QGroupBox>(page3, "buttonGroup1");
+  QVBoxLayout* VLayoutBG1 = makeLayout<QVBoxLayout>("VLayoutBG1", 11, 6);
+  d.buttonGroup1->setLayout(VLayoutBG1);
+  d.INTELBYTEORDER = make<QRadioButton>(d.buttonGroup1, "INTELBYTEORDER");
+  d.SPARCBYTEORDER = make<QRadioButton>(d.buttonGroup1, "SPARCBYTEORDER");
+  d.SPARCBYTEORDER->setFocusPolicy(Qt::NoFocus);
+  VLayoutBG1->addWidget(d.INTELBYTEORDER);
+  VLayoutBG1->addWidget(d.SPARCBYTEORDER);
+  hlp3->addWidget(d.buttonGroup1);
+  d.msGroup = make<QGroupBox>(page3, "msGroup");
+  QGridLayout* hlpms = makeLayout<QGridLayout>("hlpms", 10, 6);
+  d.msGroup->setLayout(hlpms);
+  d.msonems = make<QCheckBox>(d.msGroup, "msonems");
+  d.msenclab = makeLabel(d.msGroup, "msenclab", true);
+  d.msenc = make<QComboBox>(d.msGroup, "msenc");
+  d.msenc->addItems({QStringLiteral("STEIM2"), QStringLiteral("STEIM1"), QStringLiteral("INT32")});
+  d.fixst2 = make<QCheckBox>(d.msGroup, "fixst2");
+  hlpms->addWidget(d.msonems, 0, 0);
+  hlpms->addWidget(d.msenclab, 1, 0);
+  hlpms->addWidget(d.msenc, 2, 0);
+  hlpms->addWidget(d.fixst2, 3, 0);
+  hlp3->addWidget(d.msGroup);
+  hlp3->addItem(spacer());
+}
+
+// The second output tab: the CSS 3.0 wfdisc file's codes and date format,
+// and the sample format of its data files.
+void buildWfdiscPage(configDlg& d, QWidget* page4)
+{
+  QVBoxLayout* hlp4 = makeLayout<QVBoxLayout>("hlp4", 10, 6);
+  page4->setLayout(hlp4);
+  d.cssGroup1 = make<QGroupBox>(page4, "cssGroup1");
+  QGridLayout* hlpcss1 = makeLayout<QGridLayout>("hlpcss1", 10, 6);
+  d.cssGroup1->setLayout(hlpcss1);
+  d.cssstaucase = make<QCheckBox>(d.cssGroup1, "cssstaucase");
+  d.csschaucase = make<QCheckBox>(d.cssGroup1, "csschaucase");
+  d.lddatefmtlab = makeLabel(d.cssGroup1, "lddatefmtlab", true);
+  d.lddatefmt = make<QComboBox>(d.cssGroup1, "lddatefmt");
+  d.lddatefmt->addItems({QStringLiteral("YYYY:DDD-HH:NN:SS"), QStringLiteral("YYYY-MM-DD")});
+  hlpcss1->addWidget(d.cssstaucase, 1, 0);
+  hlpcss1->addWidget(d.csschaucase, 2, 0);
+  hlpcss1->addWidget(d.lddatefmtlab, 3, 0);
+  hlpcss1->addWidget(d.lddatefmt, 4, 0);
+  hlp4->addWidget(d.cssGroup1);
+  d.cssGroup2 = make<QGroupBox>(page4, "cssGroup2");
+  QGridLayout* hlpcss2 = makeLayout<QGridLayout>("hlpcss2", 10, 6);
+  d.cssGroup2->setLayout(hlpcss2);
+  d.wfdfmtlab = makeLabel(d.cssGroup2, "wfdfmtlab", true);
+  d.wfdfmt = make<QComboBox>(d.cssGroup2, "wfdfmt");
+  d.wfdfmt->addItems({QStringLiteral("i4/s4"), QStringLiteral("i2/s2"), QStringLiteral("f8/t8"), QStringLiteral("f4/t4"),
+                    QStringLiteral("a0")});
+  d.wfdfmtlab2 = makeLabel(d.cssGroup2, "wfdfmtlab2", true);
+  hlpcss2->addWidget(d.wfdfmtlab, 0, 0);
+  hlpcss2->addWidget(d.wfdfmt, 1, 0);
+  hlpcss2->addWidget(d.wfdfmtlab2, 2, 0);
+  hlp4->addWidget(d.cssGroup2);
+  hlp4->addItem(spacer());
+}
+
+// The ArcLink tab: the user, the years of the inventory and the polling of
+// a request.
+void buildArcLinkPage(configDlg& d, QWidget* page5)
+{
+  QVBoxLayout* hlp5 = makeLayout<QVBoxLayout>("hlp5", 10, 6);
+  page5->setLayout(hlp5);
+  QHBoxLayout* hlp51 = makeLayout<QHBoxLayout>("hlp51", 0, 6);
+  QVBoxLayout* hlp511 = makeLayout<QVBoxLayout>("hlp511", 0, 6);
+  QVBoxLayout* hlp512 = makeLayout<QVBoxLayout>("hlp512", 0, 6);
+  d.aluserlab = makeLabel(page5, "aluserlab", true);
+  d.aluser = makeEdit(page5, "aluser");
+  d.aluser->setMaxLength(127);
+  d.alpswlab = makeLabel(page5, "alpswlab", true);
+  d.alpsw = makeEdit(page5, "alpsw");
+  d.alpsw->setMaxLength(127);
+  d.alpsw->setEchoMode(QLineEdit::Password);
+  hlp511->addWidget(d.aluserlab);
+  hlp511->addWidget(d.aluser);
+  hlp512->addWidget(d.alpswlab);
+  hlp512->addWidget(d.alpsw);
+  hlp51->addLayout(hlp511);
+  hlp51->addLayout(hlp512);
+  hlp5->addLayout(hlp51);
+  d.alyear1lab = makeLabel(page5, "alyear1lab", true);
+  hlp5->addWidget(d.alyear1lab);
+  QHBoxLayout* hlp52 = makeLayout<QHBoxLayout>("hlp52", 0, 10);
+  d.alyear1 = make<QSpinBox>(page5, "alyear1");
+  d.alyear1->setRange(1000, 9999);
+  d.alyear2lab = makeLabel(page5, "alyear2lab", true);
+  d.alyear2 = make<QSpinBox>(page5, "alyear2");
+  d.alyear2->setRange(1000, 9999);
+  d.aly2now = make<QCheckBox>(page5, "aly2now");
+  hlp52->addWidget(d.alyear1);
+  hlp52->addWidget(d.alyear2lab);
+  hlp52->addWidget(d.alyear2);
+  hlp52->addWidget(d.aly2now);
+  hlp52->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  hlp5->addLayout(hlp52);
+  d.alchperiodlab = makeLabel(page5, "alchperiodlab", true);
+  d.alchperiod = make<QSpinBox>(page5, "alchperiod");
+  d.alchperiod->setRange(3, 120);
+  d.alchtimeslab = makeLabel(page5, "alchtimeslab", true);
+  d.alchtimes = make<QSpinBox>(page5, "alchtimes");
+  d.alchtimes->setRange(1, 9999);
+  hlp5->addWidget(d.alchperiodlab);
+  hlp5->addWidget(d.alchperiod);
+  hlp5->addWidget(d.alchtimeslab);
+  hlp5->addWidget(d.alchtimes);
+  hlp5->addItem(spacer());
+}
+
+} // namespace
+
 void configDlg::buildWidgets()
 {
   QVBoxLayout* mlo = makeLayout<QVBoxLayout>("mlo", 4, 1);
@@ -290,219 +529,11 @@ void configDlg::buildWidgets()
   gridLayout3->addWidget(ButtonCANCEL, 0, 1);
   mlo->addLayout(gridLayout3);
 
-  // General.
-  QVBoxLayout* VLayout0 = makeLayout<QVBoxLayout>("VLayout0", 10, 1);
-  page1->setLayout(VLayout0);
-  QHBoxLayout* HLayout1 = makeLayout<QHBoxLayout>("HLayout1", 0, 0);
-  GroupBox0 = make<QGroupBox>(page1, "GroupBox0");
-  QGridLayout* hlg = makeLayout<QGridLayout>("hlg", 11, 5);
-  GroupBox0->setLayout(hlg);
-  langLabel = make<QLabel>(GroupBox0, "langLabel");
-  langLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  chlang = make<QComboBox>(GroupBox0, "chlang");
-  indiv_be = make<QCheckBox>(GroupBox0, "indiv_be");
-  hlg->addWidget(langLabel, 0, 0);
-  hlg->addWidget(chlang, 0, 1);
-  hlg->addWidget(indiv_be, 1, 0, 1, 2);
-  HLayout1->addWidget(GroupBox0);
-  VLayout0->addLayout(HLayout1);
-
-  buttonGroup2 = make<QGroupBox>(page1, "buttonGroup2");
-  QVBoxLayout* VLayoutBG2 = makeLayout<QVBoxLayout>("VLayoutBG2", 11, 6);
-  buttonGroup2->setLayout(VLayoutBG2);
-  QRadioButton** const tf[] = {&TIMEFORMAT1, &TIMEFORMAT2, &TIMEFORMAT3, &TIMEFORMAT4, &TIMEFORMAT5};
-  const char* const tfNames[] = {"TIMEFORMAT1", "TIMEFORMAT2", "TIMEFORMAT3", "TIMEFORMAT4", "TIMEFORMAT5"};
-  for (int i = 0; i < 5; ++i) {
-    *tf[i] = make<QRadioButton>(buttonGroup2, tfNames[i]);
-    VLayoutBG2->addWidget(*tf[i]);
-  }
-  VLayout0->addWidget(buttonGroup2);
-
-  buttonGroup3 = make<QGroupBox>(page1, "buttonGroup3");
-  QVBoxLayout* lobg3 = makeLayout<QVBoxLayout>("lobg3", 11, 6);
-  buttonGroup3->setLayout(lobg3);
-  rb1 = make<QRadioButton>(buttonGroup3, "rb1");
-  rb2 = make<QRadioButton>(buttonGroup3, "rb2");
-  rb3 = make<QRadioButton>(buttonGroup3, "rb3");
-  lobg3->addWidget(rb1);
-  lobg3->addWidget(rb2);
-  lobg3->addWidget(rb3);
-  QHBoxLayout* lobg3l1 = makeLayout<QHBoxLayout>("lobg3l1", 0, 6);
-  QWidget* w1 = make<QWidget>(buttonGroup3, "w1");
-  w1->setFixedWidth(16);
-  utildir1 = makeEdit(buttonGroup3, "utildir1");
-  utildirbtn = makeSmallButton(buttonGroup3, "utildirbtn");
-  lobg3l1->addWidget(w1);
-  lobg3l1->addWidget(utildir1);
-  lobg3l1->addWidget(utildirbtn);
-  lobg3->addLayout(lobg3l1);
-  VLayout0->addWidget(buttonGroup3);
-  VLayout0->addItem(spacer());
-
-  // KVR DB.
-  QVBoxLayout* hlp2 = makeLayout<QVBoxLayout>("hlp2", 10, 6);
-  page2->setLayout(hlp2);
-  dbover_l = makeLabel(page2, "dbover_l", true);
-  makeRed(dbover_l);
-  useglobalini = make<QCheckBox>(page2, "useglobalini");
-  QHBoxLayout* hlp21 = makeLayout<QHBoxLayout>("hlp21", 0, 6);
-  dbtype_l = makeLabel(page2, "dbtype_l", false);
-  dbtype_u = makeLabel(page2, "dbtype_u", false);
-  makeRed(dbtype_u);
-  dbtype_h = make<QPushButton>(page2, "dbtype_h");
-  dbtype_h->setFixedWidth(23);
-  hlp21->addWidget(dbtype_l);
-  hlp21->addItem(spacer());
-  hlp21->addWidget(dbtype_u);
-  hlp21->addWidget(dbtype_h);
-  dbtype = make<QComboBox>(page2, "dbtype");
-  dbhost_l = makeLabel(page2, "dbhost_l", true);
-  dbhost = makeEdit(page2, "dbhost");
-  dbport_l = makeLabel(page2, "dbport_l", true);
-  dbport = make<QSpinBox>(page2, "dbport");
-  dbport->setRange(-1, 65535);
-  dbsrc_l = makeLabel(page2, "dbsrc_l", true);
-  QHBoxLayout* hlp22 = makeLayout<QHBoxLayout>("hlp22", 0, 6);
-  dbsrc_le = makeEdit(page2, "dbsrc_le");
-  dbsrc_cb = make<QComboBox>(page2, "dbsrc_cb");
-  srcupdbtn = makeSmallButton(page2, "srcupdbtn");
-  srcmanbtn = makeSmallButton(page2, "srcmanbtn");
-  hlp22->addWidget(dbsrc_le);
-  hlp22->addWidget(dbsrc_cb);
-  hlp22->addWidget(srcupdbtn);
-  hlp22->addWidget(srcmanbtn);
-  dbusr_l = makeLabel(page2, "dbusr_l", true);
-  dbusr = makeEdit(page2, "dbusr");
-  dbpsw_l = makeLabel(page2, "dbpsw_l", true);
-  dbpsw = makeEdit(page2, "dbpsw");
-  dbpsw->setEchoMode(QLineEdit::Password);
-  kvrdatadir_l = makeLabel(page2, "kvrdatadir_l", true);
-  QHBoxLayout* hlp23 = makeLayout<QHBoxLayout>("hlp23", 0, 6);
-  kvrdatadir = makeEdit(page2, "kvrdatadir");
-  datadirbtn = makeSmallButton(page2, "datadirbtn");
-  hlp23->addWidget(kvrdatadir);
-  hlp23->addWidget(datadirbtn);
-  usetend = make<QCheckBox>(page2, "usetend");
-  hlp2->addWidget(dbover_l);
-  hlp2->addWidget(useglobalini);
-  hlp2->addLayout(hlp21);
-  hlp2->addWidget(dbtype);
-  hlp2->addWidget(dbhost_l);
-  hlp2->addWidget(dbhost);
-  hlp2->addWidget(dbport_l);
-  hlp2->addWidget(dbport);
-  hlp2->addWidget(dbsrc_l);
-  hlp2->addLayout(hlp22);
-  hlp2->addWidget(dbusr_l);
-  hlp2->addWidget(dbusr);
-  hlp2->addWidget(dbpsw_l);
-  hlp2->addWidget(dbpsw);
-  hlp2->addWidget(kvrdatadir_l);
-  hlp2->addLayout(hlp23);
-  hlp2->addWidget(usetend);
-  hlp2->addStretch(1);
-
-  // Output 1.
-  QVBoxLayout* hlp3 = makeLayout<QVBoxLayout>("hlp3", 10, 6);
-  page3->setLayout(hlp3);
-  buttonGroup1 = make<QGroupBox>(page3, "buttonGroup1");
-  QVBoxLayout* VLayoutBG1 = makeLayout<QVBoxLayout>("VLayoutBG1", 11, 6);
-  buttonGroup1->setLayout(VLayoutBG1);
-  INTELBYTEORDER = make<QRadioButton>(buttonGroup1, "INTELBYTEORDER");
-  SPARCBYTEORDER = make<QRadioButton>(buttonGroup1, "SPARCBYTEORDER");
-  SPARCBYTEORDER->setFocusPolicy(Qt::NoFocus);
-  VLayoutBG1->addWidget(INTELBYTEORDER);
-  VLayoutBG1->addWidget(SPARCBYTEORDER);
-  hlp3->addWidget(buttonGroup1);
-  msGroup = make<QGroupBox>(page3, "msGroup");
-  QGridLayout* hlpms = makeLayout<QGridLayout>("hlpms", 10, 6);
-  msGroup->setLayout(hlpms);
-  msonems = make<QCheckBox>(msGroup, "msonems");
-  msenclab = makeLabel(msGroup, "msenclab", true);
-  msenc = make<QComboBox>(msGroup, "msenc");
-  msenc->addItems({QStringLiteral("STEIM2"), QStringLiteral("STEIM1"), QStringLiteral("INT32")});
-  fixst2 = make<QCheckBox>(msGroup, "fixst2");
-  hlpms->addWidget(msonems, 0, 0);
-  hlpms->addWidget(msenclab, 1, 0);
-  hlpms->addWidget(msenc, 2, 0);
-  hlpms->addWidget(fixst2, 3, 0);
-  hlp3->addWidget(msGroup);
-  hlp3->addItem(spacer());
-
-  // Output 2.
-  QVBoxLayout* hlp4 = makeLayout<QVBoxLayout>("hlp4", 10, 6);
-  page4->setLayout(hlp4);
-  cssGroup1 = make<QGroupBox>(page4, "cssGroup1");
-  QGridLayout* hlpcss1 = makeLayout<QGridLayout>("hlpcss1", 10, 6);
-  cssGroup1->setLayout(hlpcss1);
-  cssstaucase = make<QCheckBox>(cssGroup1, "cssstaucase");
-  csschaucase = make<QCheckBox>(cssGroup1, "csschaucase");
-  lddatefmtlab = makeLabel(cssGroup1, "lddatefmtlab", true);
-  lddatefmt = make<QComboBox>(cssGroup1, "lddatefmt");
-  lddatefmt->addItems({QStringLiteral("YYYY:DDD-HH:NN:SS"), QStringLiteral("YYYY-MM-DD")});
-  hlpcss1->addWidget(cssstaucase, 1, 0);
-  hlpcss1->addWidget(csschaucase, 2, 0);
-  hlpcss1->addWidget(lddatefmtlab, 3, 0);
-  hlpcss1->addWidget(lddatefmt, 4, 0);
-  hlp4->addWidget(cssGroup1);
-  cssGroup2 = make<QGroupBox>(page4, "cssGroup2");
-  QGridLayout* hlpcss2 = makeLayout<QGridLayout>("hlpcss2", 10, 6);
-  cssGroup2->setLayout(hlpcss2);
-  wfdfmtlab = makeLabel(cssGroup2, "wfdfmtlab", true);
-  wfdfmt = make<QComboBox>(cssGroup2, "wfdfmt");
-  wfdfmt->addItems({QStringLiteral("i4/s4"), QStringLiteral("i2/s2"), QStringLiteral("f8/t8"), QStringLiteral("f4/t4"),
-                    QStringLiteral("a0")});
-  wfdfmtlab2 = makeLabel(cssGroup2, "wfdfmtlab2", true);
-  hlpcss2->addWidget(wfdfmtlab, 0, 0);
-  hlpcss2->addWidget(wfdfmt, 1, 0);
-  hlpcss2->addWidget(wfdfmtlab2, 2, 0);
-  hlp4->addWidget(cssGroup2);
-  hlp4->addItem(spacer());
-
-  // ARCLINK.
-  QVBoxLayout* hlp5 = makeLayout<QVBoxLayout>("hlp5", 10, 6);
-  page5->setLayout(hlp5);
-  QHBoxLayout* hlp51 = makeLayout<QHBoxLayout>("hlp51", 0, 6);
-  QVBoxLayout* hlp511 = makeLayout<QVBoxLayout>("hlp511", 0, 6);
-  QVBoxLayout* hlp512 = makeLayout<QVBoxLayout>("hlp512", 0, 6);
-  aluserlab = makeLabel(page5, "aluserlab", true);
-  aluser = makeEdit(page5, "aluser");
-  aluser->setMaxLength(127);
-  alpswlab = makeLabel(page5, "alpswlab", true);
-  alpsw = makeEdit(page5, "alpsw");
-  alpsw->setMaxLength(127);
-  alpsw->setEchoMode(QLineEdit::Password);
-  hlp511->addWidget(aluserlab);
-  hlp511->addWidget(aluser);
-  hlp512->addWidget(alpswlab);
-  hlp512->addWidget(alpsw);
-  hlp51->addLayout(hlp511);
-  hlp51->addLayout(hlp512);
-  hlp5->addLayout(hlp51);
-  alyear1lab = makeLabel(page5, "alyear1lab", true);
-  hlp5->addWidget(alyear1lab);
-  QHBoxLayout* hlp52 = makeLayout<QHBoxLayout>("hlp52", 0, 10);
-  alyear1 = make<QSpinBox>(page5, "alyear1");
-  alyear1->setRange(1000, 9999);
-  alyear2lab = makeLabel(page5, "alyear2lab", true);
-  alyear2 = make<QSpinBox>(page5, "alyear2");
-  alyear2->setRange(1000, 9999);
-  aly2now = make<QCheckBox>(page5, "aly2now");
-  hlp52->addWidget(alyear1);
-  hlp52->addWidget(alyear2lab);
-  hlp52->addWidget(alyear2);
-  hlp52->addWidget(aly2now);
-  hlp52->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  hlp5->addLayout(hlp52);
-  alchperiodlab = makeLabel(page5, "alchperiodlab", true);
-  alchperiod = make<QSpinBox>(page5, "alchperiod");
-  alchperiod->setRange(3, 120);
-  alchtimeslab = makeLabel(page5, "alchtimeslab", true);
-  alchtimes = make<QSpinBox>(page5, "alchtimes");
-  alchtimes->setRange(1, 9999);
-  hlp5->addWidget(alchperiodlab);
-  hlp5->addWidget(alchperiod);
-  hlp5->addWidget(alchtimeslab);
-  hlp5->addWidget(alchtimes);
-  hlp5->addItem(spacer());
+  // The pages' widgets, in the order they are made: the focus goes through
+  // them so.
+  buildGeneralPage(*this, page1);
+  buildDatabasePage(*this, page2);
+  buildOutputPage(*this, page3);
+  buildWfdiscPage(*this, page4);
+  buildArcLinkPage(*this, page5);
 }

@@ -227,7 +227,6 @@ private:
   // dbWriteFromFOFF's foff says.
   int writeRing_(const float* samples, int n, bool fromfoff, long long foff);
   int Write2ring(const float* samples, int count, long long pos);
-  int GetLastTime(QByteArray& cpath, double& tbegin, double& tqty);
   // The size limit and the free-space floor before a block that adds block
   // bytes to the stream; -118 when the floor cannot be kept without the
   // job's own files. removed tells whether any row went.
@@ -246,23 +245,36 @@ private:
   };
   // How one block's data file was written, for the steps after its commit.
   struct tkvr_blockfile {
-    bool samegrid = true;  // in: every row naming a file of the block's name has its samples where the block's go
+    bool overwrite = true;  // in: a file of the block's name may be written over (mayWriteOver)
     bool trim = false;     // out: it may hold bytes past what its rows claim
     tkvr_undo undo;        // out
   };
-  // The newest file row of the stream, as GetLastTime gives it.
+  // The newest file row of the stream and creator, as GetLastTime gives
+  // it; cpath empty when there is none.
   struct tkvr_last {
     QByteArray cpath;
-    double tbegin = 0, tqty = 0;
+    double tbegin = 0, tqty = 0, sps = 0;
   };
+  // The stream's newest file row of this store's creator: the one stored
+  // last, ties broken by the later start. Another creator's rows are theirs
+  // and never continued. -101 when the select fails.
+  int GetLastTime(tkvr_last& last);
   // Stores one block of count samples from tbeg in one transaction: first
   // the stream's samples in the block's span go, then the block is written
   // with its row. The files of removed rows go after the commit. A failure
   // leaves rows and files as they were before the block.
   int storeBlock(const float* block, int count, double blockdur, tkvr_last last);
-  // Whether the block from tbeg goes on in last's file as far as the times
-  // tell: its first sample is the file's next one, and the file is not full.
-  bool continues(const tkvr_last& last) const;
+  // Whether the block of count samples from tbeg goes on in last's file as
+  // far as the times tell: its first sample is the file's next one, the
+  // file is not full, and the row keeps every sample at its time.
+  bool continues(const tkvr_last& last, long long count) const;
+  // Whether samples [from, to) of a row at the store's rate, its sample 0
+  // e0 seconds off the block's grid, are each read back within half an
+  // interval of their time by the row's TBEGIN and its SPS as stored (three
+  // decimals), and the row's TQTY gives their count.
+  bool readsBack(double e0, long long from, long long to) const;
+  // The most samples, up to most, that a new row can hold so.
+  long long rowSamples(long long most) const;
   // The stream's stretch [from, to], removed inside the current
   // transaction; the CPATH of each file that lost a row goes to freed, and
   // changed tells whether any row changed. A failure has rolled the
@@ -272,9 +284,11 @@ private:
   void undoFile(const tkvr_undo& u);
   // The rows of any stream that name cpath; -1 when the count fails.
   long long rowsNaming(const QByteArray& cpath);
-  // 1 when every row naming cpath has its samples at the offsets a block
-  // starting at tbeg gives them, 0 when one does not, -101 on failure.
-  int sameGrid(const QByteArray& cpath);
+  // 1 when a block starting at tbeg may be written over the file of cpath:
+  // every row naming it is the stream's and creator's own and has its
+  // samples at the offsets the block gives them; 0 when one is not, -101 on
+  // failure.
+  int mayWriteOver(const QByteArray& cpath);
   // Cuts the file of cpath back to the bytes its rows claim.
   void trimToRows(const QByteArray& cpath);
   QByteArray fullName(const QByteArray& cpath);
@@ -285,7 +299,7 @@ private:
   int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
                  tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
-  int Update(double tbegin, double tqty, long long foff, double added);
+  int Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added);
   int MakePHHeader();
   int newquery();
   // The data folder and the folders above it, made where missing; false

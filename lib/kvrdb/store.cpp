@@ -411,18 +411,32 @@ static unsigned bindstream(const CKVRdb& s, int q, unsigned pos)
   return pos;
 }
 
-int CKVRdb::GetLastTime(QByteArray& cpath, double& tbegin, double& tqty)
+int CKVRdb::GetLastTime(tkvr_last& last)
 {
-  char buf[1024] = {};
-  tbegin = tqty = 0;
-  const int rc = hasLcode() ? filelist.select_last_time(sta.constData(), chan.constData(), lcode.constData(), buf,
-                                                         tbegin, tqty)
-                            : filelist.select_last_time(sta.constData(), chan.constData(), buf, tbegin, tqty);
-  if (rc < 0)
+  last = tkvr_last();
+  const tkvr_FILELIST& f = tables.FILELIST;
+  const QByteArray sql = fmt("select %s,%s,%s,%s from %s where ", f.CPATH, f.TBEGIN, f.TQTY, f.SPS, f.name) +
+                         streamcnd(*this) +
+                         fmt(" and %s=? and %s=512 order by %s desc,%s desc", f.CREATER, f.FOFF, f.LDDATE, f.TBEGIN);
+  const int q = prepared(sql);
+  if (q < 0)
     return -101;
-  if (rc == 0)
-    tbegin = tqty = 0;
-  cpath = rc == 1 ? QByteArray(buf) : QByteArray();
+  const unsigned p = bindstream(*this, q, 0);
+  qtdb.qtdb_bindPosStr(q, p, creator.constData());
+  if (!qtdb.qtdb_execp2(q, false)) {
+    qtdb.qtdb_closeQ(q);
+    return queryError(-101, q);
+  }
+  if (qtdb.qtdb_gotoNext(q)) {
+    int b = -1;
+    const char* c = qtdb.qtdb_getStr(q, 0, &b);
+    last.cpath = c ? c : "";
+    freememCB_qtdb(b);
+    last.tbegin = qtdb.qtdb_getDouble(q, 1);
+    last.tqty = qtdb.qtdb_getDouble(q, 2);
+    last.sps = qtdb.qtdb_getDouble(q, 3);
+  }
+  qtdb.qtdb_closeQ(q);
   return 0;
 }
 
@@ -625,9 +639,10 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   // a killed run left without its row. On the block's time grid the block
   // is written over it in place, never cut: rows of the file outside the
   // span keep their bytes where they are. On another grid its rows would
-  // claim the wrong samples were the block written there, so the block
-  // gets a name of its own and the rows of the old file stay right whether
-  // the transaction commits or not.
+  // claim the wrong samples were the block written there, and samples of
+  // another stream or creator are not the block's to replace: the block
+  // then gets a name of its own, and the rows of the old file stay right
+  // whether the transaction commits or not.
   for (int alt = 0; alt < 100 && fd < 0; ++alt) {
     path = filename(true, alt);
     fd = ::open(path.constData(), flags, 0600);
@@ -638,7 +653,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     if (fd >= 0) {
       how.undo.name = path;
       how.undo.fresh = true;
-    } else if (errno == EEXIST && alt == 0 && how.samegrid) {
+    } else if (errno == EEXIST && alt == 0 && how.overwrite) {
       fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
       if (fd >= 0)
         keep(fd, path, 512);
@@ -703,11 +718,15 @@ int CKVRdb::Insert(long long foff, double tqty)
   return ok ? 0 : queryError(-103, q);
 }
 
-int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
+int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
+  // The row is named by its file and creator too: another creator's row of
+  // the same stream and span is theirs.
   const QByteArray sql = fmt("update %s set %s=?,%s=?,%s=? where ", f.name, f.TQTY, f.LDDATE, f.TEND) +
-                         streamcnd(*this) + fmt(" and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF);
+                         streamcnd(*this) +
+                         fmt(" and %s=? and %s=? and %s=? and %s=? and %s=?", f.TBEGIN, f.TQTY, f.FOFF, f.CREATER,
+                             f.CPATH);
   const int q = prepared(sql);
   if (q == -1)
     return -101;
@@ -723,6 +742,8 @@ int CKVRdb::Update(double tbegin, double tqty, long long foff, double added)
   qtdb.qtdb_bindPosDouble(q, p++, tbegin);
   qtdb.qtdb_bindPosDouble(q, p++, tqty);
   qtdb.qtdb_bindPosInt64(q, p++, foff);
+  qtdb.qtdb_bindPosStr(q, p++, creator.constData());
+  qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
   const bool ok = qtdb.qtdb_execp2(q, false);
   qtdb.qtdb_closeQ(q);
   return ok ? 0 : queryError(-104, q);
@@ -745,11 +766,11 @@ long long CKVRdb::rowsNaming(const QByteArray& cpath)
   return n;
 }
 
-int CKVRdb::sameGrid(const QByteArray& cpath)
+int CKVRdb::mayWriteOver(const QByteArray& cpath)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
-  const int q = prepared(fmt("select %s,%s,%s,%s from %s where %s=?", f.TBEGIN, f.FOFF, f.SPS, f.DATATYPE, f.name,
-                             f.CPATH));
+  const int q = prepared(fmt("select %s,%s,%s,%s,%s,%s,%s,%s from %s where %s=?", f.TBEGIN, f.FOFF, f.SPS,
+                             f.DATATYPE, f.STA, f.CH, f.LCODE, f.CREATER, f.name, f.CPATH));
   if (q < 0)
     return -101;
   qtdb.qtdb_bindPosStr(q, 0, cpath.constData());
@@ -757,8 +778,25 @@ int CKVRdb::sameGrid(const QByteArray& cpath)
     qtdb.qtdb_closeQ(q);
     return queryError(-101, q);
   }
-  int same = 1;
+  const auto text = [q](int field) {
+    int b = -1;
+    const char* p = qtdb.qtdb_getStr(q, field, &b);
+    const QByteArray out(p ? p : "");
+    freememCB_qtdb(b);
+    return out;
+  };
+  const QByteArray ownlc = hasLcode() ? lcode : QByteArray();
+  int may = 1;
   while (qtdb.qtdb_gotoNext(q)) {
+    // Samples another stream or creator keeps in the file are theirs: a
+    // block whose name that file has gets a name of its own.
+    QByteArray lc = text(6);
+    if (lc == "??")
+      lc.clear();
+    if (text(4) != sta || text(5) != chan || lc != ownlc || text(7) != creator) {
+      may = 0;
+      continue;
+    }
     const double t = qtdb.qtdb_getDouble(q, 0), rate = qtdb.qtdb_getDouble(q, 2);
     const long long foff = qtdb.qtdb_getInt64(q, 1);
     const int len = GetDataLen(qtdb.qtdb_getInt32(q, 3));
@@ -766,10 +804,10 @@ int CKVRdb::sameGrid(const QByteArray& cpath)
     // one goes: the same sample when closer than half an interval.
     const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
     if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
-      same = 0;
+      may = 0;
   }
   qtdb.qtdb_closeQ(q);
-  return same;
+  return may;
 }
 
 void CKVRdb::trimToRows(const QByteArray& cpath)
@@ -793,10 +831,10 @@ void CKVRdb::trimToRows(const QByteArray& cpath)
   qtdb.qtdb_closeQ(q);
   const QByteArray name = fullName(cpath);
   struct stat st;
-  // Bytes no row claims are never read; cutting them is tidiness only.
-  if (extent >= 512 && ::stat(name.constData(), &st) == 0 && st.st_size > extent &&
-      ::truncate(name.constData(), extent) != 0) {
-  }
+  // Bytes no row claims are never read; cutting them is tidiness only, and
+  // a file that cannot be cut stays as it is.
+  if (extent >= 512 && ::stat(name.constData(), &st) == 0 && st.st_size > extent)
+    (void)::truncate(name.constData(), extent);
 }
 
 QByteArray CKVRdb::fullName(const QByteArray& cpath)
@@ -1020,7 +1058,9 @@ int CKVRdb::dbWrite(float* samples, int n, const char* s, const char* c, const c
   creator = cr ? cr : "";
   calib = cal;
   calper = calp;
-  sps = std::floor(10000 * rate) / 10000;
+  // The rate as given: the rows place every sample by it, and where their
+  // SPS column cannot carry it exactly they are cut short (rowSamples).
+  sps = rate;
   duration = sps > 0 ? n / sps : 0;
   // A single sample has no span of its own: it lasts one sample interval.
   if (n == 1 && tend == tbeg && sps > 0)
@@ -1048,43 +1088,94 @@ int CKVRdb::write_(const float* samples, int n)
     return 0;
   if (writemode != 0)
     return writeRing_(samples, n, false, 0);
-  const double perblock = sps * blocklen;
-  const int nblocks = int(std::ceil(n / perblock));
+  // At most an hour a row, and no more samples than its stored rate keeps
+  // each within half an interval of its time. Each row's start follows
+  // from the block's, so no rounding adds up from row to row and no sample
+  // falls between two.
+  const long long perhour = std::max(1LL, static_cast<long long>(sps * blocklen));
+  const long long perrow = rowSamples(perhour);
+  const double start = tbeg;
   int result = 0;
-  for (int i = 0; i < nblocks; ++i) {
-    const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
-    const float* block = samples + int(i * perblock);
+  for (long long first = 0; first < n;) {
+    const int count = int(std::min(perrow, n - first));
+    const float* block = samples + first;
     const double blockdur = count / sps;
+    tbeg = start + double(first) / sps;
+    duration = double(n - first) / sps;
     tkvr_last last;
-    if (GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+    if (GetLastTime(last) < 0)
       return -101;
     bool removed = false;
     // The limit counts the bytes the block adds: its samples, and the
     // header of a file of its own unless it continues the newest one.
-    const int del = DeletePH(4LL * count + (continues(last) ? 0 : 512), removed);
+    const int del = DeletePH(4LL * count + (continues(last, count) ? 0 : 512), removed);
     if (del < 0)
       return del;
     if (del == 1)
       result = 1;
-    if (removed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+    if (removed && GetLastTime(last) < 0)
       return -101;
     const int rc = storeBlock(block, count, blockdur, last);
     if (rc < 0)
       return rc;
-    tbeg += blockdur;
-    duration -= blockdur;
+    first += count;
   }
+  tbeg = start + n / sps;
+  duration = 0;
   return result;
 }
 
-bool CKVRdb::continues(const tkvr_last& last) const
+// Seconds by which a stored TBEGIN or TQTY may stand off the value it was
+// given: four decimals, and the precision of a double at epoch times.
+static const double kStoredTime = 1e-4;
+
+bool CKVRdb::readsBack(double e0, long long from, long long to) const
 {
-  // The block is appended right after the row's samples, so only a block
-  // whose first sample is the row's next one continues it: closer than half
-  // an interval, the same sample time. One a sample late or off the grid
-  // would have every sample stored at a wrong time.
-  return !last.cpath.isEmpty() && std::fabs(last.tbegin + last.tqty - tbeg) < 0.5 / sps && last.tqty < blocklen &&
-         !useseed2kvrhack;
+  const double S = decimals(sps, 3);
+  if (S == sps)
+    return std::fabs(e0) < 0.5 / sps;
+  if (!(S > 0))
+    return false;
+  // Read back at TBEGIN + k / SPS, sample k of the row drifts by
+  // k * (1 / SPS - 1 / rate) from its time; the drift grows with k, so the
+  // first and the last sample bound it. It stays under half an interval,
+  // and under what would make the removal of the next sample's stretch,
+  // decided on the row's grid, take it too.
+  const double drift = 1 / S - 1 / sps;
+  const double tolerance = std::min(0.5 / sps, 1 / sps - 0.5 / S) - kStoredTime;
+  if (!(std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance))
+    return false;
+  // A reader counts the row's samples as TQTY * SPS rounded.
+  return double(to) * std::fabs(S - sps) / sps + kStoredTime * S < 0.5;
+}
+
+long long CKVRdb::rowSamples(long long most) const
+{
+  // readsBack holds for a new row up to some length and not beyond it.
+  if (readsBack(0, 0, most))
+    return most;
+  long long good = 1, bad = most;
+  while (bad - good > 1) {
+    const long long mid = good + (bad - good) / 2;
+    (readsBack(0, 0, mid) ? good : bad) = mid;
+  }
+  return good;
+}
+
+bool CKVRdb::continues(const tkvr_last& last, long long count) const
+{
+  if (last.cpath.isEmpty() || last.tqty >= blocklen || useseed2kvrhack)
+    return false;
+  // The block is appended right after the row's samples and read back by
+  // the row's rate, so only a block of that rate whose first sample is the
+  // row's next one continues it: closer than half an interval, the same
+  // sample time. One a sample late or off the grid would have every sample
+  // stored at a wrong time; where the stored rate is not the true one, the
+  // row must stay short enough to keep its last sample in place too.
+  if (std::fabs(last.sps - decimals(sps, 3)) > 0.0001)
+    return false;
+  const long long held = std::llround(last.tqty * last.sps);
+  return readsBack(last.tbegin + last.tqty - tbeg, held, held + count);
 }
 
 int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
@@ -1095,10 +1186,10 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   const QByteArray ownname = filename(true);
   struct stat st;
   if (::stat(ownname.constData(), &st) == 0) {
-    const int same = sameGrid(TruncFilename(ownname));
-    if (same < 0)
-      return same;
-    how.samegrid = same == 1;
+    const int may = mayWriteOver(TruncFilename(ownname));
+    if (may < 0)
+      return may;
+    how.overwrite = may == 1;
   }
   if (!qtdb.qtdb_startTrans(conn))
     return -101;
@@ -1110,9 +1201,9 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
   if (rc < 0)
     return rc;
   step(1);
-  if (changed && GetLastTime(last.cpath, last.tbegin, last.tqty) < 0)
+  if (changed && GetLastTime(last) < 0)
     return rollback(-101);
-  bool cont = continues(last);
+  bool cont = continues(last, count);
   if (cont) {
     // A file that a delete split holds another row's samples after this
     // row's: the block goes into a file of its own instead.
@@ -1135,7 +1226,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = last.cpath;
-    rc = Update(last.tbegin, last.tqty, 512, blockdur);
+    rc = Update(last.cpath, last.tbegin, last.tqty, 512, blockdur);
     if (rc == 0)
       rc = MakePHHeader();
   }

@@ -136,7 +136,9 @@ TEST_P(Statements, AFailedSelectReleasesItsStatement)
   qtdb_deleteQ(run("ALTER TABLE FILELIST_AWAY RENAME TO FILELIST"));
   EXPECT_EQ(db->filelist.select_last_time("OBN", "BHZ", path, tb, tq), -1);
   EXPECT_EQ(db->filelist.get_error_msg(), QByteArray("[select_last_time] Execute statement error"));
-  EXPECT_EQ(write(ramp(20), "OBN", "BHZ", "", 1296705907.0), -101);
+  // The store finds a stream's newest row with a statement of its own,
+  // which names the creator too: its writes go on.
+  EXPECT_EQ(write(ramp(20), "OBN", "BHZ", "", 1296705907.0), 0);
   // The variant with a location code is a statement of its own.
   EXPECT_EQ(db->filelist.select_last_time("OBN", "BHZ", "00", path, tb, tq), 0);
 

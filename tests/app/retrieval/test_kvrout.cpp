@@ -194,10 +194,17 @@ TEST_P(KvrStaging, SegmentsAreStoredInBlocksOfAtMostAnHour)
       {"150000 at 20", 20, 150000, "  ", {72000, 72000, 6000}, {}},
       {"0.1 per second", 0.1, 1000, "", {360, 360, 280}, {}},
       {"one sample", 20, 1, "00", {1}, {}},
-      // 119 samples an hour, lasting 3573.6 s: the store continues the
-      // first file with the second block, and the third starts where its
-      // first sample lies, not a whole number of hours on.
-      {"no whole number of samples an hour", 0.0333, 300, "00", {238, 62}, {0, 238 / 0.0333}},
+      // 119 samples an hour, lasting 3573.6 s: each block starts where its
+      // first sample lies, not a whole number of hours on. The SPS column
+      // holds 0.033, so the store cuts each block into rows of at most 55
+      // samples, whose last one it then still reads back within half an
+      // interval of its time.
+      {"no whole number of samples an hour",
+       0.0333,
+       300,
+       "00",
+       {55, 55, 9, 55, 55, 9, 55, 7},
+       {0, 55 / 0.0333, 110 / 0.0333, 119 / 0.0333, 174 / 0.0333, 229 / 0.0333, 238 / 0.0333, 293 / 0.0333}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
