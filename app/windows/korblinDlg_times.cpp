@@ -199,18 +199,20 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
   const int res = waitForQuery(server, [slcd, c] {
     SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
     SLMSrecord* msr = nullptr;
-    bool seen = false;
     int r = 0;
     char* packet = nullptr;
+    // The first data record answers the question: the probe ends there.
+    // A server need not send END after the window's last record, so
+    // waiting for it would only end in the time-out, with the rate read.
     while ((r = sl_collect(slcd, &packet, &control)) == 1) {
-      if (seen || sl_packettype(packet) != SLPKT_DATA)
+      if (sl_packettype(packet) != SLPKT_DATA)
         continue;
-      seen = true;
       double rate = -1.0;
       if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
         c->sps = rate;
       else
         c->sps = -1.0;
+      break;
     }
     sl_msr_free(&msr);
     if (slcd->socket != -1)

@@ -453,6 +453,32 @@ TEST_F(GetData, SampleRateProbeAskedTheLastSecond)
   EXPECT_NE(t.find(window), std::string::npos) << t;
 }
 
+// A server that answers with the one record asked for and sends no END
+// after it: the record holds the rate, so the probe ends there and closes
+// the connection instead of waiting for an END that never comes.
+TEST_F(GetData, SampleRateProbeEndsAtTheFirstRecord)
+{
+  g_sps = 0;
+  peers::SeedLinkSession s;
+  s.data = {peers::slDataPacket(1, rateRecord())};
+  s.holdMs = 30000;
+  peers::SeedLinkServer srv({s});
+  auto w = window(srv.port(), 2);
+  const int bhz = chanRow(*w, "BHZ");
+  ASSERT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
+  QElapsedTimer t;
+  t.start();
+  emit w->IDC_CHAN->cellDoubleClicked(bhz, 4);
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_TRUE(mwtest::messages.texts.isEmpty()) << mwtest::messages.texts.join('\n').toStdString();
+  EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "40.00");
+  EXPECT_EQ(w->nrtsinfo.stations[0]->LookupChannel("BHZ", "")->sps, 40.0);
+  // The connection is closed: the server's session ends long before its
+  // hold would.
+  srv.join();
+  EXPECT_LT(t.elapsed(), 10000);
+}
+
 TEST_F(GetData, SampleRateProbeTimesOut)
 {
   g_sps = 0;
