@@ -2,6 +2,7 @@
 // server accepts and never answers. The query ends within a second and
 // leaves the lists and the selection as they were.
 #include "mainwin_fixture.h"
+#include "stdout_capture.h"
 
 #include "windows/korblinDlg_texts.h"
 #include "peers/tcp_peer.h"
@@ -137,8 +138,12 @@ TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
     poll.start(20);
     QElapsedTimer all;
     all.start();
+    StdoutCapture out;
     (c.times ? w->queryTimeButton : w->queryButton)->click();
     poll.stop();
+    // The user's own stop needs no line of the protocol client.
+    const QStringList lines = out.lines();
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     ASSERT_TRUE(sinceEsc.isValid()) << all.elapsed();
     // The stop is seen within 100 ms; the bound leaves room for a busy
     // machine and stays far below the 30 s a silent server would hold it.
