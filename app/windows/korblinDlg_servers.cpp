@@ -77,27 +77,7 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
     QApplication::restoreOverrideCursor();
     return false;
   }
-  QString message;
-  switch (res) {
-  case 1:
-    break;
-  case 2:
-    message = timeoutText(serverAddress(s));
-    break;
-  case 3:
-    message = load_confserv_incresp;
-    break;
-  case 4:
-    message = load_confserv_alst;
-    break;
-  case 5:
-    message = load_confserv_alenc;
-    break;
-  default:
-    message = load_confserv_error;
-    if (!nrtsinfo.failure.isEmpty())
-      message += QStringLiteral(": ") + nrtsinfo.failure;
-  }
+  const QString message = queryMessage(res, s, false);
   QApplication::restoreOverrideCursor();
   if (res == 1) {
     LoadStaList();
@@ -108,6 +88,31 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   srvinv = false;
   showmess_g(this, message, 1);
   return false;
+}
+
+QString korblinDlg::queryMessage(int res, const tnrts_server& server, bool times) const
+{
+  switch (res) {
+  case 1:
+    return QString();
+  case 2:
+    return timeoutText(serverAddress(server));
+  case 3:
+    return load_confserv_incresp;
+  case 4:
+    return load_confserv_alst;
+  case 5:
+    return load_confserv_alenc;
+  default:
+    break;
+  }
+  if (!times)
+    return nrtsinfo.failure.isEmpty() ? load_confserv_error
+                                      : load_confserv_error + QStringLiteral(": ") + nrtsinfo.failure;
+  // The data times are asked of the server whose lists are shown: the
+  // message names it also when the client gave no reason.
+  return load_times_error + QStringLiteral(": ") +
+         (nrtsinfo.failure.isEmpty() ? serverAddress(server) : nrtsinfo.failure);
 }
 
 void korblinDlg::resetStaChan(int row)

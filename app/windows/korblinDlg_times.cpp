@@ -128,8 +128,10 @@ void korblinDlg::queryTimeButton_clicked()
   if (res == NRTS_OK)
     UpdateTimeInChanList();
   QApplication::restoreOverrideCursor();
-  if (res == NRTS_TIMEOUT)
-    showmess_g(this, timeoutText(serverAddress(server)), 1);
+  // A failure leaves the cells as they were and says why: times left on
+  // the screen without a word would pass for the server's answer.
+  if (res != NRTS_OK && res != kQueryEnded)
+    showmess_g(this, queryMessage(res, server, true), 1);
 }
 
 void korblinDlg::IDC_CHAN_mouseRClick(int row, int col)
