@@ -247,6 +247,10 @@ protected:
   static constexpr int kQueryEnded = -1000;
   // Set by waitForQuery: whether the last query was ended by the user.
   bool queryEnded = false;
+  // The row of the server a change of server left while the new one is
+  // asked, -1 otherwise: an ended query chooses it again.
+  int returnRow = -1;
+  void returnToServer(int row);
   // Ends the query that runs, as Esc does.
   void endQuery();
   bool eventFilter(QObject* watched, QEvent* event) override;

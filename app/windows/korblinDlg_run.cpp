@@ -168,6 +168,8 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
     result = kQueryEnded;
     nrtsinfo.CopyWithSpans(before);
     LoadStaList();
+    if (returnRow >= 0)
+      returnToServer(returnRow);
     if (!closeAfterQuery && pendingSignal == 0)
       tellUser(query_ended, 3);  // the user's own stop: an information
   }

@@ -131,16 +131,14 @@ void korblinDlg::resetStaChan(int row)
   // The description names the server being asked while it is asked, and
   // while a failure about it is on the screen.
   setSrvDescr(server);
+  // An ended query leaves the previous server chosen, with its lists; it is
+  // chosen again before the user is told, so that the box and the window
+  // behind it speak of the same server.
+  returnRow = cursrvrow != row ? cursrvrow : -1;
   const bool loaded = loadFromServ();
-  if (queryEnded && cursrvrow >= 0 && cursrvrow != row) {
-    // An ended query leaves the previous server chosen, with its lists.
-    connectServerChoice(false);
-    svs->setCurrentIndex(cursrvrow);
-    servers->setCurrentCell(cursrvrow, 1);
-    connectServerChoice(true);
-    setSrvDescr(cserv(cursrvrow));
+  returnRow = -1;
+  if (queryEnded && cursrvrow >= 0 && cursrvrow != row)
     return;
-  }
   if (loaded) {
     nrtsinfo.LoadChannelListFromIni(false, false, &server, nullptr);
     LoadStaList();
@@ -150,6 +148,15 @@ void korblinDlg::resetStaChan(int row)
     }
   }
   cursrvrow = row;
+}
+
+void korblinDlg::returnToServer(int row)
+{
+  connectServerChoice(false);
+  svs->setCurrentIndex(row);
+  servers->setCurrentCell(row, 1);
+  connectServerChoice(true);
+  setSrvDescr(cserv(row));
 }
 
 void korblinDlg::saveServerState(tnrts_server& server)
