@@ -138,7 +138,6 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   waited.start();
   qint64 shownSeconds = 0;
   statusBar()->showMessage(querying_esc.arg(address, QString::number(shownSeconds)));
-  statusBar()->show();
   QTimer clock;
   connect(&clock, &QTimer::timeout, this, [&] {
     const qint64 seconds = waited.elapsed() / 1000;
@@ -160,7 +159,6 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   clock.stop();
   qApp->removeEventFilter(this);
   statusBar()->clearMessage();
-  statusBar()->hide();
   nrtsinfo.stop = nullptr;
   querying = false;
   if (queryStop.requested()) {
