@@ -77,6 +77,40 @@ protected:
 
 } // namespace
 
+// Each header section clicked in turn: the clicked column keeps its left
+// edge, so that a second click at the same place sorts the same column
+// again, and no other column changes its width.
+TEST_F(Widths, HeaderClickSortsWithoutMovingTheColumns)
+{
+  for (int lang : {0, 1}) {
+    for (int width : kScreenWidths) {
+      SCOPED_TRACE(QString("lang %1, width %2").arg(lang).arg(width).toStdString());
+      auto w = shownAt(lang, width);
+      for (QTableWidget* table : {static_cast<QTableWidget*>(w->IDC_CHAN), static_cast<QTableWidget*>(w->IDC_STA)}) {
+        QHeaderView* h = table->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c) {
+          const int left = h->sectionViewportPosition(c);
+          if (left < 0 || left + h->sectionSize(c) > h->viewport()->width())
+            continue;  // not in view: no click reaches it
+          QVector<int> before;
+          for (int s = 0; s < h->count(); ++s)
+            before << h->sectionSize(s);
+          const QPoint at(left + h->sectionSize(c) / 2, h->height() / 2);
+          QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+          settleEvents();
+          EXPECT_EQ(h->sectionViewportPosition(c), left) << table->objectName().toStdString() << " column " << c;
+          EXPECT_EQ(h->logicalIndexAt(at.x()), c) << table->objectName().toStdString() << " column " << c;
+          for (int s = 0; s < h->count(); ++s)
+            if (s != c) {
+              EXPECT_EQ(h->sectionSize(s), before[s])
+                  << table->objectName().toStdString() << " column " << s << " after a click on " << c;
+            }
+        }
+      }
+    }
+  }
+}
+
 // While a query waits the status bar counts its seconds; the buttons and
 // tables stay where they were before it.
 TEST_F(Widths, QueryStatusLineMovesNothing)
