@@ -111,6 +111,39 @@ TEST_F(Widths, HeaderClickSortsWithoutMovingTheColumns)
   }
 }
 
+// The protocol cell's combo box in the editor as the main window opens it:
+// each protocol's name fits the combo's text field.
+TEST_F(Widths, ServerListEditorShowsEveryProtocolNameWhole)
+{
+  for (int lang : {0, 1}) {
+    for (int width : kScreenWidths) {
+      SCOPED_TRACE(QString("lang %1, width %2").arg(lang).arg(width).toStdString());
+      auto w = shownAt(lang, width);
+      editSrvDlg editor(w.get(), w->servers);
+      editor.resize(w->width() * 3 / 4, w->height() * 3 / 4);
+      editor.show();
+      settleEvents();
+      editor.tab->setCurrentCell(0, 4);
+      settleEvents();
+      auto* cb = qobject_cast<QComboBox*>(editor.tab->cellWidget(0, 4));
+      ASSERT_NE(cb, nullptr);
+      for (int i = 0; i < cb->count(); ++i) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(cb);
+        opt.rect = cb->rect();
+        opt.editable = cb->isEditable();
+        opt.frame = cb->hasFrame();
+        const int have =
+            cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb).width() - 2;
+        const int need = QFontMetrics(cb->font()).horizontalAdvance(cb->itemText(i));
+        EXPECT_GE(have, need) << cb->itemText(i).toStdString();
+      }
+      const QHeaderView* h = editor.tab->horizontalHeader();
+      EXPECT_GE(h->sectionSize(4), h->sectionSizeHint(4));
+    }
+  }
+}
+
 // While a query waits the status bar counts its seconds; the buttons and
 // tables stay where they were before it.
 TEST_F(Widths, QueryStatusLineMovesNothing)
