@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 // The resource object is pulled into the program through this reference;
