@@ -41,13 +41,19 @@ int CNRTSINFO::isiQuery(const QByteArray& host, int port, bool times)
   if (stop)
     par.abort = &stop->isi;
   const QByteArray hostPort = host + ':' + QByteArray::number(port);
+  // A server that did not answer in time is a time-out, said as the other
+  // protocols say it; any other failure keeps the system's reason.
+  auto failed = [this, &hostPort](int error) {
+    if (error == ETIMEDOUT)
+      return int(NRTS_TIMEOUT);
+    noteFailure(hostPort, error);
+    return int(NRTS_FAILED);
+  };
   errno = 0;
   if (!times) {
     ISI_CNF_REPORT* report = isiCnf(host.constData(), &par);
-    if (!report) {
-      noteFailure(hostPort, errno);
-      return NRTS_FAILED;
-    }
+    if (!report)
+      return failed(errno);
     Clear();
     for (int i = 0; i < report->count; ++i) {
       const ISI_STREAM_CNF& e = report->entries[i];
@@ -58,10 +64,8 @@ int CNRTSINFO::isiQuery(const QByteArray& host, int port, bool times)
     return NRTS_OK;
   }
   ISI_SOH_REPORT* report = isiSoh(host.constData(), &par);
-  if (!report) {
-    noteFailure(hostPort, errno);
-    return NRTS_FAILED;
-  }
+  if (!report)
+    return failed(errno);
   for (int i = 0; i < report->count; ++i) {
     const ISI_STREAM_SOH& e = report->entries[i];
     CNRTSSTAINFO* station = LookupStation(fieldText(e.name.sta), QString());

@@ -41,6 +41,9 @@ int CNRTSINFO::xferQuery(const QByteArray& host, int port, bool times)
   const int sock = Xfer_Connect2(host.constData(), nullptr, port, "tcp", req.get(), cnf.get(), 1, 30);
   Xfer_SetStopFlag(nullptr);
   if (sock < 0) {
+    // No answer in time is said as every protocol's time-out is.
+    if (xfer_errno == XFER_ETIMEDOUT)
+      return NRTS_TIMEOUT;
     const QByteArray hostPort = host + ':' + QByteArray::number(port);
     // A failed connect keeps the system's reason; the client names the rest.
     failure = withReason(QString::fromLatin1(hostPort), xferReason(errno));

@@ -18,6 +18,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 QString inier1;
@@ -178,6 +180,7 @@ editSrvDlg::editSrvDlg(QWidget* parent, QTableWidget* source) : QDialog(parent)
       for (int c = 0; c < 5; ++c)
         getSafeItem(tab, r, c)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
   }
+  fitProtocolColumn();
   // The number of a "#" cell that is already current is the one an edit
   // starts from.
   recordOldind();
@@ -198,6 +201,21 @@ editSrvDlg::editSrvDlg(QWidget* parent, QTableWidget* source) : QDialog(parent)
 
 editSrvDlg::~editSrvDlg() = default;
 
+void editSrvDlg::fitProtocolColumn()
+{
+  // The widths come from the main window's list, whose protocol column
+  // need only show the names: the cell's combo box needs its arrow and
+  // frame beside the longest of them as well.
+  QComboBox probe;
+  probe.setFont(tab->font());
+  for (int p = 0; !nameProtocol(p).isEmpty(); ++p)
+    probe.addItem(nameProtocol(p));
+  const int grid = tab->showGrid() ? 1 : 0;
+  const int need = std::max(probe.sizeHint().width() + grid, tab->horizontalHeader()->sectionSizeHint(4));
+  if (tab->columnWidth(4) < need)
+    tab->setColumnWidth(4, need);
+}
+
 void editSrvDlg::languageChange()
 {
   const bool en = krsets.lang == 0;
@@ -212,7 +230,7 @@ void editSrvDlg::languageChange()
                  "№ - порядок сервера в списке, который может быть назначен пользователем.\n"
                  "Имя сервера - описание сервера, которое должно быть понятно пользователю.\n"
                  "Адрес сервера - IP-адрес или сетевое имя сервера.\n\n"
-                 "Кпопки со стрелками - меняют позицию выбранного сервера в списке (поле \"№\")."));
+                 "Кнопки со стрелками - меняют позицию выбранного сервера в списке (поле \"№\")."));
   tab->setHorizontalHeaderLabels(
       en ? QStringList{QStringLiteral("#"), QStringLiteral("Server's name"), QStringLiteral("Server's address"),
                        QStringLiteral("Port"), QStringLiteral("Protocol")}

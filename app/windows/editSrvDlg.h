@@ -86,6 +86,8 @@ private:
   bool sorting = false;
   void moveTo(int target);
   void recordOldind();
+  // The protocol column wide enough for the cell's combo box.
+  void fitProtocolColumn();
   QString iniName(int number) const;
   bool doExchange(const QString& f1, const QString& f2);
 };

@@ -24,6 +24,11 @@
 
 static QString no_data;
 static QString unsup_event;
+// "Waiting for the server HOST:PORT: nothing received for N s", the server
+// as %1 and the seconds as %2.
+static QString waiting_for;
+
+int korblinResults::waitShownAfter = 3;
 
 korblinResults::korblinResults(const GDT_params& p, QWidget* parent, const char* name, bool modal,
                                Qt::WindowFlags flags)
@@ -112,6 +117,12 @@ korblinResults::korblinResults(const GDT_params& p, QWidget* parent, const char*
   setTabOrder(PushButtonSTOP, PushButtonOK);
   setTabOrder(PushButtonOK, PushButtonCANCEL);
 
+  // A server that holds a job without a word would leave the last line
+  // standing as if nothing were amiss.
+  waitClock = new QTimer(this);
+  waitClock->setInterval(1000);
+  connect(waitClock, &QTimer::timeout, this, &korblinResults::showWaiting);
+
   StartGettingData();
 }
 
@@ -165,7 +176,23 @@ void korblinResults::StartGettingData()
   connect(t, &GDT_thread::Thread_signal2, this, &korblinResults::theventhnd2);
   connect(t, &GDT_thread::Thread_signal1, this, &korblinResults::theventhnd1);
   connect(t, &QThread::finished, this, &korblinResults::thfinished);
+  sinceLine.start();
+  waitClock->start();
   t->start(QThread::NormalPriority);
+}
+
+void korblinResults::showWaiting()
+{
+  if (isfinished || lastLineIsError)
+    return;
+  const qint64 seconds = sinceLine.elapsed() / 1000;
+  if (seconds < waitShownAfter)
+    return;
+  const QString address = params.server.address + QLatin1Char(':') + QString::number(params.server.port);
+  const QString line = waiting_for.arg(address, sysfmt.locale->toString(seconds));
+  outputLog2->setText(lastDetail.isEmpty() ? line : lastDetail + QLatin1Char('\n') + line);
+  outputLog2->show();
+  waitShown = true;
 }
 
 void korblinResults::setLogColor(const QColor& c, const int rgb[3])
@@ -183,7 +210,10 @@ void korblinResults::theventhnd2(const QString& s1, const QString& s2, int perce
   const bool status = type_ == 1 || type_ == 3;
   lastLine = status || type_ == 2 ? s1 : unsup_event;
   lastLineIsError = !status;
+  sinceLine.restart();
+  waitShown = false;
   if (status) {
+    lastDetail = s2;
     if (type_ == 3 && krsets.autorun)
       printStderrLine(s1);
     setLogColor(normalColor, normalRgb);
@@ -216,6 +246,12 @@ void korblinResults::thfinished()
     return;
   fillResultsTable();
   isfinished = true;
+  waitClock->stop();
+  if (waitShown) {
+    outputLog2->setText(lastDetail);
+    outputLog2->setVisible(!lastDetail.isEmpty());
+    waitShown = false;
+  }
   PushButtonSTOP->hide();
   PushButtonOK->show();
   PushButtonCANCEL->setEnabled(true);
@@ -282,6 +318,8 @@ void korblinResults::languageChange()
   auto l = [en](const char* e, const char* r) { return en ? QString::fromUtf8(e) : QString::fromUtf8(r); };
   no_data = l("No data", "Нет данных");
   unsup_event = l("Unknown custom event type: ", "Неизвестный тип события: ");
+  waiting_for = l("Waiting for the server %1: nothing received for %2 s",
+                  "Ожидание сервера %1: ничего не получено %2 с");
   setWindowTitle(l("Results", "Результаты"));
   IDC_CHAN->setHorizontalHeaderLabels({l("Station", "Станция"), l("Channel", "Канал"), l("LCODE", "LCODE"),
                                        l("Samp./Sec.", "Зам./сек."), l("Tbeg.", "Начало данных"),

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <atomic>
 
@@ -22,6 +23,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 class QVBoxLayout;
 
 class korblinResults : public QDialog
@@ -60,6 +62,9 @@ public:
   GDT_seed* seedThread = nullptr;
   GDT_arc* arcThread = nullptr;
   std::atomic<int> stopflag{0};
+  // Seconds without a line from the thread before the window says that the
+  // job still waits for its server.
+  static int waitShownAfter;
 
 public slots:
   void languageChange();
@@ -77,6 +82,9 @@ protected:
 
 private:
   void setLogColor(const QColor& c, const int rgb[3]);
+  // Once a while has passed since the thread's last line, the detail line
+  // tells how long the job has been waiting for its server.
+  void showWaiting();
 
   bool isfinished = false;
   bool closeWhenDone = false;  // close without a click once the thread ended
@@ -84,6 +92,10 @@ private:
   // an automatic run has already printed.
   QString lastLine;
   bool lastLineIsError = false;
+  QString lastDetail;       // the detail line the thread last sent
+  QElapsedTimer sinceLine;  // since the thread's last line
+  QTimer* waitClock = nullptr;
+  bool waitShown = false;
 };
 
 #endif

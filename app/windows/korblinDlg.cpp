@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -281,6 +282,10 @@ void korblinDlg::buildWidgets()
 
   centralWidget_ = new QWidget(this);
   setCentralWidget(centralWidget_);
+  // The status bar is always there, empty while nothing runs: shown only
+  // for a query it would push the whole layout up and back, moving the
+  // buttons under the pointer.
+  statusBar()->show();
   VLayout0 = new QVBoxLayout(centralWidget_);
   VLayout0->setObjectName(QStringLiteral("VLayout0"));
   // Narrow margins and gaps throughout: at the default size on a 1280-pixel

@@ -241,9 +241,16 @@ protected:
   // what they were before it, the user is told, and the result is
   // kQueryEnded.
   int waitForQuery(const tnrts_server& server, const std::function<int()>& query);
+  // The message of a query's result code (empty for success): of the
+  // server query, or with times of "Update times".
+  QString queryMessage(int res, const tnrts_server& server, bool times) const;
   static constexpr int kQueryEnded = -1000;
   // Set by waitForQuery: whether the last query was ended by the user.
   bool queryEnded = false;
+  // The row of the server a change of server left while the new one is
+  // asked, -1 otherwise: an ended query chooses it again.
+  int returnRow = -1;
+  void returnToServer(int row);
   // Ends the query that runs, as Esc does.
   void endQuery();
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -138,7 +138,6 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   waited.start();
   qint64 shownSeconds = 0;
   statusBar()->showMessage(querying_esc.arg(address, QString::number(shownSeconds)));
-  statusBar()->show();
   QTimer clock;
   connect(&clock, &QTimer::timeout, this, [&] {
     const qint64 seconds = waited.elapsed() / 1000;
@@ -160,7 +159,6 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
   clock.stop();
   qApp->removeEventFilter(this);
   statusBar()->clearMessage();
-  statusBar()->hide();
   nrtsinfo.stop = nullptr;
   querying = false;
   if (queryStop.requested()) {
@@ -168,6 +166,8 @@ int korblinDlg::waitForQuery(const tnrts_server& server, const std::function<int
     result = kQueryEnded;
     nrtsinfo.CopyWithSpans(before);
     LoadStaList();
+    if (returnRow >= 0)
+      returnToServer(returnRow);
     if (!closeAfterQuery && pendingSignal == 0)
       tellUser(query_ended, 3);  // the user's own stop: an information
   }

@@ -77,27 +77,7 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
     QApplication::restoreOverrideCursor();
     return false;
   }
-  QString message;
-  switch (res) {
-  case 1:
-    break;
-  case 2:
-    message = timeoutText(serverAddress(s));
-    break;
-  case 3:
-    message = load_confserv_incresp;
-    break;
-  case 4:
-    message = load_confserv_alst;
-    break;
-  case 5:
-    message = load_confserv_alenc;
-    break;
-  default:
-    message = load_confserv_error;
-    if (!nrtsinfo.failure.isEmpty())
-      message += QStringLiteral(": ") + nrtsinfo.failure;
-  }
+  const QString message = queryMessage(res, s, false);
   QApplication::restoreOverrideCursor();
   if (res == 1) {
     LoadStaList();
@@ -108,6 +88,31 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
   srvinv = false;
   showmess_g(this, message, 1);
   return false;
+}
+
+QString korblinDlg::queryMessage(int res, const tnrts_server& server, bool times) const
+{
+  switch (res) {
+  case 1:
+    return QString();
+  case 2:
+    return timeoutText(serverAddress(server));
+  case 3:
+    return load_confserv_incresp;
+  case 4:
+    return load_confserv_alst;
+  case 5:
+    return load_confserv_alenc;
+  default:
+    break;
+  }
+  if (!times)
+    return nrtsinfo.failure.isEmpty() ? load_confserv_error
+                                      : load_confserv_error + QStringLiteral(": ") + nrtsinfo.failure;
+  // The data times are asked of the server whose lists are shown: the
+  // message names it also when the client gave no reason.
+  return load_times_error + QStringLiteral(": ") +
+         (nrtsinfo.failure.isEmpty() ? serverAddress(server) : nrtsinfo.failure);
 }
 
 void korblinDlg::resetStaChan(int row)
@@ -126,16 +131,14 @@ void korblinDlg::resetStaChan(int row)
   // The description names the server being asked while it is asked, and
   // while a failure about it is on the screen.
   setSrvDescr(server);
+  // An ended query leaves the previous server chosen, with its lists; it is
+  // chosen again before the user is told, so that the box and the window
+  // behind it speak of the same server.
+  returnRow = cursrvrow != row ? cursrvrow : -1;
   const bool loaded = loadFromServ();
-  if (queryEnded && cursrvrow >= 0 && cursrvrow != row) {
-    // An ended query leaves the previous server chosen, with its lists.
-    connectServerChoice(false);
-    svs->setCurrentIndex(cursrvrow);
-    servers->setCurrentCell(cursrvrow, 1);
-    connectServerChoice(true);
-    setSrvDescr(cserv(cursrvrow));
+  returnRow = -1;
+  if (queryEnded && cursrvrow >= 0 && cursrvrow != row)
     return;
-  }
   if (loaded) {
     nrtsinfo.LoadChannelListFromIni(false, false, &server, nullptr);
     LoadStaList();
@@ -145,6 +148,15 @@ void korblinDlg::resetStaChan(int row)
     }
   }
   cursrvrow = row;
+}
+
+void korblinDlg::returnToServer(int row)
+{
+  connectServerChoice(false);
+  svs->setCurrentIndex(row);
+  servers->setCurrentCell(row, 1);
+  connectServerChoice(true);
+  setSrvDescr(cserv(row));
 }
 
 void korblinDlg::saveServerState(tnrts_server& server)

@@ -21,6 +21,7 @@ QString choose_file;
 QString wfdisc_files;
 QString mseed_files;
 QString load_confserv_error;
+QString load_times_error;
 QString load_confserv_incresp;
 QString load_confserv_alst;
 QString load_confserv_alenc;
@@ -74,6 +75,7 @@ void korblinDlg::languageChange()
       {&wfdisc_files, "wfdisc files (*.wfdisc)", "Файлы wfdisc (*.wfdisc)"},
       {&mseed_files, "Mini-Seed files (*.mseed)", "Файлы Mini-Seed (*.mseed)"},
       {&load_confserv_error, "Error loading config from server", "Ошибка при загрузке конфигурации с сервера"},
+      {&load_times_error, "Error loading data times from server", "Ошибка при загрузке времён данных с сервера"},
       {&load_confserv_incresp, "Incorrect list of stations & channels (empty or incomplete)",
        "Неправильный список станций и каналов (пустой или незавершённый)"},
       {&load_confserv_alst, "Error checking status of request on ARCLINK server",

@@ -11,6 +11,7 @@ extern QString choose_file;
 extern QString wfdisc_files;
 extern QString mseed_files;
 extern QString load_confserv_error;
+extern QString load_times_error;
 extern QString load_confserv_incresp;
 extern QString load_confserv_alst;
 extern QString load_confserv_alenc;

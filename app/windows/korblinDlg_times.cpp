@@ -128,8 +128,10 @@ void korblinDlg::queryTimeButton_clicked()
   if (res == NRTS_OK)
     UpdateTimeInChanList();
   QApplication::restoreOverrideCursor();
-  if (res == NRTS_TIMEOUT)
-    showmess_g(this, timeoutText(serverAddress(server)), 1);
+  // A failure leaves the cells as they were and says why: times left on
+  // the screen without a word would pass for the server's answer.
+  if (res != NRTS_OK && res != kQueryEnded)
+    showmess_g(this, queryMessage(res, server, true), 1);
 }
 
 void korblinDlg::IDC_CHAN_mouseRClick(int row, int col)
@@ -199,18 +201,20 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
   const int res = waitForQuery(server, [slcd, c] {
     SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
     SLMSrecord* msr = nullptr;
-    bool seen = false;
     int r = 0;
     char* packet = nullptr;
+    // The first data record answers the question: the probe ends there.
+    // A server need not send END after the window's last record, so
+    // waiting for it would only end in the time-out, with the rate read.
     while ((r = sl_collect(slcd, &packet, &control)) == 1) {
-      if (seen || sl_packettype(packet) != SLPKT_DATA)
+      if (sl_packettype(packet) != SLPKT_DATA)
         continue;
-      seen = true;
       double rate = -1.0;
       if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
         c->sps = rate;
       else
         c->sps = -1.0;
+      break;
     }
     sl_msr_free(&msr);
     if (slcd->socket != -1)

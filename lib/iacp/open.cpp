@@ -130,7 +130,9 @@ bool iacpConnect(IACP_HANDLE *iacp)
         iacpSetSocketBuffers(iacp);
 
         int error = connectBounded(iacp, &addr);
-        if (error != 0) {
+        if (error != 0 && aborted(iacp)) {
+            // Stopped while connecting: the caller knows why.
+        } else if (error != 0) {
             int level = iacpErrorLevel(error) == IACP_ERR_TRANSIENT ? LOG_DEBUG : LOG_INFO;
             logioMsg(iacp->lp, level, "%s: connect: %s", fid, strerror(error));
         } else {
@@ -204,7 +206,14 @@ IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *at
 
     if (!iacpConnect(iacp)) {
         int error = errno;
-        logioMsg(lp, LOG_INFO, "%s: unable to connect to %s:%d", fid, server, port);
+        // The line says what became of the attempts: no connection at all,
+        // or one that was made and then failed (a peer that did not answer
+        // the handshake, or dropped it). A stop is the caller's own wish
+        // and needs no line.
+        if (error != ECANCELED && iacp->connect == 0)
+            logioMsg(lp, LOG_INFO, "%s: unable to connect to %s:%d", fid, server, port);
+        else if (error != ECANCELED)
+            logioMsg(lp, LOG_INFO, "%s: %s:%d connected, no handshake: %s", fid, server, port, strerror(error));
         iacpClose(iacp);
         errno = error;
         return NULL;

@@ -152,6 +152,9 @@ void QEHeaderView::setModel(QAbstractItemModel *model)
 
 void QEHeaderView::contentsChanged(int firstRow, int lastRow)
 {
+    // A sort moves the cells, it changes none of them.
+    if (sortingRows)
+        return;
     if (growPending && dirtyFirst <= dirtyLast) {
         if (firstRow <= lastRow) {
             dirtyFirst = std::min(dirtyFirst, firstRow);
@@ -172,6 +175,8 @@ void QEHeaderView::contentsChanged(int firstRow, int lastRow)
 void QEHeaderView::growSections()
 {
     growPending = false;
+    const bool click = sortClick;
+    sortClick = false;
     const auto *table = qobject_cast<const QTableView *>(parentWidget());
     if (!table || table->horizontalHeader() != this || !model())
         return;
@@ -188,8 +193,10 @@ void QEHeaderView::growSections()
     }
     // Short of room: a column wider than its header and its cells need (a
     // width kept from before, or the default) gives the excess back, so that
-    // as many columns as the table's width allows are in view.
-    if (!table->isVisible() || length() <= viewport()->width())
+    // as many columns as the table's width allows are in view. Not after a
+    // click that sorts: the columns would move under the pointer, and the
+    // next click at the same place would sort another one.
+    if (click || !table->isVisible() || length() <= viewport()->width())
         return;
     for (int c = 0; c < count(); ++c) {
         if (isSectionHidden(c))
@@ -272,8 +279,10 @@ void QEHeaderView::keysChanged()
 void QEHeaderView::applySorting()
 {
     emit beforeSorting();
+    sortingRows = true;
     if (auto *table = qobject_cast<QTableWidget *>(parentWidget()))
         customTabSort(table, sortcols);
+    sortingRows = false;
     emit afterSorting();
 }
 
@@ -315,6 +324,7 @@ void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
         sortcols = {tabsorting{0, getColType(0), true}};
         repaintKeys(former);
         repaintSection(0);
+        sortClick = true;
         keysChanged();
         applySorting();
         return;
@@ -351,6 +361,7 @@ void QEHeaderView::mouseReleaseEvent(QMouseEvent *e)
         repaintKeys(former);
         repaintSection(c);
     }
+    sortClick = true;
     keysChanged();
     applySorting();
 }

@@ -82,6 +82,8 @@ private:
     Qt::MouseButton pressButton = Qt::NoButton;
     QVector<QMetaObject::Connection> modelLinks;
     bool growPending = false;
+    bool sortingRows = false;  // applySorting is moving the rows
+    bool sortClick = false;    // the pending measurement follows a click that sorts
     int dirtyFirst = 0;
     int dirtyLast = -1;
 };

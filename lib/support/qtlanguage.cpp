@@ -69,8 +69,17 @@ public:
 
   bool eventFilter(QObject* o, QEvent* e) override
   {
-    if (o == dialog && e->type() == QEvent::Show && !e->spontaneous())
+    if (o == dialog && e->type() == QEvent::Show && !e->spontaneous()) {
       fit();
+      // The file types (the Type column) are known only once a folder's
+      // files are read, after the dialog is shown: each folder read
+      // measures the columns again.
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      if (model && !watching) {
+        watching = true;
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this] { fit(); }, Qt::QueuedConnection);
+      }
+    }
     return false;
   }
 
@@ -104,7 +113,9 @@ private:
       for (int c = 0; c < h->count(); ++c) {
         if (h->isSectionHidden(c))
           continue;
-        const int need = std::max(h->sectionSizeHint(c), c == 3 ? dateWidth : 0);
+        // The type's also as wide as the types of the files shown.
+        const int need = std::max({h->sectionSizeHint(c), c == 3 ? dateWidth : 0,
+                                   c == 2 ? static_cast<QAbstractItemView*>(files)->sizeHintForColumn(c) : 0});
         if (h->sectionSize(c) < need)
           h->resizeSection(c, need);
       }
@@ -114,11 +125,21 @@ private:
       more += std::max(0, need - files->width());
     }
     const int width = std::min(dialog->width() + more, room);
-    if (width > dialog->width())
-      dialog->resize(width, dialog->height());
+    if (width <= dialog->width())
+      return;
+    dialog->resize(width, dialog->height());
+    // Grown while shown: its frame stays on the screen.
+    if (dialog->isVisible()) {
+      const QRect area = screen->availableGeometry();
+      // A window's pos() is its frame's.
+      const int right = dialog->pos().x() + width + frame;
+      if (right > area.right() + 1)
+        dialog->move(std::max(area.left(), dialog->pos().x() - (right - area.right() - 1)), dialog->pos().y());
+    }
   }
 
   QFileDialog* dialog;
+  bool watching = false;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "peers/seedlink_server.h"
 #include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
+#include "../windows/stdout_capture.h"
 #include "seedlink/seedlink.h"
 #include "xfer/xfer.h"
 
@@ -149,10 +150,17 @@ TEST_F(IsiInventory, UnreachableServerKeepsTheList)
     CNRTSINFO inv;
     fillOld(inv);
     const auto t0 = Clock::now();
+    StdoutCapture out;
     EXPECT_EQ(inv.LoadConfigFromServer(server(port, 0)), NRTS_FAILED) << port;
     EXPECT_EQ(inv.LoadTimeInfo(server(port, 0)), NRTS_FAILED) << port;
     EXPECT_LT(msSince(t0), 10000);
     EXPECT_EQ(dump(inv), QStringList{".OLD: BHZ/ 20 -1 -1"}) << port;
+    // The client's line says whether a connection was made at all.
+    const QStringList lines = out.lines();
+    const bool connected = port == closing.port();
+    EXPECT_EQ(lines.filter("unable to connect").size(), connected ? 0 : 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QString("127.0.0.1:%1 connected, no handshake").arg(port)).size(), connected ? 2 : 0)
+        << lines.join('\n').toStdString();
   }
 }
 
@@ -235,6 +243,21 @@ TEST_F(XferInventory, UnreachableServerKeepsTheList)
     EXPECT_LT(msSince(t0), 5000);
     EXPECT_EQ(dump(inv), QStringList{".OLD: BHZ/ 20 -1 -1"}) << port;
   }
+}
+
+// A server that takes the connection and never answers: a time-out, as
+// every protocol's no-answer is, with no system reason of a connection
+// never made.
+TEST_F(XferInventory, SilentServerIsATimeOut)
+{
+  peers::MuteServer mute(XFER_MAXATTEMPTS, 30000);
+  CNRTSINFO inv;
+  fillOld(inv);
+  EXPECT_EQ(inv.LoadConfigFromServer(server(mute.port(), 1)), NRTS_TIMEOUT);
+  EXPECT_EQ(inv.LoadTimeInfo(server(mute.port(), 1)), NRTS_TIMEOUT);
+  EXPECT_GE(mute.accepted(), 1);
+  EXPECT_TRUE(inv.failure.isEmpty()) << inv.failure.toStdString();
+  EXPECT_EQ(dump(inv), QStringList{".OLD: BHZ/ 20 -1 -1"});
 }
 
 // ---- SeedLink -----------------------------------------------------------------

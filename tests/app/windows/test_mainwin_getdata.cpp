@@ -14,6 +14,11 @@
 #include "iacp/iacp.h"
 #include "peers/isi_server.h"
 #include "peers/seedlink_server.h"
+#include "peers/tcp_peer.h"
+#include "settings/reasons.h"
+#include "stdout_capture.h"
+
+#include <cerrno>
 
 #include <QComboBox>
 #include <QLabel>
@@ -389,6 +394,44 @@ TEST_F(GetData, TimeCellClicks)
   EXPECT_TRUE(mwtest::messages.texts.isEmpty());
 }
 
+// "Update times" against a server that refuses: a box names the server
+// and the reason in the user's language, and the times shown stay as they
+// were; the library's line says that no connection was made.
+TEST_F(GetData, UpdateTimesThatFailsSaysSoAndKeepsTheTimes)
+{
+  const int port = peers::refusedPort();
+  for (int protocol : {0, 1}) {
+    for (int lang : {0, 1}) {
+      SCOPED_TRACE(QString("protocol %1, lang %2").arg(protocol).arg(lang).toStdString());
+      g_protocol = protocol;
+      writeIni(serverIni(port, protocol).replace("lang=0", "lang=" + QByteArray::number(lang)));
+      auto w = make();
+      w->queryButton->click();
+      w->IDC_STA->item(0, 1)->setCheckState(Qt::Checked);
+      const int bhz = chanRow(*w, "BHZ");
+      ASSERT_GE(bhz, 0);
+      const QString shownBeg = w->IDC_CHAN->item(bhz, 5)->text();
+      const QString shownEnd = w->IDC_CHAN->item(bhz, 6)->text();
+      ASSERT_FALSE(shownBeg.isEmpty());
+      mwtest::messages = mwtest::Messages();
+      StdoutCapture out;
+      w->queryTimeButton->click();
+      const QStringList lines = out.lines();
+      ASSERT_EQ(mwtest::messages.texts.size(), 1);
+      EXPECT_EQ(mwtest::messages.kinds[0], 1);
+      EXPECT_EQ(mwtest::messages.texts[0], load_times_error + QString(": 127.0.0.1:%1: ").arg(port) +
+                                               reasonText(ECONNREFUSED));
+      EXPECT_EQ(load_times_error, lang == 0 ? QString("Error loading data times from server")
+                                            : QString::fromUtf8("Ошибка при загрузке времён данных с сервера"));
+      EXPECT_EQ(w->IDC_CHAN->item(bhz, 5)->text(), shownBeg);
+      EXPECT_EQ(w->IDC_CHAN->item(bhz, 6)->text(), shownEnd);
+      if (protocol == 0) {
+        EXPECT_EQ(lines.filter("unable to connect").size(), 1) << lines.join('\n').toStdString();
+      }
+    }
+  }
+}
+
 namespace {
 
 void be16(std::string& s, size_t at, uint16_t v)
@@ -447,6 +490,32 @@ TEST_F(GetData, SampleRateProbeAskedTheLastSecond)
   const std::string window = "TIME " + getSeedTime(kT0 + 3599).toStdString() + " " +
                              getSeedTime(kT0 + 3600).toStdString();
   EXPECT_NE(t.find(window), std::string::npos) << t;
+}
+
+// A server that answers with the one record asked for and sends no END
+// after it: the record holds the rate, so the probe ends there and closes
+// the connection instead of waiting for an END that never comes.
+TEST_F(GetData, SampleRateProbeEndsAtTheFirstRecord)
+{
+  g_sps = 0;
+  peers::SeedLinkSession s;
+  s.data = {peers::slDataPacket(1, rateRecord())};
+  s.holdMs = 30000;
+  peers::SeedLinkServer srv({s});
+  auto w = window(srv.port(), 2);
+  const int bhz = chanRow(*w, "BHZ");
+  ASSERT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
+  QElapsedTimer t;
+  t.start();
+  emit w->IDC_CHAN->cellDoubleClicked(bhz, 4);
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_TRUE(mwtest::messages.texts.isEmpty()) << mwtest::messages.texts.join('\n').toStdString();
+  EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "40.00");
+  EXPECT_EQ(w->nrtsinfo.stations[0]->LookupChannel("BHZ", "")->sps, 40.0);
+  // The connection is closed: the server's session ends long before its
+  // hold would.
+  srv.join();
+  EXPECT_LT(t.elapsed(), 10000);
 }
 
 TEST_F(GetData, SampleRateProbeTimesOut)

@@ -2,11 +2,14 @@
 // server accepts and never answers. The query ends within a second and
 // leaves the lists and the selection as they were.
 #include "mainwin_fixture.h"
+#include "stdout_capture.h"
 
 #include "windows/korblinDlg_texts.h"
 #include "peers/tcp_peer.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -137,8 +140,12 @@ TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
     poll.start(20);
     QElapsedTimer all;
     all.start();
+    StdoutCapture out;
     (c.times ? w->queryTimeButton : w->queryButton)->click();
     poll.stop();
+    // The user's own stop needs no line of the protocol client.
+    const QStringList lines = out.lines();
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     ASSERT_TRUE(sinceEsc.isValid()) << all.elapsed();
     // The stop is seen within 100 ms; the bound leaves room for a busy
     // machine and stays far below the 30 s a silent server would hold it.
@@ -151,6 +158,61 @@ TEST_F(MainWinTest, EscEndsAQueryOfASilentServerAndKeepsTheLists)
     EXPECT_EQ(messages.kinds[0], 3);  // the user's stop is told as an information
     EXPECT_EQ(w->statusBar()->currentMessage(), QString());
   }
+}
+
+namespace {
+
+// The server line under the server box when a message box comes up.
+QStringList g_linesAtBox;
+korblinDlg* g_boxWindow = nullptr;
+
+int recordWithServerLine(QWidget*, QString text, int kind)
+{
+  if (g_boxWindow)
+    g_linesAtBox << g_boxWindow->svsl1->text() + " " + g_boxWindow->svsl2->text();
+  return mwtest::recordMessage(nullptr, text, kind);
+}
+
+} // namespace
+
+// Esc on the query of another server chosen in the box: by the time the
+// user is told, the box and the line under it name the server whose lists
+// are shown again, not the one abandoned.
+TEST_F(MainWinTest, EscRestoresTheServerLineBeforeTheBox)
+{
+  peers::MuteServer mute;
+  const QByteArray ini = QString("[-config-]\nlang=0\nserverind=1\nserver=127.0.0.1\nport=40001\nprotocol=0\n"
+                                 "[IDA SERVERS]\nserver1=127.0.0.1\nserver1_name=A\nserver1_port=40001\n"
+                                 "server2=127.0.0.1\nserver2_name=B\nserver2_port=%1\n")
+                             .arg(mute.port())
+                             .toLatin1();
+  writeIni(ini);
+  auto w = make();
+  w->show();
+  korblinDlg::serverquery_g = mwtest::fakeQuery;
+  w->queryButton->click();
+  ASSERT_EQ(w->svsl2->text(), "Port: 40001");
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  g_linesAtBox.clear();
+  g_boxWindow = w.get();
+  showmess_g = recordWithServerLine;
+  bool escSent = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+    if (mute.accepted() == 0 || escSent)
+      return;
+    escSent = true;
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+  });
+  poll.start(20);
+  w->svs->setCurrentIndex(1);
+  poll.stop();
+  g_boxWindow = nullptr;
+  ASSERT_TRUE(escSent);
+  ASSERT_EQ(messages.texts, QStringList{query_ended});
+  EXPECT_EQ(g_linesAtBox, QStringList{"127.0.0.1 Port: 40001"});
+  EXPECT_EQ(w->svs->currentIndex(), 0);
+  EXPECT_EQ(w->cursrvrow, 0);
 }
 
 TEST_F(MainWinTest, ClosingTheWindowEndsItsQueryAndThenCloses)

@@ -53,6 +53,12 @@ TEST_F(MainWinTest, ShotsOfTheMainWindow)
       const QString efile = dirName + (lang ? "/editsrv_ru.png" : "/editsrv_en.png");
       ASSERT_TRUE(editor.grab().save(efile, "PNG"));
       expectPicture(efile);
+      // The protocol cell being edited, with its combo box.
+      editor.tab->setCurrentCell(1, 4);
+      QApplication::processEvents();
+      const QString pfile = dirName + (lang ? "/editsrv_protocol_ru.png" : "/editsrv_protocol_en.png");
+      ASSERT_TRUE(editor.grab().save(pfile, "PNG"));
+      expectPicture(pfile);
     }
     w.reset();
   }

@@ -7,12 +7,15 @@
 #include "settings/gretcode.h"
 #include "../retrieval/test_gdt_fixture.h"
 
+#include "iacp/iacp.h"
+#include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "xfer/xfer.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -125,6 +128,59 @@ TEST_F(Results, RunningRefusesDismissalUntilStopped)
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(gretcode, 0);
+}
+
+// A job whose server falls silent, before any data (a server that accepts
+// and never answers) or after the first packet: a few seconds after the
+// thread's last line the detail line says how long the job has waited for
+// the server, in the user's language, counting on; the line goes once the
+// job has ended.
+TEST_F(Results, SilentServerShowsHowLongTheJobHasWaited)
+{
+  const struct {
+    const char* name;
+    int lang;
+    bool packetFirst;
+  } cases[] = {{"silent from the start, Russian", 1, false}, {"silent after a packet, English", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    krsets.lang = c.lang;
+    std::unique_ptr<peers::MuteServer> mute;
+    std::unique_ptr<IacpServer> server;
+    if (c.packetFirst)
+      server = std::make_unique<IacpServer>(std::vector<peers::IacpScript>{
+          script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::untilClosed(30000)})});
+    else
+      mute = std::make_unique<peers::MuteServer>(IACP_MAX_CONNECT_ATTEMPTS, 60000);
+    const int port = c.packetFirst ? server->port() : mute->port();
+    korblinResults w(job(port));
+    w.show();
+    const QString pattern =
+        c.lang == 0 ? QString("Waiting for the server 127\\.0\\.0\\.1:%1: nothing received for (\\d+) s$")
+                    : QString::fromUtf8("Ожидание сервера 127\\.0\\.0\\.1:%1: ничего не получено (\\d+) с$");
+    const QRegularExpression waiting(pattern.arg(port));
+    auto seconds = [&] {
+      const QRegularExpressionMatch m = waiting.match(w.outputLog2->text());
+      return m.hasMatch() && w.outputLog2->isVisible() ? m.captured(1).toInt() : -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seconds() >= korblinResults::waitShownAfter; }, 15000))
+        << w.outputLog1->text().toStdString() << " / " << w.outputLog2->text().toStdString();
+    const int first = seconds();
+    const QString lastLine = w.outputLog1->text();
+    ASSERT_FALSE(lastLine.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seconds() > first; }, 5000)) << w.outputLog2->text().toStdString();
+    // The thread's own lines stay as they were, its detail line above the
+    // waiting line.
+    EXPECT_EQ(w.outputLog1->text(), lastLine);
+    if (c.packetFirst) {
+      EXPECT_TRUE(w.outputLog2->text().section('\n', 0, 0).endsWith(" received")) << w.outputLog2->text().toStdString();
+    }
+    QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
+    ASSERT_TRUE(waitFinished(w));
+    EXPECT_EQ(seconds(), -1) << w.outputLog2->text().toStdString();
+    EXPECT_FALSE(w.outputLog2->text().contains(c.lang == 0 ? QString("Waiting") : QString::fromUtf8("Ожидание")));
+  }
+  krsets.lang = 0;
 }
 
 TEST_F(Results, ErrorLineInRedAndAnAutomaticRunExitsWith1)

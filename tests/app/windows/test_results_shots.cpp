@@ -8,12 +8,15 @@
 #include "windows/korbResults.h"
 #include "../retrieval/test_gdt_fixture.h"
 #include "shots_dir.h"
+#include "iacp/iacp.h"
+#include "peers/tcp_peer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -47,5 +50,32 @@ TEST_F(MainWinTest, ShotsOfAFinishedJob)
     ASSERT_TRUE(w.grab().save(file, "PNG"));
     EXPECT_GT(QImage(file).width(), 600);
     server.join();
+  }
+}
+
+// A job whose server never answers, once the window says how long it has
+// waited.
+TEST_F(MainWinTest, ShotsOfAWaitingJob)
+{
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString out = shotsDir(tmp);
+  for (int lang : {0, 1}) {
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\ntimeformat=0\n");
+    auto main = make();
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 60000);
+    korblinResults w(isiParams(&info, mute.port(), tmp.path(), kT0, kT0 + 100), main.get(), nullptr, false,
+                     Qt::WindowFlags());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.outputLog2->isVisible() && !w.outputLog2->text().isEmpty(); },
+                                15000));
+    QApplication::processEvents();
+    const QString file = out + (lang ? "/results_waiting_ru.png" : "/results_waiting_en.png");
+    ASSERT_TRUE(w.grab().save(file, "PNG"));
+    EXPECT_GT(QImage(file).width(), 600);
+    w.PushButtonSTOP->click();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.finishedJob(); }, 10000));
   }
 }

@@ -385,8 +385,8 @@ TEST_F(WmScreen, ColumnsInViewAfterAFirstStartQuery)
 }
 
 // The output file dialog as "Get data" opens it, in both languages: every
-// column and every place beside the files whole and in view, the dialog's
-// frame on the screen.
+// column and every place beside the files whole and in view (the files'
+// types too, once the folder is read), the dialog's frame on the screen.
 TEST_F(WmScreen, FileDialogShowsItsColumns)
 {
   korblinDlg::serverquery_g = seedLinkInventory;
@@ -395,9 +395,17 @@ TEST_F(WmScreen, FileDialogShowsItsColumns)
   const QString longHome = path("seismologist");
   ASSERT_TRUE(QDir().mkpath(longHome));
   qputenv("HOME", longHome.toLocal8Bit());
+  // A folder of output files, whose types the Type column shows.
+  const QString outDir = path("out");
+  ASSERT_TRUE(QDir().mkpath(outDir + "/older runs"));
+  for (const char* name : {"run1.mseed", "run2.mseed", "run1.wfdisc"}) {
+    QFile f(outDir + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
   for (int lang : {0, 1}) {
     SCOPED_TRACE(lang ? "Russian" : "English");
-    auto w = shown(firstStart(lang) + "write_to=1\n");
+    auto w = shown(firstStart(lang) + "write_to=2\nwfddir=" + outDir.toLocal8Bit() + "/\n");
     ASSERT_TRUE(w);
     w->queryButton->click();
     w->SelectAllStaButton->click();
@@ -426,13 +434,21 @@ TEST_F(WmScreen, FileDialogShowsItsColumns)
         for (int c = 0; c < h->count(); ++c)
           if (!h->isSectionHidden(c) && h->sectionSize(c) < h->sectionSizeHint(c))
             return false;
+        // Every file's type whole, once the files are listed.
+        if (tree->model()->rowCount(tree->rootIndex()) < 3)
+          return false;
+        if (h->sectionSize(2) < static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(2))
+          return false;
         return places->viewport()->width() >= places->sizeHintForColumn(0);
       };
       if (!QTest::qWaitFor(whole, 10000)) {
-        seen = QString("dialog %1x%2, columns %3 px in %4, places %5 px in %6, frame %7,%8 %9x%10")
+        seen = QString("dialog %1x%2, columns %3 px in %4, places %5 px in %6, frame %7,%8 %9x%10, "
+                       "%11 files, type %12 px for %13")
                    .arg(d->width()).arg(d->height()).arg(h->length()).arg(tree->viewport()->width())
                    .arg(places->sizeHintForColumn(0)).arg(places->viewport()->width())
                    .arg(f.frame.x()).arg(f.frame.y()).arg(f.frame.width()).arg(f.frame.height())
+                   .arg(tree->model()->rowCount(tree->rootIndex())).arg(h->sectionSize(2))
+                   .arg(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(2))
                    .toStdString();
         d->grab().save(QString("/tmp/geom_fd_%1.png").arg(lang));
       }
