@@ -116,4 +116,3 @@ TEST_F(SilentIsi, UpdateTimesOfASilentServerEndsWithTheTimeOutText)
   EXPECT_GE(counted, 30);
   EXPECT_EQ(w->IDC_CHAN->item(0, 6)->text(), shown);
 }
-

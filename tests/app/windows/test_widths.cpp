@@ -183,4 +183,3 @@ TEST_F(Widths, QueryStatusLineMovesNothing)
     }
   }
 }
-
