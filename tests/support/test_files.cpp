@@ -92,8 +92,9 @@ TEST(Files, ErrorTexts)
   EXPECT_EQ(getFileError(QFile::NoError), "QFile::NoError");
   EXPECT_EQ(getFileError(QFile::OpenError), "QFile::OpenError");
   EXPECT_EQ(getFileError(QFile::CopyError), "QFile::CopyError");
+  // The one value of QFile::FileError (0 to 15) without a name; a negative
+  // one cannot be made without undefined behaviour.
   EXPECT_EQ(getFileError(static_cast<QFile::FileError>(15)), "Unknown QFile error code");
-  EXPECT_EQ(getFileError(static_cast<QFile::FileError>(-1)), "Unknown QFile error code");
 
   QTemporaryDir dir;
   QFile f(dir.path());  // a folder cannot be opened as a file

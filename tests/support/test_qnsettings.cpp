@@ -354,8 +354,10 @@ TEST(IniErrors, FileErrorNames)
   } cases[] = {
       {0, "QFile::NoError"},      {5, "QFile::OpenError"},        {9, "QFile::RemoveError"},
       {10, "QFile::RenameError"}, {13, "QFile::PermissionsError"}, {14, "QFile::CopyError"},
-      {15, "??? (unknown QFile error code)"}, {-1, "??? (unknown QFile error code)"},
+      {15, "??? (unknown QFile error code)"},
   };
+  // 15 is the one value of QFile::FileError (0 to 15) without a name; a
+  // negative one cannot be made without undefined behaviour.
   for (const Case& c : cases)
     EXPECT_EQ(QNSettings::getFileError(QFile::FileError(c.code)), QString(c.name)) << c.code;
 }
