@@ -407,7 +407,6 @@ void GDT_isi::convert(qint64& fixed)
     error = txt.temp_file_rderror;
     return;
   }
-  gaps = 0;
 
   QSet<QString> skipped;  // streams not asked for, reported once each
   // Per writer: the time of the last sample written in this job, and the
@@ -446,12 +445,14 @@ void GDT_isi::convert(qint64& fixed)
     }
     // Damaged times are never taken for a sample's place: a packet whose
     // times do not hold together or lie beyond the window is named and
-    // skipped, and the hole it leaves is a gap like any other.
+    // skipped, and counted in the account, where the hole it leaves is
+    // found by when it came, among its stream's packets.
     if (!isiGenericTSTimesPlausible(&cts->hdr) || cts->hdr.tofs.value > params.timeend ||
         cts->hdr.tols.value < params.timebeg) {
       utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
       const QString at = QString::fromLatin1(timebuf).trimmed();
       TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
+      account.skippedUnplaced(i);
       continue;
     }
     QWfdiscWriter* w = writers.at(i);
@@ -492,12 +493,13 @@ void GDT_isi::convert(qint64& fixed)
     }
     noteFirstSample(w, tofs);
     lastWritten[wi] = tofs + static_cast<double>(cts->hdr.nsamp - 1) * si;
+    account.stored(i, tofs, lastWritten[wi], si);
   }
   // Samples sent again at the very end of a stream.
   for (size_t k = 0; k < resent.size(); ++k)
     reportResent(k);
   if (ok)
-    finalPass();
+    endPass(true);
   cts->isstatic = 0;
   isiDestroyGenericTS(cts);
 }
