@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The longest unit a stretch of bytes can have held: a SeedLink packet.
+constexpr qint64 kUnitBytes = 520;
+
+}  // namespace
+
 void GDT_account::reset(int n)
 {
   per.assign(static_cast<size_t>(n > 0 ? n : 0), Stream());
@@ -51,7 +58,9 @@ void GDT_account::passedOver(qint64 bytes)
   if (bytes <= 0)
     return;
   passed += bytes;
-  unknown.push_back(++arrivals);
+  // Each packet's length, begun, may have held a record.
+  for (qint64 n = (bytes + kUnitBytes - 1) / kUnitBytes; n > 0; --n)
+    unknown.push_back(++arrivals);
 }
 
 bool GDT_account::reach(int s, double& t) const

@@ -29,8 +29,8 @@ public:
   // not even its stream can be read. Where it may have lain is told by when
   // it came, among the stream's stored records.
   void skippedUnplaced(int s);
-  // A stretch of bytes that were no record or packet: it may have held one
-  // of any stream.
+  // A stretch of bytes that were no record or packet: it may have held a
+  // packet of any stream for each packet's length it spans, begun.
   void passedOver(qint64 bytes);
 
   struct Tally {

@@ -468,6 +468,10 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const QWfdiscWriter* w = writers[wi];
   if (!w->iswfinited() || unset(w->gett2()))
     return true;
+  // One stream has one rate: another one is a damaged rate field.
+  const double rate = w->wfd.samprate;
+  if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
   return last < w->gett1() - half || first > w->gett2() + half;
 }
 

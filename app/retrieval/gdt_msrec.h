@@ -131,7 +131,7 @@ protected:
 
 private:
   // The record's samples lie in the window and on no time its stream
-  // holds: its times can be true.
+  // holds, at its stream's rate: its times can be true.
   bool plausibleSpan(SLMSrecord_s* m) const;
   // The record names a station the job asked for.
   bool askedStation(const SLMSrecord_s* m) const;

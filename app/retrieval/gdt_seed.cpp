@@ -156,10 +156,9 @@ void GDT_seed::run()
       break;
     }
     const int type = sl_packettype(packet);
-    // A record damaged behind its packet header reads as a packet of any
-    // kind: unless it begins as a record does, it is checked and named
-    // like a data record.
-    if (type == SLPKT_DATA || (type < SLPKT_INFO && !sl_recordstart(packet + SL_HEADER_SIZE))) {
+    // Only data records are asked for: a packet of another kind is a data
+    // record damaged behind its packet header, checked and named as one.
+    if (type < SLPKT_INFO) {
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
