@@ -1,6 +1,7 @@
 #include "account.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +34,9 @@ void GDT_account::stored(int s, double first, double last, double si)
   st.lastArrival = at;
   if (si > 0.0)
     st.si = si;
+  st.lastSpan = last - first + st.si;
+  ++st.units;
+  st.lastCount = si > 0.0 ? std::llround((last - first) / si) + 1 : 1;
 }
 
 void GDT_account::segmentBreak(int s)
@@ -75,6 +79,34 @@ bool GDT_account::reach(int s, double& t) const
     known = true;
   }
   return known;
+}
+
+bool GDT_account::nextMayReach(int s, double t) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  if (!st.hasData)
+    return false;
+  bool after = !unknown.empty() && unknown.back() > st.lastArrival;
+  for (const Skip& k : st.skips)
+    after = after || (!k.placed && k.arrival > st.lastArrival);
+  return after && st.last + st.si + st.lastSpan >= t - 1e-6;
+}
+
+bool GDT_account::restatable(int s, double first, double rate) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  if (st.units != 1 || !(rate > 0.0) || !(st.si > 0.0))
+    return false;
+  const double mine = st.first + st.lastCount / rate, old = st.first + st.lastCount * st.si;
+  return std::fabs(first - mine) < 0.5 / rate && std::fabs(first - old) >= 0.5 * st.si;
+}
+
+void GDT_account::restate(int s, double si)
+{
+  Stream& st = per[static_cast<size_t>(s)];
+  st.last = st.first + (st.lastCount - 1) * si;
+  st.si = si;
+  st.lastSpan = st.lastCount * si;
 }
 
 bool GDT_account::anyData() const

@@ -52,6 +52,15 @@ public:
   // The latest sample time stream s is known to have had, stored or in a
   // skipped record with a trusted span; false when there is none.
   bool reach(int s, double& t) const;
+  // Something skipped after stream s's last stored unit, that could have
+  // been its next one, would reach t: its own record, or one of no known
+  // stream, with the span of the last unit stored.
+  bool nextMayReach(int s, double t) const;
+  // Stream s holds a single stored unit, and a unit starting at first
+  // would follow on from it at rate, which its own rate does not explain.
+  bool restatable(int s, double first, double rate) const;
+  // That single unit's samples lie si apart after all.
+  void restate(int s, double si);
   // Any stream stored samples.
   bool anyData() const;
   // Anything skipped or passed over at all.
@@ -68,6 +77,9 @@ private:
     bool hasData = false;
     double first = 0.0, last = 0.0, si = 0.0;
     qint64 firstArrival = 0, lastArrival = 0;
+    double lastSpan = 0.0;
+    int units = 0;
+    qint64 lastCount = 0;  // samples of the last unit stored  // from the first sample of the last unit stored to past its last
     qint64 breaks = 0;
     std::vector<Skip> skips;
   };

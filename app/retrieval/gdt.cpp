@@ -443,10 +443,9 @@ bool GDT_thread::streamsReachEnd() const
     return false;
   for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
     double t = 0.0;
-    if (!account.reach(i, t))
-      return false;
     const double rate = writers[i]->wfd.samprate;
-    if (t + (rate > 0.0 ? 1.0 / rate : 0.0) < params.timeend - 1e-6)
+    const bool reached = account.reach(i, t) && t + (rate > 0.0 ? 1.0 / rate : 0.0) >= params.timeend - 1e-6;
+    if (!reached && !account.nextMayReach(i, params.timeend))
       return false;
   }
   return true;

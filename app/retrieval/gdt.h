@@ -164,7 +164,8 @@ protected:
   // and every writer's file, removes the staging files.
   void cleanup();
   // Every stream is known to have reached the window's end: by samples
-  // stored, or by records skipped whose times can be true.
+  // stored, by records skipped whose times can be true, or by one skipped
+  // unit after its last stored one that would have reached it.
   bool streamsReachEnd() const;
   // The final line of a job whose server fell silent for seconds after it
   // sent data: what was saved, which streams end short of the window and

@@ -1,6 +1,7 @@
 #include "gdt_msrec.h"
 
 #include "gdt.h"
+#include "settings/krsets.h"
 #include "output/wfdiscwriter.h"
 
 #include "seedlink/seedlink.h"
@@ -237,6 +238,18 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
   cssio_wfdisc64q& wfd = w->wfd;
   bool newseg = false;
   const bool began = w->iswfinited();
+  double own = -1.0;
+  if (began && sl_msr_dsamprate(msr, &own) != 0 && own > 0.0 && wfd.samprate > 0.0 &&
+      std::fabs(own - wfd.samprate) > 1e-6 * wfd.samprate) {
+    // The stream's one record so far carried a damaged rate, which this
+    // record, following on from it at its own rate, shows.
+    const int wi = static_cast<int>(writers.indexOf(w));
+    wfd.samprate = own;
+    w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), own);
+    wfd.endtime = wfd.time + (wfd.nsamp - 1) / own;
+    w->sett2(wfd.endtime);
+    account.restate(wi, 1.0 / own);
+  }
   if (!began) {
     double rate = -1.0;
     if (sl_msr_dsamprate(msr, &rate) == 0)
@@ -298,13 +311,31 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
   xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
                  "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
                  "как получены");
+  inexact = lng("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
+                "range clamped, NaN and infinities stored as 0)",
+                "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
+                "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   enc_unfit = lng("Records of an encoding this output cannot take skipped",
                   "Пропущены записи в кодировке, которую этот формат вывода не принимает");
 }
 
 namespace {
 
-enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2 };
+enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2, kNoticedInexact = 4 };
+
+// Whether every float sample of a parsed record is a whole number that an
+// integer sample of bytes bytes holds.
+template <typename T>
+bool exactIn(const T* v, int n, int bytes)
+{
+  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
+  for (int i = 0; i < n; ++i) {
+    const double x = static_cast<double>(v[i]);
+    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -448,6 +479,16 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     return true;
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  // An integer data file cannot hold every float value: the writer cuts
+  // fractions toward zero, clamps what lies out of range, makes NaN 0.
+  const int intBytes = params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
+  if (intBytes > 0 && (msr->sample_type == 'f' || msr->sample_type == 'd') && msr->samples != nullptr) {
+    const bool exact = msr->sample_type == 'f'
+                           ? exactIn(reinterpret_cast<const float*>(msr->samples), msr->sample_count, intBytes)
+                           : exactIn(reinterpret_cast<const double*>(msr->samples), msr->sample_count, intBytes);
+    if (!exact)
+      noticeOnce(wi, kNoticedInexact, inexact + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
   kept = true;
@@ -468,10 +509,12 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const QWfdiscWriter* w = writers[wi];
   if (!w->iswfinited() || unset(w->gett2()))
     return true;
-  // One stream has one rate: another one is a damaged rate field.
+  // One stream has one rate: another one is a damaged rate field, unless
+  // the stream holds a single record so far whose own rate may be the
+  // damaged one (restateRate tells).
   const double rate = w->wfd.samprate;
   if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
-    return false;
+    return account.restatable(wi, first, 1.0 / si);
   return last < w->gett1() - half || first > w->gett2() + half;
 }
 

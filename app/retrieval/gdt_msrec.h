@@ -145,7 +145,7 @@ private:
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
-  QString xn_wrong, enc_unfit;
+  QString xn_wrong, enc_unfit, inexact;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:

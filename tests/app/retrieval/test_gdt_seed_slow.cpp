@@ -212,9 +212,12 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     if (c.complete) {
       EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
     } else {
+      // The server did send data: the line names where it ends.
       EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
-      EXPECT_EQ(job.last().text, QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") +
-                                     QString::number(server.port()));
+      EXPECT_TRUE(job.last().text.startsWith(QStringLiteral(
+          "The server sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
+          "APE.BHZ.00 up to 2011:185-00:00:")))
+          << job.last().text.toStdString();
     }
     EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
     const auto rows = wfdiscRows(path + "job.wfdisc");
