@@ -196,8 +196,6 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                       "Пропущен пакет потока, который не запрашивался: ");
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
-  damaged_name = lng("Packet of a station that was not requested skipped as damaged: ",
-                     "Пропущен как повреждённый пакет станции, которая не запрашивалась: ");
   out_of_order = lng("Packet out of order skipped: %1, %2 to %3", "Пропущен пакет не по порядку: %1, %2 - %3");
   damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
@@ -256,15 +254,6 @@ qint64 GDT_isi::readISIpk(CReadFileCache& cache, ISI_GENERIC_TS* ts)
   if (!cache.ReadFile(ts->data, n, &got) || got != n)
     return -1;
   return ISI_SPOOL_HDRLEN + n;
-}
-
-bool GDT_isi::askedStation(const char* sta) const
-{
-  const QString name = trimmed(sta);
-  for (const QWfdiscWriter* w : writers)
-    if (QString::fromLatin1(w->getsta()).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-      return true;
-  return false;
 }
 
 bool GDT_isi::spoolPacket(const ISI_GENERIC_TS* ts)
@@ -462,13 +451,6 @@ void GDT_isi::convert(qint64& fixed)
     if (cts->hdr.nbytes == 0)
       continue;
     int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
-    if (i < 0 && !askedStation(cts->hdr.name.sta)) {
-      // Every station was asked for by name: one never asked for is one
-      // of the job's with a damaged name.
-      TypeNotice(damaged_name + streamName(cts));
-      account.skippedUnplaced(-1);
-      continue;
-    }
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
       // reason to lose the requested ones. One line per stream.

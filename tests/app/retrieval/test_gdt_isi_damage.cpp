@@ -1,6 +1,6 @@
 // The ISI thread over packets damaged at random (times made NaN, moved a
-// few samples early, packets swapped or sent twice within the connection,
-// a station name damaged), for a fixed list of seeds: what was stored is
+// few samples early, packets swapped or sent twice within the connection),
+// for a fixed list of seeds: what was stored is
 // compared sample by sample with what was served and what the wire carried.
 #include "retrieval/gdt_isi.h"
 #include "test_gdt_fixture.h"
@@ -52,7 +52,6 @@ TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
       size_t packet;
       double tofs;
       bool nanTimes = false;
-      bool badName = false;
     };
     std::vector<Sent> sent;
     for (size_t i = 0; i < served.size(); ++i)
@@ -62,7 +61,10 @@ TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
     what << "seed " << seed;
     for (int n = pick(0, 3); n > 0; --n) {
       const size_t at = static_cast<size_t>(pick(0, static_cast<int>(sent.size()) - 1));
-      switch (pick(0, 4)) {
+      // A damaged station name is left out: an ISI server may send
+      // stations besides those asked for, so such a packet reads as one
+      // of a stream not asked for.
+      switch (pick(0, 3)) {
       case 0:
         sent[at].nanTimes = true;
         touched[sent[at].packet] = true;
@@ -82,14 +84,9 @@ TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
           what << "; swapped at " << at;
         }
         break;
-      case 3:  // sent twice
+      default:  // sent twice
         sent.insert(sent.begin() + static_cast<std::ptrdiff_t>(at) + 1, sent[at]);
         what << "; twice at " << at;
-        break;
-      default:
-        sent[at].badName = true;
-        touched[sent[at].packet] = true;
-        what << "; station name damaged at " << at;
         break;
       }
     }
@@ -97,9 +94,7 @@ TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
     std::vector<peers::IacpStep> steps{peers::isiAck()};
     for (const Sent& x : sent) {
       const Packet& p = served[x.packet];
-      IsiName name = kNames[p.stream];
-      if (x.badName)
-        name.sta = "QQQ";
+      const IsiName& name = kNames[p.stream];
       if (x.nanTimes) {
         Bytes data;
         for (int32_t v : p.samples)
@@ -145,7 +140,7 @@ TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
     // stored before it can show to be wrong.
     std::vector<std::multimap<long, int32_t>> want(kStreams);
     for (const Sent& x : sent) {
-      if (x.nanTimes || x.badName)
+      if (x.nanTimes)
         continue;
       const Packet& p = served[x.packet];
       for (int k = 0; k < kSamples; ++k)
