@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QStringList>
 
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ namespace {
 // Progress lines closer together than this are held back, so that a fast
 // server cannot flood the GUI thread's event queue.
 constexpr qint64 kProgressIntervalMs = 250;
+
+bool unset(double t)
+{
+  return t > -1e-6 && t < 1e-6;
+}
 
 qint64 nowSeconds()
 {
@@ -62,6 +68,11 @@ void GDT_texts::load()
   wfdnotfound = l("WFDISC object not found", "Объект WFDISC не найден");
   stopped_saved = l("Stopped by the user; the data received before the stop was saved",
                     "Остановлено пользователем; данные, полученные до остановки, сохранены");
+  silent1 = l("The server sent nothing more for ", "Сервер больше ничего не присылал ");
+  silent2 = l("; the data received was saved", "; полученные данные сохранены");
+  silent_short = l(". Ending short of the window: ", ". Не доходят до конца периода: ");
+  silent_none = l(". Without data: ", ". Без данных: ");
+  silent_upto = l(" up to ", " до ");
   stopped_nodata = l("Stopped by the user; no data had arrived before the stop",
                      "Остановлено пользователем; до остановки данные не поступили");
 }
@@ -278,6 +289,7 @@ void GDT_thread::makeWriters(bool withNet,
         each(*st, *ch);
     }
   }
+  account.reset(static_cast<int>(writers.size()));
 }
 
 void GDT_thread::startMeter()
@@ -350,8 +362,7 @@ bool GDT_thread::closeSegment(QWfdiscWriter* w)
 {
   if (w->wfd.nsamp <= 0)
     return true;
-  ++gaps;
-  w->incgaps();
+  account.segmentBreak(static_cast<int>(writers.indexOf(w)));
   QString err;
   if (!w->WriteWfdisc(err)) {
     error = err;
@@ -367,32 +378,34 @@ void GDT_thread::noteFirstSample(QWfdiscWriter* w, double tofs)
     w->sett1(tofs);
 }
 
-void GDT_thread::finalPass()
+void GDT_thread::endPass(bool packRest)
 {
-  if (writers.isEmpty()) {
-    error = txt.no_data_avail;
-    return;
-  }
   int counted = 0;
   for (QWfdiscWriter* w : writers) {
-    if (w->wfd.samprate < 0.0 || w->wfd.nsamp < 0)
-      continue;
-    QString err;
-    if (w->WriteLastData(err) < 0) {
-      error = err;
-      return;
+    cssio_wfdisc64q& wfd = w->wfd;
+    if (wfd.samprate >= 0.0 && wfd.nsamp > 0) {
+      int year = 0, doy = 0;
+      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+      QString err;
+      if ((packRest && w->WriteLastData(err) < 0) || !w->WriteWfdisc(err)) {
+        if (error.isEmpty())
+          error = err;
+        return;
+      }
+      ++counted;
     }
-    if (!w->WriteWfdisc(err)) {
-      error = err;
-      return;
+    // The results table shows the channel's whole span, not its last row's.
+    if (!unset(w->gett1())) {
+      wfd.time = w->gett1();
+      int year = 0, doy = 0;
+      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
+      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
     }
-    ++counted;
-    w->wfd.time = w->gett1();
-    int year = 0, doy = 0;
-    util_tsplit(w->wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
-    w->wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
+    if (!unset(w->gett2()))
+      wfd.endtime = w->gett2();
   }
-  if (counted == 0)
+  if (counted == 0 && error.isEmpty())
     error = txt.no_data_avail;
 }
 
@@ -424,8 +437,60 @@ void GDT_thread::cleanup()
   dbClose();
 }
 
+bool GDT_thread::streamsReachEnd() const
+{
+  if (writers.isEmpty())
+    return false;
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    double t = 0.0;
+    const double rate = writers[i]->wfd.samprate;
+    const bool reached = account.reach(i, t) && t + (rate > 0.0 ? 1.0 / rate : 0.0) >= params.timeend - 1e-6;
+    if (!reached && !account.nextMayReach(i, params.timeend))
+      return false;
+  }
+  return true;
+}
+
+QString GDT_thread::silenceText(int seconds) const
+{
+  QStringList shortOnes, none;
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    const QWfdiscWriter* w = writers[i];
+    QString name = QString::fromLatin1(w->getsta()).trimmed() + QLatin1Char('.') +
+                   QString::fromLatin1(w->getchan()).trimmed();
+    if (!utilIsNoLocation(w->getlcode().constData()))
+      name += QLatin1Char('.') + QString::fromLatin1(w->getlcode()).trimmed();
+    if (!account.hasData(i)) {
+      none << name;
+      continue;
+    }
+    const double rate = w->wfd.samprate;
+    const double last = account.lastStored(i);
+    if (last + (rate > 0.0 ? 1.0 / rate : 0.0) >= params.timeend - 1e-6)
+      continue;
+    char text[64];
+    utilDttostr(last, 0, text);
+    shortOnes << name + txt.silent_upto + QString::fromLatin1(text).trimmed();
+  }
+  QString s = txt.silent1 + seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour) + txt.silent2;
+  if (!shortOnes.isEmpty())
+    s += txt.silent_short + shortOnes.join(QStringLiteral(", "));
+  if (!none.isEmpty())
+    s += txt.silent_none + none.join(QStringLiteral(", "));
+  return s;
+}
+
+void GDT_thread::tallyGaps()
+{
+  const GDT_account::Tally t = account.tally(params.timebeg, params.timeend);
+  gaps = t.total;
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i)
+    writers[i]->setgaps(t.gaps[static_cast<size_t>(i)]);
+}
+
 void GDT_thread::finishJob(qint64 fixed)
 {
+  tallyGaps();
   // A stop ends reception like the end of the data, but the job must not
   // read as complete: its line says that it was stopped and what was kept.
   if (stopRequested() && (error.isEmpty() || error == txt.no_data_avail)) {

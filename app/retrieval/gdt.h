@@ -13,6 +13,7 @@
 #ifndef APP_GDT_H
 #define APP_GDT_H
 
+#include "account.h"
 #include "settings/servers.h"
 #include "support/sizes.h"
 
@@ -55,6 +56,7 @@ struct GDT_texts {
   QString conv_tmpfile, temp_file_crerror, temp_file_wrerror, temp_file_rderror;
   QString no_data_avail, kvrdb_conn_error, wfdnotfound;
   QString stopped_saved, stopped_nodata;
+  QString silent1, silent2, silent_short, silent_none, silent_upto;
   void load();
 };
 
@@ -144,49 +146,47 @@ protected:
   // writer's span widened. False with error set.
   bool storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
                    double start);
-  // A Mini-SEED record that cannot be stored (it does not parse, or its
-  // samples do not decode): its notice line with text and the record's
-  // stream and time (no line for an empty text), and the hole it leaves
-  // remembered for the gap count. msr is the parsed record, null when the
-  // record did not parse. True when the record was put down to a stream of
-  // the job.
-  bool skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr);
-  // A record of an unknown stream was skipped (its header unreadable): the
-  // job must not end saying it has no gaps.
-  void skipUnknownRecord() { strayHole = true; }
-  // After the last record: the holes of skipped records that no later
-  // record of their stream showed to the gap rule are counted.
-  void countSkippedHoles();
+  // A Mini-SEED record that cannot be stored: its notice line with text
+  // and the record's stream and time (no line for an empty text), and the
+  // record in the account: put down to its stream, with its span where its
+  // times can be true (trusted false: they are damaged), or to no stream
+  // when msr is null (the header did not parse) or names none of the job.
+  // The stream's index, or -1.
+  int skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr, bool trusted = true);
   // After a successful WriteData: t1 keeps the earliest first sample.
   static void noteFirstSample(QWfdiscWriter* w, double tofs);
-  // Ends every writer's last segment; sets error when nothing arrived.
-  void finalPass();
+  // The one final pass: every writer's last segment ended (packRest: the
+  // samples still pending packed first) and its row written, then the
+  // channel's data span set for the results table; error set when no
+  // channel holds samples.
+  void endPass(bool packRest);
   // Closes and removes the spool file, closes the shared Mini-SEED file
   // and every writer's file, removes the staging files.
   void cleanup();
-  // The one final line: the error, or "Done (" with the job's counters.
+  // Every stream is known to have reached the window's end: by samples
+  // stored, by records skipped whose times can be true, or by one skipped
+  // unit after its last stored one that would have reached it.
+  bool streamsReachEnd() const;
+  // The final line of a job whose server fell silent for seconds after it
+  // sent data: what was saved, which streams end short of the window and
+  // where, which have none.
+  QString silenceText(int seconds) const;
+  // The gaps of the job and of each writer, from the account.
+  void tallyGaps();
+  // The one final line: the error, or "Done (" with the job's counters
+  // (the gaps tallied from the account first).
   void finishJob(qint64 fixed);
 
   GDT_texts txt;
   QString conn_msg;   // the protocol's "Connecting..." text
   QString error;      // the job's error; empty while all goes well
   qint64 tbegin = 0;  // start of run, whole seconds since 1970
-  qint64 gaps = 0;    // gaps of the whole job
+  qint64 gaps = 0;    // gaps of the whole job, from the account at the end
+  GDT_account account;  // one stream per writer
   tsptim meter;
   QFile* spool = nullptr;
   QString spoolname;
   bool outputsRemoved = false;
-  // Holes of skipped records. The gap rule counts one where a later record
-  // of the stream shows it; before a stream's first stored record and after
-  // its last, only these do.
-  struct SkipHole {
-    bool head = false;  // skipped before the stream's first stored record ...
-    double headStart = 0.0;  // ... starting at the earliest of these
-    bool tail = false;  // skipped after the stream's last stored record
-    double reach = 0.0;  // the time after the latest skipped record's last sample
-  };
-  QHash<const QWfdiscWriter*, SkipHole> skipHoles;
-  bool strayHole = false;  // a skipped record of no known stream
 
 private:
   void flushProgress();

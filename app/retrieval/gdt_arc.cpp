@@ -114,19 +114,6 @@ int GDT_arc::alink_parse(char* text, int len)
   return r;
 }
 
-void GDT_arc::TypeStatus(SLMSrecord_s* record, const QString& detail)
-{
-  double rate = 0.0;
-  if (sl_msr_dsamprate(record, &rate) == 0 || !(rate > 0.0))
-    rate = 20.0;
-  const int n = record->sample_count >= 0 ? record->sample_count : record->header.num_samples;
-  const double t = sl_msr_depochstime(record) + (n - 1) / rate;
-  utilDttostr(t, 0, timebuf);
-  const QString line = trimmedField(record->header.station, 5) + QStringLiteral(" : ") +
-                       trimmedField(record->header.channel, 3) + QLatin1Char(' ') + QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(t));
-}
-
 QString GDT_arc::serverText(int rc) const
 {
   if (rc != -2 || conn->buf == nullptr)
@@ -199,7 +186,6 @@ void GDT_arc::run()
   order = util_order();
   rawOutput = params.write_to == 2;
   error.clear();
-  gaps = 0;
 
   TypeString(conn_msg);
   const int rq = al_reqdata(conn, lines.constData());
@@ -315,12 +301,12 @@ void GDT_arc::run()
     al_purge(conn);
   }
 
-  countSkippedHoles();
+  flushStatus();
   // A wait that the stop ended is no failure of the server: the job ends
   // with the stopped line and keeps what was stored.
   if (stopRequested() && !storeFailed)
     error.clear();
-  endPass();
+  endPass(false);
   sl_msr_free(&msr);
   if (conn->socket != -1)
     conn->socket = sl_disconnect(conn);
@@ -344,34 +330,6 @@ bool GDT_arc::handleRecord(const char* raw)
   if (!takeRecord(conn->log, raw, kept))
     return false;
   if (kept)
-    TypeStatus(msr, meterDetail());
+    noteStatus(0);
   return true;
-}
-
-void GDT_arc::endPass()
-{
-  int withSamples = 0;
-  for (const QWfdiscWriter* w : writers)
-    withSamples += w->wfd.nsamp > 0;
-  if (withSamples == 0) {
-    if (error.isEmpty())
-      error = txt.no_data_avail;
-    return;
-  }
-  for (QWfdiscWriter* w : writers) {
-    cssio_wfdisc64q& wfd = w->wfd;
-    if (wfd.nsamp > 0) {
-      int year = 0, doy = 0;
-      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
-      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
-      QString err;
-      if (!w->WriteWfdisc(err)) {
-        if (error.isEmpty())
-          error = err;
-        return;
-      }
-    }
-    wfd.time = w->gett1();
-    wfd.endtime = w->gett2();
-  }
 }

@@ -27,8 +27,6 @@ public:
   // getALstatus of len bytes of XML text; -1 when they do not parse.
   static int alink_parse(char* text, int len);
 
-  void TypeStatus(SLMSrecord_s* record, const QString& detail);
-
   // Sets the connection's stop flag, so that connecting, a reply awaited
   // and the pauses of the status and download loops end at once.
   void abortWaits() override;
@@ -40,7 +38,6 @@ private:
   // Every 512-byte record of a downloaded block; false with error set.
   bool handleBlock(const char* block, int len);
   bool handleRecord(const char* raw);
-  void endPass();
   // The client's text after a failure that left one (-2).
   QString serverText(int rc) const;
 
@@ -50,7 +47,6 @@ private:
   slcd_s* conn = nullptr;
   int stopFlag = 0;  // the connection's stop flag; written atomically
   bool storeFailed = false;  // a record could not be written
-  char timebuf[64] = {};
 };
 
 #endif

@@ -196,6 +196,7 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                       "Пропущен пакет потока, который не запрашивался: ");
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
+  out_of_order = lng("Packet out of order skipped: %1, %2 to %3", "Пропущен пакет не по порядку: %1, %2 - %3");
   damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
@@ -362,6 +363,9 @@ bool GDT_isi::fetch()
   }
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);
+  const IACP_HANDLE* lastIacp = nullptr;
+  time_t lastConnect = 0;
+  quint32 connection = 0;
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
@@ -374,6 +378,15 @@ bool GDT_isi::fetch()
       brokenReason = linkFailure(transfer_broken, errno, h->refusal);
       break;
     }
+    // A new connection (a resumed request) may send again what an earlier
+    // one sent; within one connection nothing is sent twice.
+    if (h->iacp != lastIacp || (h->iacp != nullptr && h->iacp->connect != lastConnect)) {
+      if (lastIacp != nullptr || !packetConnection.empty())
+        ++connection;
+      lastIacp = h->iacp;
+      lastConnect = h->iacp != nullptr ? h->iacp->connect : 0;
+    }
+    packetConnection.push_back(connection);
     errno = 0;
     if (!spoolPacket(ts)) {
       error = spoolFailure(txt.temp_file_wrerror);
@@ -407,7 +420,6 @@ void GDT_isi::convert(qint64& fixed)
     error = txt.temp_file_rderror;
     return;
   }
-  gaps = 0;
 
   QSet<QString> skipped;  // streams not asked for, reported once each
   // Per writer: the time of the last sample written in this job, and the
@@ -420,9 +432,14 @@ void GDT_isi::convert(qint64& fixed)
       TypeNotice(resent_dropped.arg(resentName[wi], sysfmt.locale->toString(resent[wi])));
     resent[wi] = 0;
   };
+  // Per writer: the connection that brought the last sample written.
+  std::vector<quint32> lastConnection(static_cast<size_t>(writers.size()), 0);
+  size_t packetNo = 0;
   bool ok = true;
   for (;;) {
     qint64 r = readISIpk(cache, cts);
+    const quint32 conn = packetNo < packetConnection.size() ? packetConnection[packetNo] : 0;
+    ++packetNo;
     if (r == -1000)
       break;
     if (r < 0) {
@@ -446,12 +463,14 @@ void GDT_isi::convert(qint64& fixed)
     }
     // Damaged times are never taken for a sample's place: a packet whose
     // times do not hold together or lie beyond the window is named and
-    // skipped, and the hole it leaves is a gap like any other.
+    // skipped, and counted in the account, where the hole it leaves is
+    // found by when it came, among its stream's packets.
     if (!isiGenericTSTimesPlausible(&cts->hdr) || cts->hdr.tofs.value > params.timeend ||
         cts->hdr.tols.value < params.timebeg) {
       utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
       const QString at = QString::fromLatin1(timebuf).trimmed();
       TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
+      account.skippedUnplaced(i);
       continue;
     }
     QWfdiscWriter* w = writers.at(i);
@@ -470,6 +489,18 @@ void GDT_isi::convert(qint64& fixed)
     }
     const double si = isiSrateToSint(&cts->hdr.srate);
     const size_t wi = static_cast<size_t>(i);
+    // Within one connection a packet that starts at or before the last
+    // sample written came out of order: named with its times, counted.
+    if (lastWritten[wi] > -HUGE_VAL && conn == lastConnection[wi] &&
+        cts->hdr.tofs.value < lastWritten[wi] + (si > 0.0 ? 0.5 * si : 0.0)) {
+      char from[64], to[64];
+      utilDttostr(cts->hdr.tofs.value, 0, from);
+      utilDttostr(cts->hdr.tols.value, 0, to);
+      TypeNotice(out_of_order.arg(streamName(cts), QString::fromLatin1(from).trimmed(),
+                                  QString::fromLatin1(to).trimmed()));
+      account.skipped(i, cts->hdr.tofs.value, cts->hdr.tols.value);
+      continue;
+    }
     const qint64 dropped = dropWritten(cts, dsz, si, lastWritten[wi]);
     if (dropped > 0) {
       resent[wi] += dropped;
@@ -492,12 +523,14 @@ void GDT_isi::convert(qint64& fixed)
     }
     noteFirstSample(w, tofs);
     lastWritten[wi] = tofs + static_cast<double>(cts->hdr.nsamp - 1) * si;
+    account.stored(i, tofs, lastWritten[wi], si);
+    lastConnection[wi] = conn;
   }
   // Samples sent again at the very end of a stream.
   for (size_t k = 0; k < resent.size(); ++k)
     reportResent(k);
   if (ok)
-    finalPass();
+    endPass(true);
   cts->isstatic = 0;
   isiDestroyGenericTS(cts);
 }

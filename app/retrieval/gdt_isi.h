@@ -65,7 +65,10 @@ private:
   void notePacket(const ISI_GENERIC_TS* ts);
   void flushStatus();
 
-  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken;
+  QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken,
+      out_of_order;
+  // The connection (counted from 0) that brought each spooled packet.
+  std::vector<quint32> packetConnection;
   bool broken = false;  // the server's transfer failed part way
   QString brokenReason;  // the final line then
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically

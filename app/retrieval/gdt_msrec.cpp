@@ -1,6 +1,7 @@
 #include "gdt_msrec.h"
 
 #include "gdt.h"
+#include "settings/krsets.h"
 #include "output/wfdiscwriter.h"
 
 #include "seedlink/seedlink.h"
@@ -200,52 +201,35 @@ bool unset(double t)
   return t > -1e-6 && t < 1e-6;
 }
 
-}  // namespace
-
-bool GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr)
+// The span of a parsed record's samples; false when its rate is unknown.
+bool recordSpan(SLMSrecord_s* msr, double& first, double& last, double& si)
 {
-  if (!text.isEmpty())
-    TypeNotice(text + QStringLiteral(": ") + gdtrec::recordLabel(raw, const_cast<SLMSrecord_s*>(msr)));
-  // A header that did not parse names no stream and no time to trust; one
-  // that did may name a stream the job did not ask for.
-  if (msr == nullptr) {
-    skipUnknownRecord();
-    return false;
-  }
-  const int wi = gdtrec::findRecordWriter(writers, msr);
-  if (wi < 0)
-    return false;
-  const QWfdiscWriter* w = writers[wi];
-  SLMSrecord_s* m = const_cast<SLMSrecord_s*>(msr);
-  const double start = sl_msr_depochstime(m);
-  SkipHole& h = skipHoles[w];
   double rate = 0.0;
-  if (sl_msr_dsamprate(m, &rate) != 0 && rate > 0.0 && msr->header.num_samples > 0)
-    h.reach = std::max(h.reach, start + msr->header.num_samples / rate);
-  if (w->iswfinited()) {
-    // A record sent again, within what is stored already, leaves no hole.
-    const double rate = w->wfd.samprate;
-    if (rate <= 0.0 || start > w->gett2() + 0.5 / rate)
-      h.tail = true;
-  } else if (!h.head || start < h.headStart) {
-    h.head = true;
-    h.headStart = start;
-  }
-  return true;
+  first = sl_msr_depochstime(msr);
+  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0) || !std::isfinite(rate) || msr->header.num_samples <= 0)
+    return false;
+  si = 1.0 / rate;
+  last = first + (msr->header.num_samples - 1) * si;
+  return std::isfinite(first) && std::isfinite(last);
 }
 
-void GDT_thread::countSkippedHoles()
+}  // namespace
+
+int GDT_thread::skipRecord(const QString& text, const char* raw, const SLMSrecord_s* msr, bool trusted)
 {
-  for (auto it = skipHoles.begin(); it != skipHoles.end(); ++it) {
-    if (it.value().head || it.value().tail) {
-      ++gaps;
-      const_cast<QWfdiscWriter*>(it.key())->incgaps();
-    }
-  }
-  skipHoles.clear();
-  if (strayHole && gaps == 0)
-    ++gaps;
-  strayHole = false;
+  SLMSrecord_s* m = const_cast<SLMSrecord_s*>(msr);
+  if (!text.isEmpty())
+    TypeNotice(text + QStringLiteral(": ") + gdtrec::recordLabel(raw, trusted ? m : nullptr));
+  // A header that did not parse names no stream and no time to trust; one
+  // that did may name a station the job never asked for, which, when the
+  // job asked for stations by name, is damage to one of its own.
+  const int wi = msr == nullptr ? -1 : gdtrec::findRecordWriter(writers, msr);
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (wi >= 0 && trusted && recordSpan(m, first, last, si))
+    account.skipped(wi, first, last);
+  else
+    account.skippedUnplaced(wi);
+  return wi;
 }
 
 bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* raw, bool rawOutput, unsigned order,
@@ -254,6 +238,18 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
   cssio_wfdisc64q& wfd = w->wfd;
   bool newseg = false;
   const bool began = w->iswfinited();
+  double own = -1.0;
+  if (began && sl_msr_dsamprate(msr, &own) != 0 && own > 0.0 && wfd.samprate > 0.0 &&
+      std::fabs(own - wfd.samprate) > 1e-6 * wfd.samprate) {
+    // The stream's one record so far carried a damaged rate, which this
+    // record, following on from it at its own rate, shows.
+    const int wi = static_cast<int>(writers.indexOf(w));
+    wfd.samprate = own;
+    w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), own);
+    wfd.endtime = wfd.time + (wfd.nsamp - 1) / own;
+    w->sett2(wfd.endtime);
+    account.restate(wi, 1.0 / own);
+  }
   if (!began) {
     double rate = -1.0;
     if (sl_msr_dsamprate(msr, &rate) == 0)
@@ -295,18 +291,9 @@ bool GDT_thread::storeRecord(QWfdiscWriter* w, SLMSrecord_s* msr, const char* ra
     return false;
   }
 
-  // A hole left by skipped records: after the stream's last record the gap
-  // rule has just judged it; before its first one it is a gap when that
-  // first record starts later.
-  auto hole = skipHoles.find(w);
-  if (hole != skipHoles.end()) {
-    const double half = wfd.samprate > 0.0 ? 0.5 / wfd.samprate : 1e-6;
-    if (!began && hole.value().head && start > hole.value().headStart + half) {
-      ++gaps;
-      w->incgaps();
-    }
-    skipHoles.erase(hole);
-  }
+  double first = start, last = start, si = 0.0;
+  recordSpan(msr, first, last, si);
+  account.stored(static_cast<int>(writers.indexOf(w)), start, last, si);
 
   if (unset(w->gett2()) || w->gett2() < wfd.endtime)
     w->sett2(wfd.endtime);
@@ -324,13 +311,31 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
   xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
                  "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
                  "как получены");
+  inexact = lng("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
+                "range clamped, NaN and infinities stored as 0)",
+                "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
+                "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   enc_unfit = lng("Records of an encoding this output cannot take skipped",
                   "Пропущены записи в кодировке, которую этот формат вывода не принимает");
 }
 
 namespace {
 
-enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2 };
+enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2, kNoticedInexact = 4 };
+
+// Whether every float sample of a parsed record is a whole number that an
+// integer sample of bytes bytes holds.
+template <typename T>
+bool exactIn(const T* v, int n, int bytes)
+{
+  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
+  for (int i = 0; i < n; ++i) {
+    const double x = static_cast<double>(v[i]);
+    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -381,28 +386,62 @@ bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
   return true;
 }
 
-bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
+namespace {
+
+// A fixed header that libmseed's reader, and so any reader of the output,
+// takes for one: a sequence number, a quality code, a start time whose
+// fields are in range.
+bool readableHeader(const char* raw, const SLMSrecord_s* msr)
+{
+  for (int i = 0; i < 6; ++i)
+    if (!((raw[i] >= '0' && raw[i] <= '9') || raw[i] == ' ' || raw[i] == '\0'))
+      return false;
+  if (!(raw[7] == ' ' || raw[7] == '\0'))
+    return false;
+  const SLbtime& t = msr->header.start_time;
+  return t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
+         t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr;
+}
+
+}  // namespace
+
+bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
+{
+  const QString sta = gdtrec::trimmedField(m->header.station, 5);
+  for (const QWfdiscWriter* w : writers)
+    if (QString::fromLatin1(w->getsta()).trimmed().compare(sta, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool inDoubt)
 {
   kept = false;
   if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
     flushStatus();
     skipRecord(rec_skipped, raw, nullptr);
-    lastUnnamed = true;
     return true;
   }
-  const gdtrec::Fitness fit = gdtrec::fitness(msr, rawOutput);
-  if (fit == gdtrec::Fitness::Damaged) {
+  // A header no reader would take, or a record cut short or damaged in its
+  // frames, is damage; its times are trusted only where they can be true.
+  const bool readable = readableHeader(raw, msr);
+  const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
+  if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    lastUnnamed = !skipRecord(rec_skipped, raw, msr);
+    skipRecord(rec_skipped, raw, msr, readable && plausibleSpan(msr));
     return true;
   }
 
   bool fresh = false;
   const int wi = streams.find(writers, msr, fresh);
   if (wi < 0) {
-    if (strayEnds) {
-      error = txt.wfdnotfound;
-      return false;
+    // The job asked for every station by name: a record of a station it
+    // never asked for is one of its own with a damaged code. So is any
+    // stray record of an ArcLink volume, which holds only what was asked.
+    if (strayEnds || !askedStation(msr)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, nullptr);
+      return true;
     }
     if (fresh) {
       flushStatus();
@@ -418,24 +457,103 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept)
     noticeOnce(wi, kNoticedEncoding,
                enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
                    QString::fromLatin1(name));
-    skipRecord(QString(), raw, msr);
-    lastUnnamed = false;
+    skipRecord(QString(), raw, msr, plausibleSpan(msr));
     return true;
   }
   const double start = sl_msr_depochstime(msr);
-  if (seenBefore(wi, start, raw))
-    return true;
   // A record without samples says nothing about the segment: no gap, no
   // new row, whatever its time.
   if (fit == gdtrec::Fitness::Empty)
-    return keepEmpty(w, raw);
+    return seenBefore(wi, start, raw) || keepEmpty(w, raw);
+  // Samples outside the window, or on times the stream holds already, are
+  // no samples the server meant: the record's times are damaged, unless it
+  // is the same record sent again.
+  if (!plausibleSpan(msr)) {
+    if (seenBefore(wi, start, raw))
+      return true;
+    flushStatus();
+    skipRecord(rec_skipped, raw, msr, false);
+    return true;
+  }
+  if (seenBefore(wi, start, raw))
+    return true;
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  // An integer data file cannot hold every float value: the writer cuts
+  // fractions toward zero, clamps what lies out of range, makes NaN 0.
+  const int intBytes = params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
+  if (intBytes > 0 && (msr->sample_type == 'f' || msr->sample_type == 'd') && msr->samples != nullptr) {
+    const bool exact = msr->sample_type == 'f'
+                           ? exactIn(reinterpret_cast<const float*>(msr->samples), msr->sample_count, intBytes)
+                           : exactIn(reinterpret_cast<const double*>(msr->samples), msr->sample_count, intBytes);
+    if (!exact)
+      noticeOnce(wi, kNoticedInexact, inexact + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
+  }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
-  double rate = 0.0;
-  recordSpan[w] = sl_msr_dsamprate(msr, &rate) != 0 && rate > 0.0 ? msr->header.num_samples / rate : 0.0;
-  lastUnnamed = false;
   kept = true;
   return true;
+}
+
+bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
+{
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (!recordSpan(m, first, last, si))
+    return false;
+  const double half = 0.5 * si;
+  if (last < params.timebeg - half || first > params.timeend)
+    return false;
+  const int wi = gdtrec::findRecordWriter(writers, m);
+  if (wi < 0)
+    return true;
+  const QWfdiscWriter* w = writers[wi];
+  if (!w->iswfinited() || unset(w->gett2()))
+    return true;
+  // One stream has one rate: another one is a damaged rate field, unless
+  // the stream holds a single record so far whose own rate may be the
+  // damaged one (restateRate tells).
+  const double rate = w->wfd.samprate;
+  if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return account.restatable(wi, first, 1.0 / si);
+  return last < w->gett1() - half || first > w->gett2() + half;
+}
+
+bool GDT_msthread::provenWhole() const
+{
+  // Bytes lost inside a packet shift the next packet's beginning into its
+  // end: only frames that decode to the header's count and end on the
+  // record's last-sample constant show the record as sent.
+  // Unused frames after them carry nothing a reader takes.
+  if (msr->sample_count < 0 || msr->xn_mismatch)
+    return false;
+  return msr->sample_count == msr->header.num_samples;
+}
+
+void GDT_msthread::noteStatus(qint64 bytes)
+{
+  meterBytes += bytes;
+  double rate = 0.0;
+  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
+    rate = 20.0;
+  pendEnd = sl_msr_depochstime(msr) + (msr->header.num_samples - 1) / rate;
+  memcpy(pendSta, msr->header.station, 5);
+  memcpy(pendChan, msr->header.channel, 3);
+  statusPending = true;
+  if (!statusClock.isValid() || statusClock.elapsed() >= 200)
+    flushStatus();
+}
+
+void GDT_msthread::flushStatus()
+{
+  if (!statusPending)
+    return;
+  statusPending = false;
+  statusClock.restart();
+  const QString detail = meterBytes > 0 ? feedMeter(meterBytes) : meterDetail();
+  meterBytes = 0;
+  char timebuf[64];
+  utilDttostr(pendEnd, 0, timebuf);
+  const QString line = gdtrec::trimmedField(pendSta, 5) + QStringLiteral(" : ") + gdtrec::trimmedField(pendChan, 3) +
+                       QLatin1Char(' ') + QString::fromLatin1(timebuf);
+  TypeProgress(line, detail, windowPercent(pendEnd));
 }

@@ -8,6 +8,7 @@
 
 #include "gdt.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -110,20 +111,30 @@ protected:
   // output. False with error set when reception must end; kept tells
   // whether samples went to the writer. Set order and rawOutput before the
   // first record.
-  bool takeRecord(SLlogpar* log, const char* raw, bool& kept);
-  // Sends the status line held back, if any, before a notice.
-  virtual void flushStatus() {}
+  // inDoubt: the framing broke right after the record's packet, so its
+  // end may hold the next packet's beginning; it is taken only when its
+  // frames prove it whole.
+  bool takeRecord(SLlogpar* log, const char* raw, bool& kept, bool inDoubt = false);
+  // The status line of a record just stored (station : channel and the
+  // time of its last sample, percent of the window up to it), built at
+  // most a few times a second; bytes go to the transfer meter with it.
+  void noteStatus(qint64 bytes);
+  // Builds and sends the status line held back, if any.
+  void flushStatus();
+  // The parsed record's samples are shown whole by its frames.
+  bool provenWhole() const;
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
   bool rawOutput = false;  // Mini-SEED: records stored as they came
-  // The last record received was skipped and named no stream of the job:
-  // it may have held the end of any stream's data.
-  bool lastUnnamed = false;
-  QHash<const QWfdiscWriter*, double> recordSpan;  // each stream's last stored record's span
   QString rec_skipped, not_requested;
 
 private:
+  // The record's samples lie in the window and on no time its stream
+  // holds, at its stream's rate: its times can be true.
+  bool plausibleSpan(SLMSrecord_s* m) const;
+  // The record names a station the job asked for.
+  bool askedStation(const SLMSrecord_s* m) const;
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
@@ -134,13 +145,18 @@ private:
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
-  QString xn_wrong, enc_unfit;
+  QString xn_wrong, enc_unfit, inexact;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:
   // appending is the rule, and a deque appends without moving what it holds.
   std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
+  QElapsedTimer statusClock;
+  bool statusPending = false;
+  char pendSta[6] = {}, pendChan[4] = {};
+  double pendEnd = 0.0;
+  qint64 meterBytes = 0;  // received since the meter was last fed
 };
 
 #endif

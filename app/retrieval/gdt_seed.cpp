@@ -53,20 +53,6 @@ void GDT_seed::abortWaits()
   __atomic_store_n(&collectStop, 1, __ATOMIC_SEQ_CST);
 }
 
-void GDT_seed::TypeStatus(SLMSrecord_s* record, const QString& detail)
-{
-  double rate = 0.0;
-  if (sl_msr_dsamprate(record, &rate) == 0 || !(rate > 0.0))
-    rate = 20.0;
-  const int n = record->header.num_samples;
-  const double end = sl_msr_depochstime(record) + (n - 1) / rate;
-  utilDttostr(end, 0, timebuf);
-  const QString line = trimmedField(record->header.station, 5) + QStringLiteral(" : ") +
-                       trimmedField(record->header.channel, 3) + QLatin1Char(' ') +
-                       QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(end));
-}
-
 void GDT_seed::run()
 {
   if (!startJob())
@@ -114,31 +100,34 @@ void GDT_seed::run()
   error.clear();
   startMeter();
   TypeString(conn_msg);
-  gaps = 0;
 
   SLuserctl uc = {&collectStop, 20, 1, nullptr};
   QByteArray refusalShown;
-  int badSeen = 0;
   qint64 bytesSeen = 0;
+  // A data packet whose end could not yet be seen to be followed by the
+  // next packet, held until the next call shows whether the framing broke.
+  QByteArray held;
+  bool ended = false;  // the job's reception ends; nothing more is taken
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
-    if (conn->bad_packets != badSeen) {
-      // Where the client lost the framing, a stretch as long as a packet
-      // may have held one; its stream is unknown.
-      badSeen = conn->bad_packets;
-      bytesSeen = conn->skipped_bytes;
-      flushStatus();
-      TypeNotice(rec_skipped);
-      skipUnknownRecord();
-      lastUnnamed = true;
-    } else if (conn->skipped_bytes != bytesSeen) {
-      // Bytes too few to have held a packet: nothing is lost, but the
-      // server's stream was not as it should be.
+    const bool broke = conn->skipped_bytes != bytesSeen;
+    if (broke) {
+      // The stretch passed over may have held a packet of any stream, and
+      // the packet before it may end in bytes of the next one.
       flushStatus();
       TypeNotice(bytes_skipped + QStringLiteral(": ") +
                  sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen)));
+      account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
+    }
+    if (!held.isEmpty()) {
+      const QByteArray p = held;
+      held.clear();
+      if (!handleRecord(p.constData(), broke) || windowComplete()) {
+        ended = true;
+        break;
+      }
     }
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
@@ -157,21 +146,25 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      // Nor is more than the skipped records when the last ones received
-      // were damaged: they are named and counted. A link that broke or
-      // carried garbage says so.
-      if (!windowComplete() && !damageEndsData())
-        error = conn->link_drops > 0  ? link_lost
+      // One that fell silent after its data is told apart from one that
+      // never answered.
+      if (!streamsReachEnd())
+        error = conn->link_drops > 0    ? link_lost
                 : conn->bad_packets > 0 ? bad_stream
+                : account.anyData()     ? silenceText(uc.timeout)
                                         : timeoutText(QString::fromLatin1(address));
       break;
     }
     const int type = sl_packettype(packet);
-    // A record damaged behind its packet header reads as a packet of any
-    // kind: unless it begins as a record does, it is checked and named
-    // like a data record.
-    if (type == SLPKT_DATA || (type < SLPKT_INFO && !sl_recordstart(packet + SL_HEADER_SIZE))) {
-      if (!handleRecord(packet))
+    // Only data records are asked for: a packet of another kind is a data
+    // record damaged behind its packet header, checked and named as one.
+    if (type < SLPKT_INFO) {
+      const int next = sl_nextframed(conn);
+      if (next < 0 && !provenNow(packet)) {
+        held = QByteArray(packet, SL_PACKET_SIZE);
+        continue;
+      }
+      if (!handleRecord(packet, next == 0))
         break;
       // A server need not send END after the window: once every stream
       // holds data up to its end, nothing more is to come.
@@ -181,10 +174,12 @@ void GDT_seed::run()
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
       break;
   }
+  // The last packet, held for a break that never came.
+  if (!held.isEmpty() && !ended && error.isEmpty())
+    handleRecord(held.constData(), false);
 
   flushStatus();
-  countSkippedHoles();
-  endPass();
+  endPass(false);
   sl_msr_free(&msr);
   if (conn->socket != -1)
     conn->socket = sl_disconnect(conn);
@@ -194,44 +189,23 @@ void GDT_seed::run()
   finishJob(0);
 }
 
-bool GDT_seed::handleRecord(const char* packet)
+bool GDT_seed::provenNow(const char* packet)
+{
+  const char* raw = packet + SL_HEADER_SIZE;
+  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr)
+    return false;
+  return provenWhole();
+}
+
+bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
 {
   const char* raw = packet + SL_HEADER_SIZE;
   bool kept = false;
-  if (!takeRecord(conn->log, raw, kept))
+  if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
-  if (!kept)
-    return true;
-
-  // The meter's bytes are counted here and handed to it, with its clock
-  // read, only when a line is due.
-  meterBytes += SL_RECORD_SIZE;
-  double rate = 0.0;
-  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
-    rate = 20.0;
-  pendEnd = sl_msr_depochstime(msr) + (msr->header.num_samples - 1) / rate;
-  memcpy(pendSta, msr->header.station, 5);
-  memcpy(pendChan, msr->header.channel, 3);
-  statusPending = true;
-  if (!statusClock.isValid() || statusClock.elapsed() >= 200)
-    flushStatus();
+  if (kept)
+    noteStatus(SL_RECORD_SIZE);
   return true;
-}
-
-void GDT_seed::flushStatus()
-{
-  if (!statusPending)
-    return;
-  statusPending = false;
-  statusClock.restart();
-  dosptim(&meter, meterBytes, 0, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
-          krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
-  meterBytes = 0;
-  const QString detail = meterDetail();
-  utilDttostr(pendEnd, 0, timebuf);
-  const QString line = trimmedField(pendSta, 5) + QStringLiteral(" : ") + trimmedField(pendChan, 3) +
-                       QLatin1Char(' ') + QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(pendEnd));
 }
 
 bool GDT_seed::writerComplete(const QWfdiscWriter* w) const
@@ -252,50 +226,4 @@ bool GDT_seed::windowComplete() const
     if (!writerComplete(w))
       return false;
   return true;
-}
-
-bool GDT_seed::damageEndsData() const
-{
-  // Skipped records stand for the rest of a stream only where they reach
-  // the window's end: by their own times where their header named the
-  // stream, or, when the very last record received named none, by one
-  // record's span past the stream's data. A server silent short of that
-  // has stalled, whatever it sent before.
-  const double end = params.timeend - 1e-6;
-  for (const QWfdiscWriter* w : writers) {
-    if (writerComplete(w))
-      continue;
-    const auto hole = skipHoles.constFind(w);
-    if (hole != skipHoles.constEnd() && (hole->tail || hole->head) && hole->reach >= end)
-      continue;
-    const double rate = w->wfd.samprate;
-    if (lastUnnamed && w->iswfinited() && rate > 0.0 && w->gett2() + 1.0 / rate + recordSpan.value(w) >= end)
-      continue;
-    return false;
-  }
-  return true;
-}
-
-void GDT_seed::endPass()
-{
-  int counted = 0;
-  for (QWfdiscWriter* w : writers) {
-    cssio_wfdisc64q& wfd = w->wfd;
-    if (wfd.nsamp > 0) {
-      int year = 0, doy = 0;
-      util_tsplit(wfd.time, &year, &doy, nullptr, nullptr, nullptr, nullptr);
-      wfd.jdate = static_cast<qint64>(year) * 1000 + doy;
-      QString err;
-      if (!w->WriteWfdisc(err)) {
-        if (error.isEmpty())
-          error = err;
-        return;
-      }
-      ++counted;
-    }
-    wfd.time = w->gett1();
-    wfd.endtime = w->gett2();
-  }
-  if (counted == 0 && error.isEmpty())
-    error = txt.no_data_avail;
 }

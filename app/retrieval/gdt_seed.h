@@ -25,44 +25,24 @@ public:
   // seen between records.
   void abortWaits() override;
 
-  // The status line of one record: station : channel and the time of its
-  // last sample; percent of the window up to that time.
-  void TypeStatus(SLMSrecord_s* record, const QString& detail);
-
 protected:
   void run() override;
 
 private:
-  // One data packet into its writer. False with error set when collecting
-  // must end.
-  bool handleRecord(const char* packet);
+  // One data packet into its writer; inDoubt: the framing broke right
+  // after it. False with error set when collecting must end.
+  bool handleRecord(const char* packet, bool inDoubt);
+  // The packet's record is shown whole by its frames, whatever follows it.
+  bool provenNow(const char* packet);
   // Writer w, or every writer, holds data up to the end of the window.
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
-  // The streams short of the window's end are so only by skipped damaged
-  // records: the last record received was one, or each such stream's last
-  // (or every) record was.
-  bool damageEndsData() const;
-  // The final pass of the SeedLink thread: the open segments' wfdisc lines,
-  // the channels' data spans for the results table.
-  void endPass();
 
   QString invalid_rqlist, sl_refused, sl_refused_part;
   QString conn_refused, link_lost, bad_stream, bytes_skipped;
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
-  // Builds and hands on the status line of the last record held back.
-  void flushStatus() override;
-
-  // The status line is built at most a few times a second: from the last
-  // record's codes and times, kept until then.
-  QElapsedTimer statusClock;
-  bool statusPending = false;
-  char pendSta[6] = {}, pendChan[4] = {};
-  double pendEnd = 0.0;
-  qint64 meterBytes = 0;  // received since the meter was last fed
-  char timebuf[64] = {};
 };
 
 #endif

@@ -327,7 +327,6 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
   removeOldOutputs();
   const unsigned order = util_order();
   TypeString(txt.conv_tmpfile);
-  gaps = 0;
   for (;;) {
     if (spool->atEnd())
       break;
@@ -374,8 +373,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     if (w->wfd.nsamp == 0) {
       reset_wfdisc(w, pkt);
     } else if (pkt->tear) {
-      ++gaps;
-      w->incgaps();
+      account.segmentBreak(wi);
       QString err;
       if (!w->WriteWfdisc(err)) {
         error = err;
@@ -393,29 +391,8 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
       error = err;
       return;
     }
+    account.stored(wi, pkt->beg, pkt->end, xfer_SampleRate(pkt->sint) > 0.0 ? 1.0 / xfer_SampleRate(pkt->sint) : 0.0);
   }
-  endPass();
+  endPass(true);
 }
 
-void GDT_xfer::endPass()
-{
-  if (writers.isEmpty()) {
-    error = txt.no_data_avail;
-    return;
-  }
-  int counted = 0;
-  for (QWfdiscWriter* w : writers) {
-    if (w->wfd.samprate < 0.0 || w->wfd.nsamp <= 0)
-      continue;
-    QString err;
-    if (w->WriteLastData(err) < 0 || !w->WriteWfdisc(err)) {
-      error = err;
-      return;
-    }
-    ++counted;
-    w->wfd.time = w->gett1();
-    w->wfd.endtime = w->gett2();
-  }
-  if (counted == 0)
-    error = txt.no_data_avail;
-}

@@ -37,7 +37,6 @@ protected:
 private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed, struct xfer_cnf* cnf, xfer_packet* pkt);
-  void endPass();
   // The text of a failed connection or transfer (what, the XFER client's
   // reason; error the errno it left): a time-out names the server instead.
   QString failureText(const QString& what, int error) const;

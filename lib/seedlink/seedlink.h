@@ -416,6 +416,11 @@ int sl_sequence(const char *packet);
 // (digits or blanks) and a quality indicator D, R, Q or M; else 0. A record
 // damaged behind its packet header fails this more often than not.
 int sl_recordstart(const char *record);
+// Whether the bytes buffered after the packet sl_collect handed out last
+// go on as the server's stream should (another packet, END or ERROR): 1
+// they do, 0 they do not (the framing breaks right after that packet), -1
+// too few are buffered to tell.
+int sl_nextframed(const slcd_s *slcd);
 int update_stream(slcd_s *slcd, const char *packet);
 // Start of the record of a data packet as epoch seconds, with the header's
 // time correction added unless the header says it is applied already.

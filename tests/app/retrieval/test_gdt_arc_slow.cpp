@@ -246,15 +246,25 @@ TEST_F(GdtArcSlow, ServerThatNeverAnswersEndsSayingSo)
 // A record overwritten whole in the volume names no stream: it is named by
 // a notice and counted as a gap, at the volume's start and at its end, and
 // every other record is stored as served.
+// A record overwritten whole, or one whose station code is damaged (a
+// station never asked for, in a volume that holds only what was asked):
+// damage at the stream's head or tail, named and counted, the job going on.
 TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
 {
   const auto recs = records(Stream{}, sljob::kT0 + 60, ramp(2000, 7));
   ASSERT_GE(recs.size(), 3u);
-  for (size_t lost : {size_t(0), recs.size() - 1}) {
-    SCOPED_TRACE(lost);
+  for (int k = 0; k < 4; ++k) {
+    const bool whole = k < 2;
+    const size_t lost = k % 2 ? recs.size() - 1 : 0;
+    SCOPED_TRACE(std::to_string(lost) + (whole ? " whole" : " station code"));
     std::string data, kept;
     for (size_t i = 0; i < recs.size(); ++i) {
-      data += i == lost ? std::string(512, '\x5a') : recs[i];
+      std::string bad = recs[i];
+      if (whole)
+        bad = std::string(512, '\x5a');
+      else
+        bad.replace(8, 5, "QQQQQ");
+      data += i == lost ? bad : recs[i];
       if (i != lost)
         kept += recs[i];
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <csignal>
@@ -365,6 +366,62 @@ TEST_F(GdtIsi, PacketsWithDamagedTimesAreNamedAndSkipped)
     want.push_back(x);
   EXPECT_EQ(i4(readAll(path("ABC.BHZ.00.20120105134507.w"))), want);
   EXPECT_EQ(lines(readAll(path("job.wfdisc"))).size(), 2);
+}
+
+// A packet with damaged times first or last in its stream leaves a hole no
+// later packet shows: the final line counts it all the same.
+TEST_F(GdtIsi, PacketWithDamagedTimesAtAStreamsEndIsCounted)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  Bytes samples;
+  for (int32_t x : ramp(100, 9))
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  const peers::IacpStep damaged =
+      tsFrame(typedPacket(kBHZ, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100, samples));
+  struct Case {
+    const char* name;
+    bool first;
+  } cases[] = {{"first", true}, {"last", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir out;
+    const peers::IacpStep good = int32Frame(kBHZ, c.first ? kT0 + 1 : kT0, ramp(100, 1));
+    IacpServer server({script({peers::isiAck(), c.first ? damaged : good, c.first ? good : damaged, complete()})});
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 2));
+    job.run();
+    server.join();
+    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+    EXPECT_EQ(job.writers[0]->getgaps(), 1);
+  }
+}
+
+// Within one connection nothing is sent again: a packet that goes back in
+// time came out of order, and is named and counted as such.
+TEST_F(GdtIsi, PacketsOutOfOrderInOneConnectionAreNamedAndCounted)
+{
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  struct Case {
+    const char* name;
+    double second;  // start of the second packet
+    const char* notice;
+  } cases[] = {
+      {"swapped", kT0, "Packet out of order skipped: ABC.BHZ.00, 2012:005-13:45:07.000 to 2012:005-13:45:07.990"},
+      {"three samples early", kT0 + 0.97,
+       "Packet out of order skipped: ABC.BHZ.00, 2012:005-13:45:07.970 to 2012:005-13:45:08.960"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir out;
+    const double first = c.second < kT0 + 0.5 ? kT0 + 1 : kT0;
+    IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, first, ramp(100, 1)),
+                               int32Frame(kBHZ, c.second, ramp(100, 500)), complete()})});
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 2));
+    job.run();
+    server.join();
+    EXPECT_EQ(job.count(QString::fromLatin1(c.notice), 3), 1);
+    EXPECT_EQ(job.countStarting(QStringLiteral("Samples received before and sent again")), 0);
+    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+  }
 }
 
 TEST_F(GdtIsi, Steim2FixesOfEveryChannelAreCountedInTheFinalLine)

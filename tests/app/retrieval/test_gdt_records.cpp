@@ -114,6 +114,9 @@ TEST_F(GdtRecords, FloatRecordsAreStoredInEveryOutput)
     const auto job = run(*c.recs, 1);
     EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
     EXPECT_EQ(job->countStarting(QStringLiteral("Unreadable")), 0);
+    // Values an integer type cannot hold are changed: once said per stream.
+    EXPECT_EQ(job->countStarting(QStringLiteral("Float samples the integer output type cannot hold changed"), 3),
+              c.wfdfmt == 0 ? 1 : 0);
     const auto rows = wfdiscRows(file("job.wfdisc"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][kNsamp].toInt(), static_cast<int>(c.n));

@@ -83,14 +83,14 @@ protected:
 
 TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
 {
-  // APE.BHZ: three records that follow on; APE.BHN: the second record
-  // overlaps the first by one sample (a new segment, one gap); STU (no
+  // APE.BHZ: three records that follow on; APE.BHN: one sample missing
+  // between its two records (a new segment, one gap); STU (no
   // network, a location of two blanks, lower-case code): one record.
   fillInventory(info, {{"GE", "ape", "BHZ", "00"}, {"GE", "ape", "BHN", "00"}, {"", "stu", "BHZ", "  "}});
   const std::vector<int32_t> z = ramp(300, 10), n1 = ramp(100, -5), n2 = ramp(100, 7), s = ramp(50, 1000);
   const auto zr = records(kZ, kT0 + 60, z);
   const auto n1r = records(kN, kT0 + 60, n1);
-  const auto n2r = records(kN, kT0 + 60 + 99 * 0.05, n2);
+  const auto n2r = records(kN, kT0 + 60 + 101 * 0.05, n2);
   const auto sr = records(kStu, kT0 + 100, s);
   ASSERT_GE(zr.size(), 2u);
   SeedLinkSession ses;
@@ -117,10 +117,10 @@ TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
     int foff;
     const std::vector<int32_t>* samples;
   } want[] = {
-      // The overlap closes the first BHN segment at once; the final pass
+      // The gap closes the first BHN segment at once; the final pass
       // writes the rest in inventory order (channels sorted by code).
       {"BHN00", "GE_ape.BHN.00.20110704000000.w", kT0 + 60, 100, 0, &n1},
-      {"BHN00", "GE_ape.BHN.00.20110704000000.w", kT0 + 60 + 99 * 0.05, 100, 400, &n2},
+      {"BHN00", "GE_ape.BHN.00.20110704000000.w", kT0 + 60 + 101 * 0.05, 100, 400, &n2},
       {"BHZ00", "GE_ape.BHZ.00.20110704000000.w", kT0 + 60, 300, 0, &z},
       {"BHZ", "stu.BHZ.__.20110704000000.w", kT0 + 100, 50, 0, &s},
   };
@@ -142,7 +142,7 @@ TEST_F(GdtSeed, WritesCssFromTheRecordsWithGapsAndOverlaps)
   EXPECT_EQ(job.writers[0]->getgaps(), 1);
   EXPECT_EQ(job.writers[1]->getgaps(), 0);
   EXPECT_NEAR(job.writers[0]->wfd.time, kT0 + 60, 1e-6);
-  EXPECT_NEAR(job.writers[0]->wfd.endtime, kT0 + 60 + 99 * 0.05 + 99 * 0.05, 1e-6);
+  EXPECT_NEAR(job.writers[0]->wfd.endtime, kT0 + 60 + 101 * 0.05 + 99 * 0.05, 1e-6);
 }
 
 TEST_F(GdtSeed, MiniSeedOutputIsTheServedRecordsByteForByte)
@@ -319,8 +319,11 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     SeedLinkServer server({ses});
     SeedJob job(params(&info, server.port(), path, 2, c.writeTo));
     job.run();
-    // Each named with its time where its header gives one.
-    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3), 2)
+    // Each named with its time where its header gives one. In Mini-SEED
+    // output the Steim-3 record holds the times of zr[0], which is then
+    // no record the server can have meant.
+    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3),
+              c.writeTo == 2 ? 3 : 2)
         << c.writeTo;
     // Mini-SEED output stores the Steim-3 record as it came.
     EXPECT_EQ(job.count(QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
@@ -334,7 +337,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     EXPECT_TRUE(doneWith(job.last().text, "1")) << c.writeTo << ": " << job.last().text.toStdString();
     const QByteArray out = readAll(path + c.file);
     if (c.writeTo == 2)
-      EXPECT_EQ(out.toStdString(), undecodable + zr[0] + zr[1]);
+      EXPECT_EQ(out.toStdString(), undecodable + zr[1]);
     else
       EXPECT_EQ(i4(out), decoded(zr[0] + zr[1]));
   }
@@ -406,17 +409,20 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
     bool badPacket;            // a SeedLink header hit as well
     size_t rows;               // wfdisc rows of both streams
     bool named = true;         // the damaged record's header still names its stream
+    // The final line's count: what names no stream inside BHN could as
+    // well have been a BHZ record after BHZ's last one.
+    const char* gaps = "1";
   } cases[] = {
       // One packet's worth over the end of one record and the SeedLink
       // header of the next: a hole inside the stream.
-      {"across two packets", (pz + 2) * 520 + 300, 520, {2, 3}, true, 3},
+      {"across two packets", (pz + 2) * 520 + 300, 520, {2, 3}, true, 3, true, "2"},
       // Holes at the start and at the end, which no later record shows.
       {"first record", pz * 520 + 8 + 100, 400, {0}, false, 2},
       {"last record", (pz + last) * 520 + 8 + 100, 400, {last}, false, 2},
       // A record overwritten whole behind its intact SeedLink header names
       // no stream, yet it is still named by a notice and counted.
       {"first record whole", pz * 520 + 8, 512, {0}, false, 2, false},
-      {"middle record whole", (pz + 3) * 520 + 8, 512, {3}, false, 3, false},
+      {"middle record whole", (pz + 3) * 520 + 8, 512, {3}, false, 3, false, "2"},
       {"last record whole", (pz + last) * 520 + 8, 512, {last}, false, 2, false},
   };
   for (const Case& c : cases) {
@@ -435,11 +441,12 @@ TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
       const auto served = runServed(s, writeTo);
       SeedJob& job = *served->job;
       const QString& at = served->at;
-      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+      EXPECT_TRUE(doneWith(job.last().text, c.gaps)) << job.last().text.toStdString();
       EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped: GE_APE_00_BHN 2011:185-00:0"), 3),
                 c.named ? 1 : 0);
-      EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 1 : 0);
-      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), c.badPacket ? 2 : 1);
+      EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
+      EXPECT_EQ(job.countStarting(QStringLiteral("Data that are not SeedLink packets skipped, bytes: "), 3),
+                c.badPacket ? 1 : 0);
       std::string z;
       for (const auto& r : zr)
         z += r;

@@ -64,9 +64,11 @@ std::vector<SeedLinkSession> dropThenResume(const std::vector<std::string>& br)
 
 }  // namespace
 
-TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndIsATimeoutAfterTheFinalPass)
+TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndNamesWhereEachStreamEndsAfterTheFinalPass)
 {
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  // The server answered and sent what it had: the line says so, which
+  // stream ends short and where, which has nothing; not a time-out.
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
   const std::vector<int32_t> b = ramp(100, 5);
   SeedLinkSession ses;
   ses.data = {stream(records(Stream{}, kT0, b), 1)};
@@ -77,8 +79,9 @@ TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndIsATimeoutAfterTheFinalPass)
   SeedJob job(p);
   job.run();
   EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text,
-            QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(server.port()));
+  EXPECT_EQ(job.last().text.toStdString(),
+            "The server sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
+            "APE.BHZ.00 up to 2011:185-00:00:04.950. Without data: APE.BHN.00");
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
@@ -209,9 +212,12 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     if (c.complete) {
       EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
     } else {
+      // The server did send data: the line names where it ends.
       EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
-      EXPECT_EQ(job.last().text, QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") +
-                                     QString::number(server.port()));
+      EXPECT_TRUE(job.last().text.startsWith(QStringLiteral(
+          "The server sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
+          "APE.BHZ.00 up to 2011:185-00:00:")))
+          << job.last().text.toStdString();
     }
     EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
     const auto rows = wfdiscRows(path + "job.wfdisc");

@@ -1,0 +1,186 @@
+#include "account.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The longest unit a stretch of bytes can have held: a SeedLink packet.
+constexpr qint64 kUnitBytes = 520;
+
+}  // namespace
+
+void GDT_account::reset(int n)
+{
+  per.assign(static_cast<size_t>(n > 0 ? n : 0), Stream());
+  unknown.clear();
+  arrivals = 0;
+  passed = 0;
+}
+
+void GDT_account::stored(int s, double first, double last, double si)
+{
+  Stream& st = per[static_cast<size_t>(s)];
+  const qint64 at = ++arrivals;
+  if (!st.hasData) {
+    st.hasData = true;
+    st.first = first;
+    st.last = last;
+    st.firstArrival = at;
+  } else {
+    st.first = std::min(st.first, first);
+    st.last = std::max(st.last, last);
+  }
+  st.lastArrival = at;
+  if (si > 0.0)
+    st.si = si;
+  st.lastSpan = last - first + st.si;
+  ++st.units;
+  st.lastCount = si > 0.0 ? std::llround((last - first) / si) + 1 : 1;
+}
+
+void GDT_account::segmentBreak(int s)
+{
+  ++per[static_cast<size_t>(s)].breaks;
+}
+
+void GDT_account::skipped(int s, double first, double last)
+{
+  per[static_cast<size_t>(s)].skips.push_back({++arrivals, true, first, last});
+}
+
+void GDT_account::skippedUnplaced(int s)
+{
+  if (s < 0)
+    unknown.push_back(++arrivals);
+  else
+    per[static_cast<size_t>(s)].skips.push_back({++arrivals, false, 0.0, 0.0});
+}
+
+void GDT_account::passedOver(qint64 bytes)
+{
+  if (bytes <= 0)
+    return;
+  passed += bytes;
+  // Each packet's length, begun, may have held a record.
+  for (qint64 n = (bytes + kUnitBytes - 1) / kUnitBytes; n > 0; --n)
+    unknown.push_back(++arrivals);
+}
+
+bool GDT_account::reach(int s, double& t) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  bool known = st.hasData;
+  t = st.last;
+  for (const Skip& k : st.skips) {
+    if (!k.placed)
+      continue;
+    t = known ? std::max(t, k.last) : k.last;
+    known = true;
+  }
+  return known;
+}
+
+bool GDT_account::nextMayReach(int s, double t) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  if (!st.hasData)
+    return false;
+  bool after = !unknown.empty() && unknown.back() > st.lastArrival;
+  for (const Skip& k : st.skips)
+    after = after || (!k.placed && k.arrival > st.lastArrival);
+  return after && st.last + st.si + st.lastSpan >= t - 1e-6;
+}
+
+bool GDT_account::restatable(int s, double first, double rate) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  if (st.units != 1 || !(rate > 0.0) || !(st.si > 0.0))
+    return false;
+  const double mine = st.first + st.lastCount / rate, old = st.first + st.lastCount * st.si;
+  return std::fabs(first - mine) < 0.5 / rate && std::fabs(first - old) >= 0.5 * st.si;
+}
+
+void GDT_account::restate(int s, double si)
+{
+  Stream& st = per[static_cast<size_t>(s)];
+  st.last = st.first + (st.lastCount - 1) * si;
+  st.si = si;
+  st.lastSpan = st.lastCount * si;
+}
+
+bool GDT_account::anyData() const
+{
+  for (const Stream& st : per)
+    if (st.hasData)
+      return true;
+  return false;
+}
+
+bool GDT_account::anySkipped() const
+{
+  if (!unknown.empty())
+    return true;
+  for (const Stream& st : per)
+    if (!st.skips.empty())
+      return true;
+  return false;
+}
+
+GDT_account::Tally GDT_account::tally(double begin, double end) const
+{
+  Tally r;
+  r.gaps.assign(per.size(), 0);
+  // Ends that a unit of no known stream could have filled, per stream.
+  std::vector<int> open(per.size(), 0);
+  int candidates = 0;
+  const qint64 firstUnknown = unknown.empty() ? 0 : unknown.front();
+  const qint64 lastUnknown = unknown.empty() ? 0 : unknown.back();
+  for (size_t i = 0; i < per.size(); ++i) {
+    const Stream& st = per[i];
+    if (!st.hasData) {
+      r.gaps[i] = st.breaks;
+      if (!st.skips.empty())
+        r.gaps[i] += 1;
+      else if (!unknown.empty())
+        open[i] = 1;
+      candidates += open[i];
+      continue;
+    }
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    bool head = false, tail = false;
+    for (const Skip& k : st.skips) {
+      if (k.placed) {
+        head = head || k.first < st.first - half;
+        tail = tail || k.last > st.last + half;
+      } else {
+        head = head || k.arrival < st.firstArrival;
+        tail = tail || k.arrival > st.lastArrival;
+      }
+    }
+    r.gaps[i] = st.breaks + head + tail;
+    const bool shortHead = st.first > begin + half;
+    const bool shortTail = st.last + (st.si > 0.0 ? st.si : 0.0) < end - 1e-6;
+    if (!head && shortHead && !unknown.empty() && firstUnknown < st.firstArrival)
+      ++open[i];
+    if (!tail && shortTail && !unknown.empty() && lastUnknown > st.lastArrival)
+      ++open[i];
+    candidates += open[i];
+  }
+  for (qint64 g : r.gaps)
+    r.total += g;
+  if (!unknown.empty()) {
+    // Each such unit leaves at most one hole: a break among a stream's
+    // stored data, which is counted already, or an end it could have
+    // filled.
+    const qint64 extra = std::min<qint64>(static_cast<qint64>(unknown.size()), candidates);
+    qint64 left = extra;
+    for (size_t i = 0; i < per.size() && left > 0; ++i) {
+      const qint64 take = std::min<qint64>(left, open[i]);
+      r.gaps[i] += take;
+      left -= take;
+    }
+    r.total += extra;
+  }
+  return r;
+}

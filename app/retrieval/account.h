@@ -1,0 +1,92 @@
+// What one retrieval job did with what the server sent, stream by stream:
+// the samples stored, every record or packet skipped (with its span where
+// its times can be trusted), every stretch of bytes passed over, and the
+// segment breaks among what was stored. The gap count of each stream and of
+// the job, and whether the job may say it has no gaps, are worked out from
+// it once, at the end, whatever the order in which things happened.
+#ifndef APP_RETRIEVAL_ACCOUNT_H
+#define APP_RETRIEVAL_ACCOUNT_H
+
+#include <QtGlobal>
+
+#include <vector>
+
+class GDT_account
+{
+public:
+  // A fresh account for streams 0 .. n-1 (the job's writers, in order).
+  void reset(int n);
+  int streams() const { return static_cast<int>(per.size()); }
+
+  // Samples of stream s stored: the first at first, the last at last, si
+  // seconds apart (0 when unknown).
+  void stored(int s, double first, double last, double si);
+  // What was stored of stream s does not follow on where a new sample did.
+  void segmentBreak(int s);
+  // A record or packet of stream s skipped, its samples from first to last.
+  void skipped(int s, double first, double last);
+  // A record or packet skipped whose times cannot be trusted; s is -1 when
+  // not even its stream can be read. Where it may have lain is told by when
+  // it came, among the stream's stored records.
+  void skippedUnplaced(int s);
+  // A stretch of bytes that were no record or packet: it may have held a
+  // packet of any stream for each packet's length it spans, begun.
+  void passedOver(qint64 bytes);
+
+  struct Tally {
+    std::vector<qint64> gaps;  // per stream
+    qint64 total = 0;          // of the job: the streams' and the unplaced ones'
+  };
+  // The holes: a segment break, and where skipped data of a stream lay
+  // before its first stored sample, after its last one, or where a stream
+  // stored nothing but was skipped. What can be put down to no stream is
+  // laid at the ends it could have filled (an end short of the requested
+  // window, begin to end, on the side of its stream's stored data it came
+  // on); elsewhere it lies among stored data, whose breaks are counted.
+  Tally tally(double begin, double end) const;
+
+  bool hasData(int s) const { return per[static_cast<size_t>(s)].hasData; }
+  // The first and the last sample stored of stream s.
+  double firstStored(int s) const { return per[static_cast<size_t>(s)].first; }
+  double lastStored(int s) const { return per[static_cast<size_t>(s)].last; }
+  // The latest sample time stream s is known to have had, stored or in a
+  // skipped record with a trusted span; false when there is none.
+  bool reach(int s, double& t) const;
+  // Something skipped after stream s's last stored unit, that could have
+  // been its next one, would reach t: its own record, or one of no known
+  // stream, with the span of the last unit stored.
+  bool nextMayReach(int s, double t) const;
+  // Stream s holds a single stored unit, and a unit starting at first
+  // would follow on from it at rate, which its own rate does not explain.
+  bool restatable(int s, double first, double rate) const;
+  // That single unit's samples lie si apart after all.
+  void restate(int s, double si);
+  // Any stream stored samples.
+  bool anyData() const;
+  // Anything skipped or passed over at all.
+  bool anySkipped() const;
+  qint64 bytesPassed() const { return passed; }
+
+private:
+  struct Skip {
+    qint64 arrival;
+    bool placed;
+    double first, last;
+  };
+  struct Stream {
+    bool hasData = false;
+    double first = 0.0, last = 0.0, si = 0.0;
+    qint64 firstArrival = 0, lastArrival = 0;
+    double lastSpan = 0.0;
+    int units = 0;
+    qint64 lastCount = 0;  // samples of the last unit stored  // from the first sample of the last unit stored to past its last
+    qint64 breaks = 0;
+    std::vector<Skip> skips;
+  };
+  std::vector<Stream> per;
+  std::vector<qint64> unknown;  // arrivals of units that name no stream
+  qint64 arrivals = 0;
+  qint64 passed = 0;
+};
+
+#endif

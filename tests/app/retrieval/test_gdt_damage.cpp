@@ -1,0 +1,397 @@
+// The SeedLink thread behind a proxy that damages what the server sends:
+// the shapes seen on real links, and a randomized run over a fixed list of
+// seeds that knows none of them. What was stored is compared record by
+// record and sample by sample with what was served.
+#include "retrieval/gdt_seed.h"
+#include "test_gdt_seed_fixture.h"
+#include "output/wfdiscwriter.h"
+
+#include "peers/damaging_proxy.h"
+#include "peers/seedlink_server.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace sljob;
+using peers::Damage;
+using peers::DamagingProxy;
+using peers::SeedLinkServer;
+using peers::SeedLinkSession;
+using peers::slDataPacket;
+
+namespace {
+
+using SeedJob = Job<GDT_seed>;
+
+struct Served {
+  int stream;
+  double start;
+  std::string record;
+  std::vector<int32_t> samples;
+};
+
+const Stream kStreams[] = {
+    {"GE", "APE", "00", "BHZ", 20.0},
+    {"GE", "APE", "00", "BHN", 20.0},
+    {"XX", "STU", "  ", "BHZ", 20.0},
+};
+
+// Samples as a datalogger gives them: noisy, so that a record holds a few
+// hundred.
+std::vector<int32_t> noise(int n, uint32_t seed)
+{
+  std::vector<int32_t> v;
+  uint32_t x = seed;
+  int32_t s = 0;
+  for (int i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    s += static_cast<int32_t>(x >> 22) - 512;
+    v.push_back(s);
+  }
+  return v;
+}
+
+// Each stream's records from kT0 + 60 on, interleaved one by one as a
+// server sends several streams.
+std::vector<Served> serveAll(int streams, int samplesEach)
+{
+  std::vector<std::vector<Served>> per;
+  for (int s = 0; s < streams; ++s) {
+    const std::vector<int32_t> all = noise(samplesEach, 77u + static_cast<uint32_t>(s));
+    const auto recs = records(kStreams[s], kT0 + 60, all);
+    std::vector<Served> list;
+    size_t at = 0;
+    for (const std::string& r : recs) {
+      MSRecord* m = nullptr;
+      std::string copy = r;
+      EXPECT_EQ(msr_parse(&copy[0], 512, &m, 512, 1, 0), MS_NOERROR);
+      const size_t n = static_cast<size_t>(m->numsamples);
+      list.push_back({s, kT0 + 60 + at / 20.0, r, std::vector<int32_t>(all.begin() + at, all.begin() + at + n)});
+      at += n;
+      msr_free(&m);
+    }
+    per.push_back(list);
+  }
+  std::vector<Served> out;
+  for (size_t i = 0;; ++i) {
+    bool any = false;
+    for (const auto& l : per)
+      if (i < l.size()) {
+        out.push_back(l[i]);
+        any = true;
+      }
+    if (!any)
+      break;
+  }
+  return out;
+}
+
+// What a job stored, per stream: sample index from kT0 at 20 Hz to value,
+// and how often each index was stored.
+struct Stored {
+  std::vector<std::map<long, int32_t>> samples;
+  std::vector<std::map<long, int>> times;
+  std::set<std::string> records;  // Mini-SEED output: the records as written
+};
+
+long sampleIndex(double t)
+{
+  return std::lround((t - kT0) * 20.0);
+}
+
+Stored readCss(const QString& at, int streams)
+{
+  Stored st;
+  st.samples.resize(static_cast<size_t>(streams));
+  st.times.resize(static_cast<size_t>(streams));
+  for (const QStringList& r : wfdiscRows(at + "job.wfdisc")) {
+    const QString dfile = r[kDfile];
+    int s = -1;
+    for (int i = 0; i < streams; ++i) {
+      const QString sta = QString::fromLatin1(kStreams[i].sta), chan = QString::fromLatin1(kStreams[i].chan);
+      if (dfile.contains(sta + '.' + chan + '.'))
+        s = i;
+    }
+    EXPECT_GE(s, 0) << dfile.toStdString();
+    if (s < 0)
+      continue;
+    const auto v = i4(readAll(at + dfile), r[kFoff].toInt(), r[kNsamp].toInt());
+    const long first = sampleIndex(r[kTime].toDouble());
+    for (size_t k = 0; k < v.size(); ++k) {
+      st.samples[static_cast<size_t>(s)][first + static_cast<long>(k)] = v[k];
+      ++st.times[static_cast<size_t>(s)][first + static_cast<long>(k)];
+    }
+  }
+  return st;
+}
+
+Stored readMseed(const QString& at, int streams)
+{
+  Stored st;
+  st.samples.resize(static_cast<size_t>(streams));
+  st.times.resize(static_cast<size_t>(streams));
+  for (const QString& name : QDir(at).entryList({"*.mseed"}, QDir::Files)) {
+    const QByteArray all = readAll(at + name);
+    for (int off = 0; off + 512 <= all.size(); off += 512) {
+      std::string rec(all.constData() + off, 512);
+      st.records.insert(rec);
+      MSRecord* m = nullptr;
+      std::string copy = rec;
+      if (msr_parse(&copy[0], 512, &m, 512, 1, 0) != MS_NOERROR) {
+        ADD_FAILURE() << "libmseed cannot read a record of " << name.toStdString();
+        continue;
+      }
+      int s = -1;
+      for (int i = 0; i < streams; ++i)
+        if (std::string(m->station) == kStreams[i].sta && std::string(m->channel) == kStreams[i].chan)
+          s = i;
+      if (s >= 0 && m->sampletype == 'i') {
+        const long first = sampleIndex(MS_HPTIME2EPOCH(static_cast<double>(m->starttime)));
+        const int32_t* d = static_cast<const int32_t*>(m->datasamples);
+        for (int64_t k = 0; k < m->numsamples; ++k) {
+          st.samples[static_cast<size_t>(s)][first + k] = d[k];
+          ++st.times[static_cast<size_t>(s)][first + k];
+        }
+      }
+      msr_free(&m);
+    }
+  }
+  return st;
+}
+
+// The gap count of a "Done (" line: 0 for "no", -1 for another line.
+long doneGaps(const QString& text)
+{
+  if (doneWith(text, "no"))
+    return 0;
+  if (!text.startsWith("Done ("))
+    return -1;
+  return text.mid(6).section(' ', 0, 0).toLong();
+}
+
+// One run: the served records, the damages, the output; every finding
+// goes to the failure message with what describes the run.
+void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
+              const std::string& what)
+{
+  SCOPED_TRACE(what);
+  std::string data;
+  unsigned seq = 1;
+  for (const Served& r : served)
+    data += slDataPacket(seq++, r.record);
+  SeedLinkSession ses;
+  ses.data = {data + "END"};
+  SeedLinkServer server({ses});
+  DamagingProxy proxy(server.port(), damages, 1, "SL000001");
+  CNRTSINFO info;
+  std::vector<Chan> chans;
+  for (int s = 0; s < streams; ++s)
+    chans.push_back({kStreams[s].net, kStreams[s].sta, kStreams[s].chan, kStreams[s].loc});
+  fillInventory(info, chans);
+  QTemporaryDir dir;
+  const QString at = dir.path() + '/';
+  SeedJob job(params(&info, proxy.port(), at, 2, writeTo));
+  job.run();
+  const QString last = job.last().text;
+  const Stored st = writeTo == 2 ? readMseed(at, streams) : readCss(at, streams);
+
+  // Which served records the damage touched: any damaged byte inside the
+  // packet (a removal or insertion at its first byte shifts it as well).
+  std::vector<bool> touched(served.size(), false);
+  for (const Damage& d : damages) {
+    const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
+    for (size_t k = 0; k < served.size(); ++k) {
+      const size_t b = k * 520, e = b + 520;
+      if (d.at < e && d.at + len > b) {
+        touched[k] = true;
+        // Bytes removed inside a packet take the next packet's beginning
+        // into it: the next one cannot be found either.
+        if (d.kind == Damage::Remove && k + 1 < served.size())
+          touched[k + 1] = true;
+      }
+    }
+  }
+  std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
+  for (const Served& r : served)
+    for (size_t k = 0; k < r.samples.size(); ++k)
+      want[static_cast<size_t>(r.stream)][sampleIndex(r.start) + static_cast<long>(k)] = r.samples[k];
+  for (int s = 0; s < streams; ++s) {
+    for (const auto& t : st.times[static_cast<size_t>(s)])
+      EXPECT_EQ(t.second, 1) << "stream " << s << ": sample " << t.first << " stored " << t.second << " times";
+    for (const auto& v : st.samples[static_cast<size_t>(s)]) {
+      const auto w = want[static_cast<size_t>(s)].find(v.first);
+      if (w == want[static_cast<size_t>(s)].end())
+        ADD_FAILURE() << "stream " << s << ": sample " << v.first << " never served";
+      else
+        EXPECT_EQ(v.second, w->second) << "stream " << s << ": sample " << v.first;
+    }
+  }
+  if (writeTo == 2) {
+    std::set<std::string> sent;
+    for (const Served& r : served)
+      sent.insert(r.record);
+    // The activity, clock and quality flags carry no check of their own:
+    // a record whose only damage lies there cannot be told from a good one.
+    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0'); };
+    std::set<std::string> sentUnflagged;
+    for (const std::string& r : sent)
+      sentUnflagged.insert(unflagged(r));
+    for (const std::string& r : st.records)
+      EXPECT_TRUE(sentUnflagged.count(unflagged(r))) << "a Mini-SEED record that was never served: " << r.substr(0, 20);
+  }
+  // Untouched records stored exactly; the holes left by the others.
+  std::vector<bool> missing(served.size(), false);
+  for (size_t k = 0; k < served.size(); ++k) {
+    const Served& r = served[k];
+    bool whole = true;
+    for (size_t i = 0; i < r.samples.size() && whole; ++i) {
+      const auto& m = st.samples[static_cast<size_t>(r.stream)];
+      const auto v = m.find(sampleIndex(r.start) + static_cast<long>(i));
+      whole = v != m.end() && v->second == r.samples[i];
+    }
+    if (writeTo == 2 && !st.records.count(r.record))
+      whole = false;
+    missing[k] = !whole;
+    if (!touched[k]) {
+      EXPECT_TRUE(whole) << "untouched record " << k << " (stream " << r.stream << ") not stored as served";
+    }
+  }
+  long holes = 0;
+  for (int s = 0; s < streams; ++s) {
+    bool inHole = false;
+    for (size_t k = 0; k < served.size(); ++k) {
+      if (served[k].stream != s)
+        continue;
+      if (missing[k] && !inHole)
+        ++holes;
+      inHole = missing[k];
+    }
+  }
+  const long gaps = doneGaps(last);
+  if (getenv("DAMAGE_DEBUG"))
+    for (const auto& l : job.lines())
+      fprintf(stderr, "  %s\n", l.text.toStdString().c_str());
+  EXPECT_GE(gaps, 0) << "final line: " << last.toStdString();
+  if (gaps >= 0) {
+    EXPECT_GE(gaps, holes) << "final line: " << last.toStdString();
+  }
+}
+
+std::string describe(uint32_t seed, const std::vector<Damage>& damages, int writeTo)
+{
+  std::ostringstream o;
+  o << "seed " << seed << (writeTo == 2 ? ", Mini-SEED" : ", CSS");
+  static const char* kinds[] = {"overwrite", "insert", "remove", "garble"};
+  for (const Damage& d : damages)
+    o << "; " << kinds[d.kind] << " at " << d.at << " len " << (d.bytes.empty() ? d.len : d.bytes.size());
+  return o.str();
+}
+
+class GdtDamage : public ::testing::Test
+{
+protected:
+  void SetUp() override { setupKrsets(); }
+};
+
+}  // namespace
+
+// The shapes of damage found on real links, each at a place where the
+// gap rule alone cannot see the hole it leaves.
+TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
+{
+  const auto served = serveAll(3, 1500);
+  ASSERT_GE(served.size(), 12u);
+  const size_t n = served.size();
+  // The last packet of stream 0, followed by other streams' packets.
+  size_t lastOf0 = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (served[k].stream == 0)
+      lastOf0 = k;
+  ASSERT_LT(lastOf0 + 1, n);
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      {"a stream's last record damaged, other streams after it",
+       {{Damage::Garble, lastOf0 * 520 + 8 + 64, "", 300, 5}}},
+      {"station code damaged at a stream's head", {{Damage::Overwrite, 0 * 520 + 8 + 8, "QQQQQ"}}},
+      {"station code damaged at a stream's tail", {{Damage::Overwrite, lastOf0 * 520 + 8 + 8, "QQQQQ"}}},
+      {"the first records of two streams damaged",
+       {{Damage::Garble, 0 * 520 + 8 + 64, "", 200, 1}, {Damage::Garble, 1 * 520 + 8 + 64, "", 200, 2}}},
+      {"one byte inserted before a record's last byte", {{Damage::Insert, 2 * 520 + 519, "\x55"}}},
+      {"bytes removed from a packet's tail", {{Damage::Remove, 3 * 520 + 470, "", 40}}},
+      {"sequence number garbled", {{Damage::Overwrite, 4 * 520 + 3, "zz"}}},
+      {"start time out of range", {{Damage::Overwrite, 5 * 520 + 8 + 24, "\xa8"}}},
+      {"start moved a day later", {{Damage::Overwrite, 5 * 520 + 8 + 22, std::string("\x00\xba", 2)}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2})
+      checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+}
+
+// Random damage, 0 to 3 per run, at random places of the first packets:
+// the last two are left whole, so that the server's END still ends the
+// run at once.
+TEST_F(GdtDamage, SeedLinkRandomDamageNeverStoresWhatWasNotServed)
+{
+  const auto served = serveAll(3, 1200);
+  const size_t span = (served.size() - 2) * 520;
+  for (uint32_t seed = 1; seed <= 48; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
+    std::vector<Damage> damages;
+    const size_t count = pick(0, 3);
+    for (size_t i = 0; i < count; ++i) {
+      Damage d;
+      const size_t packet = pick(0, served.size() - 3);
+      switch (pick(0, 5)) {
+      case 0:
+        d.kind = Damage::Overwrite;
+        d.at = pick(0, span - 64);
+        d.bytes.assign(pick(1, 64), static_cast<char>(pick(0, 255)));
+        break;
+      case 1:
+        d.kind = Damage::Insert;
+        d.at = pick(0, span);
+        for (size_t k = pick(1, 600); k > 0; --k)
+          d.bytes += static_cast<char>(pick(0, 255));
+        break;
+      case 2:
+        d.kind = Damage::Remove;
+        d.at = pick(0, span - 600);
+        d.len = pick(1, 600);
+        break;
+      case 3:  // a station code
+        d.kind = Damage::Garble;
+        d.at = packet * 520 + 8 + 8;
+        d.len = pick(1, 5);
+        d.seed = seed;
+        break;
+      case 4:  // a sequence number
+        d.kind = Damage::Garble;
+        d.at = packet * 520 + pick(2, 7);
+        d.len = 1;
+        d.seed = seed;
+        break;
+      default:  // a header field: time, count, rate, time correction, offsets
+        d.kind = Damage::Garble;
+        d.at = packet * 520 + 8 + pick(20, 47);
+        d.len = pick(1, 4);
+        d.seed = seed;
+        break;
+      }
+      damages.push_back(d);
+    }
+    const int writeTo = seed % 2 ? 1 : 2;
+    checkRun(served, 3, damages, writeTo, describe(seed, damages, writeTo));
+    if (HasFailure())
+      return;
+  }
+}
