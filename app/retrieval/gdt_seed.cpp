@@ -86,8 +86,7 @@ void GDT_seed::run()
   for (QWfdiscWriter* w : writers)
     w->wfd.time = 0.0;
 
-  const QByteArray address =
-      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  const QByteArray address = serverAddress(params.server).toLatin1();
   conn = sl_newslcd();
   if (conn == nullptr) {
     ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
@@ -103,6 +102,8 @@ void GDT_seed::run()
     return;
   }
   conn->server_address = strdup(address.constData());
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  conn->budget = &budget;
   // Records that match no requested station are checked and named here:
   // one damaged behind an intact SeedLink header is such a record.
   conn->hand_unmatched = 1;
@@ -160,7 +161,11 @@ void GDT_seed::run()
       // Nor is more than the skipped records when the last ones received
       // were damaged: they are named and counted. A link that broke or
       // carried garbage says so.
-      if (!windowComplete() && !damageEndsData())
+      if (budgetSpent(&budget) && !windowComplete())
+        error = withReason(stored ? link_lost : conn_refused,
+                           withReason(QString::fromLatin1(address),
+                                      reasonText(budgetLastError(&budget, ETIMEDOUT))));
+      else if (!windowComplete() && !damageEndsData())
         error = conn->link_drops > 0  ? link_lost
                 : conn->bad_packets > 0 ? bad_stream
                                         : timeoutText(QString::fromLatin1(address));
@@ -202,6 +207,8 @@ bool GDT_seed::handleRecord(const char* packet)
     return false;
   if (!kept)
     return true;
+  stored = true;
+  budgetRefill(&budget);
 
   // The meter's bytes are counted here and handed to it, with its clock
   // read, only when a line is due.

@@ -7,6 +7,8 @@
 
 #include "gdt_msrec.h"
 
+#include "budget/budget.h"
+
 #include <QElapsedTimer>
 
 struct SLMSrecord_s;
@@ -52,6 +54,8 @@ private:
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
+  RETRY_BUDGET budget = {};  // the job's; every connection takes from it
+  bool stored = false;       // a record of the job was stored
   // Builds and hands on the status line of the last record held back.
   void flushStatus() override;
 

@@ -5,7 +5,9 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
+#include "budget/budget.h"
 #include "seedlink/seedlink.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -235,4 +238,48 @@ TEST_F(GdtSeedSlow, ServerThatNeverAnswersEndsSayingSo)
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
             QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(mute.port()));
+}
+
+namespace {
+
+// Runs job on a thread of its own; one that has not ended by itself within
+// boundMs is stopped, so that the test fails instead of hanging.
+bool seedJobEndsWithin(SeedJob& job, int boundMs)
+{
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    job.run();
+    done.store(true);
+  });
+  const bool byItself = peers::waitFor([&] { return done.load(); }, boundMs);
+  if (!byItself)
+    job.abortWaits();
+  t.join();
+  return byItself;
+}
+
+}  // namespace
+
+// A server that completes every negotiation and then closes before any
+// data: each connection takes from the job's retry budget and none gives
+// it back, so the job ends by itself once the budget is spent (one
+// reconnect delay after each connection), naming the server and the
+// reason, with nothing claimed to be saved.
+TEST_F(GdtSeedSlow, ServerThatClosesAfterEveryNegotiationEndsWithinTheBudget)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  SeedLinkSession ses;
+  ses.closeAfterData = true;
+  SeedLinkServer server(std::vector<SeedLinkSession>(4 * BUDGET_ATTEMPTS, ses), 300000);
+  SeedJob job(params(&info, server.port(), path, 1));
+  QElapsedTimer clock;
+  clock.start();
+  // The budget's connections, a reconnect delay (30 s) apart, and a margin.
+  const int bound = BUDGET_ATTEMPTS * 30000 + 20000;
+  EXPECT_TRUE(seedJobEndsWithin(job, bound)) << "still running after " << bound << " ms";
+  EXPECT_LT(clock.elapsed(), BUDGET_LIMIT_MSEC);
+  EXPECT_EQ(server.accepted(), BUDGET_ATTEMPTS);
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text, QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection reset by peer")
+                                 .arg(server.port()));
 }
