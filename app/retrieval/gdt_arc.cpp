@@ -178,8 +178,8 @@ void GDT_arc::run()
 
   // Old outputs go only when the first record is written: a job the server
   // refuses keeps the previous result.
-  const QByteArray address =
-      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  const QString server = serverAddress(params.server);
+  const QByteArray address = server.toLatin1();
   conn = sl_newslcd();
   if (conn == nullptr) {
     error = al_reqerror;
@@ -206,8 +206,10 @@ void GDT_arc::run()
   if (rq < 0) {
     // A server that took the connection and never answered is named as
     // such, not as one that could not be reached.
-    error = al_reqerror + (conn->reply_timeouts > 0 ? QStringLiteral(": ") + timeoutText(QString::fromLatin1(address))
-                                                    : serverText(rq));
+    error = conn->reply_timeouts > 0 ? withReason(al_reqerror, timeoutText(server))
+            : conn->state == nullptr || conn->state->link_state == SL_LINK_DOWN
+                ? withReason(al_reqerror + serverText(rq), server)
+                                     : al_reqerror + serverText(rq);
   } else {
     // Status wait.
     bool ready = false;
@@ -218,7 +220,7 @@ void GDT_arc::run()
       const int r = al_status_d(conn);
       ++j;
       if (r < 0) {
-        error = r == -4 ? timeoutText(QString::fromLatin1(address)) : al_sterr + serverText(r);
+        error = r == -4 ? timeoutText(server) : al_sterr + serverText(r);
         break;
       }
       const int s = alink_parse(conn->buf, conn->buflen);
@@ -235,7 +237,7 @@ void GDT_arc::run()
         break;
       }
       if (j >= krsets.alchtimes) {
-        error = timeoutText(QString::fromLatin1(address));
+        error = timeoutText(server);
         break;
       }
       TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
@@ -262,11 +264,11 @@ void GDT_arc::run()
         if (n == 0) {
           slp_usleep(250000);
           if (++k > 20) {
-            error = al_dltout;
+            error = withReason(al_dltout, server);
             break;
           }
         } else if (n < 0) {
-          error = n == -4 ? al_dltout : al_dlerr + serverText(n);
+          error = n == -4 ? withReason(al_dltout, server) : al_dlerr + serverText(n);
           break;
         } else {
           int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;

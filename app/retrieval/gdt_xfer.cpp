@@ -316,7 +316,7 @@ QString GDT_xfer::failureText(const QString& what, int error) const
   // A connection attempt or a wait that timed out: the server did not
   // answer, whether or not it had taken the connection.
   if (xfer_errno == XFER_ETIMEDOUT || (xfer_errno == XFER_EHANGUP && error == ETIMEDOUT))
-    return timeoutText(params.server.address + QLatin1Char(':') + QString::number(params.server.port));
+    return timeoutText(serverAddress(params.server));
   return what + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
 }
 
