@@ -213,8 +213,11 @@ void GDT_arc::run()
   } else {
     // Status wait.
     bool ready = false;
-    for (int ms = 0; ms < 2000 && !stopRequested(); ms += 100)
-      slp_usleep(100000);
+    // Pauses that a stop ends at once.
+    const UTIL_STOP_FUNC stopped = [](const void* self) {
+      return static_cast<const GDT_arc*>(self)->stopRequested();
+    };
+    utilPauseMsec(2000, stopped, this);
     for (int j = 0; error.isEmpty() && !stopRequested();) {
       TypeString(al_stcheck);
       const int r = al_status_d(conn);
@@ -242,13 +245,7 @@ void GDT_arc::run()
       }
       TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
                  al_stcheck3);
-      // The wait is cut into short sleeps, so that a stop ends it soon.
-      bool stopped = false;
-      for (int ms = 0; ms < krsets.alchperiod * 1000 && !stopped; ms += 100) {
-        slp_usleep(100000);
-        stopped = stopRequested();
-      }
-      if (stopped)
+      if (!utilPauseMsec(static_cast<UINT32>(std::max(0, krsets.alchperiod)) * 1000, stopped, this))
         break;
     }
 
