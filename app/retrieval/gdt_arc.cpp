@@ -191,6 +191,8 @@ void GDT_arc::run()
   conn->server_address = strdup(address.constData());
   conn->arclink = 1;
   conn->stop = &stopFlag;
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  conn->budget = &budget;
   // A stop pressed before the thread got here.
   if (stopRequested())
     abortWaits();

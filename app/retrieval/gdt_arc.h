@@ -7,6 +7,8 @@
 
 #include "gdt_msrec.h"
 
+#include "budget/budget.h"
+
 #include "ezxml/ezxml.h"
 
 struct SLMSrecord_s;
@@ -49,6 +51,8 @@ private:
 
   slcd_s* conn = nullptr;
   int stopFlag = 0;  // the connection's stop flag; written atomically
+  // The job's retry budget: the one connection of the job takes from it.
+  RETRY_BUDGET budget = {};
   bool storeFailed = false;  // a record could not be written
   char timebuf[64] = {};
 };

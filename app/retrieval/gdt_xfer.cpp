@@ -250,9 +250,12 @@ void GDT_xfer::run()
   // A stop ends every wait of the job on the server: connecting, the
   // pauses between attempts, the reply and each packet.
   Xfer_SetStopFlag(params.stop);
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  Xfer_SetBudget(&budget);
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
   const int failure = errno;
+  Xfer_SetBudget(nullptr);
   if (sock < 0) {
     Xfer_SetStopFlag(nullptr);
     // Stopped before anything arrived: the stopped line, not a failure.
