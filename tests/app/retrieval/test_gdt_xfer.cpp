@@ -236,7 +236,7 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   clock.start();
   XferJob refused(p);
   refused.run();
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(clock.elapsed(), 3000);
   EXPECT_EQ(refused.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
 
   // A stop seen after a packet converts what came and says so; the server
@@ -247,11 +247,19 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
                       XferStep::silence(20000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(20000)}});
   p.server.port = server.port();
   XferJob job(p);
-  QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop = 1; }, Qt::DirectConnection);
-  clock.restart();
+  QElapsedTimer sinceStop;
+  QObject::connect(&job, &GDT_thread::Thread_signal2, &job,
+                   [&stop, &sinceStop] {
+                     if (stop.exchange(1) == 0)
+                       sinceStop.start();
+                   },
+                   Qt::DirectConnection);
   job.run();
-  // Far below the server's 20 s silence: the stop ended the wait.
-  EXPECT_LT(clock.elapsed(), 10000);
+  // From the stop to the end, far below the server's 20 s silence: the
+  // stop ended the wait within its second (a few allowed for a busy
+  // machine).
+  ASSERT_TRUE(sinceStop.isValid());
+  EXPECT_LT(sinceStop.elapsed(), 3000);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
