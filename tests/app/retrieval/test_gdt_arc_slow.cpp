@@ -235,8 +235,10 @@ TEST_F(GdtArcSlow, ServerThatNeverAnswersEndsSayingSo)
   QElapsedTimer clock;
   clock.start();
   j.run();
-  EXPECT_LT(clock.elapsed(), 240000);
-  EXPECT_GE(mute.accepted(), 1);
+  // One connection, whose greeting the client awaits for 30 s, and a
+  // margin of 10 s.
+  EXPECT_LT(clock.elapsed(), 30000 + 10000);
+  EXPECT_EQ(mute.accepted(), 1);
   EXPECT_EQ(j.last().type, 2);
   EXPECT_EQ(j.last().text, QStringLiteral("Error while requesting data: Connection timeout, no response from "
                                           "server: 127.0.0.1:") +
