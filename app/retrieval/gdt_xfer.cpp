@@ -320,7 +320,9 @@ QString GDT_xfer::failureText(const QString& what, int error) const
   // answer, whether or not it had taken the connection.
   if (xfer_errno == XFER_ETIMEDOUT || (xfer_errno == XFER_EHANGUP && error == ETIMEDOUT))
     return timeoutText(serverAddress(params.server));
-  return what + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
+  // The server is named after the job's own words, as the other threads
+  // name it, and the client's text follows.
+  return withReason(what, serverAddress(params.server)) + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
 }
 
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)

@@ -208,10 +208,12 @@ TEST_F(GdtXfer, RateOfAFloatIntervalIsTakenAtItsSevenDigits)
 TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
 {
   keepOld();
-  XferJob refused(params(&info, refusedPort(), path, 1));
+  const int refusing = refusedPort();
+  XferJob refused(params(&info, refusing, path, 1));
   refused.run();
   EXPECT_EQ(refused.last().type, 2);
-  EXPECT_TRUE(refused.last().text.startsWith(QStringLiteral("Couldn't connect to server. Xfer_ErrStr(): ")))
+  EXPECT_TRUE(refused.last().text.startsWith(
+      QStringLiteral("Couldn't connect to server: 127.0.0.1:%1. Xfer_ErrStr(): ").arg(refusing)))
       << refused.last().text.toStdString();
 
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(5, 1)),
@@ -219,7 +221,7 @@ TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
   XferJob rejected(params(&info, server.port(), path, 1));
   rejected.run();
   EXPECT_EQ(rejected.last().type, 2);
-  EXPECT_EQ(rejected.last().text, QStringLiteral("Server i/o error. Xfer_ErrStr(): ") +
+  EXPECT_EQ(rejected.last().text, QStringLiteral("Server i/o error: 127.0.0.1:%1. Xfer_ErrStr(): ").arg(server.port()) +
                                       QString::fromLatin1((xfer_errno = XFER_EREJECT, Xfer_ErrStr())));
   EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
   EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
