@@ -148,7 +148,7 @@ void GDT_seed::run()
     }
     if (rc == 0) {
       if (conn->refused_all)
-        error = sl_refused + QStringLiteral(": ") + QString::fromLatin1(conn->refusal);
+        error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
         error = conn->link_drops > 0 ? link_lost
                                      : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
