@@ -233,8 +233,11 @@ TEST_F(GdtSeedSlow, ServerThatNeverAnswersEndsSayingSo)
   QElapsedTimer clock;
   clock.start();
   job.run();
-  EXPECT_LT(clock.elapsed(), 240000);
-  EXPECT_GE(mute.accepted(), 1);
+  // Two connections, each greeting awaited for 30 s, the reconnect delay
+  // of 30 s between them (the second failure passes the 20 s time-out),
+  // and a margin of 10 s.
+  EXPECT_LT(clock.elapsed(), 2 * 30000 + 30000 + 10000);
+  EXPECT_EQ(mute.accepted(), 2);
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
             QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(mute.port()));
@@ -278,7 +281,10 @@ TEST_F(GdtSeedSlow, ServerThatClosesAfterEveryNegotiationEndsWithinTheBudget)
   const int bound = BUDGET_ATTEMPTS * 30000 + 20000;
   EXPECT_TRUE(seedJobEndsWithin(job, bound)) << "still running after " << bound << " ms";
   EXPECT_LT(clock.elapsed(), BUDGET_LIMIT_MSEC);
-  EXPECT_EQ(server.accepted(), BUDGET_ATTEMPTS);
+  // Each connection a reconnect delay after the last: the budget's time
+  // limit or its count of attempts ends them, whichever comes first.
+  EXPECT_GE(server.accepted(), 2);
+  EXPECT_LE(server.accepted(), BUDGET_ATTEMPTS);
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text, QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection reset by peer")
                                  .arg(server.port()));
