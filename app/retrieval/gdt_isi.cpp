@@ -380,13 +380,14 @@ bool GDT_isi::fetch()
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
+    const int readFailure = errno;
     if (status == ISI_READ_COMPLETE || status == ISI_READ_ABORTED)
       break;
     if (stopRequested())
       break;
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
-      brokenReason = linkFailure(newestSample.isEmpty() ? init_dr_error : transfer_broken, errno, h->refusal);
+      brokenReason = linkFailure(newestSample.isEmpty() ? init_dr_error : transfer_broken, readFailure, h->refusal);
       break;
     }
     errno = 0;

@@ -30,10 +30,12 @@ namespace {
 // ramp(100, 3) and then drops, the reconnections meeting later: the run
 // fails (exit 1) with the line last (%1 the server's port), and keeps the
 // samples that arrived. The connections made and the run's milliseconds.
-std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last)
+std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last,
+                                         int acceptTimeoutMs = 60000)
 {
   setupKrsets();
   krsets.autorun = true;
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
   gretcode = 0;
   QTemporaryDir dir;
   EXPECT_TRUE(dir.isValid());
@@ -41,7 +43,7 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   later.insert(later.begin(),
                script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 3)), IacpStep::close()}));
-  IacpServer server(later, 60000);
+  IacpServer server(later, acceptTimeoutMs);
 
   korblinResults w(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
   QElapsedTimer clock;
@@ -317,7 +319,9 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
     // Far more connections than the budget allows: the port must not start
     // refusing before the budget ends the job.
     std::vector<peers::IacpScript> later(4 * BUDGET_ATTEMPTS, script(m.steps));
-    const auto run = failsAfterTheDrop(later, saved + m.reason);
+    // The connections come a pause apart: a port idle for three pauses
+    // has seen the last one.
+    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT);
     EXPECT_EQ(run.first, 1 + BUDGET_ATTEMPTS);
     EXPECT_LT(run.second, (BUDGET_ATTEMPTS + 4) * ISI_RECONNECT_WAIT);
   }
