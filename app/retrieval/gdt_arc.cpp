@@ -12,6 +12,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -231,13 +232,23 @@ bool GDT_arc::openConnection()
 QString GDT_arc::requestFailure(int rq) const
 {
   // A server that took the connection and never answered is named as
-  // such, not as one that could not be reached; one that could not be
-  // reached is named with the client's text.
+  // such, not as one that could not be reached.
   if (conn->reply_timeouts > 0)
     return withReason(al_reqerror, timeoutText(server));
-  if (conn->state == nullptr || conn->state->link_state == SL_LINK_DOWN)
-    return withReason(al_reqerror + serverText(rq), server);
-  return al_reqerror + serverText(rq);
+  return linkFailure(al_reqerror, rq);
+}
+
+QString GDT_arc::linkFailure(const QString& what, int rc) const
+{
+  const QString named = withReason(what, server);
+  // -2: the client's text (a failed connection, the server's own error).
+  if (rc == -2 && conn->buf != nullptr)
+    return withReason(named, QString::fromLatin1(conn->buf).trimmed());
+  // -1 on an open connection: a line could not be sent or read, the link
+  // broke under the exchange.
+  if (rc == -1 && conn->state != nullptr && conn->state->link_state != SL_LINK_DOWN)
+    return withReason(named, reasonText(ECONNRESET));
+  return named;
 }
 
 bool GDT_arc::awaitReady()
@@ -252,7 +263,7 @@ bool GDT_arc::awaitReady()
     const int r = al_status_d(conn);
     ++j;
     if (r < 0) {
-      error = r == -4 ? timeoutText(server) : al_sterr + serverText(r);
+      error = r == -4 ? timeoutText(server) : r == -2 ? al_sterr + serverText(r) : linkFailure(al_sterr, r);
       return false;
     }
     const int s = alink_parse(conn->buf, conn->buflen);
@@ -294,7 +305,7 @@ void GDT_arc::download()
         return;
       }
     } else if (n < 0) {
-      error = n == -4 ? withReason(al_dltout, server) : al_dlerr + serverText(n);
+      error = n == -4 ? withReason(al_dltout, server) : n == -2 ? al_dlerr + serverText(n) : linkFailure(al_dlerr, n);
       return;
     } else {
       int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;

@@ -46,6 +46,9 @@ private:
   bool openConnection();
   // The line of a request the server did not take (al_reqdata's rq).
   QString requestFailure(int rq) const;
+  // what, the server, and the reason of a failed exchange: the client's
+  // text for rc -2, a broken link for -1 on an open connection.
+  QString linkFailure(const QString& what, int rc) const;
   // The status checks until the data is ready: true when it is, false
   // with error set (or on a stop).
   bool awaitReady();
