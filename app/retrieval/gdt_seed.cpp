@@ -150,9 +150,7 @@ void GDT_seed::run()
       if (conn->refused_all)
         error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
-        error = conn->link_drops > 0 ? link_lost
-                                     : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
-                                           QStringLiteral(": ") + reasonText(ECONNREFUSED);
+        error = linkFailure(conn->link_drops > 0 ? link_lost : conn_refused, ECONNREFUSED);
       break;
     }
     if (rc != 1) {
@@ -162,11 +160,9 @@ void GDT_seed::run()
       // were damaged: they are named and counted. A link that broke or
       // carried garbage says so.
       if (budgetSpent(&budget) && !windowComplete())
-        error = withReason(stored ? link_lost : conn_refused,
-                           withReason(QString::fromLatin1(address),
-                                      reasonText(budgetLastError(&budget, ETIMEDOUT))));
+        error = linkFailure(stored ? link_lost : conn_refused, budgetLastError(&budget, ETIMEDOUT));
       else if (!windowComplete() && !damageEndsData())
-        error = conn->link_drops > 0  ? link_lost
+        error = conn->link_drops > 0  ? linkFailure(link_lost, budgetLastError(&budget, ECONNRESET))
                 : conn->bad_packets > 0 ? bad_stream
                                         : timeoutText(QString::fromLatin1(address));
       break;
@@ -197,6 +193,11 @@ void GDT_seed::run()
   conn = nullptr;
   cleanup();
   finishJob(0);
+}
+
+QString GDT_seed::linkFailure(const QString& what, int reason) const
+{
+  return withReason(what, withReason(serverAddress(params.server), reasonText(reason)));
 }
 
 bool GDT_seed::handleRecord(const char* packet)

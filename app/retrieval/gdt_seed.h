@@ -30,6 +30,9 @@ public:
   // The status line of one record: station : channel and the time of its
   // last sample; percent of the window up to that time.
   void TypeStatus(SLMSrecord_s* record, const QString& detail);
+  // what, the server and the system's reason: a connection that failed or
+  // a link that broke.
+  QString linkFailure(const QString& what, int reason) const;
 
 protected:
   void run() override;

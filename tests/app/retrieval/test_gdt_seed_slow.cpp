@@ -153,7 +153,8 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   ses.data = {stream(recs, 1)};
   ses.closeAfterData = true;
   auto server = std::make_unique<SeedLinkServer>(std::vector<SeedLinkSession>{ses});
-  SeedJob job(params(&info, server->port(), path, 1));
+  const int port = server->port();
+  SeedJob job(params(&info, port, path, 1));
   std::thread closer([&server] {
     server->join();
     server.reset();
@@ -162,7 +163,9 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   closer.join();
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
-            QStringLiteral("The connection to the server was lost; the data received before were saved"));
+            QStringLiteral("The connection to the server was lost; the data received before were saved: "
+                           "127.0.0.1:%1: Connection refused")
+                .arg(port));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
