@@ -214,6 +214,13 @@ static bool ReceiveAcknowledgment(ISI_HANDLE* handle, int* status, bool* alerted
     IACP_FRAME* frame = &handle->frame;
 
     for (bool done = false; !done;) {
+        // Heartbeats in place of the acknowledgement bring nothing: the
+        // budget ends them as it ends any wait without samples.
+        if (!budgetAllows(handle->budget, handle->iacp->attr.at_timeo)) {
+            *status = ISI_ACK_IO_ERROR;
+            errno = ETIMEDOUT;
+            return false;
+        }
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
             int error = errno;
             logioMsg(handle->log, LOG_INFO, "%s: iacpRecvFrame: %s", ACK_FID, strerror(error));
