@@ -12,6 +12,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,32 @@ void GDT_arc::run()
   if (!startJob())
     return;
 
+  const QByteArray lines = makeWritersAndRequest();
+  if (!error.isEmpty() || !openConnection()) {
+    // Refused before any server contact: the old outputs stay.
+    cleanup();
+    finishJob(0);
+    return;
+  }
+
+  TypeString(conn_msg);
+  const int rq = al_reqdata(conn, lines.constData());
+  if (rq < 0) {
+    error = requestFailure(rq);
+  } else {
+    if (awaitReady())
+      download();
+    // The request is released whatever happened, as long as the line is
+    // in a known state: before the download, or after its end marker.
+    if (conn->reqstate == 2 && conn->end_seen)
+      conn->reqstate = 1;
+    al_purge(conn);
+  }
+  endRun();
+}
+
+QByteArray GDT_arc::makeWritersAndRequest()
+{
   const QByteArray begin = getSeedTime(params.timebeg);
   const QByteArray end = getSeedTime(params.timeend);
   QByteArray lines = QByteArray("REQUEST WAVEFORM format=MSEED\r") + '\0';
@@ -152,155 +179,162 @@ void GDT_arc::run()
     w->sett1(0.0);
     w->sett2(0.0);
   }
+  if (!badCode.isEmpty())
+    error = al_badcode + badCode;
+  else if (krsets.aluser.toLatin1().size() >= 128 || krsets.alpsw.toLatin1().size() >= 128)
+    error = al_toolong;
+  return lines;
+}
 
-  const QByteArray user = krsets.aluser.toLatin1();
-  const QByteArray passwd = krsets.alpsw.toLatin1();
-  if (!badCode.isEmpty() || user.size() >= 128 || passwd.size() >= 128) {
-    // Refused before any server contact: the old outputs stay.
-    error = badCode.isEmpty() ? al_toolong : al_badcode + badCode;
-    cleanup();
-    finishJob(0);
-    return;
-  }
-
+bool GDT_arc::openConnection()
+{
   // Old outputs go only when the first record is written: a job the server
   // refuses keeps the previous result.
-  const QByteArray address =
-      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  server = serverAddress(params.server);
   conn = sl_newslcd();
   if (conn == nullptr) {
     error = al_reqerror;
-    cleanup();
-    finishJob(0);
-    return;
+    return false;
   }
   sl_loginit(0, nullptr, nullptr, nullptr, nullptr);
-  conn->server_address = strdup(address.constData());
+  conn->server_address = strdup(server.toLatin1().constData());
   conn->arclink = 1;
   conn->stop = &stopFlag;
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  conn->budget = &budget;
   // A stop pressed before the thread got here.
   if (stopRequested())
     abortWaits();
+  const QByteArray user = krsets.aluser.toLatin1();
+  const QByteArray passwd = krsets.alpsw.toLatin1();
   memcpy(conn->user, user.constData(), static_cast<size_t>(user.size()) + 1);
   memcpy(conn->passwd, passwd.constData(), static_cast<size_t>(passwd.size()) + 1);
   order = util_order();
   rawOutput = params.write_to == 2;
   error.clear();
+  return true;
+}
 
-  TypeString(conn_msg);
-  const int rq = al_reqdata(conn, lines.constData());
-  if (rq < 0) {
-    // A server that took the connection and never answered is named as
-    // such, not as one that could not be reached.
-    error = al_reqerror + (conn->reply_timeouts > 0 ? QStringLiteral(": ") + timeoutText(QString::fromLatin1(address))
-                                                    : serverText(rq));
-  } else {
-    // Status wait.
-    bool ready = false;
-    for (int ms = 0; ms < 2000 && !stopRequested(); ms += 100)
-      slp_usleep(100000);
-    for (int j = 0; error.isEmpty() && !stopRequested();) {
-      TypeString(al_stcheck);
-      const int r = al_status_d(conn);
-      ++j;
-      if (r < 0) {
-        error = r == -4 ? timeoutText(QString::fromLatin1(address)) : al_sterr + serverText(r);
-        break;
-      }
-      const int s = alink_parse(conn->buf, conn->buflen);
-      if (s == -3) {
-        error = al_stenc;
-        break;
-      }
-      if (s < 0) {
-        error = al_stparseerr;
-        break;
-      }
-      if (s == 0) {
-        ready = true;
-        break;
-      }
-      if (j >= krsets.alchtimes) {
-        error = timeoutText(QString::fromLatin1(address));
-        break;
-      }
-      TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
-                 al_stcheck3);
-      // The wait is cut into short sleeps, so that a stop ends it soon.
-      bool stopped = false;
-      for (int ms = 0; ms < krsets.alchperiod * 1000 && !stopped; ms += 100) {
-        slp_usleep(100000);
-        stopped = stopRequested();
-      }
-      if (stopped)
-        break;
+QString GDT_arc::requestFailure(int rq) const
+{
+  // A server that took the connection and never answered is named as
+  // such, not as one that could not be reached.
+  if (conn->reply_timeouts > 0)
+    return withReason(al_reqerror, timeoutText(server));
+  return linkFailure(al_reqerror, rq);
+}
+
+QString GDT_arc::linkFailure(const QString& what, int rc) const
+{
+  const QString named = withReason(what, server);
+  // -2: the client's text (a failed connection, the server's own error).
+  if (rc == -2 && conn->buf != nullptr)
+    return withReason(named, QString::fromLatin1(conn->buf).trimmed());
+  // -1 on an open connection: a line could not be sent or read, the link
+  // broke under the exchange.
+  if (rc == -1 && conn->state != nullptr && conn->state->link_state != SL_LINK_DOWN)
+    return withReason(named, reasonText(ECONNRESET));
+  return named;
+}
+
+bool GDT_arc::awaitReady()
+{
+  // Pauses that a stop ends at once.
+  const UTIL_STOP_FUNC stopped = [](const void* self) {
+    return static_cast<const GDT_arc*>(self)->stopRequested();
+  };
+  utilPauseMsec(2000, stopped, this);
+  for (int j = 0; error.isEmpty() && !stopRequested();) {
+    TypeString(al_stcheck);
+    const int r = al_status_d(conn);
+    ++j;
+    if (r < 0) {
+      error = r == -4 ? timeoutText(server) : r == -2 ? al_sterr + serverText(r) : linkFailure(al_sterr, r);
+      return false;
     }
-
-    // Download.
-    if (ready) {
-      TypeString(QStringLiteral(" "));
-      conn->buflen = 0;
-      startMeter();
-      bool sizeKnown = false;
-      qint64 received = 0;  // bytes of the volume, the end marker not counted
-      for (int k = 0;;) {
-        const int n = al_dload(conn, 1);
-        if (n == 0) {
-          slp_usleep(250000);
-          if (++k > 20) {
-            error = al_dltout;
-            break;
-          }
-        } else if (n < 0) {
-          error = n == -4 ? al_dltout : al_dlerr + serverText(n);
-          break;
-        } else {
-          int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
-          if (len < 0)
-            len = 0;
-          if (!sizeKnown && conn->dlsize != 0) {
-            sizeKnown = true;
-            meter.calcrem = true;
-            meter.tottext = al_stcheck2 + bytes2hstr(conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes,
-                                                     krsets.unit_mbytes);
-          }
-          dosptim(&meter, len, conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes,
-                  krsets.unit_s, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
-          // Bytes past the announced size are not the volume's: they are
-          // counted for the error line, never stored.
-          const qint64 before = received;
-          received += len;
-          int use = len;
-          if (conn->dlsize > 0 && received > conn->dlsize)
-            use = static_cast<int>(std::max<qint64>(0, conn->dlsize - before));
-          if (use == len && len % SL_RECORD_SIZE != 0) {
-            error = al_dszerror;
-            break;
-          }
-          if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE)) {
-            storeFailed = true;
-            break;
-          }
-          if (conn->end_seen) {
-            if (conn->dlsize > 0 && received != conn->dlsize)
-              error = al_dlsize.arg(sysfmt.locale->toString(static_cast<qlonglong>(conn->dlsize)),
-                                    sysfmt.locale->toString(received));
-            break;
-          }
-          k = 0;
-        }
-        if (stopRequested())
-          break;
-      }
+    const int s = alink_parse(conn->buf, conn->buflen);
+    if (s == -3) {
+      error = al_stenc;
+      return false;
     }
-
-    // The request is released whatever happened, as long as the line is
-    // in a known state: before the download, or after its end marker.
-    if (conn->reqstate == 2 && conn->end_seen)
-      conn->reqstate = 1;
-    al_purge(conn);
+    if (s < 0) {
+      error = al_stparseerr;
+      return false;
+    }
+    if (s == 0)
+      return true;
+    if (j >= krsets.alchtimes) {
+      error = timeoutText(server);
+      return false;
+    }
+    TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
+               al_stcheck3);
+    if (!utilPauseMsec(static_cast<UINT32>(std::max(0, krsets.alchperiod)) * 1000, stopped, this))
+      return false;
   }
+  return false;
+}
 
+void GDT_arc::download()
+{
+  TypeString(QStringLiteral(" "));
+  conn->buflen = 0;
+  startMeter();
+  bool sizeKnown = false;
+  qint64 received = 0;  // bytes of the volume, the end marker not counted
+  for (int k = 0;;) {
+    const int n = al_dload(conn, 1);
+    if (n == 0) {
+      slp_usleep(250000);
+      if (++k > 20) {
+        error = withReason(al_dltout, server);
+        return;
+      }
+    } else if (n < 0) {
+      error = n == -4 ? withReason(al_dltout, server) : n == -2 ? al_dlerr + serverText(n) : linkFailure(al_dlerr, n);
+      return;
+    } else {
+      int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
+      if (len < 0)
+        len = 0;
+      if (!sizeKnown && conn->dlsize != 0) {
+        sizeKnown = true;
+        meter.calcrem = true;
+        meter.tottext =
+            al_stcheck2 + bytes2hstr(conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes);
+      }
+      dosptim(&meter, len, conn->dlsize, krsets.unit_bytes, krsets.unit_kbytes, krsets.unit_mbytes, krsets.unit_s,
+              krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+      // Bytes past the announced size are not the volume's: they are
+      // counted for the error line, never stored.
+      const qint64 before = received;
+      received += len;
+      int use = len;
+      if (conn->dlsize > 0 && received > conn->dlsize)
+        use = static_cast<int>(std::max<qint64>(0, conn->dlsize - before));
+      if (use == len && len % SL_RECORD_SIZE != 0) {
+        error = al_dszerror;
+        return;
+      }
+      if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE)) {
+        storeFailed = true;
+        return;
+      }
+      if (conn->end_seen) {
+        if (conn->dlsize > 0 && received != conn->dlsize)
+          error = al_dlsize.arg(sysfmt.locale->toString(static_cast<qlonglong>(conn->dlsize)),
+                                sysfmt.locale->toString(received));
+        return;
+      }
+      k = 0;
+    }
+    if (stopRequested())
+      return;
+  }
+}
+
+void GDT_arc::endRun()
+{
   flushStatus();
   // A wait that the stop ended is no failure of the server: the job ends
   // with the stopped line and keeps what was stored.

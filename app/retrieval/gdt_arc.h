@@ -7,6 +7,8 @@
 
 #include "gdt_msrec.h"
 
+#include "budget/budget.h"
+
 #include "ezxml/ezxml.h"
 
 struct SLMSrecord_s;
@@ -35,6 +37,23 @@ protected:
   void run() override;
 
 private:
+  // The steps of run, in their order. One writer per selected channel and
+  // the request lines; error set when a code or the login cannot be sent.
+  QByteArray makeWritersAndRequest();
+  // The connection record for the job's server; false with error set.
+  bool openConnection();
+  // The line of a request the server did not take (al_reqdata's rq).
+  QString requestFailure(int rq) const;
+  // what, the server, and the reason of a failed exchange: the client's
+  // text for rc -2, a broken link for -1 on an open connection.
+  QString linkFailure(const QString& what, int rc) const;
+  // The status checks until the data is ready: true when it is, false
+  // with error set (or on a stop).
+  bool awaitReady();
+  // The volume block by block into the writers; error set on a failure.
+  void download();
+  // The end pass, the connection released, the final line.
+  void endRun();
   // Every 512-byte record of a downloaded block; false with error set.
   bool handleBlock(const char* block, int len);
   bool handleRecord(const char* raw);
@@ -45,7 +64,10 @@ private:
       al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, al_dlsize;
 
   slcd_s* conn = nullptr;
+  QString server;  // HOST:PORT of the job's server
   int stopFlag = 0;  // the connection's stop flag; written atomically
+  // The job's retry budget: the one connection of the job takes from it.
+  RETRY_BUDGET budget = {};
   bool storeFailed = false;  // a record could not be written
 };
 

@@ -307,16 +307,29 @@ void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
 
 QString GDT_isi::linkFailure(const QString& what, int failure, UINT32 refusal) const
 {
-  const QString server = params.server.address + QLatin1Char(':') + QString::number(params.server.port);
+  const QString server = serverAddress(params.server);
   if (failure == ETIMEDOUT)
-    return timeoutText(server);
+    return what == transfer_broken ? withReason(what, timeoutText(server)) : timeoutText(server);
   if (failure == ECONNABORTED && refusal != 0)
     return withReason(what, withReason(server, QString::fromLatin1(iacpAlertString(refusal))));
-  // A server that could not be reached is named with the system's reason.
+  // A server that could not be reached, or whose link failed, is named
+  // with the system's reason.
   if (failure == ECONNREFUSED || failure == EHOSTUNREACH || failure == ENETUNREACH || failure == EHOSTDOWN ||
-      failure == ECONNRESET || failure == ENOENT)
+      failure == ECONNRESET || failure == ENOENT || failure == EPIPE || failure == ENOTCONN ||
+      failure == ECONNABORTED)
     return withReason(what, withReason(server, connectReason(failure)));
   return what;
+}
+
+bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
+{
+  const ISI_STREAM_NAME& n = ts->hdr.name;
+  const QByteArray key = QByteArray(n.sta) + '.' + QByteArray(n.chn) + '.' + QByteArray(n.loc);
+  const auto at = newestSample.find(key);
+  if (at != newestSample.end() && !(ts->hdr.tols.value > *at))
+    return false;
+  newestSample.insert(key, ts->hdr.tols.value);
+  return ts->hdr.nsamp > 0;
 }
 
 bool GDT_isi::fetch()
@@ -326,6 +339,8 @@ bool GDT_isi::fetch()
   isiInitDefaultPar(&par);
   par.port = params.server.port;
   par.abort = &stopByte;
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  par.budget = &budget;
   // A stop pressed before the thread got here.
   if (stopRequested())
     abortWaits();
@@ -369,13 +384,14 @@ bool GDT_isi::fetch()
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
+    const int readFailure = errno;
     if (status == ISI_READ_COMPLETE || status == ISI_READ_ABORTED)
       break;
     if (stopRequested())
       break;
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
-      brokenReason = linkFailure(transfer_broken, errno, h->refusal);
+      brokenReason = linkFailure(newestSample.isEmpty() ? init_dr_error : transfer_broken, readFailure, h->refusal);
       break;
     }
     // A new connection (a resumed request) may send again what an earlier
@@ -392,6 +408,8 @@ bool GDT_isi::fetch()
       error = spoolFailure(txt.temp_file_wrerror);
       break;
     }
+    if (bringsNewSamples(ts))
+      budgetRefill(&budget);
     notePacket(ts);
   }
   flushStatus();

@@ -8,9 +8,12 @@
 #include "gdt.h"
 
 // ISI_GENERIC_TS is a typedef of an unnamed struct: the header comes whole.
+#include "budget/budget.h"
 #include "isi/isi.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <vector>
 
@@ -52,8 +55,12 @@ private:
   // What a failed request or transfer says (what), with the server and the
   // reason when the link is to blame: failure is the errno the client left,
   // refusal the cause of the alert with which the server refused a request.
-  // A server that did not answer is the time-out text alone.
+  // A server that did not answer is the time-out text (after what, when
+  // what says that data arrived).
   QString linkFailure(const QString& what, int failure, UINT32 refusal) const;
+  // Whether the packet brings samples after the last ones of its stream
+  // that arrived in this job: only those give the retry budget back.
+  bool bringsNewSamples(const ISI_GENERIC_TS* ts);
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
@@ -72,6 +79,8 @@ private:
   bool broken = false;  // the server's transfer failed part way
   QString brokenReason;  // the final line then
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically
+  RETRY_BUDGET budget = {};  // the job's; the connection takes from it
+  QHash<QByteArray, double> newestSample;  // per stream, the last sample's time
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written
   QElapsedTimer statusClock;

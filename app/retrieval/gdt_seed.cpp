@@ -72,8 +72,7 @@ void GDT_seed::run()
   for (QWfdiscWriter* w : writers)
     w->wfd.time = 0.0;
 
-  const QByteArray address =
-      params.server.address.toLatin1() + ':' + sysfmt.locale->toString(params.server.port).toLatin1();
+  const QByteArray address = serverAddress(params.server).toLatin1();
   conn = sl_newslcd();
   if (conn == nullptr) {
     ThreadErrorExit(invalid_rqlist + QStringLiteral(": ") + QString::fromLatin1(list));
@@ -89,6 +88,8 @@ void GDT_seed::run()
     return;
   }
   conn->server_address = strdup(address.constData());
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  conn->budget = &budget;
   // Records that match no requested station are checked and named here:
   // one damaged behind an intact SeedLink header is such a record.
   conn->hand_unmatched = 1;
@@ -136,20 +137,21 @@ void GDT_seed::run()
     }
     if (rc == 0) {
       if (conn->refused_all)
-        error = sl_refused + QStringLiteral(": ") + QString::fromLatin1(conn->refusal);
+        error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
-        error = conn->link_drops > 0 ? link_lost
-                                     : conn_refused + QStringLiteral(": ") + QString::fromLatin1(address) +
-                                           QStringLiteral(": ") + reasonText(ECONNREFUSED);
+        error = linkFailure(conn->link_drops > 0 ? link_lost : conn_refused, ECONNREFUSED);
       break;
     }
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
       // One that fell silent after its data is told apart from one that
-      // never answered.
-      if (!streamsReachEnd())
-        error = conn->link_drops > 0    ? link_lost
+      // never answered; a spent retry budget names the server and the last
+      // reason seen.
+      if (budgetSpent(&budget) && !streamsReachEnd())
+        error = linkFailure(stored ? link_lost : conn_refused, budgetLastError(&budget, ETIMEDOUT));
+      else if (!streamsReachEnd())
+        error = conn->link_drops > 0    ? linkFailure(link_lost, budgetLastError(&budget, ECONNRESET))
                 : conn->bad_packets > 0 ? bad_stream
                 : account.anyData()     ? silenceText(uc.timeout)
                                         : timeoutText(QString::fromLatin1(address));
@@ -197,14 +199,22 @@ bool GDT_seed::provenNow(const char* packet)
   return provenWhole();
 }
 
+QString GDT_seed::linkFailure(const QString& what, int reason) const
+{
+  return withReason(what, withReason(serverAddress(params.server), reasonText(reason)));
+}
+
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
 {
   const char* raw = packet + SL_HEADER_SIZE;
   bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
-  if (kept)
-    noteStatus(SL_RECORD_SIZE);
+  if (!kept)
+    return true;
+  stored = true;
+  budgetRefill(&budget);
+  noteStatus(SL_RECORD_SIZE);
   return true;
 }
 

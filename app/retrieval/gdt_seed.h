@@ -7,6 +7,8 @@
 
 #include "gdt_msrec.h"
 
+#include "budget/budget.h"
+
 #include <QElapsedTimer>
 
 struct SLMSrecord_s;
@@ -24,6 +26,10 @@ public:
   // delay) at its next half-second step: the job then ends as after a stop
   // seen between records.
   void abortWaits() override;
+
+  // what, the server and the system's reason: a connection that failed or
+  // a link that broke.
+  QString linkFailure(const QString& what, int reason) const;
 
 protected:
   void run() override;
@@ -43,6 +49,8 @@ private:
 
   slcd_s* conn = nullptr;
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
+  RETRY_BUDGET budget = {};  // the job's; every connection takes from it
+  bool stored = false;       // a record of the job was stored
 };
 
 #endif

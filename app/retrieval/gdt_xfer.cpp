@@ -250,9 +250,12 @@ void GDT_xfer::run()
   // A stop ends every wait of the job on the server: connecting, the
   // pauses between attempts, the reply and each packet.
   Xfer_SetStopFlag(params.stop);
+  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  Xfer_SetBudget(&budget);
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
   const int failure = errno;
+  Xfer_SetBudget(nullptr);
   if (sock < 0) {
     Xfer_SetStopFlag(nullptr);
     // Stopped before anything arrived: the stopped line, not a failure.
@@ -316,8 +319,10 @@ QString GDT_xfer::failureText(const QString& what, int error) const
   // A connection attempt or a wait that timed out: the server did not
   // answer, whether or not it had taken the connection.
   if (xfer_errno == XFER_ETIMEDOUT || (xfer_errno == XFER_EHANGUP && error == ETIMEDOUT))
-    return timeoutText(params.server.address + QLatin1Char(':') + QString::number(params.server.port));
-  return what + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
+    return timeoutText(serverAddress(params.server));
+  // The server is named after the job's own words, as the other threads
+  // name it, and the client's text follows.
+  return withReason(what, serverAddress(params.server)) + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
 }
 
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)

@@ -7,6 +7,8 @@
 
 #include "gdt.h"
 
+#include "budget/budget.h"
+
 class QFile;
 struct xfer_packet;
 
@@ -42,6 +44,10 @@ private:
   QString failureText(const QString& what, int error) const;
 
   QString serv_connerr, serv_ioerr, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
+  // The job's retry budget: the XFER client takes every connection attempt
+  // from it. Nothing is connected again after the request was accepted, so
+  // no sample needs to give it back.
+  RETRY_BUDGET budget = {};
   char timebuf[64] = {};
 };
 

@@ -7,6 +7,7 @@
 // in, or when it failed (false or NULL, with errno set).
 #pragma once
 
+#include "budget/budget.h"
 #include "logio/logio.h"
 #include "util/util.h"
 
@@ -124,6 +125,9 @@ typedef struct {
     FILE *dbgfp;             // traffic-dump file
     // Caller's stop byte (the value 1 stops connection retries), or NULL.
     const UINT8 *abort;
+    // The job's retry budget, or NULL: every connection attempt takes from
+    // it, and one it refuses ends the connecting.
+    RETRY_BUDGET *budget;
     // Bytes taken from the socket ahead of the frame parts that read them,
     // rbuf[rpos .. rlen), so that a stream of frames costs one receive call
     // per buffer rather than four per frame. Only the receiving thread
@@ -158,6 +162,10 @@ IACP_HANDLE *iacpOpen(const char *server, int port, const IACP_ATTR *attr, LOGIO
 // may be NULL.
 IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
                                const UINT8 *abort);
+// iacpOpenAbortable whose attempts take from budget (may be NULL): once it
+// is spent the open fails with the last reason the budget noted.
+IACP_HANDLE *iacpOpenBudgeted(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
+                              const UINT8 *abort, RETRY_BUDGET *budget);
 bool iacpInitHandle(IACP_HANDLE *iacp, const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug);
 bool iacpConnect(IACP_HANDLE *iacp);
 bool iacpReconnect(IACP_HANDLE *iacp);

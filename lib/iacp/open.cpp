@@ -112,8 +112,15 @@ bool iacpConnect(IACP_HANDLE *iacp)
         return false;
     }
 
+    // The connect and the handshake each wait at most one time-out.
+    const INT64 attemptMsec = 2 * (INT64)iacp->attr.at_timeo;
     int silent = 0;
     for (int attempt = 1;; ++attempt) {
+        if (!budgetTake(iacp->budget, attemptMsec)) {
+            logioMsg(iacp->lp, LOG_INFO, "%s: retry budget spent", fid);
+            errno = budgetLastError(iacp->budget, ETIMEDOUT);
+            return false;
+        }
         iacp->sd = socket(AF_INET, SOCK_STREAM, 0);
         if (iacp->sd < 0) {
             int error = errno;
@@ -152,6 +159,7 @@ bool iacpConnect(IACP_HANDLE *iacp)
                 ++silent;
         }
         closeSocket(iacp);
+        budgetNoteFailure(iacp->budget, error);
 
         // A refusal means nobody listens at that port: unlike a time-out or
         // a dropped connection it will not mend itself within the retries,
@@ -160,7 +168,8 @@ bool iacpConnect(IACP_HANDLE *iacp)
         int level = iacpErrorLevel(error);
         if (!iacp->attr.at_retry || (UINT32)level > iacp->attr.at_maxerr || attempt >= IACP_MAX_CONNECT_ATTEMPTS ||
             silent >= IACP_MAX_SILENT_ATTEMPTS ||
-            (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp)) {
+            (error == ECONNREFUSED && !iacp->attr.at_retry_refused) || aborted(iacp) ||
+            !budgetCanRetry(iacp->budget, iacp->attr.at_wait, attemptMsec)) {
             errno = aborted(iacp) ? ECANCELED : error;
             return false;
         }
@@ -185,6 +194,12 @@ bool iacpReconnect(IACP_HANDLE *iacp)
 IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
                                const UINT8 *abort)
 {
+    return iacpOpenBudgeted(server, port, attr, lp, debug, abort, NULL);
+}
+
+IACP_HANDLE *iacpOpenBudgeted(const char *server, int port, const IACP_ATTR *attr, LOGIO *lp, int debug,
+                              const UINT8 *abort, RETRY_BUDGET *budget)
+{
     static const char *fid = "iacpOpen";
 
     if (server == NULL || port <= 0) {
@@ -201,6 +216,7 @@ IACP_HANDLE *iacpOpenAbortable(const char *server, int port, const IACP_ATTR *at
     }
     iacpInitHandle(iacp, server, port, attr, lp, debug);
     iacp->abort = abort;
+    iacp->budget = budget;
     if (debug > 0 && lp != NULL)
         logioSetThreshold(lp, LOG_DEBUG);
 

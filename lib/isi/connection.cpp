@@ -27,6 +27,14 @@ static bool WaitOnFlag(ISI_HANDLE* handle, UINT32 msec)
     return utilPauseMsec(msec, StopFunc, handle);
 }
 
+// The longest a new connection waits on the server before it has its
+// acknowledgement: the connect, the handshake and the acknowledgement, one
+// time-out each.
+static INT64 ConnectMsec(const ISI_HANDLE* handle)
+{
+    return 3 * (INT64) handle->attr.at_timeo;
+}
+
 static void CloseConnection(ISI_HANDLE* handle)
 {
     handle->iacp = iacpClose(handle->iacp);
@@ -87,7 +95,7 @@ ISI_HANDLE* isiClose(ISI_HANDLE* handle)
 }
 
 static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug,
-                              UINT8* abort)
+                              UINT8* abort, RETRY_BUDGET* budget)
 {
     if (server == NULL) {
         errno = EINVAL;
@@ -102,6 +110,7 @@ static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* att
     handle->debug = debug;
     handle->decompress = true;
     handle->abortp = abort != NULL ? abort : &handle->abort;
+    handle->budget = budget;
     isiInitDataRequest(&handle->datreq);
     iacpInitIncoming(&handle->incoming);
     handle->ts = isiCreateGenericTS();
@@ -113,7 +122,7 @@ static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* att
         errno = error;
         return NULL;
     }
-    handle->iacp = iacpOpenAbortable(server, port, &handle->attr, lp, debug, handle->abortp);
+    handle->iacp = iacpOpenBudgeted(server, port, &handle->attr, lp, debug, handle->abortp, budget);
     if (handle->iacp == NULL) {
         int error = errno;
         isiFree(handle);
@@ -125,7 +134,7 @@ static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* att
 
 ISI_HANDLE* isiOpen(const char* server, int port, const IACP_ATTR* attr, LOGIO* lp, int debug)
 {
-    return OpenHandle(server, port, attr, lp, debug, NULL);
+    return OpenHandle(server, port, attr, lp, debug, NULL, NULL);
 }
 
 ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
@@ -136,7 +145,7 @@ ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
         par = &defaults;
     }
     ISI_HANDLE* handle = OpenHandle(server != NULL ? server : ISI_DEFAULT_SERVER, par->port, &par->attr, par->log,
-                                    par->debug, par->abort);
+                                    par->debug, par->abort, par->budget);
     if (handle != NULL)
         handle->decompress = par->decompress;
     return handle;
@@ -205,6 +214,13 @@ static bool ReceiveAcknowledgment(ISI_HANDLE* handle, int* status, bool* alerted
     IACP_FRAME* frame = &handle->frame;
 
     for (bool done = false; !done;) {
+        // Heartbeats in place of the acknowledgement bring nothing: the
+        // budget ends them as it ends any wait without samples.
+        if (!budgetAllows(handle->budget, handle->iacp->attr.at_timeo)) {
+            *status = ISI_ACK_IO_ERROR;
+            errno = ETIMEDOUT;
+            return false;
+        }
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
             int error = errno;
             logioMsg(handle->log, LOG_INFO, "%s: iacpRecvFrame: %s", ACK_FID, strerror(error));
@@ -355,12 +371,11 @@ static bool WorthResending(int ackStatus, bool alerted, int error, bool retryRef
 static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, const IACP_ATTR* attr,
                                      bool retryRefusal)
 {
-    handle->refusal = 0;
     for (int attempt = 1;; ++attempt) {
         if (handle->iacp == NULL) {
             logioMsg(handle->log, LOG_DEBUG, "contacting %s:%d", handle->server, handle->port);
-            handle->iacp = iacpOpenAbortable(handle->server, handle->port, attr, handle->log, handle->debug,
-                                             handle->abortp);
+            handle->iacp = iacpOpenBudgeted(handle->server, handle->port, attr, handle->log, handle->debug,
+                                            handle->abortp, handle->budget);
             if (handle->iacp == NULL)
                 return false;
             logioMsg(handle->log, LOG_INFO, "reconnected to %s", PeerIdent(handle));
@@ -376,7 +391,12 @@ static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, 
         logioMsg(handle->log, LOG_INFO, "error sending request to %s: %s", PeerIdent(handle),
                  alerted ? iacpAlertString((UINT32) ackStatus) : strerror(error));
         CloseConnection(handle);
+        budgetNoteFailure(handle->budget, error);
         if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || !WorthResending(ackStatus, alerted, error, retryRefusal)) {
+            errno = error;
+            return false;
+        }
+        if (!budgetCanRetry(handle->budget, ISI_RECONNECT_WAIT, ConnectMsec(handle))) {
             errno = error;
             return false;
         }
@@ -533,6 +553,11 @@ static bool LinkLost(ISI_HANDLE* handle, int* status)
     int incomplete;
     if (!CanResume(handle, status, &incomplete))
         return false;
+    if (!budgetCanRetry(handle->budget, ISI_RECONNECT_WAIT, ConnectMsec(handle))) {
+        *status = ISI_READ_FAILED;
+        errno = budgetLastError(handle->budget, ETIMEDOUT);
+        return false;
+    }
     if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
         *status = ISI_READ_ABORTED;
         errno = 0;
@@ -589,9 +614,19 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
         }
         if (handle->iacp == NULL && !Reconnect(handle, status))
             return NULL;
+        // Only samples give the budget back: a server that sends heartbeats
+        // and nothing else, or resends what arrived, is given up once the
+        // next wait would pass the budget's limit.
+        if (!budgetAllows(handle->budget, handle->iacp->attr.at_timeo)) {
+            CloseConnection(handle);
+            *status = ISI_READ_FAILED;
+            errno = budgetLastError(handle->budget, ETIMEDOUT);
+            return NULL;
+        }
 
         IACP_FRAME* frame = &handle->frame;
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
+            budgetNoteFailure(handle->budget, errno);
             logioMsg(handle->log, LOG_INFO, "%s: %s: %s", PeerIdent(handle), "isiReadGenericTS:ReadNextFrame",
                      strerror(errno));
             if (!LinkLost(handle, status))
@@ -630,6 +665,9 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
                 errno = 0;
                 return NULL;
             }
+            // Any other alert ends this connection as a refusal would.
+            handle->refusal = cause;
+            budgetNoteFailure(handle->budget, ECONNABORTED);
             if (!LinkLost(handle, status))
                 return NULL;
             break;

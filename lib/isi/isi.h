@@ -466,8 +466,11 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 #define ISI_RECONNECT_WAIT 5000
 // Attempts at a request that the server does not acknowledge (a link that
 // drops before the acknowledgement is complete, a resumed request refused)
-// before the initiation or the read gives up: as many as a server that
-// refuses connections is given.
+// within one initiation or one reconnection: as many as a server that
+// refuses connections is given. An acknowledgement ends such a run of
+// attempts, so across a whole read only the retry budget (ISI_PARAM's
+// budget) bounds them; without one a server that acknowledges every
+// request and then fails is tried for as long as the caller reads.
 #define ISI_MAX_REQUEST_ATTEMPTS IACP_MAX_CONNECT_ATTEMPTS
 
 // Receive buffers of the list exchanges, sized per entry kind.
@@ -497,6 +500,10 @@ typedef struct {
     // Set by isiInitiateDataRequest: the cause of the alert with which the
     // server refused the request, 0 when it did not refuse it.
     UINT32 refusal;
+    // The caller's retry budget, or NULL: a handle opened with these
+    // parameters takes every connection from it, and gives up reading once
+    // it is spent (the caller gives it back when samples are stored).
+    RETRY_BUDGET* budget;
 } ISI_PARAM;
 
 // One connection, created by isiOpen and released by isiClose.
@@ -517,6 +524,7 @@ typedef struct {
     UINT8 abort; // written by isiSetFlag from any thread; read and written atomically
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
     UINT32 refusal; // the cause of the last refusal of a request, 0 for none
+    RETRY_BUDGET* budget; // the caller's (ISI_PARAM), or NULL; not owned
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.
@@ -576,8 +584,10 @@ bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status);
 // The next packet, or NULL with an ISI_READ_ status. The record belongs to
 // the handle and stays valid until the next call or isiClose. A read that
 // fails because the resumed request was never acknowledged leaves the
-// reason in errno (ECONNABORTED for a refusal, its cause in the handle's
-// refusal).
+// reason in errno (ECONNABORTED for a refusal or an alert, its cause in the
+// handle's refusal). With a budget, a read whose budget is spent fails with
+// the last reason the budget noted, or ETIMEDOUT for a server that sent
+// nothing but heartbeats and other frames without samples.
 ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status);
 // The abort byte: 1 ends reading (also while it waits to reconnect).
 int isiSetFlag(ISI_HANDLE* handle, int value);

@@ -3,6 +3,7 @@
 #include "seedlink/alprivate.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,8 +109,12 @@ int connectAndLogin(slcd_s *slcd)
                      identOf(slcd));
             return -1;
         }
-        if (sl_connect(slcd, 1) < 0)
+        // The connect and the reply lines of the login and the request
+        // each wait at most half a minute.
+        if (!budgetTake(slcd->budget, 120000) || sl_connect(slcd, 1) < 0) {
+            budgetNoteFailure(slcd->budget, slcd->connect_errno != 0 ? slcd->connect_errno : ETIMEDOUT);
             return setText(slcd, "Couldn't connect to ARCLINK server");
+        }
         slcd->state->link_state = SL_LINK_UP;
         slcd->reqstate = 0;
         char line[sizeof slcd->user + sizeof slcd->passwd + 8];

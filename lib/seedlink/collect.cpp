@@ -170,6 +170,11 @@ void resync(slcd_s *slcd, int packetSize)
 
 // Step 1 of a pass: connection management. Returns kContinue, or the value
 // sl_collect is to return.
+// The longest one connection may wait on the server before the budget is
+// asked again: the connect (10 s), a reply line (30 s) and the user
+// time-out of the callers (20 s).
+constexpr int64_t kAttemptMsec = 60000;
+
 int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
 {
     SLconnstate *st = slcd->state;
@@ -219,16 +224,26 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
         } else if (st->delay_trigger == 0) {
             // An accepted connection is not progress by itself: a server
             // that accepts and then refuses every request would otherwise
-            // be retried for ever. Progress comes with the negotiation.
-            if (sl_connect(slcd, 1) != -1) {
-                st->link_state = SL_LINK_UP;
-            } else if (progress.failed(uc, slcd->data_seen != 0)) {
-                // Every caller reports -2 in its own words, naming the
-                // server; here the time-outs are diagnostics, as a job that
-                // ends complete after one must not show an error.
-                sl_log_r(slcd, 1, 1, "user timeout while connecting to seedlink server\n");
+            // be retried for ever. Progress comes with the negotiation, and
+            // every connection takes from the retry budget, which only
+            // samples stored give back.
+            if (!budgetTake(slcd->budget, kAttemptMsec)) {
+                sl_log_r(slcd, 1, 1, "retry budget spent, giving up the server\n");
                 disconnect(slcd);
                 return -2;
+            }
+            if (sl_connect(slcd, 1) != -1) {
+                st->link_state = SL_LINK_UP;
+            } else {
+                budgetNoteFailure(slcd->budget, slcd->connect_errno != 0 ? slcd->connect_errno : ETIMEDOUT);
+                if (progress.failed(uc, slcd->data_seen != 0)) {
+                    // Every caller reports -2 in its own words, naming the
+                    // server; here the time-outs are diagnostics, as a job
+                    // that ends complete after one must not show an error.
+                    sl_log_r(slcd, 1, 1, "user timeout while connecting to seedlink server\n");
+                    disconnect(slcd);
+                    return -2;
+                }
             }
             st->timeout_trigger = -1;
             st->delay_trigger = -1;
@@ -248,6 +263,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             st->info_expected = 0;
             if (rc == -1) {
                 sl_log_r(slcd, 2, 0, "negotiation with remote SeedLink failed\n");
+                budgetNoteFailure(slcd->budget, slcd->reply_timeouts > 0 ? ETIMEDOUT : ECONNABORTED);
                 disconnect(slcd);
                 if (slcd->refused_all) {
                     // The server refused every station; asking again after
@@ -390,6 +406,7 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
     if (n < 0) {
         if (!nonBlocking || !slcd->terminate) {
             ++slcd->link_drops;
+            budgetNoteFailure(slcd->budget, ECONNRESET);
             disconnect(slcd);
             st->delay_trigger = -1;
         }

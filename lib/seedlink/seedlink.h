@@ -5,6 +5,8 @@
 // description belongs to one thread at a time.
 #pragma once
 
+#include "budget/budget.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -246,6 +248,10 @@ struct slcd_s {
     // server being restarted: it is retried like a dropped link instead of
     // ending the collection.
     int8_t data_seen;
+    // The caller's retry budget, or null: sl_collect takes one attempt from
+    // it for every connection it makes and returns -2 once it is spent
+    // (budgetSpent then tells this from the user time-out).
+    RETRY_BUDGET *budget;
 };
 
 slcd_s *sl_newslcd(void);

@@ -20,6 +20,7 @@
 
 static pthread_mutex_t lookup_lock = PTHREAD_MUTEX_INITIALIZER;
 static const std::atomic<int> *stop_flag = nullptr;
+static RETRY_BUDGET *retry_budget = nullptr;
 
 int XferLibInit(void)
 {
@@ -29,6 +30,11 @@ int XferLibInit(void)
 void Xfer_SetStopFlag(const std::atomic<int> *flag)
 {
     stop_flag = flag;
+}
+
+void Xfer_SetBudget(RETRY_BUDGET *budget)
+{
+    retry_budget = budget;
 }
 
 bool xfer_StopRequested(void)
@@ -311,6 +317,14 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
         long pause = static_cast<long>(attempt % 4) * xfer_RetryUnitMs();
         if (pause > 0 && !pause_ms(pause))
             return -1;
+        // The connect, the request and its reply each wait at most their
+        // time-out.
+        if (!budgetTake(retry_budget, 2 * static_cast<int64_t>(xfer_SendWaitMs()) + xfer_RecvWaitMs())) {
+            util_log(1, "%s: retry budget spent", fid);
+            if (xfer_errno == 0)
+                xfer_errno = XFER_ETIMEDOUT;
+            return -1;
+        }
         ++attempt;
         bool again = retry != 0 && attempt < XFER_MAXATTEMPTS;
 

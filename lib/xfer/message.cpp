@@ -39,6 +39,11 @@ int xfer_SendWaitMs(void)
     return send_wait_ms;
 }
 
+int xfer_RecvWaitMs(void)
+{
+    return recv_wait_ms;
+}
+
 const char *Xfer_ErrStr(void)
 {
     static const char *const texts[] = {

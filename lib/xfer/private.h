@@ -7,9 +7,11 @@
 #define XFER_RECV_WAIT_MS 120000  // longest wait for the next bytes
 #define XFER_SEND_TIMEOUT 30      // the time-out every request carries
 
-// The pause unit and the send wait in force (Xfer_SetWaits).
+// The pause unit, the send wait and the receive wait in force
+// (Xfer_SetWaits).
 int xfer_RetryUnitMs(void);
 int xfer_SendWaitMs(void);
+int xfer_RecvWaitMs(void);
 // True while the caller's stop flag (Xfer_SetStopFlag) is set.
 bool xfer_StopRequested(void);
 

@@ -12,6 +12,8 @@
 #ifndef XFER_XFER_H
 #define XFER_XFER_H
 
+#include "budget/budget.h"
+
 #include <atomic>
 #include <stdint.h>
 
@@ -267,6 +269,11 @@ int XferLibInit(void);
 // The caller's stop request: while *flag is non-zero, Xfer_Connect2 makes no
 // further attempt and ends its pauses. NULL clears it.
 void Xfer_SetStopFlag(const std::atomic<int> *flag);
+
+// The caller's retry budget (budget/budget.h): every connection attempt of
+// Xfer_Connect2 takes from it, and once it is spent no further attempt is
+// made. NULL clears it.
+void Xfer_SetBudget(RETRY_BUDGET *budget);
 
 // Waits of the protocol, in milliseconds: the unit of the pause between
 // connection attempts (30000), the send wait (30000) and the receive wait

@@ -274,16 +274,20 @@ TEST(IacpConnect, StopByteEndsAFrameReadWithoutAnErrorLine)
     UINT8 stop = 0;
     IACP_HANDLE *iacp = iacpOpenAbortable("127.0.0.1", server.port(), &attr, iacptest::capturingLog(), 0, &stop);
     ASSERT_NE(iacp, nullptr);
-    std::atomic<bool> reading{false};
-    peers::StopWhen stopper([&] { return reading.load(); }, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
+    // The read is reached when this thread waits on the socket: the open
+    // is over, so the wait is the frame's.
+    const long reader = peers::currentThreadId();
+    peers::StopWhen stopper([&] { return peers::threadWaitsInPoll(reader); },
+                            [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
     UINT8 buf[4];
     IACP_FRAME frame;
-    reading = true;
     errno = 0;
     EXPECT_FALSE(iacpRecvFrame(iacp, &frame, buf, sizeof buf));
+    const auto ended = std::chrono::steady_clock::now();
     EXPECT_EQ(errno, ECANCELED);
     stopper.join();
     EXPECT_TRUE(stopper.reached());
+    EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
     EXPECT_FALSE(iacptest::logged("ERROR"));
     iacpClose(iacp);
     server.join();

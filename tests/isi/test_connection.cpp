@@ -314,7 +314,10 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
     IacpScript quiet = script({peers::isiAck(), IacpStep::untilClosed(20000)});
     quiet.handshake.timeoMs = 30000;
     IacpServer acked({quiet});
-    std::atomic<bool> reading{false};
+    // The wait for data is reached when, after the acknowledgement, this
+    // thread waits on the socket.
+    std::atomic<bool> acknowledged{false};
+    const long reader = peers::currentThreadId();
     const struct {
         const char *stage;
         int port;
@@ -324,7 +327,7 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         {"connecting", silent.port(),
          [&] { return peers::ownSocketsTo(silent.port(), peers::kTcpSynSent) > fillers; }, false},
         {"handshake", mute.port(), [&] { return mute.hello(0).valid; }, false},
-        {"data", acked.port(), [&] { return reading.load(); }, true},
+        {"data", acked.port(), [&] { return acknowledged.load() && peers::threadWaitsInPoll(reader); }, true},
     };
     ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
     for (const auto &c : cases) {
@@ -338,7 +341,7 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
         if (c.opens) {
             ASSERT_NE(isi, nullptr);
-            reading = true;
+            acknowledged = true;
             int status;
             EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
             EXPECT_EQ(status, ISI_READ_ABORTED);

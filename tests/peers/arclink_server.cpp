@@ -110,6 +110,8 @@ void ArclinkServer::serve(int fd)
         if (i + 1 < script_.size() && script_[i + 1].early)
             out.reply += script_[i + 1].reply;
         answer(out);
+        if (s.close)
+            return;
         if (i + 1 < script_.size() && !script_[i + 1].early && script_[i + 1].aheadMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(script_[i + 1].aheadMs));
             ArclinkStep ahead = script_[i + 1];

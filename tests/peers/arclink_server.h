@@ -30,6 +30,7 @@ struct ArclinkStep {
     size_t splitAt = 0;     // when set, write the reply in two pieces ...
     int pauseMs = 0;        // ... this far apart
     bool silent = false;    // after the command, answer nothing until the client leaves
+    bool close = false;     // after the command and the reply, drop the connection
 };
 
 class ArclinkServer {

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace peers {
@@ -52,6 +53,22 @@ int ownSocketsTo(int port, const char *state)
             ++n;
     }
     return n;
+}
+
+long currentThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+bool threadWaitsInPoll(long tid)
+{
+    // The first field is the number of the system call the thread is
+    // blocked in ("running" while it runs).
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(f >> number))
+        return false;
+    return number == SYS_poll || number == SYS_ppoll || number == SYS_select || number == SYS_pselect6;
 }
 
 bool waitFor(const std::function<bool()> &reached, int limitMs)

@@ -20,6 +20,13 @@ constexpr const char *kTcpCloseWait = "08";  // the peer has closed, this side n
 // same port number must not pass for ours.
 int ownSocketsTo(int port, const char *state);
 
+// The calling thread's id, for threadWaitsInPoll.
+long currentThreadId();
+// Whether thread tid of this process is blocked in a readiness wait
+// (poll, ppoll, select or pselect), as /proc shows it: a client's wait on a
+// socket, seen from outside the client.
+bool threadWaitsInPoll(long tid);
+
 // Polls reached until it holds or limitMs passes; whether it held.
 bool waitFor(const std::function<bool()> &reached, int limitMs);
 

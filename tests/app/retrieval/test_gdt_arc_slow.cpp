@@ -8,8 +8,11 @@
 #include "peers/arclink_server.h"
 #include "peers/tcp_peer.h"
 #include "support/formatsettings.h"
+#include "unattended.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace sljob;
@@ -235,8 +239,10 @@ TEST_F(GdtArcSlow, ServerThatNeverAnswersEndsSayingSo)
   QElapsedTimer clock;
   clock.start();
   j.run();
-  EXPECT_LT(clock.elapsed(), 240000);
-  EXPECT_GE(mute.accepted(), 1);
+  // One connection, whose greeting the client awaits for 30 s, and a
+  // margin of 10 s.
+  EXPECT_LT(clock.elapsed(), 30000 + 10000);
+  EXPECT_EQ(mute.accepted(), 1);
   EXPECT_EQ(j.last().type, 2);
   EXPECT_EQ(j.last().text, QStringLiteral("Error while requesting data: Connection timeout, no response from "
                                           "server: 127.0.0.1:") +
@@ -281,5 +287,72 @@ TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
     EXPECT_EQ(j.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
     EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
     QFile::remove(path + "job_GE_APE.BHZ.00.20110704000000.mseed");
+  }
+}
+
+// Unattended jobs against ArcLink servers that misbehave in every phase of
+// the exchange without sending a record: each ends by itself within its
+// bound, exit 1, naming the server and a reason, with nothing stored. (A
+// server that accepts and never answers has a test of its own above.)
+TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
+{
+  krsets.alchtimes = 3;
+  // Bounds: the client's waits as they stand (2 s before the first status
+  // check, then alchperiod between checks; a download gives up after 5 s
+  // without a byte; a reply line is awaited 30 s), plus 10 s.
+  const int margin = 10000;
+  auto with = [](std::vector<ArclinkStep> v, std::vector<ArclinkStep> more) {
+    v += more;
+    return v;
+  };
+  const std::string notReady = status("ready=\"false\" encrypted=\"false\"");
+  auto closing = [](const std::string& command) {
+    ArclinkStep s;
+    s.command = command;
+    s.close = true;
+    return s;
+  };
+  struct Mode {
+    const char* name;
+    std::vector<ArclinkStep> script;
+    bool refusing;
+    int boundMs;
+    QString reason;
+  };
+  const std::vector<Mode> modes{
+      {"refuse", {}, true, margin, QStringLiteral("Couldn't connect to ARCLINK server")},
+      {"accept and close", {closing("HELLO")}, false, margin, QStringLiteral("Couldn't connect to ARCLINK server")},
+      {"close after the greeting", {ArclinkServer::hello(), closing("USER")}, false, margin,
+       QStringLiteral("Connection reset by peer")},
+      {"close after the request's acknowledgement", with(requested(), {closing("STATUS 42")}), false, 2000 + margin,
+       QStringLiteral("Connection reset by peer")},
+      {"refuse every login",
+       {ArclinkServer::hello(), ArclinkServer::user("ERROR\r\n"), {"SHOWERR", "no such user\r\n"}}, false, margin,
+       QStringLiteral("USER command error, no such user")},
+      {"never ready",
+       with(requested(), {{"STATUS 42", notReady, true}, {"STATUS 42", notReady}, {"STATUS 42", notReady},
+                          {"PURGE 42", "OK\r\n"}}),
+       false, 2000 + 3 * 1000 + margin, QStringLiteral("Connection timeout")},
+      {"ready, then silent in the download",
+       with(requested(), {{"STATUS 42", status(kReady), true}, {"DOWNLOAD 42", "", false, 0, 0, 0, true}}), false,
+       // The size line awaited 5 s; the request is then purged, and the
+       // silent server's answer to that awaited 30 s.
+       2000 + 5000 + 30000 + margin, QStringLiteral("Timeout while downloading requested data")},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    QDir(path).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(path));
+    std::unique_ptr<ArclinkServer> server = m.refusing ? nullptr : std::make_unique<ArclinkServer>(m.script);
+    const int port = server ? QString::fromStdString(server->address()).section(':', -1).toInt()
+                            : peers::refusedPort();
+    const unattended::End end = unattended::run(params(&info, port, path, 3), m.boundMs);
+    EXPECT_TRUE(end.byItself) << "still running after " << m.boundMs << " ms";
+    EXPECT_LT(end.ms, m.boundMs);
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_TRUE(end.line.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << end.line.toStdString();
+    EXPECT_TRUE(end.line.contains(m.reason)) << end.line.toStdString();
+    EXPECT_FALSE(end.line.contains(QStringLiteral("saved"))) << end.line.toStdString();
+    EXPECT_FALSE(QFile::exists(path + "job.wfdisc"));
   }
 }

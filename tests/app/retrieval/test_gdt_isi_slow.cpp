@@ -6,6 +6,7 @@
 #include "test_gdt_fixture.h"
 #include "test_gdt_seed_fixture.h"
 #include "silent_server.h"
+#include "budget/budget.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,12 @@ namespace {
 // ramp(100, 3) and then drops, the reconnections meeting later: the run
 // fails (exit 1) with the line last (%1 the server's port), and keeps the
 // samples that arrived. The connections made and the run's milliseconds.
-std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last)
+std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last,
+                                         int acceptTimeoutMs = 60000)
 {
   setupKrsets();
   krsets.autorun = true;
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
   gretcode = 0;
   QTemporaryDir dir;
   EXPECT_TRUE(dir.isValid());
@@ -40,7 +43,7 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   later.insert(later.begin(),
                script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 3)), IacpStep::close()}));
-  IacpServer server(later, 60000);
+  IacpServer server(later, acceptTimeoutMs);
 
   korblinResults w(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 100));
   QElapsedTimer clock;
@@ -284,4 +287,42 @@ TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
   // Two handshakes of 30 s with the 10 s pause between them.
   silent::expectTimeOutNamingTheServer<GDT_isi>(isiParams(&info, mute.port(), dir.path(), kT0, kT0 + 100), mute,
                                                 150000, IACP_MAX_SILENT_ATTEMPTS);
+}
+
+// Servers that take every resumed request and then fail, without a new
+// sample: the job ends by itself once its retry budget is spent, exit 1,
+// naming the server and the last reason, with what arrived before kept.
+// Each later connection costs the client's pause before it (the server's
+// handshake keeps its time-outs short), and the first connection's samples
+// gave the budget back in full.
+TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
+{
+  const QString saved =
+      QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: ");
+  struct Mode {
+    const char* name;
+    std::vector<IacpStep> steps;
+    QString reason;
+  };
+  const std::vector<Mode> modes{
+      {"closed after the acknowledgement", {peers::isiAck(), IacpStep::close()},
+       QStringLiteral("127.0.0.1:%1: Connection reset by peer")},
+      {"busy after the acknowledgement",
+       {peers::isiAck(), IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_SERVER_BUSY))},
+       QStringLiteral("127.0.0.1:%1: too many active connections")},
+      {"one heartbeat, then silence",
+       {peers::isiAck(), IacpStep::frame(peers::kIacpHeartbeat), IacpStep::untilClosed(5000)},
+       QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1")},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    // Far more connections than the budget allows: the port must not start
+    // refusing before the budget ends the job.
+    std::vector<peers::IacpScript> later(4 * BUDGET_ATTEMPTS, script(m.steps));
+    // The connections come a pause apart: a port idle for three pauses
+    // has seen the last one.
+    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT);
+    EXPECT_EQ(run.first, 1 + BUDGET_ATTEMPTS);
+    EXPECT_LT(run.second, (BUDGET_ATTEMPTS + 4) * ISI_RECONNECT_WAIT);
+  }
 }

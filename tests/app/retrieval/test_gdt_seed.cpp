@@ -237,8 +237,10 @@ TEST_F(GdtSeed, RefusedRequestEndsAtOnceWithTheServersTextAndKeepsOldOutputs)
   job.run();
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text, QStringLiteral("The server refused the request: [GE_APE] station not accepted "
-                                            "{no such station}; [GE_STU] station not accepted {no such station}"));
+  EXPECT_EQ(job.last().text, QStringLiteral("The server refused the request: 127.0.0.1:%1: [GE_APE] station not "
+                                            "accepted {no such station}; [GE_STU] station not accepted {no such "
+                                            "station}")
+                                 .arg(server.port()));
   EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
 
   // One station refused: a status line names it, the other one is fetched.

@@ -5,7 +5,9 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
+#include "budget/budget.h"
 #include "seedlink/seedlink.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -153,7 +156,8 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   ses.data = {stream(recs, 1)};
   ses.closeAfterData = true;
   auto server = std::make_unique<SeedLinkServer>(std::vector<SeedLinkSession>{ses});
-  SeedJob job(params(&info, server->port(), path, 1));
+  const int port = server->port();
+  SeedJob job(params(&info, port, path, 1));
   std::thread closer([&server] {
     server->join();
     server.reset();
@@ -162,7 +166,9 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   closer.join();
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
-            QStringLiteral("The connection to the server was lost; the data received before were saved"));
+            QStringLiteral("The connection to the server was lost; the data received before were saved: "
+                           "127.0.0.1:%1: Connection refused")
+                .arg(port));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
@@ -236,9 +242,59 @@ TEST_F(GdtSeedSlow, ServerThatNeverAnswersEndsSayingSo)
   QElapsedTimer clock;
   clock.start();
   job.run();
-  EXPECT_LT(clock.elapsed(), 240000);
-  EXPECT_GE(mute.accepted(), 1);
+  // Two connections, each greeting awaited for 30 s, the reconnect delay
+  // of 30 s between them (the second failure passes the 20 s time-out),
+  // and a margin of 10 s.
+  EXPECT_LT(clock.elapsed(), 2 * 30000 + 30000 + 10000);
+  EXPECT_EQ(mute.accepted(), 2);
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
             QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(mute.port()));
+}
+
+namespace {
+
+// Runs job on a thread of its own; one that has not ended by itself within
+// boundMs is stopped, so that the test fails instead of hanging.
+bool seedJobEndsWithin(SeedJob& job, int boundMs)
+{
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    job.run();
+    done.store(true);
+  });
+  const bool byItself = peers::waitFor([&] { return done.load(); }, boundMs);
+  if (!byItself)
+    job.abortWaits();
+  t.join();
+  return byItself;
+}
+
+}  // namespace
+
+// A server that completes every negotiation and then closes before any
+// data: each connection takes from the job's retry budget and none gives
+// it back, so the job ends by itself once the budget is spent (one
+// reconnect delay after each connection), naming the server and the
+// reason, with nothing claimed to be saved.
+TEST_F(GdtSeedSlow, ServerThatClosesAfterEveryNegotiationEndsWithinTheBudget)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  SeedLinkSession ses;
+  ses.closeAfterData = true;
+  SeedLinkServer server(std::vector<SeedLinkSession>(4 * BUDGET_ATTEMPTS, ses), 300000);
+  SeedJob job(params(&info, server.port(), path, 1));
+  QElapsedTimer clock;
+  clock.start();
+  // The budget's connections, a reconnect delay (30 s) apart, and a margin.
+  const int bound = BUDGET_ATTEMPTS * 30000 + 20000;
+  EXPECT_TRUE(seedJobEndsWithin(job, bound)) << "still running after " << bound << " ms";
+  EXPECT_LT(clock.elapsed(), BUDGET_LIMIT_MSEC);
+  // Each connection a reconnect delay after the last: the budget's time
+  // limit or its count of attempts ends them, whichever comes first.
+  EXPECT_GE(server.accepted(), 2);
+  EXPECT_LE(server.accepted(), BUDGET_ATTEMPTS);
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_EQ(job.last().text, QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection reset by peer")
+                                 .arg(server.port()));
 }

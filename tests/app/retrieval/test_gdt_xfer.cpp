@@ -208,10 +208,12 @@ TEST_F(GdtXfer, RateOfAFloatIntervalIsTakenAtItsSevenDigits)
 TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
 {
   keepOld();
-  XferJob refused(params(&info, refusedPort(), path, 1));
+  const int refusing = refusedPort();
+  XferJob refused(params(&info, refusing, path, 1));
   refused.run();
   EXPECT_EQ(refused.last().type, 2);
-  EXPECT_TRUE(refused.last().text.startsWith(QStringLiteral("Couldn't connect to server. Xfer_ErrStr(): ")))
+  EXPECT_TRUE(refused.last().text.startsWith(
+      QStringLiteral("Couldn't connect to server: 127.0.0.1:%1. Xfer_ErrStr(): ").arg(refusing)))
       << refused.last().text.toStdString();
 
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(5, 1)),
@@ -219,7 +221,7 @@ TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
   XferJob rejected(params(&info, server.port(), path, 1));
   rejected.run();
   EXPECT_EQ(rejected.last().type, 2);
-  EXPECT_EQ(rejected.last().text, QStringLiteral("Server i/o error. Xfer_ErrStr(): ") +
+  EXPECT_EQ(rejected.last().text, QStringLiteral("Server i/o error: 127.0.0.1:%1. Xfer_ErrStr(): ").arg(server.port()) +
                                       QString::fromLatin1((xfer_errno = XFER_EREJECT, Xfer_ErrStr())));
   EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
   EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
@@ -236,7 +238,7 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   clock.start();
   XferJob refused(p);
   refused.run();
-  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(clock.elapsed(), 3000);
   EXPECT_EQ(refused.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
 
   // A stop seen after a packet converts what came and says so; the server
@@ -247,11 +249,19 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
                       XferStep::silence(20000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(20000)}});
   p.server.port = server.port();
   XferJob job(p);
-  QObject::connect(&job, &GDT_thread::Thread_signal2, &job, [&stop] { stop = 1; }, Qt::DirectConnection);
-  clock.restart();
+  QElapsedTimer sinceStop;
+  QObject::connect(&job, &GDT_thread::Thread_signal2, &job,
+                   [&stop, &sinceStop] {
+                     if (stop.exchange(1) == 0)
+                       sinceStop.start();
+                   },
+                   Qt::DirectConnection);
   job.run();
-  // Far below the server's 20 s silence: the stop ended the wait.
-  EXPECT_LT(clock.elapsed(), 10000);
+  // From the stop to the end, far below the server's 20 s silence: the
+  // stop ended the wait within its second (a few allowed for a busy
+  // machine).
+  ASSERT_TRUE(sinceStop.isValid());
+  EXPECT_LT(sinceStop.elapsed(), 3000);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);

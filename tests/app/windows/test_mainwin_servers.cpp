@@ -386,19 +386,22 @@ TEST_F(MainWinTest, WindowKeepsItsEventsGoingWhileAQueryWaits)
   korblinDlg::serverquery_g = mwtest::heldQuery;
   timerRan = false;
   waitCursorShown = false;
-  QTimer::singleShot(0, w.get(), [] {
+  QElapsedTimer sinceAnswer;
+  QTimer::singleShot(0, w.get(), [&sinceAnswer] {
     const QCursor* c = QApplication::overrideCursor();
     waitCursorShown = c != nullptr && c->shape() == Qt::WaitCursor;
+    sinceAnswer.start();
     timerRan = true;
   });
-  QElapsedTimer t;
-  t.start();
   w->queryButton->click();
   EXPECT_TRUE(timerRan);
   EXPECT_TRUE(waitCursorShown);
   // The held query answers only once the timer ran: a window whose events
-  // stop while it waits sits out the query's 20 s bound.
-  EXPECT_LT(t.elapsed(), 15000);
+  // stop while it waits sits out the query's 20 s bound. Once it may
+  // answer, the query ends at once (a few seconds allowed for a busy
+  // machine).
+  ASSERT_TRUE(sinceAnswer.isValid());
+  EXPECT_LT(sinceAnswer.elapsed(), 3000);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(w->IDC_STA->rowCount(), 2);
   EXPECT_TRUE(messages.texts.isEmpty());

@@ -78,8 +78,12 @@ protected:
 
 TEST_F(Results, RunningRefusesDismissalUntilStopped)
 {
-  // After one packet the server falls silent: the thread waits in the read.
-  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::untilClosed(30000)})});
+  // After one packet the server falls silent: the thread waits in the read,
+  // for the whole time-out of 30 s the handshake leaves it.
+  peers::IacpScript silent =
+      script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::untilClosed(30000)});
+  silent.handshake.timeoMs = 30000;
+  IacpServer server({silent});
   korblinResults w(job(server.port()));
   w.show();
   ASSERT_TRUE(QTest::qWaitFor([&w] { return w.outputLog1->text().startsWith(QStringLiteral("ABC : BHZ")); }, 5000))
@@ -102,8 +106,9 @@ TEST_F(Results, RunningRefusesDismissalUntilStopped)
   QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
   ASSERT_TRUE(waitFinished(w));
   // The server stays silent until the client closes, for 30 s at most:
-  // the waiting read was ended, not sat out.
-  EXPECT_LT(t.elapsed(), 10000);
+  // the waiting read was ended within the second a stop may take, not sat
+  // out (a few seconds allowed for a busy machine).
+  EXPECT_LT(t.elapsed(), 3000);
   // A stopped job never reads as complete; what arrived was written.
   EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   EXPECT_LT(w.progressBar1->value(), 100);
