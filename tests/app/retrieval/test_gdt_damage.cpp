@@ -355,7 +355,12 @@ TEST_F(GdtDamage, SeedLinkRandomDamageNeverStoresWhatWasNotServed)
       case 0:
         d.kind = Damage::Overwrite;
         d.at = pick(0, span - 64);
-        d.bytes.assign(pick(1, 64), static_cast<char>(pick(0, 255)));
+      {
+        // One draw after the other, so that a seed means the same damage
+        // whatever order a compiler gives a call's arguments.
+        const char byte = static_cast<char>(pick(0, 255));
+        d.bytes.assign(pick(1, 64), byte);
+      }
         break;
       case 1:
         d.kind = Damage::Insert;
