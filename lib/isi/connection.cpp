@@ -626,9 +626,14 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
 
         IACP_FRAME* frame = &handle->frame;
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
-            budgetNoteFailure(handle->budget, errno);
-            logioMsg(handle->log, LOG_INFO, "%s: %s: %s", PeerIdent(handle), "isiReadGenericTS:ReadNextFrame",
-                     strerror(errno));
+            const int error = errno;
+            // A read that the caller's stop ended is no failure of the link:
+            // nothing that reads as an error is written for it.
+            if (error != ECANCELED)
+                budgetNoteFailure(handle->budget, error);
+            logioMsg(handle->log, error == ECANCELED ? LOG_DEBUG : LOG_INFO, "%s: %s: %s", PeerIdent(handle),
+                     "isiReadGenericTS:ReadNextFrame", strerror(error));
+            errno = error;
             if (!LinkLost(handle, status))
                 return NULL;
             continue;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 using namespace isitest;
 using peers::IacpServer;
@@ -297,11 +298,20 @@ TEST(IsiConnection, AbortByte)
     isiFreeDataRequest(req);
 }
 
+// The lines the client logs at its default threshold.
+static std::mutex g_logMutex;
+static std::vector<std::string> g_logLines;
+static void keepLogLine(const char *text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines.emplace_back(text);
+}
+
 // The caller's stop byte in the parameters is the handle's abort byte from
 // the first attempt on: it ends connecting to a host that drops every
 // packet (the client's SYN pending), the handshake of a server that read
 // it and does not answer, and the wait for data once the request is
-// acknowledged, each within a second.
+// acknowledged, each within a second, and the stop is logged as no failure.
 TEST(IsiConnection, CallersStopByteEndsEveryWait)
 {
     peers::SilentPort silent;
@@ -336,6 +346,10 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         ISI_PARAM par = param(c.port);
         isiSetRetryInterval(&par, 10000);
         par.abort = &stop;
+        LOGIO log;
+        ASSERT_TRUE(logioInit(&log, nullptr, keepLogLine, "isi"));
+        par.log = &log;
+        g_logLines.clear();
         peers::StopWhen stopper(c.reached, [&] { __atomic_store_n(&stop, 1, __ATOMIC_RELEASE); });
         errno = 0;
         ISI_HANDLE *isi = isiInitiateDataRequest("127.0.0.1", &par, req);
@@ -346,6 +360,9 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
             EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
             EXPECT_EQ(status, ISI_READ_ABORTED);
             isiClose(isi);
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            for (const std::string &l : g_logLines)
+                EXPECT_EQ(l.find("ReadNextFrame"), std::string::npos) << l;
         } else {
             EXPECT_EQ(isi, nullptr);
             EXPECT_EQ(errno, ECANCELED);
