@@ -158,6 +158,14 @@ void GDT_thread::ThreadStopped(bool kept)
   emit Thread_signal1(kept ? txt.stopped_saved : txt.stopped_nodata, percent, 1);
 }
 
+void GDT_thread::TypeStreamStatus(const QString& sta, const QString& chan, double t, const QString& detail)
+{
+  char timebuf[64];
+  utilDttostr(t, 0, timebuf);
+  TypeProgress(sta + QStringLiteral(" : ") + chan + QLatin1Char(' ') + QString::fromLatin1(timebuf), detail,
+               windowPercent(t));
+}
+
 int GDT_thread::windowPercent(double t) const
 {
   double span = params.timeend - params.timebeg;

@@ -105,6 +105,9 @@ protected:
   void TypeProgress(const QString& line, const QString& detail, int percent);
   // Percent of the requested window up to t, truncated toward zero.
   int windowPercent(double t) const;
+  // The status line of a packet or record: "STA : CHAN" and the time t it
+  // reaches, at the percent of the window up to t.
+  void TypeStreamStatus(const QString& sta, const QString& chan, double t, const QString& detail);
 
   bool stopRequested() const { return params.stop != nullptr && params.stop->load() != 0; }
 

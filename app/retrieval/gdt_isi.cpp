@@ -299,10 +299,7 @@ void GDT_isi::flushStatus()
 
 void GDT_isi::TypeStatus(ISI_GENERIC_TS* ts, const QString& detail)
 {
-  utilDttostr(ts->hdr.tols.value, 0, timebuf);
-  QString line = trimmed(ts->hdr.name.sta) + QStringLiteral(" : ") + trimmed(ts->hdr.name.chn) +
-                 QLatin1Char(' ') + QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(ts->hdr.tols.value));
+  TypeStreamStatus(trimmed(ts->hdr.name.sta), trimmed(ts->hdr.name.chn), ts->hdr.tols.value, detail);
 }
 
 QString GDT_isi::linkFailure(const QString& what, int failure, UINT32 refusal) const

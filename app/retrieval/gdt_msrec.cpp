@@ -551,9 +551,5 @@ void GDT_msthread::flushStatus()
   statusClock.restart();
   const QString detail = meterBytes > 0 ? feedMeter(meterBytes) : meterDetail();
   meterBytes = 0;
-  char timebuf[64];
-  utilDttostr(pendEnd, 0, timebuf);
-  const QString line = gdtrec::trimmedField(pendSta, 5) + QStringLiteral(" : ") + gdtrec::trimmedField(pendChan, 3) +
-                       QLatin1Char(' ') + QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(pendEnd));
+  TypeStreamStatus(gdtrec::trimmedField(pendSta, 5), gdtrec::trimmedField(pendChan, 3), pendEnd, detail);
 }

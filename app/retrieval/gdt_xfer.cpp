@@ -72,10 +72,7 @@ GDT_xfer::~GDT_xfer()
 
 void GDT_xfer::TypeStatus(xfer_packet* packet, const QString& detail)
 {
-  utilDttostr(packet->end, 0, timebuf);
-  const QString line = nameText(packet->sta) + QStringLiteral(" : ") + nameText(packet->chn) + QLatin1Char(' ') +
-                       QString::fromLatin1(timebuf);
-  TypeProgress(line, detail, windowPercent(packet->end));
+  TypeStreamStatus(nameText(packet->sta), nameText(packet->chn), packet->end, detail);
 }
 
 void GDT_xfer::reset_wfdisc(QWfdiscWriter* writer, xfer_packet* packet)

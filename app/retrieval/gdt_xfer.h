@@ -48,7 +48,6 @@ private:
   // from it. Nothing is connected again after the request was accepted, so
   // no sample needs to give it back.
   RETRY_BUDGET budget = {};
-  char timebuf[64] = {};
 };
 
 #endif
