@@ -5,6 +5,7 @@
 
 #include "datetimeedit.h"
 #include "retrieval/gdt.h"
+#include "retrieval/gdt_msrec.h"
 #include "settings/gretcode.h"
 #include "korbResults.h"
 #include "settings/krsets.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -162,6 +164,21 @@ void korblinDlg::OnDblClickChanListTableItem(int row, int col)
     probeRate(s, c, row);
 }
 
+namespace {
+
+// A parsed record is one of the probed channel's: station, channel and
+// location as the inventory names them, and the network where it has one.
+bool probedStream(const SLMSrecord* msr, const CNRTSSTAINFO& s, const CNRTSCHANINFO& c)
+{
+  using gdtrec::trimmedField;
+  return trimmedField(msr->header.station, 5).compare(s.name, Qt::CaseInsensitive) == 0 &&
+         trimmedField(msr->header.channel, 3).compare(c.chan, Qt::CaseInsensitive) == 0 &&
+         trimmedField(msr->header.location, 2) == c.lcode.trimmed() &&
+         (s.net.isEmpty() || trimmedField(msr->header.network, 2).compare(s.net, Qt::CaseInsensitive) == 0);
+}
+
+}  // namespace
+
 void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
 {
   if (c->tbeg < 0 || c->tend < 0) {
@@ -198,22 +215,31 @@ void korblinDlg::probeRate(CNRTSSTAINFO* s, CNRTSCHANINFO* c, int row)
   }
   slcd->server_address = strdup(address.constData());
   slcd->stop = &queryStop.link;
-  const int res = waitForQuery(server, [slcd, c] {
+  const int res = waitForQuery(server, [slcd, s, c] {
     SLuserctl control = {nullptr, probeTimeout, 1, nullptr};
     SLMSrecord* msr = nullptr;
     int r = 0;
     char* packet = nullptr;
-    // The first data record answers the question: the probe ends there.
-    // A server need not send END after the window's last record, so
-    // waiting for it would only end in the time-out, with the rate read.
+    QElapsedTimer waited;
+    waited.start();
+    // The first data record of the probed stream answers the question: the
+    // probe ends there. A server need not send END after the window's last
+    // record, so waiting for it would only end in the time-out, with the
+    // rate read. Records of other streams (a server may send more than the
+    // selector names) are passed over, but count as no progress: a server
+    // sending only those times out as one sending nothing.
     while ((r = sl_collect(slcd, &packet, &control)) == 1) {
       if (sl_packettype(packet) != SLPKT_DATA)
         continue;
+      if (!sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) || !probedStream(msr, *s, *c)) {
+        if (waited.elapsed() >= probeTimeout * 1000LL) {
+          r = -2;
+          break;
+        }
+        continue;
+      }
       double rate = -1.0;
-      if (sl_msr_parse(slcd->log, packet + SL_HEADER_SIZE, &msr, 1, 0) && sl_msr_dsamprate(msr, &rate) != 0)
-        c->sps = rate;
-      else
-        c->sps = -1.0;
+      c->sps = sl_msr_dsamprate(msr, &rate) != 0 ? rate : -1.0;
       break;
     }
     sl_msr_free(&msr);

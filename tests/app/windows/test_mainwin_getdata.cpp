@@ -440,22 +440,32 @@ void be16(std::string& s, size_t at, uint16_t v)
   s[at + 1] = static_cast<char>(v & 0xff);
 }
 
-// A data record of XX.ABC..BHZ at 40 samples per second (factor 40,
-// multiplier 1), no samples, with blockette 1000 at byte 48.
-std::string rateRecord()
+// The codes of a record's fixed header, blank-padded as they lie.
+struct StreamCodes {
+  const char* sta;  // 5
+  const char* loc;  // 2
+  const char* chan; // 3
+  const char* net;  // 2
+};
+constexpr StreamCodes kProbed = {"ABC  ", "  ", "BHZ", "XX"};
+
+// A data record of a stream (XX.ABC..BHZ unless told) at sps samples per
+// second (factor sps, multiplier 1), no samples, with blockette 1000 at
+// byte 48.
+std::string rateRecord(const StreamCodes& codes = kProbed, int sps = 40)
 {
   std::string r(512, '\0');
   r.replace(0, 8, "000001D ");
-  r.replace(8, 5, "ABC  ");
-  r.replace(13, 2, "  ");
-  r.replace(15, 3, "BHZ");
-  r.replace(18, 2, "XX");
+  r.replace(8, 5, codes.sta);
+  r.replace(13, 2, codes.loc);
+  r.replace(15, 3, codes.chan);
+  r.replace(18, 2, codes.net);
   be16(r, 20, 2012);
   be16(r, 22, 5);
   r[24] = 14;
   r[25] = 45;
   r[26] = 6;
-  be16(r, 32, 40);
+  be16(r, 32, sps);
   be16(r, 34, 1);
   be16(r, 44, 64);
   be16(r, 46, 48);
@@ -518,23 +528,61 @@ TEST_F(GetData, SampleRateProbeEndsAtTheFirstRecord)
   EXPECT_LT(t.elapsed(), 10000);
 }
 
+// A server that sends a record of another stream before the probed one:
+// the rate shown is the probed channel's.
+TEST_F(GetData, SampleRateProbeTakesOnlyTheProbedStream)
+{
+  const StreamCodes others[] = {
+      {"ABC  ", "00", "LHZ", "XX"},  // another channel of the station
+      {"ABC  ", "00", "BHZ", "XX"},  // the channel at another location
+  };
+  for (const StreamCodes& other : others) {
+    SCOPED_TRACE(std::string(other.net) + "." + other.sta + "." + other.loc + "." + other.chan);
+    g_sps = 0;
+    mwtest::messages = mwtest::Messages();
+    peers::SeedLinkSession s;
+    s.data = {peers::slDataPacket(1, rateRecord(other, 20)), peers::slDataPacket(2, rateRecord())};
+    s.holdMs = 30000;
+    peers::SeedLinkServer srv({s});
+    auto w = window(srv.port(), 2);
+    const int bhz = chanRow(*w, "BHZ");
+    emit w->IDC_CHAN->cellDoubleClicked(bhz, 4);
+    EXPECT_TRUE(mwtest::messages.texts.isEmpty()) << mwtest::messages.texts.join('\n').toStdString();
+    EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "40.00");
+    EXPECT_EQ(w->nrtsinfo.stations[0]->LookupChannel("BHZ", "")->sps, 40.0);
+    srv.join();
+  }
+}
+
+// A server that sends nothing, and one that sends only records of another
+// stream for far longer than the probe's time-out: the probe gives up
+// after its time-out either way.
 TEST_F(GetData, SampleRateProbeTimesOut)
 {
-  g_sps = 0;
-  const int old = korblinDlg::probeTimeout;
-  korblinDlg::probeTimeout = 1;
-  peers::SeedLinkSession s;  // negotiates, then sends nothing
-  s.holdMs = 4000;
-  peers::SeedLinkServer srv({s});
-  auto w = window(srv.port(), 2);
-  krsets.txt_timeout = "Connection timeout, no response from server";
-  const int bhz = chanRow(*w, "BHZ");
-  QElapsedTimer t;
-  t.start();
-  emit w->IDC_CHAN->cellDoubleClicked(bhz, 4);
-  korblinDlg::probeTimeout = old;
-  EXPECT_LT(t.elapsed(), 10000);
-  ASSERT_EQ(mwtest::messages.texts.size(), 1);
-  EXPECT_EQ(mwtest::messages.texts[0], krsets.txt_timeout + QString(": 127.0.0.1:%1").arg(srv.port()));
-  EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
+  peers::SeedLinkSession silent;  // negotiates, then sends nothing
+  silent.holdMs = 4000;
+  peers::SeedLinkSession others;
+  for (int i = 1; i <= 200; ++i)
+    others.data.push_back(peers::slDataPacket(i, rateRecord({"ABC  ", "00", "LHZ", "XX"}, 1)));
+  others.writeGapMs = 100;
+  others.holdMs = 1000;
+  for (const peers::SeedLinkSession& s : {silent, others}) {
+    SCOPED_TRACE(s.data.empty() ? "silent" : "other streams");
+    g_sps = 0;
+    mwtest::messages = mwtest::Messages();
+    const int old = korblinDlg::probeTimeout;
+    korblinDlg::probeTimeout = 1;
+    peers::SeedLinkServer srv({s});
+    auto w = window(srv.port(), 2);
+    krsets.txt_timeout = "Connection timeout, no response from server";
+    const int bhz = chanRow(*w, "BHZ");
+    QElapsedTimer t;
+    t.start();
+    emit w->IDC_CHAN->cellDoubleClicked(bhz, 4);
+    korblinDlg::probeTimeout = old;
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_EQ(mwtest::messages.texts.size(), 1);
+    EXPECT_EQ(mwtest::messages.texts[0], krsets.txt_timeout + QString(": 127.0.0.1:%1").arg(srv.port()));
+    EXPECT_EQ(w->IDC_CHAN->item(bhz, 4)->text(), "-");
+  }
 }
