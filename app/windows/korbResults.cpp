@@ -6,6 +6,7 @@
 #include "retrieval/gdt_xfer.h"
 #include "settings/gretcode.h"
 #include "settings/krsets.h"
+#include "settings/servers.h"
 #include "settings/timetext.h"
 #include "output/wfdiscwriter.h"
 
@@ -188,8 +189,7 @@ void korblinResults::showWaiting()
   const qint64 seconds = sinceLine.elapsed() / 1000;
   if (seconds < waitShownAfter)
     return;
-  const QString address = params.server.address + QLatin1Char(':') + QString::number(params.server.port);
-  const QString line = waiting_for.arg(address, sysfmt.locale->toString(seconds));
+  const QString line = waiting_for.arg(serverAddress(params.server), sysfmt.locale->toString(seconds));
   outputLog2->setText(lastDetail.isEmpty() ? line : lastDetail + QLatin1Char('\n') + line);
   outputLog2->show();
   waitShown = true;
