@@ -180,6 +180,12 @@ public:
 
   double kvr_ceil(double x, double sps) const;
   long long GetSampleCounts(double seconds, double sps) const;
+  // The samples a reader counts in a row of TQTY tqty and SPS rate.
+  long long rowCount(double tqty, double rate) const;
+  // The TQTY of a row of count samples at the SPS column value rate: the
+  // least with four decimals of which every reader counts count samples,
+  // with its TQTY as stored or cut to four decimals.
+  static double rowQty(long long count, double rate);
   int GetDataLen(int type) const;
   static int reverse_backslash(char* s);
   static int reverse_slash(char* s);
@@ -271,7 +277,7 @@ private:
   // Whether samples [from, to) of a row at the store's rate, its sample 0
   // e0 seconds off the block's grid, are each read back within half an
   // interval of their time by the row's TBEGIN and its SPS as stored (three
-  // decimals), and the row's TQTY gives their count.
+  // decimals).
   bool readsBack(double e0, long long from, long long to) const;
   // The most samples, up to most, that a new row can hold so.
   long long rowSamples(long long most) const;
@@ -292,14 +298,15 @@ private:
   // Cuts the file of cpath back to the bytes its rows claim.
   void trimToRows(const QByteArray& cpath);
   QByteArray fullName(const QByteArray& cpath);
-  // append: continue the file cpath right after the rowqty seconds its row
+  // append: continue the file cpath right after the held samples its row
   // claims; else a new file named after the block, written over one of that
   // name on the block's time grid, or, when that name holds samples on
   // another grid, made under a name of its own. 0, -107 or -115.
-  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, long long held,
                  tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
-  int Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added);
+  // The row of cpath, tbegin, tqty and foff gets TQTY newqty.
+  int Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double newqty);
   int MakePHHeader();
   int newquery();
   // The data folder and the folders above it, made where missing; false

@@ -210,7 +210,7 @@ int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long fof
       return int(del);
     const bool newrow =
         !known || std::fabs(lastbeg + lastqty - tbeg) >= 1.5 / sps || pos == kRingStart || lastqty >= blocklen;
-    const int rc = newrow ? Insert(pos, blockdur) : Update(TruncFilename(path), lastbeg, lastqty, last, blockdur);
+    const int rc = newrow ? Insert(pos, blockdur) : Update(TruncFilename(path), lastbeg, lastqty, last, lastqty + blockdur);
     if (rc < 0)
       return rc;
     tbeg += blockdur;

@@ -584,7 +584,7 @@ void CKVRdb::undoFile(const tkvr_undo& u)
   errno = e;
 }
 
-int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, long long held,
                        tkvr_blockfile& how)
 {
   makeFolder(false);
@@ -610,7 +610,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     // continuation left behind without its row (a program killed between
     // the two), or that a row held before this block's span was removed
     // from it, are overwritten, so every sample keeps its time.
-    const off_t at = off_t(512 + 4 * std::llround(rowqty * sps));
+    const off_t at = off_t(512 + 4 * held);
     const off_t size = kvrfile::sizeOf(fd);
     if (size < at) {
       ::close(fd);
@@ -666,8 +666,8 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   // The header goes out with the samples, made from the values the block's
   // row gets: the bytes are those the row would give it afterwards, and the
   // file is written once.
-  const double t0 = decimals(tbeg, 4), dur = count / sps;
-  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : decimals(dur, 4);
+  const double t0 = decimals(tbeg, 4), dur = rowQty(count, decimals(sps, 3));
+  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : dur;
   const QByteArray header = kvrsql::headerBlock(*this, t0, D, 512);
   const bool ok = kvrfile::writeAt(fd, header.constData(), size_t(header.size()), 0) &&
                   kvrfile::writeAt(fd, samples, bytes, 512);
@@ -718,7 +718,7 @@ int CKVRdb::Insert(long long foff, double tqty)
   return ok ? 0 : queryError(-103, q);
 }
 
-int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added)
+int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double newqty)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
   // The row is named by its file and creator too: another creator's row of
@@ -735,9 +735,9 @@ int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long lon
     WriteStringToLogFile(errortext.constData(), false);
     return -104;
   }
-  qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty + added, 4));
+  qtdb.qtdb_bindPosDouble(q, 0, decimals(newqty, 4));
   qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
-  qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + tqty + added, 4));
+  qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + newqty, 4));
   unsigned p = bindstream(*this, q, 3);
   qtdb.qtdb_bindPosDouble(q, p++, tbegin);
   qtdb.qtdb_bindPosDouble(q, p++, tqty);
@@ -825,7 +825,7 @@ void CKVRdb::trimToRows(const QByteArray& cpath)
   long long extent = 0;
   while (qtdb.qtdb_gotoNext(q)) {
     const long long end = qtdb.qtdb_getInt64(q, 0) + GetDataLen(qtdb.qtdb_getInt32(q, 3)) *
-                                                         std::llround(qtdb.qtdb_getDouble(q, 1) * qtdb.qtdb_getDouble(q, 2));
+                                                         rowCount(qtdb.qtdb_getDouble(q, 1), qtdb.qtdb_getDouble(q, 2));
     extent = std::max(extent, end);
   }
   qtdb.qtdb_closeQ(q);
@@ -1143,10 +1143,30 @@ bool CKVRdb::readsBack(double e0, long long from, long long to) const
   // decided on the row's grid, take it too.
   const double drift = 1 / S - 1 / sps;
   const double tolerance = std::min(0.5 / sps, 1 / sps - 0.5 / S) - kStoredTime;
-  if (!(std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance))
-    return false;
-  // A reader counts the row's samples as TQTY * SPS rounded.
-  return double(to) * std::fabs(S - sps) / sps + kStoredTime * S < 0.5;
+  return std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance;
+}
+
+long long CKVRdb::rowCount(double tqty, double rate) const
+{
+  return GetSampleCounts(tqty, rate);
+}
+
+double CKVRdb::rowQty(long long count, double rate)
+{
+  if (count <= 0 || !(rate > 0))
+    return 0;
+  // A reader counts SPS * TQTY cut to a whole number, some after cutting
+  // both to four decimals first: the row's TQTY is the least that gives
+  // its count either way, whether SPS is above the rate or below it.
+  const auto counted = [&](double q) {
+    return static_cast<long long>(std::floor(rate * q)) == count &&
+           static_cast<long long>(std::floor(round(rate, 4) * round(q, 4))) == count;
+  };
+  const double least = std::ceil(double(count) / rate * 1e4);
+  for (double d = least - 1; d <= least + 2; ++d)
+    if (counted(decimals(d / 1e4, 4)))
+      return decimals(d / 1e4, 4);
+  return decimals(least / 1e4, 4);
 }
 
 long long CKVRdb::rowSamples(long long most) const
@@ -1164,7 +1184,7 @@ long long CKVRdb::rowSamples(long long most) const
 
 bool CKVRdb::continues(const tkvr_last& last, long long count) const
 {
-  if (last.cpath.isEmpty() || last.tqty >= blocklen || useseed2kvrhack)
+  if (last.cpath.isEmpty() || useseed2kvrhack)
     return false;
   // The block is appended right after the row's samples and read back by
   // the row's rate, so only a block of that rate whose first sample is the
@@ -1174,8 +1194,11 @@ bool CKVRdb::continues(const tkvr_last& last, long long count) const
   // row must stay short enough to keep its last sample in place too.
   if (std::fabs(last.sps - decimals(sps, 3)) > 0.0001)
     return false;
-  const long long held = std::llround(last.tqty * last.sps);
-  return readsBack(last.tbegin + last.tqty - tbeg, held, held + count);
+  // The row's span at the rate it was sent with: a full hour takes no more.
+  const long long held = rowCount(last.tqty, last.sps);
+  if (double(held) / sps >= blocklen)
+    return false;
+  return readsBack(last.tbegin + double(held) / sps - tbeg, held, held + count);
 }
 
 int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
@@ -1219,14 +1242,15 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = TruncFilename(path);
-    rc = Insert(512, blockdur);
+    rc = Insert(512, rowQty(count, decimals(sps, 3)));
   } else {
-    rc = Write2file(block, count, true, last.cpath, last.tqty, how);
+    const long long held = rowCount(last.tqty, last.sps);
+    rc = Write2file(block, count, true, last.cpath, held, how);
     if (rc < 0)
       return rollback(rc);
     step(2);
     cpath = last.cpath;
-    rc = Update(last.cpath, last.tbegin, last.tqty, 512, blockdur);
+    rc = Update(last.cpath, last.tbegin, last.tqty, 512, rowQty(held + count, last.sps));
     if (rc == 0)
       rc = MakePHHeader();
   }
