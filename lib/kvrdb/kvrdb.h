@@ -117,9 +117,11 @@ public:
   int dbWriteFromFOFF(float* samples, int n, const char* sta, const char* chan, const char* lcode, const char* path,
                       double tbeg, double tend, const char* creator, double sps, long long foff, double calib,
                       double calper);
-  // Ring file: FOFF of its newest row (next = the byte after its last
-  // sample), -102 when it has none, -101 when the select fails.
-  long long GetLastFOFF(long long& next, double& tbegin, double& tqty);
+  // Ring file: FOFF of its newest row of any creator (next = the byte
+  // after its last sample; own: the row is this store's creator's), -102
+  // when it has none, -101 when the select fails. Where the file's next
+  // bytes are does not depend on who wrote them.
+  long long GetLastFOFF(long long& next, double& tbegin, double& tqty, bool& own);
   long long GetMaxFOFF(long long& next);
   int CheckFile();
   int MakeDLHeader();

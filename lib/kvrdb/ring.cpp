@@ -28,21 +28,24 @@ static long long nextOffset(long long foff, double tqty, double rate)
   return foff + 4 * std::llround(tqty * rate);
 }
 
-long long CKVRdb::GetLastFOFF(long long& next, double& tbegin, double& tqty)
+long long CKVRdb::GetLastFOFF(long long& next, double& tbegin, double& tqty, bool& own)
 {
   long long foff = 0;
   double rate = 0;
   int type = 0;
+  QByteArray creater;
   const QByteArray cpath = TruncFilename(path);
-  const int rc = kvrsql::hasLcode(lcode) ? filelist.select_last_foff(sta.constData(), chan.constData(), lcode.constData(),
-                                                              cpath.constData(), foff, rate, tbegin, tqty, type)
-                                 : filelist.select_last_foff(sta.constData(), chan.constData(), cpath.constData(),
-                                                              foff, rate, tbegin, tqty, type);
+  const int rc = kvrsql::hasLcode(lcode)
+                     ? filelist.select_last_foff(sta.constData(), chan.constData(), lcode.constData(),
+                                                 cpath.constData(), foff, rate, tbegin, tqty, type, creater)
+                     : filelist.select_last_foff(sta.constData(), chan.constData(), cpath.constData(), foff, rate,
+                                                 tbegin, tqty, type, creater);
   if (rc < 0)
     return -101;
   if (rc == 0)
     return -102;
   next = nextOffset(foff, tqty, rate);
+  own = creater == creator;
   return foff;
 }
 
@@ -177,14 +180,16 @@ int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long fof
 
     long long pos = kRingStart, last = kRingStart;
     double lastbeg = 0, lastqty = 0;
-    // Without the newest row's times at hand, a placed block starts a row.
-    bool known = true;
+    // Without the newest row's times at hand, a placed block starts a row,
+    // and so does one after another creator's row: the file's next bytes
+    // are the block's, the row is theirs.
+    bool known = true, own = true;
     if (i == 0 && fromfoff && foff > 0) {
       pos = last = foff;
       known = false;
     } else {
       long long next = 0;
-      const long long rc = (i == 0 && fromfoff && foff == 0) ? GetMaxFOFF(next) : GetLastFOFF(next, lastbeg, lastqty);
+      const long long rc = (i == 0 && fromfoff && foff == 0) ? GetMaxFOFF(next) : GetLastFOFF(next, lastbeg, lastqty, own);
       if (rc == -101)
         return -101;
       if (rc >= 0) {
@@ -209,7 +214,7 @@ int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long fof
     if (del < 0)
       return int(del);
     const bool newrow =
-        !known || std::fabs(lastbeg + lastqty - tbeg) >= 1.5 / sps || pos == kRingStart || lastqty >= blocklen;
+        !known || !own || std::fabs(lastbeg + lastqty - tbeg) >= 1.5 / sps || pos == kRingStart || lastqty >= blocklen;
     const int rc = newrow ? Insert(pos, blockdur) : Update(TruncFilename(path), lastbeg, lastqty, last, lastqty + blockdur);
     if (rc < 0)
       return rc;
