@@ -118,10 +118,10 @@ public:
                       double tbeg, double tend, const char* creator, double sps, long long foff, double calib,
                       double calper);
   // Ring file: FOFF of its newest row of any creator (next = the byte
-  // after its last sample; own: the row is this store's creator's), -102
-  // when it has none, -101 when the select fails. Where the file's next
-  // bytes are does not depend on who wrote them.
-  long long GetLastFOFF(long long& next, double& tbegin, double& tqty, bool& own);
+  // after its last sample, rate its SPS; own: the row is this store's
+  // creator's), -102 when it has none, -101 when the select fails. Where
+  // the file's next bytes are does not depend on who wrote them.
+  long long GetLastFOFF(long long& next, double& tbegin, double& tqty, double& rate, bool& own);
   long long GetMaxFOFF(long long& next);
   int CheckFile();
   int MakeDLHeader();
@@ -276,6 +276,17 @@ private:
   // far as the times tell: its first sample is the file's next one, the
   // file is not full, and the row keeps every sample at its time.
   bool continues(const tkvr_last& last, long long count) const;
+  // The same for the row alone, in whatever file: the row is at the rate
+  // the block's SPS column gives, not full, and keeps every sample at its
+  // time.
+  bool continuesRow(const tkvr_last& last, long long count) const;
+  // The TQTY of last grown by count samples.
+  double grownQty(const tkvr_last& last, long long count) const;
+  // The SPS column value of the store's rate: three decimals.
+  double storedRate() const;
+  // The samples of a row at most: an hour's, and no more than readsBack
+  // allows.
+  long long rowLength() const;
   // Whether samples [from, to) of a row at the store's rate, its sample 0
   // e0 seconds off the block's grid, are each read back within half an
   // interval of their time by the row's TBEGIN and its SPS as stored (three

@@ -666,7 +666,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   // The header goes out with the samples, made from the values the block's
   // row gets: the bytes are those the row would give it afterwards, and the
   // file is written once.
-  const double t0 = decimals(tbeg, 4), dur = rowQty(count, decimals(sps, 3));
+  const double t0 = decimals(tbeg, 4), dur = rowQty(count, storedRate());
   const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : dur;
   const QByteArray header = kvrsql::headerBlock(*this, t0, D, 512);
   const bool ok = kvrfile::writeAt(fd, header.constData(), size_t(header.size()), 0) &&
@@ -702,7 +702,7 @@ int CKVRdb::Insert(long long foff, double tqty)
   qtdb.qtdb_bindPosStr(q, p++, sta.constData());
   qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg, 4));
   qtdb.qtdb_bindPosDouble(q, p++, decimals(tqty, 4));
-  qtdb.qtdb_bindPosDouble(q, p++, decimals(sps, 3));
+  qtdb.qtdb_bindPosDouble(q, p++, storedRate());
   qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
   qtdb.qtdb_bindPosStr(q, p++, chan.constData());
   qtdb.qtdb_bindPosStr(q, p++, creator.constData());
@@ -803,7 +803,7 @@ int CKVRdb::mayWriteOver(const QByteArray& cpath)
     // The time of the row's sample at offset 512, where the block's first
     // one goes: the same sample when closer than half an interval.
     const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
-    if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
+    if (len != 4 || std::fabs(rate - storedRate()) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
       may = 0;
   }
   qtdb.qtdb_closeQ(q);
@@ -1088,12 +1088,9 @@ int CKVRdb::write_(const float* samples, int n)
     return 0;
   if (writemode != 0)
     return writeRing_(samples, n, false, 0);
-  // At most an hour a row, and no more samples than its stored rate keeps
-  // each within half an interval of its time. Each row's start follows
-  // from the block's, so no rounding adds up from row to row and no sample
-  // falls between two.
-  const long long perhour = std::max(1LL, static_cast<long long>(sps * blocklen));
-  const long long perrow = rowSamples(perhour);
+  // Each row's start follows from the block's, so no rounding adds up from
+  // row to row and no sample falls between two.
+  const long long perrow = rowLength();
   const double start = tbeg;
   int result = 0;
   for (long long first = 0; first < n;) {
@@ -1131,7 +1128,7 @@ static const double kStoredTime = 1e-4;
 
 bool CKVRdb::readsBack(double e0, long long from, long long to) const
 {
-  const double S = decimals(sps, 3);
+  const double S = storedRate();
   if (S == sps)
     return std::fabs(e0) < 0.5 / sps;
   if (!(S > 0))
@@ -1182,17 +1179,37 @@ long long CKVRdb::rowSamples(long long most) const
   return good;
 }
 
+long long CKVRdb::rowLength() const
+{
+  // At most an hour a row, and no more samples than its stored rate keeps
+  // each within half an interval of its time.
+  return rowSamples(std::max(1LL, static_cast<long long>(sps * blocklen)));
+}
+
+double CKVRdb::storedRate() const
+{
+  return decimals(sps, 3);
+}
+
+double CKVRdb::grownQty(const tkvr_last& last, long long count) const
+{
+  return rowQty(rowCount(last.tqty, last.sps) + count, last.sps);
+}
+
 bool CKVRdb::continues(const tkvr_last& last, long long count) const
 {
-  if (last.cpath.isEmpty() || useseed2kvrhack)
-    return false;
+  return !last.cpath.isEmpty() && !useseed2kvrhack && continuesRow(last, count);
+}
+
+bool CKVRdb::continuesRow(const tkvr_last& last, long long count) const
+{
   // The block is appended right after the row's samples and read back by
   // the row's rate, so only a block of that rate whose first sample is the
   // row's next one continues it: closer than half an interval, the same
   // sample time. One a sample late or off the grid would have every sample
   // stored at a wrong time; where the stored rate is not the true one, the
   // row must stay short enough to keep its last sample in place too.
-  if (std::fabs(last.sps - decimals(sps, 3)) > 0.0001)
+  if (std::fabs(last.sps - storedRate()) > 0.0001)
     return false;
   // The row's span at the rate it was sent with: a full hour takes no more.
   const long long held = rowCount(last.tqty, last.sps);
@@ -1242,7 +1259,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = TruncFilename(path);
-    rc = Insert(512, rowQty(count, decimals(sps, 3)));
+    rc = Insert(512, rowQty(count, storedRate()));
   } else {
     const long long held = rowCount(last.tqty, last.sps);
     rc = Write2file(block, count, true, last.cpath, held, how);
@@ -1250,7 +1267,7 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = last.cpath;
-    rc = Update(last.cpath, last.tbegin, last.tqty, 512, rowQty(held + count, last.sps));
+    rc = Update(last.cpath, last.tbegin, last.tqty, 512, grownQty(last, count));
     if (rc == 0)
       rc = MakePHHeader();
   }

@@ -74,16 +74,16 @@ protected:
   }
 
   // Stores v from t0 at rate; one call, or two where the second continues
-  // the first.
-  void store(const std::vector<float>& v, double t0, double rate, int parts)
+  // the first; into the ring file ring when one is given.
+  void store(const std::vector<float>& v, double t0, double rate, int parts, const std::string& ring = "")
   {
     const long long n = (long long)v.size(), half = parts == 1 ? n : n / 2;
     float* p = const_cast<float*>(v.data());
-    ASSERT_EQ(db->dbWrite(p, int(half), "AAA", "BHZ", "", "", t0, t0 + double(half - 1) / rate, "korblin_Qt", rate,
+    ASSERT_EQ(db->dbWrite(p, int(half), "AAA", "BHZ", "", ring.c_str(), t0, t0 + double(half - 1) / rate, "korblin_Qt", rate,
                           0, 0),
               0);
     if (half < n) {
-      ASSERT_EQ(db->dbWrite(p + half, int(n - half), "AAA", "BHZ", "", "", t0 + double(half) / rate,
+      ASSERT_EQ(db->dbWrite(p + half, int(n - half), "AAA", "BHZ", "", ring.c_str(), t0 + double(half) / rate,
                             t0 + double(n - 1) / rate, "korblin_Qt", rate, 0, 0),
                 0);
     }
@@ -140,6 +140,34 @@ TEST_P(Rates, EverySampleLiesWithinHalfAnIntervalOfItsTime)
       if (c.rows) {
         EXPECT_EQ(int(r.size()), c.rows);
       }
+    }
+  }
+}
+
+// One hour into a ring file, in one call or in two halves: the rows
+// continue and are cut as in a file of their own.
+TEST_P(Rates, RingRowsKeepEverySampleAtItsTime)
+{
+  for (const double rate : {1.0 / 3, 1.0 / 6, 0.0333, 20.0}) {
+    for (const int parts : {1, 2}) {
+      std::ostringstream name;
+      name.precision(10);
+      name << rate << " Hz in " << parts << " part(s)";
+      SCOPED_TRACE(name.str());
+      emptyStore();
+      db->SetWriteMode(1);
+      const std::string ring = datadir + "/ring.dat";
+      QFile f(QString::fromStdString(ring));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.close();
+      const long long n = static_cast<long long>(rate * 3600);
+      std::vector<float> v(static_cast<size_t>(n));
+      for (long long i = 0; i < n; ++i)
+        v[size_t(i)] = float(i);
+      store(v, T0, rate, parts, ring);
+      Tally t(n, T0, rate);
+      readBack(t);
+      t.expectEachOnce("the reader");
     }
   }
 }
