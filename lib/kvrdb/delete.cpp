@@ -46,12 +46,12 @@ struct Cut {
   long long count = 0, first = 0, past = 0;
 };
 
-Cut cutOf(const SReturnValue& r, double from, double to)
+Cut cutOf(const CKVRdb& s, const SReturnValue& r, double from, double to)
 {
   Cut c;
   if (!(r.sps > 0))
     return c;
-  c.count = std::llround(r.tqty * r.sps);
+  c.count = s.rowCount(r.tqty, r.sps);
   const double half = 0.5 / r.sps;
   c.first = qBound(0LL, static_cast<long long>(std::floor((from - half - r.tbegin) * r.sps)) + 1, c.count);
   c.past = qBound(0LL, static_cast<long long>(std::ceil((to - half - r.tbegin) * r.sps)), c.count);
@@ -176,7 +176,7 @@ int KvrDeletion::removeFile(const SReturnValue& r, bool& keepRow)
 // split in two rows over its file.
 int KvrDeletion::change(const SReturnValue& r)
 {
-  const Cut c = cutOf(r, from, to);
+  const Cut c = cutOf(s, r, from, to);
   if (c.past <= c.first)
     return 0; // no sample of the row lies in the stretch
   changed = true;
@@ -197,9 +197,9 @@ int KvrDeletion::change(const SReturnValue& r)
     qtdb.qtdb_closeQ(q);
     return 0;
   }
-  const double headqty = double(c.first) / r.sps;
+  const double headqty = CKVRdb::rowQty(c.first, r.sps);
   const double tailbeg = r.tbegin + double(c.past) / r.sps;
-  const double tailqty = double(c.count - c.past) / r.sps;
+  const double tailqty = CKVRdb::rowQty(c.count - c.past, r.sps);
   const long long tailfoff = r.foff + s.GetDataLen(r.datatype) * c.past;
   if (head && tail) {
     QByteArray cols = fmt("insert into %s (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", f.name, f.STA, f.CH, f.LCODE,

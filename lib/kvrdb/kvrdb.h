@@ -117,9 +117,11 @@ public:
   int dbWriteFromFOFF(float* samples, int n, const char* sta, const char* chan, const char* lcode, const char* path,
                       double tbeg, double tend, const char* creator, double sps, long long foff, double calib,
                       double calper);
-  // Ring file: FOFF of its newest row (next = the byte after its last
-  // sample), -102 when it has none, -101 when the select fails.
-  long long GetLastFOFF(long long& next, double& tbegin, double& tqty);
+  // Ring file: FOFF of its newest row of any creator (next = the byte
+  // after its last sample, rate its SPS; own: the row is this store's
+  // creator's), -102 when it has none, -101 when the select fails. Where
+  // the file's next bytes are does not depend on who wrote them.
+  long long GetLastFOFF(long long& next, double& tbegin, double& tqty, double& rate, bool& own);
   long long GetMaxFOFF(long long& next);
   int CheckFile();
   int MakeDLHeader();
@@ -180,6 +182,12 @@ public:
 
   double kvr_ceil(double x, double sps) const;
   long long GetSampleCounts(double seconds, double sps) const;
+  // The samples a reader counts in a row of TQTY tqty and SPS rate.
+  long long rowCount(double tqty, double rate) const;
+  // The TQTY of a row of count samples at the SPS column value rate: the
+  // least with four decimals of which every reader counts count samples,
+  // with its TQTY as stored or cut to four decimals.
+  static double rowQty(long long count, double rate);
   int GetDataLen(int type) const;
   static int reverse_backslash(char* s);
   static int reverse_slash(char* s);
@@ -268,10 +276,21 @@ private:
   // far as the times tell: its first sample is the file's next one, the
   // file is not full, and the row keeps every sample at its time.
   bool continues(const tkvr_last& last, long long count) const;
+  // The same for the row alone, in whatever file: the row is at the rate
+  // the block's SPS column gives, not full, and keeps every sample at its
+  // time.
+  bool continuesRow(const tkvr_last& last, long long count) const;
+  // The TQTY of last grown by count samples.
+  double grownQty(const tkvr_last& last, long long count) const;
+  // The SPS column value of the store's rate: three decimals.
+  double storedRate() const;
+  // The samples of a row at most: an hour's, and no more than readsBack
+  // allows.
+  long long rowLength() const;
   // Whether samples [from, to) of a row at the store's rate, its sample 0
   // e0 seconds off the block's grid, are each read back within half an
   // interval of their time by the row's TBEGIN and its SPS as stored (three
-  // decimals), and the row's TQTY gives their count.
+  // decimals).
   bool readsBack(double e0, long long from, long long to) const;
   // The most samples, up to most, that a new row can hold so.
   long long rowSamples(long long most) const;
@@ -292,14 +311,15 @@ private:
   // Cuts the file of cpath back to the bytes its rows claim.
   void trimToRows(const QByteArray& cpath);
   QByteArray fullName(const QByteArray& cpath);
-  // append: continue the file cpath right after the rowqty seconds its row
+  // append: continue the file cpath right after the held samples its row
   // claims; else a new file named after the block, written over one of that
   // name on the block's time grid, or, when that name holds samples on
   // another grid, made under a name of its own. 0, -107 or -115.
-  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+  int Write2file(const float* samples, int count, bool append, const QByteArray& cpath, long long held,
                  tkvr_blockfile& how);
   int Insert(long long foff, double tqty);
-  int Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added);
+  // The row of cpath, tbegin, tqty and foff gets TQTY newqty.
+  int Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double newqty);
   int MakePHHeader();
   int newquery();
   // The data folder and the folders above it, made where missing; false

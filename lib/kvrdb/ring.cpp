@@ -22,27 +22,29 @@ using namespace kvrsql;
 // The first sample of a ring file: after its header.
 static const long long kRingStart = 1024;
 
-// The byte after a row's last sample.
-static long long nextOffset(long long foff, double tqty, double rate)
+// The byte after a row's last sample, as far as a reader counts them.
+static long long nextOffset(const CKVRdb& s, long long foff, double tqty, double rate)
 {
-  return foff + 4 * std::llround(tqty * rate);
+  return foff + 4 * s.rowCount(tqty, rate);
 }
 
-long long CKVRdb::GetLastFOFF(long long& next, double& tbegin, double& tqty)
+long long CKVRdb::GetLastFOFF(long long& next, double& tbegin, double& tqty, double& rate, bool& own)
 {
   long long foff = 0;
-  double rate = 0;
   int type = 0;
+  QByteArray creater;
   const QByteArray cpath = TruncFilename(path);
-  const int rc = kvrsql::hasLcode(lcode) ? filelist.select_last_foff(sta.constData(), chan.constData(), lcode.constData(),
-                                                              cpath.constData(), foff, rate, tbegin, tqty, type)
-                                 : filelist.select_last_foff(sta.constData(), chan.constData(), cpath.constData(),
-                                                              foff, rate, tbegin, tqty, type);
+  const int rc = kvrsql::hasLcode(lcode)
+                     ? filelist.select_last_foff(sta.constData(), chan.constData(), lcode.constData(),
+                                                 cpath.constData(), foff, rate, tbegin, tqty, type, creater)
+                     : filelist.select_last_foff(sta.constData(), chan.constData(), cpath.constData(), foff, rate,
+                                                 tbegin, tqty, type, creater);
   if (rc < 0)
     return -101;
   if (rc == 0)
     return -102;
-  next = nextOffset(foff, tqty, rate);
+  next = nextOffset(*this, foff, tqty, rate);
+  own = creater == creator;
   return foff;
 }
 
@@ -60,7 +62,7 @@ long long CKVRdb::GetMaxFOFF(long long& next)
     return -101;
   if (rc == 0)
     return -102;
-  next = nextOffset(foff, tqty, rate);
+  next = nextOffset(*this, foff, tqty, rate);
   return foff;
 }
 
@@ -168,30 +170,36 @@ int CKVRdb::Write2ring(const float* samples, int count, long long pos)
 
 int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long foff)
 {
-  const double perblock = sps * blocklen;
-  const int nblocks = int(std::ceil(n / perblock));
-  for (int i = 0; i < nblocks; ++i) {
-    const int count = int(qMin(double(int(perblock)), double(int(n - i * perblock))));
-    const float* block = samples + int(i * perblock);
-    const double blockdur = count / sps;
+  // Rows as in a store of one file per block: whole samples, each row's
+  // start from the block's.
+  const long long perrow = rowLength();
+  const double start = tbeg;
+  for (long long first = 0; first < n; first += perrow) {
+    const int count = int(std::min(perrow, n - first));
+    const float* block = samples + first;
+    const bool placed = first == 0 && fromfoff;
+    tbeg = start + double(first) / sps;
+    duration = double(n - first) / sps;
 
     long long pos = kRingStart, last = kRingStart;
-    double lastbeg = 0, lastqty = 0;
-    // Without the newest row's times at hand, a placed block starts a row.
-    bool known = true;
-    if (i == 0 && fromfoff && foff > 0) {
+    tkvr_last newest;
+    // Without the newest row's times at hand, a placed block starts a row,
+    // and so does one after another creator's row: the file's next bytes
+    // are the block's, the row is theirs.
+    bool known = true, own = true;
+    if (placed && foff > 0) {
       pos = last = foff;
       known = false;
     } else {
       long long next = 0;
-      const long long rc = (i == 0 && fromfoff && foff == 0) ? GetMaxFOFF(next) : GetLastFOFF(next, lastbeg, lastqty);
+      const long long rc = placed && foff == 0 ? GetMaxFOFF(next)
+                                               : GetLastFOFF(next, newest.tbegin, newest.tqty, newest.sps, own);
       if (rc == -101)
         return -101;
       if (rc >= 0) {
         pos = next;
         last = rc;
-        if (i == 0 && fromfoff && foff == 0)
-          known = false;
+        known = !placed || foff < 0;
       }
     }
     // Wrap at the file's end (a file emptied by hand) and at the size limit;
@@ -208,14 +216,14 @@ int CKVRdb::writeRing_(const float* samples, int n, bool fromfoff, long long fof
     const long long del = DeleteDL(pos, pos + qint64(count) * 4);
     if (del < 0)
       return int(del);
-    const bool newrow =
-        !known || std::fabs(lastbeg + lastqty - tbeg) >= 1.5 / sps || pos == kRingStart || lastqty >= blocklen;
-    const int rc = newrow ? Insert(pos, blockdur) : Update(TruncFilename(path), lastbeg, lastqty, last, blockdur);
+    const bool newrow = !known || !own || pos == kRingStart || !continuesRow(newest, count);
+    const int rc = newrow ? Insert(pos, rowQty(count, storedRate()))
+                          : Update(TruncFilename(path), newest.tbegin, newest.tqty, last, grownQty(newest, count));
     if (rc < 0)
       return rc;
-    tbeg += blockdur;
-    duration -= blockdur;
   }
+  tbeg = start + n / sps;
+  duration = 0;
   return 0;
 }
 
@@ -231,7 +239,8 @@ int CKVRdb::dbWriteFromFOFF(float* samples, int n, const char* s, const char* c,
   creator = cr ? cr : "";
   calib = cal;
   calper = calp;
-  sps = std::floor(10000 * rate) / 10000;
+  // The rate as given, as in dbWrite.
+  sps = rate;
   duration = tend - tbeg;
   path = ConcateFilename();
   if (!(sps > 0) || std::fabs(sps * duration - n) > 1.5 / sps)

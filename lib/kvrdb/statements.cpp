@@ -140,14 +140,14 @@ bool CFileList::bind_sel_last_foff()
 {
   const tkvr_FILELIST& f = tables->FILELIST;
   return bindone(last_foff, "bind_sel_last_foff",
-                 fmt("select %s,%s,%s,%s,%s from %s where %s=? and %s=? and (%s='?\?' or %s is null) and %s=? order by "
-                     "%s desc,%s desc",
-                     f.FOFF, f.SPS, f.TBEGIN, f.TQTY, f.DATATYPE, f.name, f.STA, f.CH, f.LCODE, f.LCODE, f.CPATH,
+                 fmt("select %s,%s,%s,%s,%s,%s from %s where %s=? and %s=? and (%s='?\?' or %s is null) and %s=? order "
+                     "by %s desc,%s desc",
+                     f.FOFF, f.SPS, f.TBEGIN, f.TQTY, f.DATATYPE, f.CREATER, f.name, f.STA, f.CH, f.LCODE, f.LCODE, f.CPATH,
                      f.LDDATE, f.FOFF),
                  false, true) &&
          bindone(last_foff_lc, "bind_sel_last_foff_lc",
-                 fmt("select %s,%s,%s,%s,%s from %s where %s=? and %s=? and %s=? and %s=? order by %s desc,%s desc",
-                     f.FOFF, f.SPS, f.TBEGIN, f.TQTY, f.DATATYPE, f.name, f.STA, f.CH, f.LCODE, f.CPATH, f.LDDATE,
+                 fmt("select %s,%s,%s,%s,%s,%s from %s where %s=? and %s=? and %s=? and %s=? order by %s desc,%s desc",
+                     f.FOFF, f.SPS, f.TBEGIN, f.TQTY, f.DATATYPE, f.CREATER, f.name, f.STA, f.CH, f.LCODE, f.CPATH, f.LDDATE,
                      f.FOFF),
                  true, true);
 }
@@ -203,36 +203,38 @@ int CFileList::run(tkvr_filestmt& st, const char* name, const char* sta, const c
   return 1;
 }
 
-int CFileList::select_last_foff(const char* sta, const char* ch, const char* cpath, long long& foff, double& sps,
-                                double& tbegin, double& tqty, int& datatype)
+static void readlastfoff(int q, long long& foff, double& sps, double& tbegin, double& tqty, int& datatype,
+                         QByteArray& creater)
 {
-  const int rc = run(last_foff, "select_last_foff", sta, ch, nullptr, cpath);
-  if (rc != 1)
-    return rc;
-  const int q = last_foff.query;
   foff = qtdb.qtdb_getInt64(q, 0);
   sps = qtdb.qtdb_getDouble(q, 1);
   tbegin = qtdb.qtdb_getDouble(q, 2);
   tqty = qtdb.qtdb_getDouble(q, 3);
   datatype = qtdb.qtdb_getInt32(q, 4);
+  int b = -1;
+  const char* c = qtdb.qtdb_getStr(q, 5, &b);
+  creater = c ? c : "";
+  freememCB_qtdb(b);
   qtdb.qtdb_closeQ(q);
-  return 1;
+}
+
+int CFileList::select_last_foff(const char* sta, const char* ch, const char* cpath, long long& foff, double& sps,
+                                double& tbegin, double& tqty, int& datatype, QByteArray& creater)
+{
+  const int rc = run(last_foff, "select_last_foff", sta, ch, nullptr, cpath);
+  if (rc == 1)
+    readlastfoff(last_foff.query, foff, sps, tbegin, tqty, datatype, creater);
+  return rc;
 }
 
 int CFileList::select_last_foff(const char* sta, const char* ch, const char* lc, const char* cpath,
-                                long long& foff, double& sps, double& tbegin, double& tqty, int& datatype)
+                                long long& foff, double& sps, double& tbegin, double& tqty, int& datatype,
+                                QByteArray& creater)
 {
   const int rc = run(last_foff_lc, "select_last_foff_lc", sta, ch, lc ? lc : "", cpath);
-  if (rc != 1)
-    return rc;
-  const int q = last_foff_lc.query;
-  foff = qtdb.qtdb_getInt64(q, 0);
-  sps = qtdb.qtdb_getDouble(q, 1);
-  tbegin = qtdb.qtdb_getDouble(q, 2);
-  tqty = qtdb.qtdb_getDouble(q, 3);
-  datatype = qtdb.qtdb_getInt32(q, 4);
-  qtdb.qtdb_closeQ(q);
-  return 1;
+  if (rc == 1)
+    readlastfoff(last_foff_lc.query, foff, sps, tbegin, tqty, datatype, creater);
+  return rc;
 }
 
 int CFileList::select_max_foff(const char* sta, const char* ch, const char* cpath, long long& foff, double& sps,

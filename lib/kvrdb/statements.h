@@ -37,10 +37,12 @@ public:
   // 1 a row (outputs set), 0 none, -1 an execution error (the statement is
   // then released until the next prepare). Codes of more than 7 characters
   // and paths of more than 535 are refused with -1.
+  // The newest row of the stream in the file cpath, of any creator; its
+  // creator goes to creater.
   int select_last_foff(const char* sta, const char* ch, const char* cpath, long long& foff, double& sps,
-                       double& tbegin, double& tqty, int& datatype);
+                       double& tbegin, double& tqty, int& datatype, QByteArray& creater);
   int select_last_foff(const char* sta, const char* ch, const char* lc, const char* cpath, long long& foff,
-                       double& sps, double& tbegin, double& tqty, int& datatype);
+                       double& sps, double& tbegin, double& tqty, int& datatype, QByteArray& creater);
   int select_max_foff(const char* sta, const char* ch, const char* cpath, long long& foff, double& sps,
                       double& tqty, int& datatype);
   int select_max_foff(const char* sta, const char* ch, const char* lc, const char* cpath, long long& foff,

@@ -584,7 +584,7 @@ void CKVRdb::undoFile(const tkvr_undo& u)
   errno = e;
 }
 
-int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, double rowqty,
+int CKVRdb::Write2file(const float* samples, int count, bool append, const QByteArray& cpath, long long held,
                        tkvr_blockfile& how)
 {
   makeFolder(false);
@@ -610,7 +610,7 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
     // continuation left behind without its row (a program killed between
     // the two), or that a row held before this block's span was removed
     // from it, are overwritten, so every sample keeps its time.
-    const off_t at = off_t(512 + 4 * std::llround(rowqty * sps));
+    const off_t at = off_t(512 + 4 * held);
     const off_t size = kvrfile::sizeOf(fd);
     if (size < at) {
       ::close(fd);
@@ -666,8 +666,8 @@ int CKVRdb::Write2file(const float* samples, int count, bool append, const QByte
   // The header goes out with the samples, made from the values the block's
   // row gets: the bytes are those the row would give it afterwards, and the
   // file is written once.
-  const double t0 = decimals(tbeg, 4), dur = count / sps;
-  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : decimals(dur, 4);
+  const double t0 = decimals(tbeg, 4), dur = rowQty(count, storedRate());
+  const double D = use_tend ? decimals(tbeg + dur, 4) - t0 : dur;
   const QByteArray header = kvrsql::headerBlock(*this, t0, D, 512);
   const bool ok = kvrfile::writeAt(fd, header.constData(), size_t(header.size()), 0) &&
                   kvrfile::writeAt(fd, samples, bytes, 512);
@@ -702,7 +702,7 @@ int CKVRdb::Insert(long long foff, double tqty)
   qtdb.qtdb_bindPosStr(q, p++, sta.constData());
   qtdb.qtdb_bindPosDouble(q, p++, decimals(tbeg, 4));
   qtdb.qtdb_bindPosDouble(q, p++, decimals(tqty, 4));
-  qtdb.qtdb_bindPosDouble(q, p++, decimals(sps, 3));
+  qtdb.qtdb_bindPosDouble(q, p++, storedRate());
   qtdb.qtdb_bindPosStr(q, p++, cpath.constData());
   qtdb.qtdb_bindPosStr(q, p++, chan.constData());
   qtdb.qtdb_bindPosStr(q, p++, creator.constData());
@@ -718,7 +718,7 @@ int CKVRdb::Insert(long long foff, double tqty)
   return ok ? 0 : queryError(-103, q);
 }
 
-int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double added)
+int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long long foff, double newqty)
 {
   const tkvr_FILELIST& f = tables.FILELIST;
   // The row is named by its file and creator too: another creator's row of
@@ -735,9 +735,9 @@ int CKVRdb::Update(const QByteArray& cpath, double tbegin, double tqty, long lon
     WriteStringToLogFile(errortext.constData(), false);
     return -104;
   }
-  qtdb.qtdb_bindPosDouble(q, 0, decimals(tqty + added, 4));
+  qtdb.qtdb_bindPosDouble(q, 0, decimals(newqty, 4));
   qtdb.qtdb_bindPosDate(q, 1, QDateTime::currentMSecsSinceEpoch());
-  qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + tqty + added, 4));
+  qtdb.qtdb_bindPosDouble(q, 2, decimals(tbegin + newqty, 4));
   unsigned p = bindstream(*this, q, 3);
   qtdb.qtdb_bindPosDouble(q, p++, tbegin);
   qtdb.qtdb_bindPosDouble(q, p++, tqty);
@@ -803,7 +803,7 @@ int CKVRdb::mayWriteOver(const QByteArray& cpath)
     // The time of the row's sample at offset 512, where the block's first
     // one goes: the same sample when closer than half an interval.
     const double origin = rate > 0 ? t - double(foff - 512) / len / rate : 0;
-    if (len != 4 || std::fabs(rate - decimals(sps, 3)) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
+    if (len != 4 || std::fabs(rate - storedRate()) > 0.0005 || std::fabs(origin - tbeg) >= 0.5 / sps)
       may = 0;
   }
   qtdb.qtdb_closeQ(q);
@@ -825,7 +825,7 @@ void CKVRdb::trimToRows(const QByteArray& cpath)
   long long extent = 0;
   while (qtdb.qtdb_gotoNext(q)) {
     const long long end = qtdb.qtdb_getInt64(q, 0) + GetDataLen(qtdb.qtdb_getInt32(q, 3)) *
-                                                         std::llround(qtdb.qtdb_getDouble(q, 1) * qtdb.qtdb_getDouble(q, 2));
+                                                         rowCount(qtdb.qtdb_getDouble(q, 1), qtdb.qtdb_getDouble(q, 2));
     extent = std::max(extent, end);
   }
   qtdb.qtdb_closeQ(q);
@@ -1088,12 +1088,9 @@ int CKVRdb::write_(const float* samples, int n)
     return 0;
   if (writemode != 0)
     return writeRing_(samples, n, false, 0);
-  // At most an hour a row, and no more samples than its stored rate keeps
-  // each within half an interval of its time. Each row's start follows
-  // from the block's, so no rounding adds up from row to row and no sample
-  // falls between two.
-  const long long perhour = std::max(1LL, static_cast<long long>(sps * blocklen));
-  const long long perrow = rowSamples(perhour);
+  // Each row's start follows from the block's, so no rounding adds up from
+  // row to row and no sample falls between two.
+  const long long perrow = rowLength();
   const double start = tbeg;
   int result = 0;
   for (long long first = 0; first < n;) {
@@ -1131,7 +1128,7 @@ static const double kStoredTime = 1e-4;
 
 bool CKVRdb::readsBack(double e0, long long from, long long to) const
 {
-  const double S = decimals(sps, 3);
+  const double S = storedRate();
   if (S == sps)
     return std::fabs(e0) < 0.5 / sps;
   if (!(S > 0))
@@ -1143,10 +1140,30 @@ bool CKVRdb::readsBack(double e0, long long from, long long to) const
   // decided on the row's grid, take it too.
   const double drift = 1 / S - 1 / sps;
   const double tolerance = std::min(0.5 / sps, 1 / sps - 0.5 / S) - kStoredTime;
-  if (!(std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance))
-    return false;
-  // A reader counts the row's samples as TQTY * SPS rounded.
-  return double(to) * std::fabs(S - sps) / sps + kStoredTime * S < 0.5;
+  return std::fabs(e0 + double(from) * drift) < tolerance && std::fabs(e0 + double(to - 1) * drift) < tolerance;
+}
+
+long long CKVRdb::rowCount(double tqty, double rate) const
+{
+  return GetSampleCounts(tqty, rate);
+}
+
+double CKVRdb::rowQty(long long count, double rate)
+{
+  if (count <= 0 || !(rate > 0))
+    return 0;
+  // A reader counts SPS * TQTY cut to a whole number, some after cutting
+  // both to four decimals first: the row's TQTY is the least that gives
+  // its count either way, whether SPS is above the rate or below it.
+  const auto counted = [&](double q) {
+    return static_cast<long long>(std::floor(rate * q)) == count &&
+           static_cast<long long>(std::floor(round(rate, 4) * round(q, 4))) == count;
+  };
+  const double least = std::ceil(double(count) / rate * 1e4);
+  for (double d = least - 1; d <= least + 2; ++d)
+    if (counted(decimals(d / 1e4, 4)))
+      return decimals(d / 1e4, 4);
+  return decimals(least / 1e4, 4);
 }
 
 long long CKVRdb::rowSamples(long long most) const
@@ -1162,20 +1179,43 @@ long long CKVRdb::rowSamples(long long most) const
   return good;
 }
 
+long long CKVRdb::rowLength() const
+{
+  // At most an hour a row, and no more samples than its stored rate keeps
+  // each within half an interval of its time.
+  return rowSamples(std::max(1LL, static_cast<long long>(sps * blocklen)));
+}
+
+double CKVRdb::storedRate() const
+{
+  return decimals(sps, 3);
+}
+
+double CKVRdb::grownQty(const tkvr_last& last, long long count) const
+{
+  return rowQty(rowCount(last.tqty, last.sps) + count, last.sps);
+}
+
 bool CKVRdb::continues(const tkvr_last& last, long long count) const
 {
-  if (last.cpath.isEmpty() || last.tqty >= blocklen || useseed2kvrhack)
-    return false;
+  return !last.cpath.isEmpty() && !useseed2kvrhack && continuesRow(last, count);
+}
+
+bool CKVRdb::continuesRow(const tkvr_last& last, long long count) const
+{
   // The block is appended right after the row's samples and read back by
   // the row's rate, so only a block of that rate whose first sample is the
   // row's next one continues it: closer than half an interval, the same
   // sample time. One a sample late or off the grid would have every sample
   // stored at a wrong time; where the stored rate is not the true one, the
   // row must stay short enough to keep its last sample in place too.
-  if (std::fabs(last.sps - decimals(sps, 3)) > 0.0001)
+  if (std::fabs(last.sps - storedRate()) > 0.0001)
     return false;
-  const long long held = std::llround(last.tqty * last.sps);
-  return readsBack(last.tbegin + last.tqty - tbeg, held, held + count);
+  // The row's span at the rate it was sent with: a full hour takes no more.
+  const long long held = rowCount(last.tqty, last.sps);
+  if (double(held) / sps >= blocklen)
+    return false;
+  return readsBack(last.tbegin + double(held) / sps - tbeg, held, held + count);
 }
 
 int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last last)
@@ -1219,14 +1259,15 @@ int CKVRdb::storeBlock(const float* block, int count, double blockdur, tkvr_last
       return rollback(rc);
     step(2);
     cpath = TruncFilename(path);
-    rc = Insert(512, blockdur);
+    rc = Insert(512, rowQty(count, storedRate()));
   } else {
-    rc = Write2file(block, count, true, last.cpath, last.tqty, how);
+    const long long held = rowCount(last.tqty, last.sps);
+    rc = Write2file(block, count, true, last.cpath, held, how);
     if (rc < 0)
       return rollback(rc);
     step(2);
     cpath = last.cpath;
-    rc = Update(last.cpath, last.tbegin, last.tqty, 512, blockdur);
+    rc = Update(last.cpath, last.tbegin, last.tqty, 512, grownQty(last, count));
     if (rc == 0)
       rc = MakePHHeader();
   }

@@ -35,13 +35,15 @@ using Samples = std::map<long long, float>;
 class Creators : public SchemaStore
 {
 protected:
-  int put(const Stretch& s)
+  // The stretch, into the ring file ring when one is given.
+  int put(const Stretch& s, const std::string& ring = std::string())
   {
     const long long k0 = std::llround(s.from * 20);
     std::vector<float> v(size_t(std::llround(s.seconds * 20)));
     for (size_t i = 0; i < v.size(); ++i)
       v[i] = s.base + float(k0 + long(i));
-    return write(v, "AAA", "BHZ", "", T0 + s.from, 20, s.creator);
+    return db->dbWrite(v.data(), int(v.size()), "AAA", "BHZ", "", ring.c_str(), T0 + s.from,
+                       T0 + s.from + (v.size() - 1) / 20.0, s.creator, 20, 0, 0);
   }
 
   // What a creator's rows must hold after the stretches: for every sample
@@ -128,6 +130,45 @@ TEST_P(Creators, AnotherCreatorsRowsStayAsTheyWereWritten)
     std::vector<Stretch> done;
     for (const Stretch& s : c.stretches) {
       ASSERT_EQ(put(s), 0) << s.creator << " " << s.from;
+      done.push_back(s);
+      expectHolds(done, kOther);
+      expectHolds(done, kOwn);
+    }
+  }
+}
+
+// In a ring file both creators write to: a block goes on after the newest
+// stretch, and a row grows only by its own creator's block, whichever
+// creator's row came first in time. Bytes the ring wraps over are gone,
+// whoever wrote them: no row claims them afterwards.
+TEST_P(Creators, RingRowsStayTheirCreators)
+{
+  const struct {
+    const char* name;
+    long long limit;  // the ring's size limit in bytes, or -1
+    int wraps;        // the stretch that wraps over every earlier one, or -1
+    std::vector<Stretch> stretches;
+  } cases[] = {
+      {"before", -1, -1, {{kOther, 0, 10, 0}, {kOwn, 10, 10, 1000}, {kOwn, 20, 10, 1000}}},
+      {"after", -1, -1, {{kOwn, 0, 10, 1000}, {kOther, 10, 10, 0}, {kOwn, 20, 10, 1000}, {kOther, 30, 10, 0}}},
+      {"wrapping over theirs", 1500, 1, {{kOther, 0, 10, 0}, {kOwn, 10, 10, 1000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    makeStore();
+    db->SetWriteMode(1);
+    db->SetMaxSizeByte(c.limit);
+    const std::string ring = datadir + "/ring.dat";
+    QFile f(QString::fromStdString(ring));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    std::vector<Stretch> done;
+    for (size_t i = 0; i < c.stretches.size(); ++i) {
+      const Stretch& s = c.stretches[i];
+      ASSERT_EQ(put(s, ring), 0) << s.creator << " " << s.from;
+      if (int(i) == c.wraps)
+        done.clear();
       done.push_back(s);
       expectHolds(done, kOther);
       expectHolds(done, kOwn);

@@ -17,6 +17,8 @@
 #include <QDirIterator>
 #include <QSqlDatabase>
 
+#include <cmath>
+
 using namespace gdttest;
 
 namespace {
@@ -231,7 +233,10 @@ TEST_P(KvrStaging, SegmentsAreStoredInBlocksOfAtMostAnHour)
       EXPECT_EQ(r[i].lcode, std::string(c.loc) == "00" ? "00" : "");
       EXPECT_EQ(r[i].creater, "korblin_Qt");
       EXPECT_NEAR(r[i].tbegin, c.starts.empty() ? t : kT0 + c.starts[i], 1e-3);
-      EXPECT_NEAR(r[i].tqty, c.blocks[i] / c.rate, 1e-4);
+      // A reader counts the block's samples by the SPS column: TQTY is the
+      // least with four decimals that gives the count.
+      EXPECT_EQ(static_cast<long long>(std::floor(r[i].sps * r[i].tqty)), c.blocks[i]);
+      EXPECT_NEAR(r[i].tqty, c.blocks[i] / r[i].sps, 2e-4);
       EXPECT_EQ(r[i].foff, 512);
       const std::vector<float> got = samplesOf(fileOf(r[i]));
       const std::vector<float> want = asFloats(std::vector<qint32>(v.begin() + long(at), v.begin() + long(at) + c.blocks[i]));
