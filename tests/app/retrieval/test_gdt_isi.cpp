@@ -236,7 +236,6 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     return p;
   }());
   cut.resize(cut.size() - 3);  // fewer sample bytes than announced
-  const char* broken = "Data transfer from the server failed; the data received before the failure was saved";
   krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
 
   struct Case {
@@ -255,9 +254,12 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
        "No data available",
        0},
+      // A malformed packet names the server and the reason like a link
+      // that fails.
       {"broken transfer",
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
-       broken,
+       "Data transfer from the server failed; the data received before the failure was saved: "
+       "127.0.0.1:{port}: Bad message",
        1},
       // The test server's handshake sets a time-out of 0.3 s.
       {"request unanswered",

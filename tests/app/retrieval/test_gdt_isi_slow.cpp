@@ -70,13 +70,14 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
 TEST(GdtIsiSlow, DroppedLinkConvertsWhatArrivedAndFailsTheAutomaticRun)
 {
   // The reconnection meets a handshake it cannot decode: a protocol error,
-  // which the client does not retry.
+  // which the client does not retry, named with the server like any other.
   peers::IacpScript refuse;
   refuse.handshake.payload = {0, 0, 0, 9};
   refuse.steps = {IacpStep::close()};
   refuse.lingerMs = 0;
   const auto run = failsAfterTheDrop(
-      {refuse}, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved"));
+      {refuse}, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: "
+                               "127.0.0.1:%1: Protocol error"));
   EXPECT_EQ(run.first, 2);
 }
 
