@@ -392,12 +392,8 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     if (w->wfd.nsamp == 0) {
       reset_wfdisc(w, pkt);
     } else if (pkt->tear) {
-      account.segmentBreak(wi);
-      QString err;
-      if (!w->WriteWfdisc(err)) {
-        error = err;
+      if (!closeSegment(w))
         return;
-      }
       reset_wfdisc(w, pkt);
       newseg = true;
     } else {
