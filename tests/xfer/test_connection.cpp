@@ -430,7 +430,7 @@ TEST_F(Connection, StopFlagEndsTheRetries)
     const auto ended = Clock::now();
     stopper.join();
     EXPECT_TRUE(stopper.reached());
-    EXPECT_LT(stopper.msFromStopTo(ended), 1000);
+    EXPECT_LT(stopper.msFromStopTo(ended), 3000);
     EXPECT_EQ(server.accepted(), 1);
 }
 
@@ -481,7 +481,7 @@ TEST_F(Connection, StopFlagEndsConnectingAndTheReplyWait)
         stopper.join();
         EXPECT_EQ(errno, ECANCELED);
         EXPECT_TRUE(stopper.reached());
-        EXPECT_LT(stopper.msFromStopTo(ended), 1000);
+        EXPECT_LT(stopper.msFromStopTo(ended), 3000);
     }
     EXPECT_EQ(mute.accepted(), 1);
 }

@@ -275,8 +275,9 @@ TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
   EXPECT_LT(run.second, (ISI_MAX_REQUEST_ATTEMPTS + 3) * ISI_RECONNECT_WAIT);
 }
 
-// A server that accepts and never says a word: the job ends well within
-// 240 s, saying that the server did not answer and naming it.
+// A server that accepts and never says a word: the job ends after the
+// client's waits and a small margin, saying that the server did not answer
+// and naming it.
 TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
 {
   setupKrsets();
@@ -285,9 +286,11 @@ TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
   CNRTSINFO info;
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 240000);
-  // Two handshakes of 30 s with the 10 s pause between them.
+  // Two handshakes of 30 s with the 10 s pause between them, and a margin
+  // of 10 s.
   silent::expectTimeOutNamingTheServer<GDT_isi>(isiParams(&info, mute.port(), dir.path(), kT0, kT0 + 100), mute,
-                                                150000, IACP_MAX_SILENT_ATTEMPTS);
+                                                IACP_MAX_SILENT_ATTEMPTS * IACP_MINTIMEO + 10000 + 10000,
+                                                IACP_MAX_SILENT_ATTEMPTS);
 }
 
 // Servers that take every resumed request and then fail, without a new
