@@ -3,6 +3,7 @@
 #include "inventory/nrtsinfo.h"
 #include "readfilecache.h"
 #include "output/wfdiscwriter.h"
+#include "settings/krsets.h"
 #include "settings/reasons.h"
 
 #include "support/formatsettings.h"
@@ -147,23 +148,34 @@ QString streamName(const ISI_GENERIC_TS* ts)
   return name;
 }
 
-// Drops the samples of a packet that lie at or before last, the time of
-// the last sample already written for its stream (a sample less than half
-// an interval after it is the same one): a server resumes a window with
-// the whole packet that holds the requested start. Returns how many were
-// dropped; the packet then starts with its first new sample.
+// How many of the n samples of a packet starting at tofs, si apart, lie at
+// or before last, the time of the last sample already written for its
+// stream (a sample less than half an interval after it is the same one).
+qint64 alreadyWritten(double tofs, qint64 n, double si, double last)
+{
+  if (!(si > 0.0))
+    return tofs <= last ? n : 0;
+  // Counted as a double first: only a count within the packet is cast.
+  const double d = last - tofs < -0.5 * si ? 0.0 : std::floor((last - tofs) / si + 0.5) + 1.0;
+  return d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
+}
+
+// Within one connection a packet that starts at or before the last sample
+// written for its stream came out of order.
+bool outOfOrder(double tofs, double si, double last)
+{
+  return last > -HUGE_VAL && tofs < last + (si > 0.0 ? 0.5 * si : 0.0);
+}
+
+// Drops the samples of a packet that lie at or before last (see
+// alreadyWritten): a server resumes a window with the whole packet that
+// holds the requested start. Returns how many were dropped; the packet
+// then starts with its first new sample.
 qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
 {
   const double tofs = ts->hdr.tofs.value;
   const qint64 n = ts->hdr.nsamp;
-  qint64 k;
-  if (si > 0.0) {
-    // Counted as a double first: only a count within the packet is cast.
-    const double d = last - tofs < -0.5 * si ? 0.0 : std::floor((last - tofs) / si + 0.5) + 1.0;
-    k = d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
-  } else {
-    k = tofs <= last ? n : 0;
-  }
+  const qint64 k = alreadyWritten(tofs, n, si, last);
   if (k <= 0)
     return 0;
   if (k < n)
@@ -172,6 +184,22 @@ qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
   ts->hdr.nbytes = static_cast<UINT32>((n - k) * dsz);
   ts->hdr.tofs.value = tofs + static_cast<double>(k) * si;
   return k;
+}
+
+// Whether every float sample of a packet (n samples of type T in host
+// order) is a whole number that an integer sample of bytes bytes holds.
+template <typename T>
+bool wholeIn(const UINT8* data, qint64 n, int bytes)
+{
+  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
+  for (qint64 i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, data + i * qint64(sizeof v), sizeof v);
+    const double x = static_cast<double>(v);
+    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
+      return false;
+  }
+  return true;
 }
 
 // Spool records are gathered and written in pieces of exactly this size,
@@ -197,6 +225,10 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
   out_of_order = lng("Packet out of order skipped: %1, %2 to %3", "Пропущен пакет не по порядку: %1, %2 - %3");
+  inexact = lng("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
+                "range clamped, NaN and infinities stored as 0)",
+                "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
+                "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
                         "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
@@ -309,24 +341,38 @@ QString GDT_isi::linkFailure(const QString& what, int failure, UINT32 refusal) c
     return what == transfer_broken ? withReason(what, timeoutText(server)) : timeoutText(server);
   if (failure == ECONNABORTED && refusal != 0)
     return withReason(what, withReason(server, QString::fromLatin1(iacpAlertString(refusal))));
-  // A server that could not be reached, or whose link failed, is named
-  // with the system's reason.
-  if (failure == ECONNREFUSED || failure == EHOSTUNREACH || failure == ENETUNREACH || failure == EHOSTDOWN ||
-      failure == ECONNRESET || failure == ENOENT || failure == EPIPE || failure == ENOTCONN ||
-      failure == ECONNABORTED)
-    return withReason(what, withReason(server, connectReason(failure)));
-  return what;
+  // Any other failure, of the link or of what the server sent, is named
+  // with the server and the system's reason; a packet that could not be
+  // unpacked may leave no errno, and is a bad message then.
+  return withReason(what, withReason(server, connectReason(failure != 0 ? failure : EBADMSG)));
 }
 
-bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
+bool GDT_isi::placeable(const ISI_GENERIC_TSHDR& hdr) const
 {
-  const ISI_STREAM_NAME& n = ts->hdr.name;
-  const QByteArray key = QByteArray(n.sta) + '.' + QByteArray(n.chn) + '.' + QByteArray(n.loc);
-  const auto at = newestSample.find(key);
-  if (at != newestSample.end() && !(ts->hdr.tols.value > *at))
+  return isiGenericTSTimesPlausible(&hdr) && hdr.tofs.value <= params.timeend && hdr.tols.value >= params.timebeg;
+}
+
+bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts, quint32 conn)
+{
+  const ISI_GENERIC_TSHDR& hdr = ts->hdr;
+  int dsz = 0, isint = 0;
+  if (hdr.nsamp == 0 || hdr.nbytes == 0 || !sampleKind(hdr.desc.type, dsz, isint) || !placeable(hdr))
     return false;
-  newestSample.insert(key, ts->hdr.tols.value);
-  return ts->hdr.nsamp > 0;
+  const int i = findWfdisc(writers, "", hdr.name.sta, hdr.name.chn, hdr.name.loc);
+  if (i < 0)
+    return false;
+  const size_t wi = static_cast<size_t>(i);
+  if (newestSample.empty()) {
+    newestSample.assign(static_cast<size_t>(writers.size()), -HUGE_VAL);
+    newestConnection.assign(static_cast<size_t>(writers.size()), 0);
+  }
+  const double si = isiSrateToSint(&hdr.srate);
+  if ((conn == newestConnection[wi] && outOfOrder(hdr.tofs.value, si, newestSample[wi])) ||
+      alreadyWritten(hdr.tofs.value, hdr.nsamp, si, newestSample[wi]) >= hdr.nsamp)
+    return false;
+  newestSample[wi] = hdr.tols.value;
+  newestConnection[wi] = conn;
+  return true;
 }
 
 bool GDT_isi::fetch()
@@ -388,7 +434,8 @@ bool GDT_isi::fetch()
       break;
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
-      brokenReason = linkFailure(newestSample.isEmpty() ? init_dr_error : transfer_broken, readFailure, h->refusal);
+      brokenFailure = readFailure;
+      brokenRefusal = h->refusal;
       break;
     }
     // A new connection (a resumed request) may send again what an earlier
@@ -405,7 +452,10 @@ bool GDT_isi::fetch()
       error = spoolFailure(txt.temp_file_wrerror);
       break;
     }
-    if (bringsNewSamples(ts))
+    // Only samples the conversion will store give the budget back: a
+    // server that sends streams never asked for, or times outside the
+    // window, must not hold the job for ever.
+    if (bringsNewSamples(ts, connection))
       budgetRefill(&budget);
     notePacket(ts);
   }
@@ -449,6 +499,11 @@ void GDT_isi::convert(qint64& fixed)
   };
   // Per writer: the connection that brought the last sample written.
   std::vector<quint32> lastConnection(static_cast<size_t>(writers.size()), 0);
+  // An integer data file cannot hold every float value: the writer cuts
+  // fractions toward zero, clamps what lies out of range, makes NaN 0. Said
+  // once per stream.
+  const int intBytes = params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
+  std::vector<bool> inexactNamed(static_cast<size_t>(writers.size()), false);
   size_t packetNo = 0;
   bool ok = true;
   for (;;) {
@@ -480,8 +535,7 @@ void GDT_isi::convert(qint64& fixed)
     // times do not hold together or lie beyond the window is named and
     // skipped, and counted in the account, where the hole it leaves is
     // found by when it came, among its stream's packets.
-    if (!isiGenericTSTimesPlausible(&cts->hdr) || cts->hdr.tofs.value > params.timeend ||
-        cts->hdr.tols.value < params.timebeg) {
+    if (!placeable(cts->hdr)) {
       utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
       const QString at = QString::fromLatin1(timebuf).trimmed();
       TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
@@ -506,8 +560,7 @@ void GDT_isi::convert(qint64& fixed)
     const size_t wi = static_cast<size_t>(i);
     // Within one connection a packet that starts at or before the last
     // sample written came out of order: named with its times, counted.
-    if (lastWritten[wi] > -HUGE_VAL && conn == lastConnection[wi] &&
-        cts->hdr.tofs.value < lastWritten[wi] + (si > 0.0 ? 0.5 * si : 0.0)) {
+    if (conn == lastConnection[wi] && outOfOrder(cts->hdr.tofs.value, si, lastWritten[wi])) {
       char from[64], to[64];
       utilDttostr(cts->hdr.tofs.value, 0, from);
       utilDttostr(cts->hdr.tols.value, 0, to);
@@ -524,6 +577,12 @@ void GDT_isi::convert(qint64& fixed)
     if (cts->hdr.nsamp == 0)
       continue;
     reportResent(wi);
+    if (intBytes > 0 && !isint && !inexactNamed[wi] &&
+        !(dsz == 4 ? wholeIn<float>(cts->data, cts->hdr.nsamp, intBytes)
+                   : wholeIn<double>(cts->data, cts->hdr.nsamp, intBytes))) {
+      inexactNamed[wi] = true;
+      TypeNotice(inexact + QStringLiteral(": ") + streamName(cts));
+    }
     const double tofs = cts->hdr.tofs.value;
     bool newseg = false;
     if (!gapRule(w, tofs, si, newseg)) {
@@ -558,9 +617,9 @@ void GDT_isi::run()
   if (openSpool() && fetch())
     convert(fixed);
   // A transfer that broke part way keeps what was converted, but the job
-  // must not look complete.
+  // must not look complete; it says that data was saved only when some was.
   if (broken && (error.isEmpty() || error == txt.no_data_avail))
-    error = brokenReason;
+    error = linkFailure(error.isEmpty() ? transfer_broken : init_dr_error, brokenFailure, brokenRefusal);
   cleanup();
   finishJob(fixed);
 }

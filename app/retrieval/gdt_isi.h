@@ -13,7 +13,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
 
 #include <vector>
 
@@ -53,14 +52,19 @@ private:
   void convert(qint64& fixed);
   void TypeStatus(ISI_GENERIC_TS* ts, const QString& detail);
   // What a failed request or transfer says (what), with the server and the
-  // reason when the link is to blame: failure is the errno the client left,
+  // reason: failure is the errno the client left,
   // refusal the cause of the alert with which the server refused a request.
   // A server that did not answer is the time-out text (after what, when
   // what says that data arrived).
   QString linkFailure(const QString& what, int failure, UINT32 refusal) const;
-  // Whether the packet brings samples after the last ones of its stream
-  // that arrived in this job: only those give the retry budget back.
-  bool bringsNewSamples(const ISI_GENERIC_TS* ts);
+  // A packet whose times hold together and overlap the requested window:
+  // the only ones the conversion places.
+  bool placeable(const ISI_GENERIC_TSHDR& hdr) const;
+  // Whether the conversion will store samples of the packet, which came on
+  // connection conn: a requested stream, placeable, samples after the last
+  // ones of its stream that arrived in this job, not out of order. Only
+  // those give the retry budget back.
+  bool bringsNewSamples(const ISI_GENERIC_TS* ts, quint32 conn);
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
@@ -73,14 +77,18 @@ private:
   void flushStatus();
 
   QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken,
-      out_of_order;
+      out_of_order, inexact;
   // The connection (counted from 0) that brought each spooled packet.
   std::vector<quint32> packetConnection;
   bool broken = false;  // the server's transfer failed part way
-  QString brokenReason;  // the final line then
+  int brokenFailure = 0;     // the errno it failed with
+  UINT32 brokenRefusal = 0;  // the alert cause it was refused with, or 0
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically
   RETRY_BUDGET budget = {};  // the job's; the connection takes from it
-  QHash<QByteArray, double> newestSample;  // per stream, the last sample's time
+  // Per writer, as the conversion will see them: the last sample's time to
+  // be stored, and the connection that brought it.
+  std::vector<double> newestSample;
+  std::vector<quint32> newestConnection;
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written
   QElapsedTimer statusClock;

@@ -57,6 +57,8 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   conn_msg = lng("Connecting to a server...", "Подключение к серверу...");
   serv_connerr = lng("Couldn't connect to server", "Не удалось подключиться к серверу");
   serv_ioerr = lng("Server i/o error", "Ошибка при обмене данных с сервером");
+  serv_ioerr_saved = lng("Server i/o error; the data received before the failure was saved",
+                         "Ошибка при обмене данных с сервером; данные, полученные до сбоя, сохранены");
   wrdsiz_nf = lng("wrdsiz not found", "wrdsiz не найден");
   pkt_skipped = lng("Packet that cannot be converted skipped: ", "Пропущен пакет, который нельзя преобразовать: ");
   sel_toolarge = lng("Too many channels selected for an XFER request (at most 256 stations of 128 channels)",
@@ -252,8 +254,8 @@ void GDT_xfer::run()
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
   const int failure = errno;
-  Xfer_SetBudget(nullptr);
   if (sock < 0) {
+    Xfer_SetBudget(nullptr);
     Xfer_SetStopFlag(nullptr);
     // Stopped before anything arrived: the stopped line, not a failure.
     error = stopRequested() ? txt.no_data_avail : failureText(serv_connerr, failure);
@@ -263,6 +265,7 @@ void GDT_xfer::run()
   }
 
   if (!openSpool()) {
+    Xfer_SetBudget(nullptr);
     Xfer_SetStopFlag(nullptr);
     utilCloseSocket(sock);
     error = txt.temp_file_crerror;
@@ -273,6 +276,7 @@ void GDT_xfer::run()
 
   startMeter();
   int rc = 0;
+  bool spooled = false;  // a packet reached the spool file
   for (;;) {
     rc = Xfer_RecvWav(sock, cnf.get(), wav.get());
     if (rc != 0)
@@ -293,20 +297,32 @@ void GDT_xfer::run()
         error = spoolFailure(txt.temp_file_wrerror);
         break;
       }
+      spooled = true;
+      // Samples of a requested channel give the budget back; the waits
+      // for packets take from it.
+      if (pkt->nsamp > 0 && findWfdisc(writers, "", pkt->sta, pkt->chn, "") >= 0)
+        budgetRefill(&budget);
       TypeStatus(pkt.get(), feedMeter(kSpoolHeader + static_cast<qint64>(pkt->nsamp) * 4));
     }
     if (stopRequested())
       break;
   }
+  Xfer_SetBudget(nullptr);
   Xfer_SetStopFlag(nullptr);
   utilCloseSocket(sock);
-  // A wait that the stop ended is no failure of the server.
-  if (error.isEmpty() && rc < 0 && !stopRequested())
-    error = failureText(serv_ioerr, 0);
+  // A wait that the stop ended is no failure of the server. A reception
+  // that failed part way keeps what arrived, as a stop does, but the job
+  // must not look complete; it says that data was saved only when some was.
+  const bool broken = error.isEmpty() && rc < 0 && !stopRequested();
+  const QString brokenSaved = broken ? failureText(serv_ioerr_saved, 0) : QString();
+  const QString brokenNone = broken ? failureText(serv_ioerr, 0) : QString();
 
   qint64 fixed = 0;
-  if (error.isEmpty())
+  // A failure before any packet leaves the old outputs as they are.
+  if (error.isEmpty() && (spooled || !broken))
     convert(fixed, cnf.get(), pkt.get());
+  if (broken && (error.isEmpty() || error == txt.no_data_avail))
+    error = spooled && error.isEmpty() ? brokenSaved : brokenNone;
   cleanup();
   finishJob(fixed);
 }
@@ -316,7 +332,8 @@ QString GDT_xfer::failureText(const QString& what, int error) const
   // A connection attempt or a wait that timed out: the server did not
   // answer, whether or not it had taken the connection.
   if (xfer_errno == XFER_ETIMEDOUT || (xfer_errno == XFER_EHANGUP && error == ETIMEDOUT))
-    return timeoutText(serverAddress(params.server));
+    return what == serv_ioerr_saved ? withReason(what, timeoutText(serverAddress(params.server)))
+                                    : timeoutText(serverAddress(params.server));
   // The server is named after the job's own words, as the other threads
   // name it, and the client's text follows.
   return withReason(what, serverAddress(params.server)) + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
@@ -375,12 +392,8 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     if (w->wfd.nsamp == 0) {
       reset_wfdisc(w, pkt);
     } else if (pkt->tear) {
-      account.segmentBreak(wi);
-      QString err;
-      if (!w->WriteWfdisc(err)) {
-        error = err;
+      if (!closeSegment(w))
         return;
-      }
       reset_wfdisc(w, pkt);
       newseg = true;
     } else {

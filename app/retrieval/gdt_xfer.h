@@ -40,13 +40,14 @@ private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed, struct xfer_cnf* cnf, xfer_packet* pkt);
   // The text of a failed connection or transfer (what, the XFER client's
-  // reason; error the errno it left): a time-out names the server instead.
+  // reason; error the errno it left): a time-out names the server instead
+  // (after what, when what says that data was saved).
   QString failureText(const QString& what, int error) const;
 
-  QString serv_connerr, serv_ioerr, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
+  QString serv_connerr, serv_ioerr, serv_ioerr_saved, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
   // The job's retry budget: the XFER client takes every connection attempt
-  // from it. Nothing is connected again after the request was accepted, so
-  // no sample needs to give it back.
+  // and every wait for a packet from it; samples of a requested channel
+  // give it back.
   RETRY_BUDGET budget = {};
 };
 

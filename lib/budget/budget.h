@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 // Attempts without new samples. A server being restarted is ridden out as
-// long as the protocols' own retries allow (an ISI reconnection tries six
+// long as the protocols' own retries allow (an ISI reconnection tries seven
 // times 10 s apart after its 5 s pause, a SeedLink one every 30 s), and
 // this leaves one attempt beyond those.
 #define BUDGET_ATTEMPTS 8

@@ -61,9 +61,11 @@
 #define IACP_MINTIMEO 30000
 
 // Connection attempts of one iacpConnect, the first included. With the
-// default pause of 10 s a server that keeps refusing is given up within
-// about a minute.
-#define IACP_MAX_CONNECT_ATTEMPTS 6
+// default pause of 10 s a server that keeps refusing is given up after
+// about 70 s: an ISI reconnection, whose attempts come 5, 15, ..., 65 s
+// after the drop, rides out a server restart of up to 55 s with a margin
+// of one attempt.
+#define IACP_MAX_CONNECT_ATTEMPTS 7
 // Of those, the attempts whose server accepted the connection and then left
 // the handshake unanswered for a whole time-out: a server that does so
 // twice is not answering, and waiting out every attempt would keep the

@@ -137,11 +137,12 @@ bool iacpConnect(IACP_HANDLE *iacp)
         iacpSetSocketBuffers(iacp);
 
         int error = connectBounded(iacp, &addr);
-        if (error != 0 && aborted(iacp)) {
-            // Stopped while connecting: the caller knows why.
-        } else if (error != 0) {
-            int level = iacpErrorLevel(error) == IACP_ERR_TRANSIENT ? LOG_DEBUG : LOG_INFO;
-            logioMsg(iacp->lp, level, "%s: connect: %s", fid, strerror(error));
+        if (error != 0) {
+            // Stopped while connecting needs no line: the caller knows why.
+            if (!aborted(iacp)) {
+                int level = iacpErrorLevel(error) == IACP_ERR_TRANSIENT ? LOG_DEBUG : LOG_INFO;
+                logioMsg(iacp->lp, level, "%s: connect: %s", fid, strerror(error));
+            }
         } else {
             pthread_mutex_lock(&iacp->mutex);
             iacp->connect = time(NULL);

@@ -198,6 +198,14 @@ int xfer_RecvCnf(int sd, struct xfer_cnf *cnf)
 int Xfer_RecvWav(int sd, struct xfer_cnf *cnf, struct xfer_wav *wav)
 {
     for (;;) {
+        // Only samples give the budget back: a server that sends heartbeats
+        // and nothing else is given up once the next wait would pass the
+        // budget's limit.
+        if (!budgetAllows(retry_budget, xfer_RecvWaitMs())) {
+            util_log(1, "Xfer_RecvWav: retry budget spent");
+            xfer_errno = XFER_ETIMEDOUT;
+            return -1;
+        }
         int len = 0;
         if (xfer_RecvMsg(sd, Xfer_Buffer, Xfer_Buflen, &len) != 0)
             return -1;
@@ -315,11 +323,14 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
         if (attempt > 0 && stop_requested())
             return -1;
         long pause = static_cast<long>(attempt % 4) * xfer_RetryUnitMs();
-        if (pause > 0 && !pause_ms(pause))
-            return -1;
         // The connect, the request and its reply each wait at most their
-        // time-out.
-        if (!budgetTake(retry_budget, 2 * static_cast<int64_t>(xfer_SendWaitMs()) + xfer_RecvWaitMs())) {
+        // time-out. An attempt the budget would refuse after its pause is
+        // not paused for.
+        const int64_t attemptMs = 2 * static_cast<int64_t>(xfer_SendWaitMs()) + xfer_RecvWaitMs();
+        const bool worthIt = budgetCanRetry(retry_budget, pause, attemptMs);
+        if (worthIt && pause > 0 && !pause_ms(pause))
+            return -1;
+        if (!worthIt || !budgetTake(retry_budget, attemptMs)) {
             util_log(1, "%s: retry budget spent", fid);
             if (xfer_errno == 0)
                 xfer_errno = XFER_ETIMEDOUT;

@@ -255,7 +255,8 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
 #define XFER_MAXATTEMPTS 3
 
 // Receives the next waveform message: 0 decoded into wav, 1 end of data
-// (xfer_errno 0), -1 failure. Heartbeats are consumed.
+// (xfer_errno 0), -1 failure. Heartbeats are consumed; each wait is asked
+// of the retry budget first (Xfer_SetBudget).
 int Xfer_RecvWav(int sd, struct xfer_cnf *cnf, struct xfer_wav *wav);
 
 // Text of xfer_errno, in static storage.
@@ -271,8 +272,9 @@ int XferLibInit(void);
 void Xfer_SetStopFlag(const std::atomic<int> *flag);
 
 // The caller's retry budget (budget/budget.h): every connection attempt of
-// Xfer_Connect2 takes from it, and once it is spent no further attempt is
-// made. NULL clears it.
+// Xfer_Connect2 takes from it, Xfer_RecvWav asks it before each wait, and
+// once it is spent no further attempt or wait is made (XFER_ETIMEDOUT).
+// NULL clears it.
 void Xfer_SetBudget(RETRY_BUDGET *budget);
 
 // Waits of the protocol, in milliseconds: the unit of the pause between

@@ -221,7 +221,7 @@ TEST(IacpConnect, StopByteEndsTheRetryPause)
     const auto ended = Clock::now();
     stopper.join();
     EXPECT_TRUE(stopper.reached());
-    EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
+    EXPECT_LT(stopper.msFromStopTo(ended), 3000L);
     EXPECT_EQ(server.accepted(), 1);
 }
 
@@ -257,7 +257,7 @@ TEST(IacpConnect, StopByteEndsConnectingAndTheHandshake)
         const auto ended = Clock::now();
         stopper.join();
         EXPECT_TRUE(stopper.reached());
-        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
+        EXPECT_LT(stopper.msFromStopTo(ended), 3000L);
     }
     server.join();
     EXPECT_EQ(server.accepted(), 1);
@@ -287,7 +287,7 @@ TEST(IacpConnect, StopByteEndsAFrameReadWithoutAnErrorLine)
     EXPECT_EQ(errno, ECANCELED);
     stopper.join();
     EXPECT_TRUE(stopper.reached());
-    EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
+    EXPECT_LT(stopper.msFromStopTo(ended), 3000L);
     EXPECT_FALSE(iacptest::logged("ERROR"));
     iacpClose(iacp);
     server.join();

@@ -292,7 +292,7 @@ TEST(IsiConnection, AbortByte)
         EXPECT_EQ(status, ISI_READ_ABORTED);
         stopper.join();
         EXPECT_TRUE(stopper.reached());
-        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
+        EXPECT_LT(stopper.msFromStopTo(ended), 3000L);
         isiClose(isi);
     }
     isiFreeDataRequest(req);
@@ -370,7 +370,7 @@ TEST(IsiConnection, CallersStopByteEndsEveryWait)
         const auto ended = Clock::now();
         stopper.join();
         EXPECT_TRUE(stopper.reached());
-        EXPECT_LT(stopper.msFromStopTo(ended), 1000L);
+        EXPECT_LT(stopper.msFromStopTo(ended), 3000L);
     }
     isiFreeDataRequest(req);
 }

@@ -142,8 +142,9 @@ TEST(IsiReconnect, ResumeThatKeepsFailingEndsAfterTheBoundedAttempts)
     const IsiName bhz{"ABC", "BHZ", "  "};
     IsiPacket a = makePacket(bhz, kT0, ramp(50, 3));
     std::vector<IacpScript> scripts{script({peers::isiAck(), packet(a), IacpStep::close()})};
-    for (int i = 0; i < ISI_MAX_REQUEST_ATTEMPTS; ++i)
-        scripts.push_back(script({i % 2 ? peers::isiAck(IACP_ALERT_REQUEST_DENIED) : peers::isiAckCut(2)}));
+    // Refusals and drops by turns, the last attempt refused.
+    for (int i = ISI_MAX_REQUEST_ATTEMPTS - 1; i >= 0; --i)
+        scripts.push_back(script({i % 2 ? peers::isiAckCut(2) : peers::isiAck(IACP_ALERT_REQUEST_DENIED)}));
     scripts.push_back(script({peers::isiAck(), IacpStep::close()}));  // one too many: never reached
     IacpServer server(scripts, 60000);
     ISI_HANDLE *isi = initiate(server.port(), request(kT0, kT0 + 10, "ABC.BHZ"));

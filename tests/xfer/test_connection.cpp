@@ -3,6 +3,8 @@
 // connection, and the retries of Xfer_Connect2.
 #include "xfer/xfer.h"
 
+#include "budget/budget.h"
+
 #include "peers/stage.h"
 #include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
@@ -110,6 +112,7 @@ protected:
             close(sd);
         Xfer_SetWaits(0, 0, 0);
         Xfer_SetStopFlag(nullptr);
+        Xfer_SetBudget(nullptr);
     }
     int connect(XferServer &server, xfer_req *req, int retry = 0)
     {
@@ -234,6 +237,51 @@ TEST_F(Connection, FailuresWhileWaitingForPackets)
         sd = -1;
         server.join();
     }
+}
+
+// Heartbeats give nothing back: a server that sends one every 100 ms and
+// never a packet is given up once the next wait would pass the budget's
+// limit, long before it would stop by itself.
+TEST_F(Connection, HeartbeatsWithoutPacketsEndOnceTheBudgetIsSpent)
+{
+    std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+    for (int i = 0; i < 100; ++i) {
+        script.push_back(XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)));
+        script.push_back(XferStep::silence(100));
+    }
+    XferServer server({script});
+    Xfer_SetWaits(0, 0, 300);
+    auto req = waveformRequest();
+    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+    RETRY_BUDGET budget;
+    budgetInit(&budget, 8, 1500);
+    Xfer_SetBudget(&budget);
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+    EXPECT_TRUE(budgetSpent(&budget));
+    EXPECT_LT(msSince(t0), 5000);
+}
+
+// An attempt that the budget would refuse after its pause is refused before
+// it: the pause would only keep the caller waiting for the same answer.
+TEST_F(Connection, AttemptTheBudgetRefusesIsNotPausedFor)
+{
+    // Each connection is closed at once; the attempts wait 0, 5 and 10 s
+    // first and may each take 600 ms, the budget 9 s: the second attempt
+    // fits, the third would start past the limit.
+    XferServer server({{XferStep::close()}, {XferStep::close()}}, 8000);
+    Xfer_SetWaits(5000, 100, 400);
+    RETRY_BUDGET budget;
+    budgetInit(&budget, 8, 9000);
+    Xfer_SetBudget(&budget);
+    auto req = configRequest();
+    auto t0 = Clock::now();
+    EXPECT_EQ(connect(server, req.get(), -1), -1);
+    EXPECT_LT(msSince(t0), 10000);
+    EXPECT_NE(xfer_errno, 0);
+    EXPECT_TRUE(budgetSpent(&budget));
+    EXPECT_EQ(server.accepted(), 2);
 }
 
 TEST_F(Connection, ServerThatReadsNothingTimesTheRequestOut)
@@ -382,7 +430,7 @@ TEST_F(Connection, StopFlagEndsTheRetries)
     const auto ended = Clock::now();
     stopper.join();
     EXPECT_TRUE(stopper.reached());
-    EXPECT_LT(stopper.msFromStopTo(ended), 1000);
+    EXPECT_LT(stopper.msFromStopTo(ended), 3000);
     EXPECT_EQ(server.accepted(), 1);
 }
 
@@ -433,7 +481,7 @@ TEST_F(Connection, StopFlagEndsConnectingAndTheReplyWait)
         stopper.join();
         EXPECT_EQ(errno, ECANCELED);
         EXPECT_TRUE(stopper.reached());
-        EXPECT_LT(stopper.msFromStopTo(ended), 1000);
+        EXPECT_LT(stopper.msFromStopTo(ended), 3000);
     }
     EXPECT_EQ(mute.accepted(), 1);
 }

@@ -149,6 +149,44 @@ TEST_F(GdtIsi, EveryDatumTypeWithAGapGivesItsLinesAndSamples)
 // The spool is written in whole pieces with the rest of a packet held for
 // the next one, and the data files in whole buffers: packets that cross
 // both must come back whole and in order.
+// Float samples that an integer data file cannot hold as they are (a
+// fraction, out of range, NaN, infinite) are named once per stream; whole
+// numbers within range, and a float data file, say nothing.
+TEST_F(GdtIsi, FloatSamplesAnIntegerFileCannotHoldAreNamedOncePerStream)
+{
+  fillInventory(info, {{"ABC", "LHZ", "  ", 1.0}, {"ABC", "VHZ", "  ", 1.0}, {"ABC", "SHZ", "", 1.0}});
+  const std::vector<IacpStep> steps{
+      peers::isiAck(),
+      tsFrame(typedPacket(kLHZ, 1, 1, kT0, kT0 + 1, ISI_TYPE_REAL32, 4, 2, be32f({1.0f, -2.0f}))),
+      tsFrame(typedPacket(kLHZ, 1, 1, kT0 + 2, kT0 + 2, ISI_TYPE_REAL32, 4, 1, be32f({2.5f}))),
+      tsFrame(typedPacket(kLHZ, 1, 1, kT0 + 3, kT0 + 3, ISI_TYPE_REAL32, 4, 1, be32f({std::nanf("")}))),
+      tsFrame(typedPacket(kVHZ, 1, 1, kT0, kT0, ISI_TYPE_REAL64, 8, 1, be64d({3.0}))),
+      tsFrame(typedPacket(kVHZ, 1, 1, kT0 + 1, kT0 + 1, ISI_TYPE_REAL64, 8, 1, be64d({1e12}))),
+      tsFrame(typedPacket(kSHZ, 1, 1, kT0, kT0 + 1, ISI_TYPE_REAL32, 4, 2, be32f({-2147483648.0f, 32767.0f}))),
+      tsFrame(typedPacket(kSHZ, 1, 1, kT0 + 2, kT0 + 2, ISI_TYPE_REAL64, 8, 1, be64d({HUGE_VAL}))),
+      complete()};
+  const QString inexact = QStringLiteral(
+      "Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of range "
+      "clamped, NaN and infinities stored as 0): ");
+  const struct {
+    int wfdfmt;  // 0 int32, 1 int16, 2 float
+    int lhz, vhz, shz;
+  } cases[] = {{0, 1, 1, 1}, {1, 1, 1, 1}, {2, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wfdfmt);
+    krsets.wfdfmt = c.wfdfmt;
+    IacpServer server({script(steps)});
+    IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
+    job.run();
+    server.join();
+    krsets.wfdfmt = 0;
+    EXPECT_EQ(job.last().type, 1) << job.last().text.toStdString();
+    EXPECT_EQ(job.count(inexact + QStringLiteral("ABC.LHZ"), 3), c.lhz);
+    EXPECT_EQ(job.count(inexact + QStringLiteral("ABC.VHZ"), 3), c.vhz);
+    EXPECT_EQ(job.count(inexact + QStringLiteral("ABC.SHZ"), 3), c.shz);
+  }
+}
+
 TEST_F(GdtIsi, PacketsAcrossSpoolPiecesAndFileBuffersAreStoredWhole)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "LHZ", "  ", 100.0}});
@@ -236,7 +274,6 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     return p;
   }());
   cut.resize(cut.size() - 3);  // fewer sample bytes than announced
-  const char* broken = "Data transfer from the server failed; the data received before the failure was saved";
   krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
 
   struct Case {
@@ -255,9 +292,12 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
        {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
        "No data available",
        0},
+      // A malformed packet names the server and the reason like a link
+      // that fails.
       {"broken transfer",
        {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
-       broken,
+       "Data transfer from the server failed; the data received before the failure was saved: "
+       "127.0.0.1:{port}: Bad message",
        1},
       // The test server's handshake sets a time-out of 0.3 s.
       {"request unanswered",

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -36,6 +37,21 @@ std::vector<IacpScript> every(const IacpScript& s)
 IacpScript steps(std::vector<IacpStep> st)
 {
   return script(std::move(st));
+}
+
+// Every resumed request is answered with one packet of the stream named,
+// each later than the one before, and the link drops: new samples, though
+// none the job can store.
+IacpScript laterEachTime(const IsiName& name, double from, std::shared_ptr<std::atomic<int>> sent)
+{
+  return steps({peers::isiAckThen([name, from, sent](peers::IacpConn& conn, const peers::IsiRequest&) {
+    peers::IsiPacket p;
+    p.name = name;
+    p.tofs = from + sent->fetch_add(1);
+    p.samples = ramp(100, 0);
+    conn.sendFrame(peers::kIsiGenericTs, peers::isiPacketBytes(p));
+    return false;
+  })});
 }
 
 }  // namespace
@@ -88,6 +104,18 @@ TEST(GdtIsiModesSlow, ServerWithoutSamplesEndsTheJobWithinItsBound)
              20000);
        },
        BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, QStringList{QStringLiteral("Connection timeout")}},
+      {"a stream not asked for, later each time",
+       [&] {
+         return std::make_unique<IacpServer>(
+             every(laterEachTime({"XYZ", "BHZ", "00"}, kT0, std::make_shared<std::atomic<int>>(0))), 20000);
+       },
+       BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, dropped},
+      {"the stream asked for, before the window, later each time",
+       [&] {
+         return std::make_unique<IacpServer>(
+             every(laterEachTime({"ABC", "BHZ", "00"}, kT0 - 3600, std::make_shared<std::atomic<int>>(0))), 20000);
+       },
+       BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, dropped},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);

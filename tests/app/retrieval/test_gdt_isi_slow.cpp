@@ -7,6 +7,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "silent_server.h"
 #include "budget/budget.h"
+#include "unattended.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,14 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
 TEST(GdtIsiSlow, DroppedLinkConvertsWhatArrivedAndFailsTheAutomaticRun)
 {
   // The reconnection meets a handshake it cannot decode: a protocol error,
-  // which the client does not retry.
+  // which the client does not retry, named with the server like any other.
   peers::IacpScript refuse;
   refuse.handshake.payload = {0, 0, 0, 9};
   refuse.steps = {IacpStep::close()};
   refuse.lingerMs = 0;
   const auto run = failsAfterTheDrop(
-      {refuse}, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved"));
+      {refuse}, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: "
+                               "127.0.0.1:%1: Protocol error"));
   EXPECT_EQ(run.first, 2);
 }
 
@@ -213,13 +215,12 @@ TEST(GdtIsiSlow, SamplesAResumeSendsAgainAreStoredOnce)
 }
 
 // The server is restarted after the link drops: it refuses connections for
-// 12 s, then serves the resumed window. The refusal is retried like the
-// drop, and every sample arrives once.
+// a while, up to the 55 s a restart may take, then serves the resumed
+// window. The refusal is retried like the drop, and every sample arrives
+// once.
 TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
 {
   setupKrsets();
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   CNRTSINFO info;
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   const IsiName name{"ABC", "BHZ", "00"};
@@ -244,18 +245,24 @@ TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
     }
     return conn.sendFrame(peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE));
   });
-  IacpServer server({script(first), script({serve})}, 60000);
-  server.refuseAfter(0, 12000);
-
-  IsiJob job(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10));
-  job.run();
-  server.join();
-  ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
-  EXPECT_EQ(server.accepted(), 2);
-  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (no gaps"))) << job.last().text.toStdString();
-  QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
-  ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
-  EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(held, 0));
+  for (int awayMs : {12000, 55000}) {
+    SCOPED_TRACE(awayMs);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    IacpServer server({script(first), script({serve})}, awayMs + 30000);
+    server.refuseAfter(0, awayMs);
+    const unattended::End end =
+        unattended::run(isiParams(&info, server.port(), dir.path(), kT0, kT0 + 10), awayMs + 60000);
+    server.join();
+    ASSERT_TRUE(server.failures().empty()) << server.failures()[0];
+    EXPECT_TRUE(end.byItself);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_TRUE(end.line.startsWith(QStringLiteral("Done (no gaps"))) << end.line.toStdString();
+    QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
+    ASSERT_EQ(wf.size(), 1) << readAll(dir.path() + "/job.wfdisc").toStdString();
+    EXPECT_EQ(i4(readAll(dir.path() + "/ABC.BHZ.00.20120105134507.w")), ramp(held, 0));
+  }
 }
 
 // A resumed request that the server refuses every time, or drops before it
@@ -264,8 +271,9 @@ TEST(GdtIsiSlow, ServerRestartedAfterADropLosesNothing)
 TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
 {
   std::vector<peers::IacpScript> scripts;
-  for (int i = 0; i < ISI_MAX_REQUEST_ATTEMPTS; ++i)
-    scripts.push_back(script({i % 2 ? peers::isiAck(IACP_ALERT_REQUEST_DENIED) : peers::isiAckCut(1)}));
+  // Drops and refusals by turns, the last attempt refused.
+  for (int i = ISI_MAX_REQUEST_ATTEMPTS - 1; i >= 0; --i)
+    scripts.push_back(script({i % 2 ? peers::isiAckCut(1) : peers::isiAck(IACP_ALERT_REQUEST_DENIED)}));
   const auto run = failsAfterTheDrop(
       scripts, QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: "
                               "127.0.0.1:%1: client request refused"));
@@ -274,8 +282,9 @@ TEST(GdtIsiSlow, ResumeRefusedEveryTimeEndsWithTheReason)
   EXPECT_LT(run.second, (ISI_MAX_REQUEST_ATTEMPTS + 3) * ISI_RECONNECT_WAIT);
 }
 
-// A server that accepts and never says a word: the job ends well within
-// 240 s, saying that the server did not answer and naming it.
+// A server that accepts and never says a word: the job ends after the
+// client's waits and a small margin, saying that the server did not answer
+// and naming it.
 TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
 {
   setupKrsets();
@@ -284,9 +293,11 @@ TEST(GdtIsiSlow, ServerThatNeverAnswersEndsTheJob)
   CNRTSINFO info;
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
   peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 240000);
-  // Two handshakes of 30 s with the 10 s pause between them.
+  // Two handshakes of 30 s with the 10 s pause between them, and a margin
+  // of 10 s.
   silent::expectTimeOutNamingTheServer<GDT_isi>(isiParams(&info, mute.port(), dir.path(), kT0, kT0 + 100), mute,
-                                                150000, IACP_MAX_SILENT_ATTEMPTS);
+                                                IACP_MAX_SILENT_ATTEMPTS * IACP_MINTIMEO + 10000 + 10000,
+                                                IACP_MAX_SILENT_ATTEMPTS);
 }
 
 // Servers that take every resumed request and then fail, without a new

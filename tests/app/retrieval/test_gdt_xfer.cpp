@@ -4,6 +4,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "output/wfdiscwriter.h"
 
+#include "peers/stage.h"
 #include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "xfer/xfer.h"
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace sljob;
@@ -216,7 +218,8 @@ TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
       QStringLiteral("Couldn't connect to server: 127.0.0.1:%1. Xfer_ErrStr(): ").arg(refusing)))
       << refused.last().text.toStdString();
 
-  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(5, 1)),
+  // A failure before any packet converts nothing.
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()),
                       XferStep::raw(peers::xferBreak(XFER_EREJECT))}});
   XferJob rejected(params(&info, server.port(), path, 1));
   rejected.run();
@@ -225,6 +228,60 @@ TEST_F(GdtXfer, FailuresBeforeTheConversionKeepOldOutputs)
                                       QString::fromLatin1((xfer_errno = XFER_EREJECT, Xfer_ErrStr())));
   EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
   EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+}
+
+// A server that fails after the request ends the job after the one wait
+// (no attempt more), naming the server and the reason (the time-out text
+// for one that stops answering). A reception that fails after some packets
+// keeps exactly what arrived, as a stop does, and says that it was saved;
+// before any packet nothing is converted and the old outputs stay.
+TEST_F(GdtXfer, FailureAfterTheRequestEndsWithItsReasonAndKeepsWhatArrived)
+{
+  Xfer_SetWaits(10, 0, 300);
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
+  const auto z1 = ramp(40, 7), z2 = ramp(40, -300);
+  const std::vector<XferStep> twoPackets{XferStep::raw(config()), packet(1, 10, false, z1), packet(1, 11, false, z2)};
+  const QString saved = QStringLiteral("Server i/o error; the data received before the failure was saved: ");
+  const QString timeout = QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1");
+  const struct {
+    const char* name;
+    std::vector<XferStep> before;  // after the request
+    XferStep tail;
+    QString last;  // %1 the port
+  } cases[] = {
+      {"silence before the reply", {}, XferStep::silence(2000), timeout},
+      {"error break", twoPackets, XferStep::raw(peers::xferBreak(XFER_EREJECT)),
+       saved + QStringLiteral("127.0.0.1:%1. Xfer_ErrStr(): ") +
+           QString::fromLatin1((xfer_errno = XFER_EREJECT, Xfer_ErrStr()))},
+      {"dropped link", twoPackets, XferStep::close(),
+       saved + QStringLiteral("127.0.0.1:%1. Xfer_ErrStr(): ") +
+           QString::fromLatin1((xfer_errno = XFER_EHANGUP, Xfer_ErrStr()))},
+      {"silence after packets", twoPackets, XferStep::silence(2000), saved + timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keepOld();
+    std::vector<XferStep> steps{XferStep::request(request())};
+    steps.insert(steps.end(), c.before.begin(), c.before.end());
+    steps.push_back(c.tail);
+    XferServer server({steps, steps}, 1500);
+    XferJob job(params(&info, server.port(), path, 1));
+    job.run();
+    server.join();
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(job.last().type, 2);
+    EXPECT_EQ(job.last().text, c.last.arg(server.port()));
+    if (c.before.empty()) {
+      EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
+    } else {
+      const auto rows = wfdiscRows(path + "job.wfdisc");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][kChan], QStringLiteral("BHZ"));
+      EXPECT_EQ(rows[0][kNsamp].toInt(), 80);
+      EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), concat(z1, z2));
+    }
+    EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+  }
 }
 
 TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
@@ -241,61 +298,29 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
   EXPECT_LT(clock.elapsed(), 3000);
   EXPECT_EQ(refused.last().text, QStringLiteral("Stopped by the user; no data had arrived before the stop"));
 
-  // A stop seen after a packet converts what came and says so; the server
-  // then says nothing, which the stop ends as well.
+  // A stop while the reading thread waits for the next packet, in the
+  // server's silence after the first one, ends that wait within its second
+  // (a few allowed for a busy machine), far below the 20 s silence; what
+  // came is converted and the line says so.
   stop = 0;
   const auto z = ramp(10, 3);
   XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z),
                       XferStep::silence(20000), packet(1, 11, false, ramp(10, 9)), XferStep::silence(20000)}});
   p.server.port = server.port();
   XferJob job(p);
-  QElapsedTimer sinceStop;
-  QObject::connect(&job, &GDT_thread::Thread_signal2, &job,
-                   [&stop, &sinceStop] {
-                     if (stop.exchange(1) == 0)
-                       sinceStop.start();
-                   },
-                   Qt::DirectConnection);
+  const long reader = peers::currentThreadId();
+  peers::StopWhen stopper(
+      [&] { return job.countStarting(QStringLiteral("ABC : BHZ")) > 0 && peers::threadWaitsInPoll(reader); },
+      [&stop] { stop = 1; });
   job.run();
-  // From the stop to the end, far below the server's 20 s silence: the
-  // stop ended the wait within its second (a few allowed for a busy
-  // machine).
-  ASSERT_TRUE(sinceStop.isValid());
-  EXPECT_LT(sinceStop.elapsed(), 3000);
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.join();
+  EXPECT_TRUE(stopper.reached());
+  EXPECT_LT(stopper.msFromStopTo(ended), 3000);
   EXPECT_EQ(job.last().text, QStringLiteral("Stopped by the user; the data received before the stop was saved"));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
-}
-
-// A server that stops answering, before its reply or between packets: the
-// job ends after the one wait (no attempt more) with the time-out text
-// naming the server, and converts nothing.
-TEST_F(GdtXfer, SilentServerEndsWithTheTimeOutNamingIt)
-{
-  Xfer_SetWaits(10, 0, 300);
-  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
-  const struct {
-    const char* stage;
-    std::vector<XferStep> steps;
-  } cases[] = {
-      {"reply", {XferStep::request(request()), XferStep::silence(2000)}},
-      {"packets", {XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, ramp(10, 3)),
-                   XferStep::silence(2000)}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.stage);
-    keepOld();
-    XferServer server({c.steps, c.steps}, 1500);
-    XferJob job(params(&info, server.port(), path, 1));
-    job.run();
-    server.join();
-    EXPECT_EQ(server.accepted(), 1);
-    EXPECT_EQ(job.last().type, 2);
-    EXPECT_EQ(job.last().text,
-              QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1").arg(server.port()));
-    EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
-  }
 }
 
 TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)

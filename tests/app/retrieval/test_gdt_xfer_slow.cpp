@@ -6,6 +6,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "unattended.h"
 
+#include "budget/budget.h"
 #include "peers/tcp_peer.h"
 #include "peers/xfer_server.h"
 #include "xfer/xfer.h"
@@ -52,6 +53,12 @@ TEST(GdtXferSlow, ServerWithoutPacketsEndsTheJobWithinItsBound)
   wire.sta.push_back(s);
   const XferStep config = XferStep::raw(peers::xferMessage(peers::xferConfigBody(wire)));
   const int margin = 10000;
+  // Heartbeats 5 s apart for longer than any job may wait without samples.
+  std::vector<XferStep> heartbeats{XferStep::request(), config};
+  for (int ms = 0; ms < BUDGET_LIMIT_MSEC + 2 * margin; ms += 5000) {
+    heartbeats.push_back(XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)));
+    heartbeats.push_back(XferStep::silence(5000));
+  }
   struct Mode {
     const char* name;
     std::vector<XferStep> steps;  // empty: a refusing port
@@ -68,6 +75,8 @@ TEST(GdtXferSlow, ServerWithoutPacketsEndsTheJobWithinItsBound)
       {"one heartbeat, then nothing",
        {XferStep::request(), config, XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)), XferStep::silence(150000)},
        120000 + margin, "Connection timeout, no response from server"},
+      {"heartbeat every few seconds for ever", heartbeats, BUDGET_LIMIT_MSEC + margin,
+       "Connection timeout, no response from server"},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
