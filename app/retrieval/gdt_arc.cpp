@@ -437,14 +437,15 @@ void GDT_arc::countMissing()
   qint64 missing = volume.size();
   if (conn->dlsize > 0)
     missing = std::max(missing, conn->dlsize - taken);
-  else if (!conn->end_seen)
-    missing = std::max<qint64>(missing, 1);
   volume.clear();
-  if (missing <= 0)
-    return;
-  flushStatus();
-  TypeNotice(al_missing + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(missing)));
-  for (qint64 n = (missing + SL_RECORD_SIZE - 1) / SL_RECORD_SIZE; n > 0; --n)
+  qint64 records = (missing + SL_RECORD_SIZE - 1) / SL_RECORD_SIZE;
+  if (records == 0 && conn->dlsize <= 0 && !conn->end_seen)
+    records = 1;
+  if (missing > 0) {
+    flushStatus();
+    TypeNotice(al_missing + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(missing)));
+  }
+  for (; records > 0; --records)
     account.skippedUnplaced(-1);
 }
 

@@ -66,7 +66,8 @@ private:
   // put into the account, when a record follows it or the volume ends.
   void endSkip();
   // After the download: a record cut short, and what of the announced
-  // size never came, into the account as records skipped.
+  // size never came, into the account as records skipped; a volume of no
+  // announced size that did not end, as one record at least.
   void countMissing();
   // what, the server and the reason of the retry budget spent.
   QString spentText(const QString& what) const;

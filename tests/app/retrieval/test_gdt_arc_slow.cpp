@@ -138,7 +138,8 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
     const char* name;
     std::string status;
     std::string download;  // empty: no download
-    QString message;
+    QString message;       // %1: the server
+    std::string showerr = std::string();  // the answer to SHOWERR after the failing step, if asked
   } cases[] = {
       {"1000-byte block", status(kReady), download(std::string(recs[0] + recs[1], 0, 1000)),
        QStringLiteral("Wrong size of block of downloaded data (should be 512*n)")},
@@ -147,19 +148,27 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
       {"volume encrypted", status(kReady, "size=\"1024\" encrypted=\"true\""), "",
        QStringLiteral("Requested data is encrypted, decryption not supported")},
       {"not a status answer", "<nothing/>\r\nEND\r\n", "", QStringLiteral("Error parsing status of request")},
+      {"status refused", "ERROR\r\n", "",
+       QStringLiteral("Error checking status of request on ARCLINK server: %1: STATUS command error, no such request"),
+       "no such request\r\n"},
+      {"download refused", status(kReady), "ERROR\r\n",
+       QStringLiteral("Error while downloading requested data: %1: DOWNLOAD command error, no data"), "no data\r\n"},
   };
   for (const Case& c : cases) {
     auto script = requested();
     script.push_back({"STATUS 42", c.status, true});
     if (!c.download.empty())
       script.push_back({"DOWNLOAD 42", c.download});
+    if (!c.showerr.empty())
+      script.push_back({"SHOWERR", c.showerr});
     script.push_back({"PURGE 42", "OK\r\n"});
     ArclinkServer server(script);
     ArcJob j(job(server));
     j.run();
     server.join();
     EXPECT_EQ(j.last().type, 2) << c.name;
-    EXPECT_EQ(j.last().text, c.message) << c.name;
+    EXPECT_EQ(j.last().text, QString(c.message).replace(QStringLiteral("%1"), QString::fromStdString(server.address())))
+        << c.name;
     EXPECT_EQ(server.lines().back(), "PURGE 42") << c.name;
   }
 }
