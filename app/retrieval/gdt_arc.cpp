@@ -60,6 +60,9 @@ GDT_arc::GDT_arc(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent,
                    "Пользователь или пароль ARCLINK слишком длинный (не более 127 символов)");
   al_badcode = lng("Code unfit for an ARCLINK request (blank or control character): ",
                    "Код недопустим в запросе ARCLINK (пробел или управляющий символ): ");
+  al_skipped = lng("Bytes of the volume that were no records skipped", "Пропущены байты тома, не бывшие записями");
+  al_missing = lng("Bytes of the volume that did not come as whole records",
+                   "Байты тома, не пришедшие целыми записями");
   al_dlsize = lng("The downloaded data differ in size from what the server announced: %1 bytes announced, %2 bytes "
                   "received",
                   "Размер загруженных данных отличается от объявленного сервером: объявлено байт: %1, получено байт: %2");
@@ -115,13 +118,6 @@ int GDT_arc::alink_parse(char* text, int len)
   return r;
 }
 
-QString GDT_arc::serverText(int rc) const
-{
-  if (rc != -2 || conn->buf == nullptr)
-    return QString();
-  return QStringLiteral(": ") + QString::fromLatin1(conn->buf).trimmed();
-}
-
 void GDT_arc::run()
 {
   if (krsets.aluser.isEmpty()) {
@@ -150,7 +146,10 @@ void GDT_arc::run()
     // in a known state: before the download, or after its end marker.
     if (conn->reqstate == 2 && conn->end_seen)
       conn->reqstate = 1;
-    al_purge(conn);
+    // A server that held the job for its whole budget is not waited on
+    // once more.
+    if (!budgetSpent(&budget))
+      al_purge(conn);
   }
   endRun();
 }
@@ -249,7 +248,7 @@ bool GDT_arc::awaitReady()
     const int r = al_status_d(conn);
     ++j;
     if (r < 0) {
-      error = r == -4 ? timeoutText(server) : r == -2 ? al_sterr + serverText(r) : linkFailure(al_sterr, r);
+      error = budgetSpent(&budget) ? spentText(al_sterr) : r == -4 ? timeoutText(server) : linkFailure(al_sterr, r);
       return false;
     }
     const int s = alink_parse(conn->buf, conn->buflen);
@@ -269,6 +268,12 @@ bool GDT_arc::awaitReady()
     }
     TypeString(al_stcheck1 + sysfmt.locale->toString(j) + al_stcheck2 + sysfmt.locale->toString(krsets.alchtimes) +
                al_stcheck3);
+    // A server that is never ready brings no samples either.
+    if (!budgetAllows(&budget, static_cast<int64_t>(std::max(0, krsets.alchperiod)) * 1000)) {
+      budgetNoteFailure(&budget, ETIMEDOUT);
+      error = spentText(al_sterr);
+      return false;
+    }
     if (!utilPauseMsec(static_cast<UINT32>(std::max(0, krsets.alchperiod)) * 1000, stopped, this))
       return false;
   }
@@ -288,11 +293,13 @@ void GDT_arc::download()
       slp_usleep(250000);
       if (++k > 20) {
         error = withReason(al_dltout, server);
-        return;
+        break;
       }
     } else if (n < 0) {
-      error = n == -4 ? withReason(al_dltout, server) : n == -2 ? al_dlerr + serverText(n) : linkFailure(al_dlerr, n);
-      return;
+      error = budgetSpent(&budget) ? spentText(al_dltout)
+              : n == -4            ? withReason(al_dltout, server)
+                                   : linkFailure(al_dlerr, n);
+      break;
     } else {
       int len = conn->end_seen ? conn->buflen - conn->end_len : conn->buflen;
       if (len < 0)
@@ -312,11 +319,8 @@ void GDT_arc::download()
       int use = len;
       if (conn->dlsize > 0 && received > conn->dlsize)
         use = static_cast<int>(std::max<qint64>(0, conn->dlsize - before));
-      if (use == len && len % SL_RECORD_SIZE != 0) {
-        error = al_dszerror;
-        return;
-      }
-      if (!handleBlock(conn->buf, use - use % SL_RECORD_SIZE)) {
+      volume.append(conn->buf, use);
+      if (!takeVolume(false)) {
         storeFailed = true;
         return;
       }
@@ -324,13 +328,130 @@ void GDT_arc::download()
         if (conn->dlsize > 0 && received != conn->dlsize)
           error = al_dlsize.arg(sysfmt.locale->toString(static_cast<qlonglong>(conn->dlsize)),
                                 sysfmt.locale->toString(received));
-        return;
+        else if (received % SL_RECORD_SIZE != 0)
+          error = al_dszerror;
+        break;
       }
       k = 0;
     }
     if (stopRequested())
-      return;
+      break;
   }
+  // Whatever ended the download, the records that came whole are stored.
+  if (!takeVolume(true))
+    storeFailed = true;
+  else
+    countMissing();
+}
+
+namespace {
+
+// The fixed header's bytes that tell whether a record begins somewhere.
+constexpr int kHeadBytes = 48;
+
+quint16 field16(const char* p, bool swap)
+{
+  const auto a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[1]);
+  return static_cast<quint16>(swap ? b << 8 | a : a << 8 | b);
+}
+
+// A Mini-SEED record begins at p: a sequence number, a quality code, a
+// reserved byte, a start time whose fields are in range (in either byte
+// order) and a first blockette inside the record. Stray bytes of a damaged
+// volume almost never give all of that.
+bool recordStarts(const char* p)
+{
+  if (!sl_recordstart(p) || !(p[7] == ' ' || p[7] == '\0'))
+    return false;
+  for (const bool swap : {false, true}) {
+    const int year = field16(p + 20, swap), day = field16(p + 22, swap);
+    if (year < 1900 || year > 2100 || day < 1 || day > 366)
+      continue;
+    const auto hour = static_cast<unsigned char>(p[24]), min = static_cast<unsigned char>(p[25]),
+               sec = static_cast<unsigned char>(p[26]);
+    const int blockette = field16(p + 46, swap);
+    return hour <= 23 && min <= 59 && sec <= 60 && field16(p + 28, swap) <= 9999 && blockette >= kHeadBytes &&
+           blockette < SL_RECORD_SIZE;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GDT_arc::takeVolume(bool atEnd)
+{
+  const char* p = volume.constData();
+  const int size = static_cast<int>(volume.size());
+  int at = 0;
+  bool ok = true;
+  while (ok && at < size) {
+    const int left = size - at;
+    if (left >= kHeadBytes && recordStarts(p + at)) {
+      // A record not whole yet waits for the next block; at the end it is
+      // one cut short. Whether a record ends where the next one begins
+      // shows only with the next one's header at hand.
+      const int after = left - SL_RECORD_SIZE;
+      if (after < 0 || (!atEnd && after < kHeadBytes))
+        break;
+      endSkip();
+      const bool inDoubt = after > 0 && (after < kHeadBytes || !recordStarts(p + at + SL_RECORD_SIZE));
+      ok = handleRecord(p + at, inDoubt);
+      at += SL_RECORD_SIZE;
+      taken += SL_RECORD_SIZE;
+      continue;
+    }
+    if (!atEnd && left < kHeadBytes)
+      break;
+    // The framing is lost (bytes put in or taken out): the bytes up to the
+    // next record start are passed over. When none is there yet, the last
+    // bytes that could still begin one are kept for the next block.
+    int next = at + 1;
+    while (next + kHeadBytes <= size && !recordStarts(p + next))
+      ++next;
+    if (next + kHeadBytes > size)
+      next = atEnd ? size : std::max(at + 1, size - (kHeadBytes - 1));
+    skipping += next - at;
+    taken += next - at;
+    at = next;
+  }
+  if (atEnd)
+    endSkip();
+  volume.remove(0, at);
+  return ok;
+}
+
+void GDT_arc::endSkip()
+{
+  if (skipping <= 0)
+    return;
+  flushStatus();
+  TypeNotice(al_skipped + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(skipping)));
+  account.passedOver(skipping);
+  skipping = 0;
+}
+
+void GDT_arc::countMissing()
+{
+  // What is left is a record cut short; the announced size tells what never
+  // came; a volume that did not end may have gone on by any amount.
+  qint64 missing = volume.size();
+  if (conn->dlsize > 0)
+    missing = std::max(missing, conn->dlsize - taken);
+  volume.clear();
+  qint64 records = (missing + SL_RECORD_SIZE - 1) / SL_RECORD_SIZE;
+  if (records == 0 && conn->dlsize <= 0 && !conn->end_seen)
+    records = 1;
+  if (missing > 0) {
+    flushStatus();
+    TypeNotice(al_missing + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(missing)));
+  }
+  for (; records > 0; --records)
+    account.skippedUnplaced(-1);
+}
+
+QString GDT_arc::spentText(const QString& what) const
+{
+  return withReason(withReason(what, server), reasonText(budgetLastError(&budget, ETIMEDOUT)));
 }
 
 void GDT_arc::endRun()
@@ -350,20 +471,14 @@ void GDT_arc::endRun()
   finishJob(0);
 }
 
-bool GDT_arc::handleBlock(const char* block, int len)
-{
-  for (int at = 0; at + SL_RECORD_SIZE <= len; at += SL_RECORD_SIZE)
-    if (!handleRecord(block + at))
-      return false;
-  return true;
-}
-
-bool GDT_arc::handleRecord(const char* raw)
+bool GDT_arc::handleRecord(const char* raw, bool inDoubt)
 {
   bool kept = false;
-  if (!takeRecord(conn->log, raw, kept))
+  if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
-  if (kept)
+  if (kept) {
+    budgetRefill(&budget);
     noteStatus(0);
+  }
   return true;
 }

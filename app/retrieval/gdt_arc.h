@@ -51,24 +51,40 @@ private:
   // with error set (or on a stop).
   bool awaitReady();
   // The volume block by block into the writers; error set on a failure.
+  // However the download ends, every record that came whole is stored and
+  // what did not come is counted.
   void download();
   // The end pass, the connection released, the final line.
   void endRun();
-  // Every 512-byte record of a downloaded block; false with error set.
-  bool handleBlock(const char* block, int len);
-  bool handleRecord(const char* raw);
-  // The client's text after a failure that left one (-2).
-  QString serverText(int rc) const;
+  // Every 512-byte record of the volume's bytes at hand, from the first
+  // record start on; bytes that begin no record are passed over. Before the
+  // end (atEnd false) a record is taken once the next one's header is at
+  // hand, and what is left waits for the next block. False with error set.
+  bool takeVolume(bool atEnd);
+  bool handleRecord(const char* raw, bool inDoubt);
+  // A stretch of bytes passed over that began no record, named once and
+  // put into the account, when a record follows it or the volume ends.
+  void endSkip();
+  // After the download: a record cut short, and what of the announced
+  // size never came, into the account as records skipped; a volume of no
+  // announced size that did not end, as one record at least.
+  void countMissing();
+  // what, the server and the reason of the retry budget spent.
+  QString spentText(const QString& what) const;
 
   QString aluser_empty, al_reqerror, al_sterr, al_stenc, al_stparseerr, al_dlerr, al_dltout, al_stcheck,
-      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, al_dlsize;
+      al_stcheck1, al_stcheck2, al_stcheck3, al_dszerror, al_toolong, al_badcode, al_dlsize, al_skipped, al_missing;
 
   slcd_s* conn = nullptr;
   QString server;  // HOST:PORT of the job's server
   int stopFlag = 0;  // the connection's stop flag; written atomically
-  // The job's retry budget: the one connection of the job takes from it.
+  // The job's retry budget: the one connection of the job and every wait
+  // on the server take from it, the samples stored give it back.
   RETRY_BUDGET budget = {};
   bool storeFailed = false;  // a record could not be written
+  QByteArray volume;         // bytes of the volume not taken yet
+  qint64 taken = 0;          // bytes of the volume taken as records or passed over
+  qint64 skipping = 0;       // bytes passed over since the last record
 };
 
 #endif

@@ -226,12 +226,29 @@ bool findTag(const char *from, const char *lower, const char *upper, const char 
     return *end != nullptr;
 }
 
-// Waits out one empty read. Returns true while the caller may read again;
-// a stop ends the wait and the reading.
-bool waitEmpty(const slcd_s *slcd, int *empty, int limit, unsigned long usec)
+// Waits out one empty read. Returns true while the caller may read again.
+// A stop ends the wait and the reading, and so does a job's retry budget
+// that the wait would outlast: a server that brings nothing must not hold
+// the job beyond it. With drain given, what has come already is still the
+// caller's: the wait that is ended sets *drain and lets the caller read on
+// until the next empty read, which then ends the reading.
+bool waitEmpty(const slcd_s *slcd, int *empty, int limit, unsigned long usec, bool *drain = nullptr)
 {
-    if (!sl_pause(slcd, usec))
+    if (drain && *drain)
         return false;
+    bool ended = false;
+    if (!budgetAllows(slcd->budget, static_cast<int64_t>(usec / 1000))) {
+        budgetNoteFailure(slcd->budget, ETIMEDOUT);
+        sl_log_r(slcd, 1, 1, "[%s] retry budget spent, giving up the server\n", identOf(slcd));
+        ended = true;
+    } else {
+        ended = !sl_pause(slcd, usec);
+    }
+    if (ended) {
+        if (drain)
+            *drain = true;
+        return drain != nullptr;
+    }
     return ++*empty < limit;
 }
 
@@ -537,7 +554,7 @@ int readSizeLine(slcd_s *slcd, char *block, int *n, int *endLen)
 {
     enum { kFirst, kDigits, kAfterSize, kError } phase = kFirst;
     int empty = 0;
-    bool fresh = false;
+    bool fresh = false, drain = false;
     *n = 0;
     for (;;) {
         const int r = sl_recvdata(slcd, block + *n, 1, identOf(slcd));
@@ -547,7 +564,7 @@ int readSizeLine(slcd_s *slcd, char *block, int *n, int *endLen)
             if (fresh && phase != kAfterSize && *n > 3 && (*endLen = markerAtEnd(block, *n)) != 0)
                 return kEnded;
             fresh = false;
-            if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep))
+            if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep, &drain))
                 return phase == kError && *n == 6 ? showErr(slcd, "DOWNLOAD") : -4;
             continue;
         }
@@ -606,6 +623,8 @@ int al_dload(slcd_s *slcd, int reuse)
 {
     if (!connectionOpen(slcd) || slcd->terminate || slcd->reqstate == 0)
         return -1;
+    if (slcd->reqstate == 2 && slcd->dl_failed != 0)
+        return slcd->dl_failed;
 
     int start = 0;
     if (reuse) {
@@ -643,6 +662,7 @@ int al_dload(slcd_s *slcd, int reuse)
         slcd->end_len = 0;
         memset(slcd->tail, 0, sizeof slcd->tail);
         slcd->tail_len = 0;
+        slcd->dl_failed = 0;
         const int r = readSizeLine(slcd, block, &n, &endLen);
         if (r < 0)
             return r;
@@ -666,21 +686,36 @@ int al_dload(slcd_s *slcd, int reuse)
         }
         int empty = 0;
         bool fresh = n > 0;
+        int failed = 0;
+        bool drain = false;
         while (n < room) {
             const int r = sl_recvdata(slcd, block + n, static_cast<size_t>(room - n), identOf(slcd));
-            if (r < 0)
-                return -1;
+            if (r < 0) {
+                failed = -1;
+                break;
+            }
             if (r == 0) {
                 if (fresh && (endLen = endOfDownload(slcd, block, n)) != 0)
                     break;
                 fresh = false;
-                if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep))
-                    return -4;
+                if (!waitEmpty(slcd, &empty, kDloadWaits, kDloadSleep, &drain)) {
+                    failed = -4;
+                    break;
+                }
                 continue;
             }
             n += r;
             empty = 0;
             fresh = true;
+        }
+        if (failed != 0) {
+            // What had come is the caller's all the same; the failure
+            // follows at the next call.
+            if (n == 0)
+                return failed;
+            slcd->dl_failed = failed;
+            slcd->buflen = reuse ? n : start + n;
+            return n;
         }
         if (!endLen)
             endLen = endOfDownload(slcd, block, n);

@@ -208,6 +208,10 @@ struct slcd_s {
     int end_len;
     char tail[12];
     int tail_len;
+    // A download that stopped short (a stall, a stop, a cut connection)
+    // after bytes of the call had come: those bytes were handed out, and
+    // this result (-1, -4) is what every later al_dload call returns.
+    int dl_failed;
 
     // What the server refused in the last multi-station negotiation: one
     // "[NET_STA] ..." text per refused station, joined by "; " (empty when
@@ -443,7 +447,9 @@ int al_stations(slcd_s *slcd, const char *begin, const char *end);
 int al_reqdata(slcd_s *slcd, const char *lines);
 int al_status(slcd_s *slcd);    // 0 ready, 1 not ready, -2, -3, -4, -1
 int al_status_d(slcd_s *slcd);  // 0 with the status XML in buf
-int al_dload(slcd_s *slcd, int reuse);  // bytes placed in buf, or -1, -2, -4
+// Bytes placed in buf, or -1, -2, -4. A download that stops short hands
+// out what had come in the call first and fails at the next call.
+int al_dload(slcd_s *slcd, int reuse);
 int al_purge(slcd_s *slcd);
 int al_showerr(slcd_s *slcd, const char *command);
 int mknewstr(slcd_s *slcd, int size);

@@ -1,5 +1,6 @@
 #include "peers/arclink_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -74,9 +75,25 @@ void ArclinkServer::record(const std::string &line, const std::string &expected)
 
 void ArclinkServer::serve(int fd)
 {
-    auto answer = [fd](const ArclinkStep &s) {
+    auto answer = [this, fd](const ArclinkStep &s) {
         if (s.reply.empty())
             return;
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.delayMs);
+        while (!stopping_ && std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (s.chunk > 0 || s.cutAt > 0) {
+            const size_t end = s.cutAt > 0 ? std::min(s.cutAt, s.reply.size()) : s.reply.size();
+            const size_t piece = s.chunk > 0 ? s.chunk : end;
+            for (size_t at = 0; at < end && !stopping_; at += piece) {
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(s.chunkMs));
+                if (!writeAll(fd, s.reply.data() + at, std::min(piece, end - at)))
+                    return;
+            }
+            if (s.cutAt > 0)
+                cutReached_ = true;
+            return;
+        }
         if (s.splitAt == 0 || s.splitAt >= s.reply.size()) {
             writeAll(fd, s.reply);
             return;
@@ -112,6 +129,13 @@ void ArclinkServer::serve(int fd)
         answer(out);
         if (s.close)
             return;
+        if (s.cutAt > 0) {
+            // The rest of the reply never comes: hold the line until the
+            // client leaves.
+            while (nextLine(fd, pending, line, kSilentWaitMs))
+                record(line, "");
+            return;
+        }
         if (i + 1 < script_.size() && !script_[i + 1].early && script_[i + 1].aheadMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(script_[i + 1].aheadMs));
             ArclinkStep ahead = script_[i + 1];

@@ -31,6 +31,12 @@ struct ArclinkStep {
     int pauseMs = 0;        // ... this far apart
     bool silent = false;    // after the command, answer nothing until the client leaves
     bool close = false;     // after the command and the reply, drop the connection
+    int delayMs = 0;        // write the reply this long after the command came
+    size_t chunk = 0;       // when set, write the reply in pieces of this many bytes ...
+    int chunkMs = 0;        // ... this far apart
+    // When set, write only the reply's first cutAt bytes; then drop the
+    // connection (close) or say nothing more until the client leaves.
+    size_t cutAt = 0;
 };
 
 class ArclinkServer {
@@ -45,6 +51,8 @@ public:
     std::vector<std::string> lines() const;
     // Lines that did not begin as the script expected ("expected X, got Y").
     std::vector<std::string> mismatches() const;
+    // A reply cut short (cutAt) has been written whole, up to its cut.
+    bool cutReached() const { return cutReached_; }
 
     // Script pieces.
     static ArclinkStep hello();
@@ -68,6 +76,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> mismatches_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> cutReached_{false};
     std::unique_ptr<TcpPeer> peer_;
 };
 

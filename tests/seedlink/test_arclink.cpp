@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using arclinktest::Client;
 using arclinktest::kWaveform;
 using arclinktest::requested;
@@ -394,4 +397,38 @@ TEST(Arclink, RequestIdFillingItsField)
     ASSERT_FALSE(server.lines().empty());
     EXPECT_EQ(server.lines().back(), "PURGE " + id);
     EXPECT_TRUE(server.mismatches().empty());
+}
+
+// A download that stops short inside a block hands out the bytes that had
+// come, those of the size line's volume already in the socket on a stop
+// as well, and fails from the next call on.
+TEST(Arclink, DownloadStoppingShortHandsOutWhatCame)
+{
+    const std::string data(3000, 'd');
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "cut");
+        auto script = requested();
+        peers::ArclinkStep dl{"DOWNLOAD 42", "3000\r\n" + data + "END\r\n"};
+        dl.cutAt = 6 + 1234;
+        dl.close = !stop;
+        script.push_back(dl);
+        ArclinkServer server(script);
+        Client c(server.address());
+        int stopFlag = 0;
+        c.slcd->stop = &stopFlag;
+        ASSERT_EQ(al_reqdata(c.slcd, kWaveform.c_str()), 0);
+        // The stop comes once the server has sent its part.
+        std::thread stopper([&] {
+            for (int i = 0; stop && i < 1000 && !server.cutReached(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            __atomic_store_n(&stopFlag, stop ? 1 : 0, __ATOMIC_SEQ_CST);
+        });
+        const int n = al_dload(c.slcd, 1);
+        stopper.join();
+        ASSERT_EQ(n, 1234);
+        EXPECT_EQ(std::string(c.slcd->buf, 1234), data.substr(0, 1234));
+        EXPECT_EQ(c.slcd->end_seen, 0);
+        EXPECT_EQ(al_dload(c.slcd, 1), stop ? -4 : -1);
+        EXPECT_EQ(al_dload(c.slcd, 1), stop ? -4 : -1);
+    }
 }

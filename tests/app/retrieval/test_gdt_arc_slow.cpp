@@ -5,6 +5,7 @@
 #include "test_gdt_seed_fixture.h"
 #include "output/wfdiscwriter.h"
 
+#include "budget/budget.h"
 #include "peers/arclink_server.h"
 #include "peers/tcp_peer.h"
 #include "support/formatsettings.h"
@@ -137,7 +138,8 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
     const char* name;
     std::string status;
     std::string download;  // empty: no download
-    QString message;
+    QString message;       // %1: the server
+    std::string showerr = std::string();  // the answer to SHOWERR after the failing step, if asked
   } cases[] = {
       {"1000-byte block", status(kReady), download(std::string(recs[0] + recs[1], 0, 1000)),
        QStringLiteral("Wrong size of block of downloaded data (should be 512*n)")},
@@ -146,19 +148,27 @@ TEST_F(GdtArcSlow, FailuresAfterTheRequestStillPurge)
       {"volume encrypted", status(kReady, "size=\"1024\" encrypted=\"true\""), "",
        QStringLiteral("Requested data is encrypted, decryption not supported")},
       {"not a status answer", "<nothing/>\r\nEND\r\n", "", QStringLiteral("Error parsing status of request")},
+      {"status refused", "ERROR\r\n", "",
+       QStringLiteral("Error checking status of request on ARCLINK server: %1: STATUS command error, no such request"),
+       "no such request\r\n"},
+      {"download refused", status(kReady), "ERROR\r\n",
+       QStringLiteral("Error while downloading requested data: %1: DOWNLOAD command error, no data"), "no data\r\n"},
   };
   for (const Case& c : cases) {
     auto script = requested();
     script.push_back({"STATUS 42", c.status, true});
     if (!c.download.empty())
       script.push_back({"DOWNLOAD 42", c.download});
+    if (!c.showerr.empty())
+      script.push_back({"SHOWERR", c.showerr});
     script.push_back({"PURGE 42", "OK\r\n"});
     ArclinkServer server(script);
     ArcJob j(job(server));
     j.run();
     server.join();
     EXPECT_EQ(j.last().type, 2) << c.name;
-    EXPECT_EQ(j.last().text, c.message) << c.name;
+    EXPECT_EQ(j.last().text, QString(c.message).replace(QStringLiteral("%1"), QString::fromStdString(server.address())))
+        << c.name;
     EXPECT_EQ(server.lines().back(), "PURGE 42") << c.name;
   }
 }
@@ -284,7 +294,11 @@ TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
     j.run();
     server.join();
     EXPECT_TRUE(doneWith(j.last().text, "1")) << j.last().text.toStdString();
-    EXPECT_EQ(j.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
+    // Bytes that begin no record are passed over up to the next record.
+    EXPECT_EQ(j.countStarting(whole ? QStringLiteral("Bytes of the volume that were no records skipped: 512")
+                                    : QStringLiteral("Unreadable record skipped"),
+                              3),
+              1);
     EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000000.mseed").toStdString(), kept);
     QFile::remove(path + "job_GE_APE.BHZ.00.20110704000000.mseed");
   }
@@ -296,7 +310,6 @@ TEST_F(GdtArcSlow, RecordOverwrittenWholeIsNamedAndCounted)
 // server that accepts and never answers has a test of its own above.)
 TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
 {
-  krsets.alchtimes = 3;
   // Bounds: the client's waits as they stand (2 s before the first status
   // check, then alchperiod between checks; a download gives up after 5 s
   // without a byte; a reply line is awaited 30 s), plus 10 s.
@@ -318,7 +331,17 @@ TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
     bool refusing;
     int boundMs;
     QString reason;
+    int checks = 3;  // status checks allowed (alchtimes)
   };
+  // Each status query answered "not ready" just before the client's last
+  // read of it (25 s after the query), and the server asked as often as it
+  // answers: the job's retry budget alone ends it.
+  std::vector<ArclinkStep> slowStatus = requested();
+  for (int i = 0; i < 20; ++i) {
+    ArclinkStep s{"STATUS 42", notReady};
+    s.delayMs = 22000;
+    slowStatus.push_back(s);
+  }
   const std::vector<Mode> modes{
       {"refuse", {}, true, margin, QStringLiteral("Couldn't connect to ARCLINK server")},
       {"accept and close", {closing("HELLO")}, false, margin, QStringLiteral("Couldn't connect to ARCLINK server")},
@@ -338,6 +361,8 @@ TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
        // The size line awaited 5 s; the request is then purged, and the
        // silent server's answer to that awaited 30 s.
        2000 + 5000 + 30000 + margin, QStringLiteral("Timeout while downloading requested data")},
+      {"status answered slowly for ever", slowStatus, false, BUDGET_LIMIT_MSEC + margin,
+       QStringLiteral("Connection timed out"), 1000},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -346,6 +371,7 @@ TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
     std::unique_ptr<ArclinkServer> server = m.refusing ? nullptr : std::make_unique<ArclinkServer>(m.script);
     const int port = server ? QString::fromStdString(server->address()).section(':', -1).toInt()
                             : peers::refusedPort();
+    krsets.alchtimes = m.checks;
     const unattended::End end = unattended::run(params(&info, port, path, 3), m.boundMs);
     EXPECT_TRUE(end.byItself) << "still running after " << m.boundMs << " ms";
     EXPECT_LT(end.ms, m.boundMs);
@@ -354,5 +380,86 @@ TEST_F(GdtArcSlow, ServerWithoutRecordsEndsTheJobWithinItsBound)
     EXPECT_TRUE(end.line.contains(m.reason)) << end.line.toStdString();
     EXPECT_FALSE(end.line.contains(QStringLiteral("saved"))) << end.line.toStdString();
     EXPECT_FALSE(QFile::exists(path + "job.wfdisc"));
+  }
+}
+
+// A volume sent slowly that ends early: the job is stopped in the middle,
+// the server stalls, or it drops the connection, each inside a record.
+// Every record that came whole is stored as served, the one cut short and
+// what never came are counted as missing, and the job says why it ended.
+TEST_F(GdtArcSlow, VolumeEndingEarlyKeepsEveryWholeRecord)
+{
+  std::vector<int32_t> samples;
+  for (int i = 0; i < 40000; ++i)
+    samples.push_back(static_cast<int32_t>((i * 7919) % 4001) - 2000);
+  auto recs = records(Stream{}, sljob::kT0 + 60, samples);
+  ASSERT_GE(recs.size(), 87u);
+  recs.resize(87);
+  std::string data;
+  for (const std::string& r : recs)
+    data += r;
+  const std::string sizeLine = std::to_string(data.size()) + "\r\n";
+  const QString mseed = path + "job_GE_APE.BHZ.00.20110704000000.mseed";
+  struct Mode {
+    const char* name;
+    size_t whole;  // records sent whole before the end
+    size_t part;   // bytes of the next record sent
+    bool stop, close;
+    QString line;  // the final line; %1 the server
+  } modes[] = {
+      {"stopped", 38, 200, true, false, QStringLiteral("Stopped by the user; the data received before the stop was saved")},
+      {"stalled", 70, 100, false, false, QStringLiteral("Timeout while downloading requested data: %1")},
+      {"cut", 50, 300, false, true, QStringLiteral("Error while downloading requested data: %1: Connection reset by peer")},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    QFile::remove(mseed);
+    auto script = requested();
+    script.push_back({"STATUS 42", status(kReady, "size=\"" + std::to_string(data.size()) + "\" encrypted=\"false\""),
+                      true});
+    ArclinkStep dl{"DOWNLOAD 42", sizeLine + data + "END\r\n"};
+    dl.chunk = 1500;
+    dl.chunkMs = 10;
+    dl.cutAt = sizeLine.size() + m.whole * 512 + m.part;
+    dl.close = m.close;
+    script.push_back(dl);
+    ArclinkServer server(script);
+    std::atomic<int> stop{0};
+    GDT_params p = job(server, 2);
+    p.stop = &stop;
+    ArcJob j(p);
+    // The stop comes once the server has sent what it sends.
+    std::thread stopper([&] {
+      for (int i = 0; m.stop && i < 3000 && !server.cutReached(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (m.stop) {
+        stop = 1;
+        j.abortWaits();
+      }
+    });
+    j.run();
+    stopper.join();
+    server.join();
+    const QString address = QString::fromStdString(server.address());
+    EXPECT_EQ(j.last().text, QString(m.line).replace(QStringLiteral("%1"), address));
+    EXPECT_EQ(j.last().type, m.stop ? 1 : 2);
+    std::string kept;
+    for (size_t i = 0; i < m.whole; ++i)
+      kept += recs[i];
+    EXPECT_TRUE(readAll(mseed).toStdString() == kept)
+        << readAll(mseed).size() / 512 << " records stored, " << m.whole << " came whole";
+    // The stream's data end short of the window: what is missing lies there.
+    ASSERT_EQ(j.writers.size(), 1);
+    EXPECT_EQ(j.writers[0]->getgaps(), 1);
+    // Unattended, the same end is a failure of the job.
+    if (!m.stop) {
+      QFile::remove(mseed);
+      ArclinkServer again(script);
+      const unattended::End end = unattended::run(job(again, 2), 20000);
+      again.join();
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_EQ(end.line, QString(m.line).replace(QStringLiteral("%1"), QString::fromStdString(again.address())));
+      EXPECT_EQ(readAll(mseed).size(), static_cast<int>(kept.size()));
+    }
   }
 }
