@@ -183,7 +183,7 @@ TEST_F(AutoRun, RefusedPortExitsOneAtOnceNamingTheServer)
   t.start();
   const autorun::Outcome r = run({job, "-d=w", "out/run1"});
   ASSERT_TRUE(r.ended) << r.output.toStdString();
-  // Without retries: far below the six attempts 10 s apart.
+  // Without retries: far below the seven attempts 10 s apart.
   EXPECT_LT(t.elapsed(), 20000);
   EXPECT_EQ(r.code, 1) << r.output.toStdString();
   const QByteArray line =
