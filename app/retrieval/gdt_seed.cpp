@@ -27,10 +27,9 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, paren
   sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
   sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
   conn_refused = lng("Cannot connect to the server", "Не удаётся подключиться к серверу");
-  link_lost = lng("The connection to the server was lost; the data received before were saved",
-                  "Связь с сервером прервалась; данные, полученные до этого, сохранены");
-  bad_stream = lng("The server sent data that are not SeedLink packets; the data received before were saved",
-                   "Сервер прислал данные, не являющиеся пакетами SeedLink; данные, полученные до этого, сохранены");
+  link_lost = lng("The connection to the server was lost", "Связь с сервером прервалась");
+  bad_stream = lng("The server sent data that are not SeedLink packets",
+                   "Сервер прислал данные, не являющиеся пакетами SeedLink");
   bytes_skipped = lng("Data that are not SeedLink packets skipped, bytes",
                       "Пропущены данные, не являющиеся пакетами SeedLink, байт");
 }
@@ -145,16 +144,8 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      // One that fell silent after its data is told apart from one that
-      // never answered; a spent retry budget names the server and the last
-      // reason seen.
-      if (budgetSpent(&budget) && !streamsReachEnd())
-        error = linkFailure(stored ? link_lost : conn_refused, budgetLastError(&budget, ETIMEDOUT));
-      else if (!streamsReachEnd())
-        error = conn->link_drops > 0    ? linkFailure(link_lost, budgetLastError(&budget, ECONNRESET))
-                : conn->bad_packets > 0 ? bad_stream
-                : account.anyData()     ? silenceText(uc.timeout)
-                                        : timeoutText(QString::fromLatin1(address));
+      if (!streamsReachEnd())
+        error = collectFailure(uc.timeout);
       break;
     }
     const int type = sl_packettype(packet);
@@ -201,7 +192,34 @@ bool GDT_seed::provenNow(const char* packet)
 
 QString GDT_seed::linkFailure(const QString& what, int reason) const
 {
-  return withReason(what, withReason(serverAddress(params.server), reasonText(reason)));
+  const QString server = serverAddress(params.server);
+  // Where data were stored, the line says so before naming the server.
+  const QString text = stored ? what + txt.saved_before : what;
+  if (reason == ETIMEDOUT)
+    return withReason(text, timeoutText(server));
+  return withReason(text, withReason(server, reasonText(reason)));
+}
+
+QString GDT_seed::collectFailure(int timeout) const
+{
+  const QString server = serverAddress(params.server);
+  // A spent retry budget: every connection failed, or the link carried no
+  // new samples for too long; the last reason seen says which.
+  const int reason = budgetLastError(&budget, ETIMEDOUT);
+  if (stored) {
+    if (budgetSpent(&budget))
+      return linkFailure(txt.transfer_failed, reason);
+    if (conn->link_drops > 0)
+      return linkFailure(link_lost, budgetLastError(&budget, ECONNRESET));
+    if (conn->bad_packets > 0)
+      return withReason(bad_stream + txt.saved_before, server);
+    // One that fell silent after its data is told apart from one that
+    // never answered.
+    return silenceText(server, timeout);
+  }
+  if (conn->bad_packets > 0)
+    return withReason(bad_stream, server);
+  return reason == ETIMEDOUT ? timeoutText(server) : linkFailure(conn_refused, reason);
 }
 
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)

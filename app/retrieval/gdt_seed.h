@@ -28,7 +28,7 @@ public:
   void abortWaits() override;
 
   // what, the server and the system's reason: a connection that failed or
-  // a link that broke.
+  // a link that broke; what was stored is said to be saved.
   QString linkFailure(const QString& what, int reason) const;
 
 protected:
@@ -40,6 +40,9 @@ private:
   bool handleRecord(const char* packet, bool inDoubt);
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The final line of a collection that gave up (timeout: the user
+  // time-out in seconds) before every stream reached the window's end.
+  QString collectFailure(int timeout) const;
   // Writer w, or every writer, holds data up to the end of the window.
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;

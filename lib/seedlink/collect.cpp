@@ -91,6 +91,13 @@ struct Progress {
     }
 };
 
+// The server closed its side of the connection: nothing more can come.
+bool peerClosed(int socket)
+{
+    char c;
+    return socket != -1 && recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool stopRequested(const SLuserctl *uc)
 {
     // Another thread may set the flag while the loop runs.
@@ -174,6 +181,8 @@ void resync(slcd_s *slcd, int packetSize)
 // asked again: the connect (10 s), a reply line (30 s) and the user
 // time-out of the callers (20 s).
 constexpr int64_t kAttemptMsec = 60000;
+// One wait of the data phase for the server's next bytes.
+constexpr int kPollMsec = 500;
 
 int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
 {
@@ -232,10 +241,15 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                 disconnect(slcd);
                 return -2;
             }
+            const int timeoutsBefore = slcd->reply_timeouts;
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
             } else {
-                budgetNoteFailure(slcd->budget, slcd->connect_errno != 0 ? slcd->connect_errno : ETIMEDOUT);
+                // Connected, but the greeting failed: the server either
+                // never answered or closed the connection.
+                budgetNoteFailure(slcd->budget, slcd->connect_errno != 0              ? slcd->connect_errno
+                                                : slcd->reply_timeouts != timeoutsBefore ? ETIMEDOUT
+                                                                                        : ECONNRESET);
                 if (progress.failed(uc, slcd->data_seen != 0)) {
                     // Every caller reports -2 in its own words, naming the
                     // server; here the time-outs are diagnostics, as a job
@@ -259,11 +273,14 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             st->link_state = SL_LINK_DATA;
             progress.now();
         } else {
+            const int timeoutsBefore = slcd->reply_timeouts;
             int rc = sl_configlink(slcd);
             st->info_expected = 0;
             if (rc == -1) {
                 sl_log_r(slcd, 2, 0, "negotiation with remote SeedLink failed\n");
-                budgetNoteFailure(slcd->budget, slcd->reply_timeouts > 0 ? ETIMEDOUT : ECONNABORTED);
+                budgetNoteFailure(slcd->budget, slcd->reply_timeouts != timeoutsBefore ? ETIMEDOUT
+                                                : peerClosed(slcd->socket)               ? ECONNRESET
+                                                                                         : ECONNABORTED);
                 disconnect(slcd);
                 if (slcd->refused_all) {
                     // The server refused every station; asking again after
@@ -491,8 +508,17 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
             return rc;
 
         if (st->link_state == SL_LINK_DATA) {
+            // Bytes are no progress by themselves: keep-alive answers,
+            // records of streams not asked for or damaged ones would hold
+            // the job for ever. Only stored samples refill the budget.
+            if (!budgetAllows(slcd->budget, kPollMsec)) {
+                budgetNoteFailure(slcd->budget, ETIMEDOUT);
+                sl_log_r(slcd, 1, 1, "retry budget spent, no new samples from the server\n");
+                disconnect(slcd);
+                return -2;
+            }
             pollfd p = {slcd->socket, POLLIN, 0};
-            int ready = poll(&p, 1, 500);
+            int ready = poll(&p, 1, kPollMsec);
             bool received = false;
             if (ready > 0) {
                 receive(slcd, progress, &received, false);
