@@ -183,6 +183,9 @@ protected:
   // The one final line: the error, or "Done (" with the job's counters
   // (the gaps tallied from the account first).
   void finishJob(qint64 fixed);
+  // Sends the progress line held back, if any: the link went quiet, and
+  // the line shown last must be the last one made.
+  void flushProgress();
 
   GDT_texts txt;
   QString conn_msg;   // the protocol's "Connecting..." text
@@ -196,7 +199,6 @@ protected:
   bool outputsRemoved = false;
 
 private:
-  void flushProgress();
   // Database start and end of a job with database output. dbClose closes
   // the store's connection on the thread that opened it; dbEnd deletes the
   // store and stops the SQL library.

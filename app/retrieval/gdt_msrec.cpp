@@ -553,3 +553,9 @@ void GDT_msthread::flushStatus()
   meterBytes = 0;
   TypeStreamStatus(gdtrec::trimmedField(pendSta, 5), gdtrec::trimmedField(pendChan, 3), pendEnd, detail);
 }
+
+void GDT_msthread::linkQuiet()
+{
+  flushStatus();
+  flushProgress();
+}

@@ -121,6 +121,9 @@ protected:
   void noteStatus(qint64 bytes);
   // Builds and sends the status line held back, if any.
   void flushStatus();
+  // The link brought nothing for a while: every line held back goes out,
+  // so that the one shown last is the last one made.
+  void linkQuiet();
   // The parsed record's samples are shown whole by its frames.
   bool provenWhole() const;
 

@@ -92,6 +92,9 @@ void GDT_seed::run()
   // Records that match no requested station are checked and named here:
   // one damaged behind an intact SeedLink header is such a record.
   conn->hand_unmatched = 1;
+  // The status line held back for a busy link goes out once it is quiet.
+  conn->quiet = [](void* self) { static_cast<GDT_seed*>(self)->linkQuiet(); };
+  conn->quiet_arg = this;
 
   // Old outputs go only when the first record is written: a job the
   // server refuses keeps the previous result.

@@ -519,6 +519,8 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
             }
             pollfd p = {slcd->socket, POLLIN, 0};
             int ready = poll(&p, 1, kPollMsec);
+            if (ready == 0 && slcd->quiet)
+                slcd->quiet(slcd->quiet_arg);
             bool received = false;
             if (ready > 0) {
                 receive(slcd, progress, &received, false);

@@ -252,6 +252,12 @@ struct slcd_s {
     // it for every connection it makes and returns -2 once it is spent
     // (budgetSpent then tells this from the user time-out).
     RETRY_BUDGET *budget;
+    // Called with quiet_arg, on the collecting thread, after each wait of
+    // sl_collect's data phase that brought no byte (half a second): the
+    // caller may show what it held back while the link was busy. May be
+    // null.
+    void (*quiet)(void *quiet_arg);
+    void *quiet_arg;
 };
 
 slcd_s *sl_newslcd(void);
