@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace gdtrec {
@@ -97,6 +98,71 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
   if (rawOutput && checkable(*msr))
     return sl_msr_parse(log, raw, msr, 1, 1);
   return *msr;
+}
+
+namespace {
+
+// The log whose parse runs on this thread.
+thread_local RecordLog* tParsing = nullptr;
+
+// Marks the library puts before its lines in the log of a parse, so that
+// the level of a line it printed is known again.
+const char kNormalMark[] = "\x01", kErrorMark[] = "\x02";
+
+// Lines about one stream's records that a log remembers at most: a server
+// sending ever new streams must not make it grow without end.
+constexpr int kGivenLines = 4096;
+
+}  // namespace
+
+RecordLog::RecordLog() : log_(sl_loginit_rl(nullptr, 0, printNormal, kNormalMark, printDiag, kErrorMark)) {}
+
+RecordLog::~RecordLog()
+{
+  free(log_);
+}
+
+SLMSrecord_s* RecordLog::parse(SLlogpar* down, SLMSrecord_s** msr, const char* raw, bool rawOutput)
+{
+  if (log_ == nullptr)
+    return parseRecord(down, msr, raw, rawOutput);
+  RecordLog* outer = tParsing;
+  tParsing = this;
+  down_ = down;
+  raw_ = raw;
+  SLMSrecord_s* m = parseRecord(log_, msr, raw, rawOutput);
+  tParsing = outer;
+  return m;
+}
+
+void RecordLog::printNormal(const char* text)
+{
+  if (tParsing != nullptr)
+    tParsing->pass(0, text);
+}
+
+void RecordLog::printDiag(const char* text)
+{
+  if (tParsing != nullptr)
+    tParsing->pass(text[0] == kErrorMark[0] ? 2 : 1, text);
+}
+
+void RecordLog::pass(int level, const char* text)
+{
+  if (text[0] == kNormalMark[0] || text[0] == kErrorMark[0])
+    ++text;
+  // The cause is the line without its numbers (sample values, counts, the
+  // encoding's number), the stream the record's header codes.
+  QByteArray key(raw_ + 8, 12);
+  key += static_cast<char>('0' + level);
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9')
+      key += *c;
+  if (given_.contains(key))
+    return;
+  if (given_.size() < kGivenLines)
+    given_.insert(key);
+  sl_log_rl(down_, level, 0, "%s", text);
 }
 
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
@@ -414,10 +480,15 @@ bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
   return false;
 }
 
+SLMSrecord_s* GDT_msthread::parseOwn(SLlogpar* log, const char* raw)
+{
+  return recordLog.parse(log, &msr, raw, rawOutput);
+}
+
 bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool inDoubt)
 {
   kept = false;
-  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
+  if (parseOwn(log, raw) == nullptr) {
     flushStatus();
     skipRecord(rec_skipped, raw, nullptr);
     return true;

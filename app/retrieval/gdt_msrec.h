@@ -9,7 +9,9 @@
 #include "gdt.h"
 
 #include <QElapsedTimer>
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -35,6 +37,34 @@ QString recordLabel(const char* raw, SLMSrecord_s* msr);
 // encodings the decoder knows are decoded as well, since those alone can be
 // checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+
+// The library's lines about the records one thread parses (an encoding it
+// cannot decode, a wrong last-sample constant, ...), each given once per
+// stream and cause: a server sends a stream's records in long runs, and
+// what is wrong with one of them is mostly wrong with all, while the thread
+// names it once for the stream itself.
+class RecordLog
+{
+public:
+  RecordLog();
+  ~RecordLog();
+  RecordLog(const RecordLog&) = delete;
+  RecordLog& operator=(const RecordLog&) = delete;
+
+  // parseRecord, its lines passed on to down (null: the library's own log)
+  // unless one of the same cause was given for the record's stream.
+  SLMSrecord_s* parse(SLlogpar* down, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+
+private:
+  static void printNormal(const char* text);
+  static void printDiag(const char* text);
+  void pass(int level, const char* text);
+
+  SLlogpar* log_;          // the library writes here during parse; owned
+  QSet<QByteArray> given_;  // stream codes, level and text without its numbers
+  SLlogpar* down_ = nullptr;
+  const char* raw_ = nullptr;
+};
 
 // What a parsed record is good for.
 enum class Fitness {
@@ -126,6 +156,9 @@ protected:
   void linkQuiet();
   // The parsed record's samples are shown whole by its frames.
   bool provenWhole() const;
+  // raw parsed into msr as parseRecord does (the library's lines once per
+  // stream and cause, passed on to log); null when it does not parse.
+  SLMSrecord_s* parseOwn(SLlogpar* log, const char* raw);
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
@@ -148,6 +181,7 @@ private:
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
 
   bool strayEnds;
+  gdtrec::RecordLog recordLog;
   QString xn_wrong, enc_unfit, inexact;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of

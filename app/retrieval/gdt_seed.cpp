@@ -188,7 +188,7 @@ void GDT_seed::run()
 bool GDT_seed::provenNow(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
-  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr)
+  if (parseOwn(conn->log, raw) == nullptr)
     return false;
   return provenWhole();
 }
