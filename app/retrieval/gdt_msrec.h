@@ -130,6 +130,7 @@ protected:
   // it is passed over with one notice per stream (SeedLink, whose servers
   // may send more than the selectors name).
   GDT_msthread(const GDT_params& params, QObject* parent, bool strayEnds);
+  ~GDT_msthread() override;
 
   // One 512-byte Mini-SEED record as received, into its writer. A record
   // that cannot be stored as served leaves a hole for the gap count and is
@@ -148,7 +149,8 @@ protected:
   // The status line of a record just stored (station : channel and the
   // time of its last sample, percent of the window up to it), built at
   // most a few times a second; bytes go to the transfer meter with it.
-  void noteStatus(qint64 bytes);
+  // m: the record stored, when not msr.
+  void noteStatus(qint64 bytes, SLMSrecord_s* m = nullptr);
   // Builds and sends the status line held back, if any.
   void flushStatus();
   // The link brought nothing for a while: every line held back goes out,
@@ -160,9 +162,21 @@ protected:
   // stream and cause, passed on to log); null when it does not parse.
   SLMSrecord_s* parseOwn(SLlogpar* log, const char* raw);
 
+  // Every record held (holdUnproven) into its writer: nothing showed it
+  // false. False with error set when a write failed.
+  bool releaseHeld();
+  // A held record went to its writer.
+  virtual void heldStored() {}
+
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
   bool rawOutput = false;  // Mini-SEED: records stored as they came
+  // A server sends each stream in order: a record that does not follow on
+  // from its stream's data (a start damaged forward looks so) is held until
+  // the next record of its stream shows whether its time is true, instead
+  // of being stored at once and making every true record after it look
+  // like an overlap.
+  bool holdUnproven = false;
   QString rec_skipped, not_requested;
 
 private:
@@ -179,6 +193,23 @@ private:
   bool seenBefore(int wi, double start, const char* raw);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
+  // A record of writer wi starting at first, si apart, follows on from
+  // what the stream stored (at its own rate where the stream's one record
+  // so far may carry a damaged one).
+  bool followsOn(int wi, double first, double si) const;
+  // The next record of writer wi's stream came, starting at first, si
+  // apart: the held record is stored (stored set; false with error set
+  // when the write failed) or dropped as damage.
+  bool settleHeld(int wi, double first, double si, bool& stored);
+  // The parsed record msr, raw as received, held for writer wi (parsed
+  // again, its lines through log).
+  void hold(int wi, SLlogpar* log, const char* raw);
+  // The held record of writer wi stored (false with error set), or
+  // skipped as a record whose times are damaged.
+  bool storeHeld(int wi);
+  void dropHeld(int wi);
+  // Writer wi's held record, if any, stored; false with error set.
+  bool releaseHeldOf(int wi);
 
   bool strayEnds;
   gdtrec::RecordLog recordLog;
@@ -189,6 +220,12 @@ private:
   // appending is the rule, and a deque appends without moving what it holds.
   std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
+  struct Held {
+    QByteArray raw;  // empty: none held
+    SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned
+    double first = 0.0, last = 0.0, si = 0.0;
+  };
+  std::vector<Held> held;  // per writer
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

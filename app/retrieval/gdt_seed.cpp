@@ -12,6 +12,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -68,8 +69,11 @@ void GDT_seed::run()
     list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
             (utilIsNoLocation(loc.constData()) ? QByteArray("--") : loc) + ch.chan.toUpper().toLatin1() + ".D";
   });
-  for (QWfdiscWriter* w : writers)
+  for (QWfdiscWriter* w : writers) {
     w->wfd.time = 0.0;
+    listedRate.push_back(w->wfd.samprate);
+  }
+  holdUnproven = true;
 
   const QByteArray address = serverAddress(params.server).toLatin1();
   conn = sl_newslcd();
@@ -93,7 +97,7 @@ void GDT_seed::run()
   // one damaged behind an intact SeedLink header is such a record.
   conn->hand_unmatched = 1;
   // The status line held back for a busy link goes out once it is quiet.
-  conn->quiet = [](void* self) { static_cast<GDT_seed*>(self)->linkQuiet(); };
+  conn->quiet = [](void* self) { static_cast<GDT_seed*>(self)->quiet(); };
   conn->quiet_arg = this;
 
   // Old outputs go only when the first record is written: a job the
@@ -114,6 +118,8 @@ void GDT_seed::run()
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
+    if (!error.isEmpty())
+      break;  // a held record could not be written
     const bool broke = conn->skipped_bytes != bytesSeen;
     if (broke) {
       // The stretch passed over may have held a packet of any stream, and
@@ -127,7 +133,7 @@ void GDT_seed::run()
     if (!held.isEmpty()) {
       const QByteArray p = held;
       held.clear();
-      if (!handleRecord(p.constData(), broke) || windowComplete()) {
+      if (!handleRecord(p.constData(), broke) || reachedEnd()) {
         ended = true;
         break;
       }
@@ -137,6 +143,8 @@ void GDT_seed::run()
       flushStatus();
       TypeString(sl_refused_part + QStringLiteral(": ") + QString::fromLatin1(refusalShown));
     }
+    if (rc != 1 && !releaseHeld())
+      break;
     if (rc == 0) {
       if (conn->refused_all)
         error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
@@ -164,7 +172,7 @@ void GDT_seed::run()
         break;
       // A server need not send END after the window: once every stream
       // holds data up to its end, nothing more is to come.
-      if (windowComplete())
+      if (reachedEnd())
         break;
     }
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
@@ -173,6 +181,11 @@ void GDT_seed::run()
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
     handleRecord(held.constData(), false);
+  // Records held for a next one that never came: nothing showed them
+  // false. A failure that ended the job stays its line.
+  const QString failure = error;
+  if (!releaseHeld() && !failure.isEmpty())
+    error = failure;
 
   flushStatus();
   endPass(false);
@@ -183,6 +196,21 @@ void GDT_seed::run()
   conn = nullptr;
   cleanup();
   finishJob(0);
+}
+
+void GDT_seed::quiet()
+{
+  // Nothing came for a while: nothing will show a held record false soon.
+  // Once that completes the window, the collection ends as after a stop.
+  if (!releaseHeld() || reachedEnd())
+    abortWaits();
+  linkQuiet();
+}
+
+void GDT_seed::heldStored()
+{
+  stored = true;
+  budgetRefill(&budget);
 }
 
 bool GDT_seed::provenNow(const char* packet)
@@ -247,6 +275,46 @@ bool GDT_seed::writerComplete(const QWfdiscWriter* w) const
   // The sample after the last one received would lie at or past the end.
   const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
   return next >= params.timeend - 1e-6;
+}
+
+namespace {
+
+// The rate a channel's band code stands for is within a factor of ten of
+// the band's range: a rate field damaged to a tiny value is not. Unknown
+// band codes allow any rate.
+bool bandRate(char band, double rate)
+{
+  static const struct {
+    char band;
+    double lo, hi;
+  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
+               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
+               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
+  for (const auto& b : bands)
+    if (b.band == band)
+      return rate >= b.lo / 10.0 && rate <= b.hi * 10.0;
+  return true;
+}
+
+}  // namespace
+
+bool GDT_seed::reachedEnd() const
+{
+  // A stream's one record may carry a damaged rate that makes it claim
+  // the whole window: alone, its rate counts only where the inventory
+  // gives it or the channel's band allows it.
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    if (!account.hasData(i) || account.units(i) >= 2)
+      continue;
+    const double listed = i < static_cast<int>(listedRate.size()) ? listedRate[static_cast<size_t>(i)] : 0.0;
+    const double rate = writers[i]->wfd.samprate;
+    const bool listedRateKept = listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed;
+    const QByteArray chan = writers[i]->getchan();
+    const char band = chan.isEmpty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(chan.at(0))));
+    if (!listedRateKept && !bandRate(band, rate))
+      return false;
+  }
+  return windowComplete();
 }
 
 bool GDT_seed::windowComplete() const
