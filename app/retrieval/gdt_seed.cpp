@@ -171,7 +171,7 @@ void GDT_seed::run()
       if (!handleRecord(packet, next == 0))
         break;
       // A server need not send END after the window: once every stream
-      // holds data up to its end, nothing more is to come.
+      // is known to reach its end, nothing more is to come.
       if (reachedEnd())
         break;
     }
@@ -314,7 +314,7 @@ bool GDT_seed::reachedEnd() const
     if (!listedRateKept && !bandRate(band, rate))
       return false;
   }
-  return windowComplete();
+  return windowComplete() || streamsReachEnd();
 }
 
 bool GDT_seed::windowComplete() const

@@ -49,9 +49,9 @@ private:
   // Writer w, or every writer, holds data up to the end of the window.
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
-  // Collecting may end before the server's END: every stream holds data
-  // up to the window's end, and no stream's reach rests on one record's
-  // rate alone.
+  // Collecting may end before the server's END: every stream reaches the
+  // window's end by stored data or by the account, and no stream's reach
+  // rests on one record's rate alone.
   bool reachedEnd() const;
 
   QString invalid_rqlist, sl_refused, sl_refused_part;

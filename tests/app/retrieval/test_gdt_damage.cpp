@@ -9,6 +9,7 @@
 #include "peers/damaging_proxy.h"
 #include "peers/seedlink_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,39 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
   // The link falls quiet after that record, so that nothing follows on
   // from it for a while.
   checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
+}
+
+// A stream's last record damaged, other streams' records after it, and a
+// server that sends no END: once the account shows every stream at the
+// window's end the job ends, without waiting out the server's silence.
+TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
+{
+  const auto served = serveAll(3, 1500);
+  size_t lastOf0 = 0;
+  std::string data;
+  unsigned seq = 1;
+  for (size_t k = 0; k < served.size(); ++k) {
+    data += slDataPacket(seq++, served[k].record);
+    if (served[k].stream == 0)
+      lastOf0 = k;
+  }
+  ASSERT_LT(lastOf0 + 1, served.size());
+  SeedLinkSession ses;
+  ses.data = {peers::applyDamages(data, {{Damage::Garble, lastOf0 * 520 + 8 + 64, "", 300, 5}})};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
+  QTemporaryDir dir;
+  GDT_params p = params(&info, server.port(), dir.path(), 2);
+  p.timebeg = kT0 + 60;
+  p.timeend = kT0 + 60 + 1500 / 20.0;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
 }
 
 // Random damage, 0 to 3 per run, at random places of the first packets:
