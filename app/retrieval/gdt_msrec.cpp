@@ -700,10 +700,12 @@ bool GDT_msthread::provenWhole() const
   // Bytes lost inside a packet shift the next packet's beginning into its
   // end: only frames that decode to the header's count and end on the
   // record's last-sample constant show the record as sent.
-  // Unused frames after them carry nothing a reader takes.
-  if (msr->sample_count < 0 || msr->xn_mismatch)
+  // Unused frames after them carry nothing a reader of the samples takes.
+  if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
-  return msr->sample_count == msr->header.num_samples;
+  // Stored byte for byte, a record must be shown to its last byte: unused
+  // frames after its data may hold the next packet's beginning.
+  return !rawOutput || sl_msr_dataend(msr) == SL_RECORD_SIZE;
 }
 
 void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)

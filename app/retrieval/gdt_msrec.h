@@ -156,7 +156,8 @@ protected:
   // The link brought nothing for a while: every line held back goes out,
   // so that the one shown last is the last one made.
   void linkQuiet();
-  // The parsed record's samples are shown whole by its frames.
+  // The parsed record is shown whole by its frames: its samples, and for
+  // rawOutput every byte.
   bool provenWhole() const;
   // raw parsed into msr as parseRecord does (the library's lines once per
   // stream and cause, passed on to log); null when it does not parse.

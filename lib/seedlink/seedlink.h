@@ -382,6 +382,8 @@ struct SLMSrecord_s {
     int32_t sample_room;    // 32-bit words the buffer holds
     // What samples holds: 'i' int32, 'f' float, 'd' double.
     char sample_type;
+    // The byte order the last unpack read the data in (its swapflag).
+    int8_t data_swap;
 };
 typedef SLMSrecord_s SLMSrecord;
 
@@ -395,6 +397,10 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **msr,
 SLMSrecord *sl_msr_parse(SLlogpar *log, const char *rec, SLMSrecord **msr,
                          int8_t blktflag, int8_t unpackflag);
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
+// Where the data of an unpacked record end: the offset past the last frame
+// (Steim) or value that holds one of its samples; bytes after it carry
+// nothing a reader takes. -1 when the record's samples were not decoded.
+int sl_msr_dataend(const SLMSrecord *msr);
 int sl_msr_print(SLlogpar *log, SLMSrecord *msr, int details);
 char *sl_msr_srcname(SLMSrecord *msr, char *srcname, int8_t quality);
 int sl_msr_dsamprate(SLMSrecord *msr, double *samprate);

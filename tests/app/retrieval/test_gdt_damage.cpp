@@ -333,6 +333,9 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
        {{Damage::Garble, 0 * 520 + 8 + 64, "", 200, 1}, {Damage::Garble, 1 * 520 + 8 + 64, "", 200, 2}}},
       {"one byte inserted before a record's last byte", {{Damage::Insert, 2 * 520 + 519, "\x55"}}},
       {"bytes removed from a packet's tail", {{Damage::Remove, 3 * 520 + 470, "", 40}}},
+      // A record flushed short: its unused frames now hold the next
+      // packet's beginning, which its samples cannot show.
+      {"bytes removed from a short record's unused tail", {{Damage::Remove, lastOf0 * 520 + 500, "", 12}}},
       {"sequence number garbled", {{Damage::Overwrite, 4 * 520 + 3, "zz"}}},
       {"start time out of range", {{Damage::Overwrite, 5 * 520 + 8 + 24, "\xa8"}}},
       {"start moved a day later", {{Damage::Overwrite, 5 * 520 + 8 + 22, std::string("\x00\xba", 2)}}},
