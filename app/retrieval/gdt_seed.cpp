@@ -125,8 +125,11 @@ void GDT_seed::run()
       // The stretch passed over may have held a packet of any stream, and
       // the packet before it may end in bytes of the next one.
       flushStatus();
-      TypeNotice(bytes_skipped + QStringLiteral(": ") +
-                 sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen)));
+      QString text = bytes_skipped + QStringLiteral(": ") +
+                     sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen));
+      if (conn->skipped_record[6] != '\0')  // its quality code
+        text += QStringLiteral(": ") + gdtrec::recordLabel(conn->skipped_record, nullptr);
+      TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
     }

@@ -157,9 +157,17 @@ void resync(slcd_s *slcd, int packetSize)
 {
     SLconnstate *st = slcd->state;
     const int from = st->resyncing ? 0 : 1;
-    st->resyncing = 1;
     const char *p = st->packet_buf + st->buf_pos;
     const int avail = st->buf_end - st->buf_pos;
+    if (!st->resyncing) {
+        // A record that begins right behind the damaged header is named
+        // by the caller's notice of the stretch.
+        const bool named = avail >= SL_HEADER_SIZE + SL_FIXED_HEADER && sl_recordstart(p + SL_HEADER_SIZE);
+        memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+        if (named)
+            memcpy(slcd->skipped_record, p + SL_HEADER_SIZE, sizeof slcd->skipped_record);
+    }
+    st->resyncing = 1;
     for (int i = from; i + kStartBytes <= avail; ++i) {
         if (packetStart(p + i)) {
             st->buf_pos += i;

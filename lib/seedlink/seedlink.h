@@ -22,6 +22,7 @@
 #define SL_HEADER_SIZE 8              // "SL" + 6 hex digits, or "SLINFO" + 2
 #define SL_RECORD_SIZE 512            // Mini-SEED record carried by a packet
 #define SL_PACKET_SIZE (SL_HEADER_SIZE + SL_RECORD_SIZE)
+#define SL_FIXED_HEADER 48            // fixed section of a record's header
 #define SL_BUF_SIZE 8192              // receive buffer of a connection
 #define SL_MAX_LOG 200                // a log message is at most SL_MAX_LOG - 1 characters
 #define SL_MAX_HOST 300               // host part of server_address, NUL included
@@ -230,6 +231,10 @@ struct slcd_s {
     int link_drops;
     int bad_packets;
     int64_t skipped_bytes;
+    // The fixed header of the record that began the last stretch passed
+    // over, where a whole record began right behind a damaged packet
+    // header (a garbled sequence number, say); all zero when none did.
+    char skipped_record[SL_FIXED_HEADER];
     // 1: a data packet whose record matches no requested station is handed
     // out as well, for the caller to check and name (a record damaged
     // behind an intact SeedLink header), instead of being skipped here.

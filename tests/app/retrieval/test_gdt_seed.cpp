@@ -568,6 +568,30 @@ TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
   }
 }
 
+// A packet whose SeedLink header alone is damaged is passed over: the
+// notice names the record it held, from the record's own header.
+TEST_F(GdtSeed, GarbledSequenceNumberNamesTheRecordPassedOver)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(3000, 1));
+  ASSERT_GE(zr.size(), 5u);
+  std::string s = stream(zr);
+  s.replace(3 * SL_PACKET_SIZE + 3, 2, "zz");
+  const auto served = runServed(s, 1);
+  SeedJob& job = *served->job;
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  MSRecord* m = nullptr;
+  std::string rec = zr[3];
+  ASSERT_EQ(msr_parse(&rec[0], 512, &m, 512, 0, 0), MS_NOERROR);
+  const double t = MS_HPTIME2EPOCH(static_cast<double>(m->starttime)) - kT0;
+  msr_free(&m);
+  const QString time = QString::asprintf("2011:185-00:%02d:%06.3f", static_cast<int>(t / 60), t - 60 * int(t / 60));
+  EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 520: GE_APE_00_BHZ ") + time, 3),
+            1)
+      << time.toStdString();
+  EXPECT_EQ(i4(readAll(served->at + "GE_APE.BHZ.00.20110704000000.w")), decoded(all(zr, 3)));
+}
+
 TEST_F(GdtSeed, CompleteWindowEndsWithoutWaitingForTheServersEnd)
 {
   // The 0.1 Hz channel's one record reaches past the window's end; the
