@@ -59,7 +59,8 @@ struct GDT_texts {
   QString silent1, silent2, silent3, silent_short, silent_none, silent_upto;
   // The failure of a transfer that had brought data: what comes after the
   // thread's own text of the failure (saved_before), and the text of a
-  // server that ended to bring samples (transfer_failed).
+  // server that stopped bringing new samples (transfer_failed), worded as
+  // the ISI thread's line of a broken transfer.
   QString saved_before, transfer_failed;
   void load();
 };
