@@ -46,6 +46,8 @@ public:
   Tally tally(double begin, double end) const;
 
   bool hasData(int s) const { return per[static_cast<size_t>(s)].hasData; }
+  // Units of stream s stored.
+  int units(int s) const { return per[static_cast<size_t>(s)].units; }
   // The first and the last sample stored of stream s.
   double firstStored(int s) const { return per[static_cast<size_t>(s)].first; }
   double lastStored(int s) const { return per[static_cast<size_t>(s)].last; }

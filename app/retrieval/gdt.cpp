@@ -68,8 +68,11 @@ void GDT_texts::load()
   wfdnotfound = l("WFDISC object not found", "Объект WFDISC не найден");
   stopped_saved = l("Stopped by the user; the data received before the stop was saved",
                     "Остановлено пользователем; данные, полученные до остановки, сохранены");
-  silent1 = l("The server sent nothing more for ", "Сервер больше ничего не присылал ");
-  silent2 = l("; the data received was saved", "; полученные данные сохранены");
+  silent1 = l("The server ", "Сервер ");
+  silent2 = l(" sent nothing more for ", " больше ничего не присылал ");
+  silent3 = l("; the data received was saved", "; полученные данные сохранены");
+  saved_before = l("; the data received before the failure was saved", "; данные, полученные до сбоя, сохранены");
+  transfer_failed = l("Data transfer from the server failed", "Сбой при получении данных с сервера");
   silent_short = l(". Ending short of the window: ", ". Не доходят до конца периода: ");
   silent_none = l(". Without data: ", ". Без данных: ");
   silent_upto = l(" up to ", " до ");
@@ -459,7 +462,7 @@ bool GDT_thread::streamsReachEnd() const
   return true;
 }
 
-QString GDT_thread::silenceText(int seconds) const
+QString GDT_thread::silenceText(const QString& address, int seconds) const
 {
   QStringList shortOnes, none;
   for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
@@ -480,7 +483,8 @@ QString GDT_thread::silenceText(int seconds) const
     utilDttostr(last, 0, text);
     shortOnes << name + txt.silent_upto + QString::fromLatin1(text).trimmed();
   }
-  QString s = txt.silent1 + seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour) + txt.silent2;
+  QString s = txt.silent1 + address + txt.silent2 +
+              seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour) + txt.silent3;
   if (!shortOnes.isEmpty())
     s += txt.silent_short + shortOnes.join(QStringLiteral(", "));
   if (!none.isEmpty())

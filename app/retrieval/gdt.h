@@ -56,7 +56,12 @@ struct GDT_texts {
   QString conv_tmpfile, temp_file_crerror, temp_file_wrerror, temp_file_rderror;
   QString no_data_avail, kvrdb_conn_error, wfdnotfound;
   QString stopped_saved, stopped_nodata;
-  QString silent1, silent2, silent_short, silent_none, silent_upto;
+  QString silent1, silent2, silent3, silent_short, silent_none, silent_upto;
+  // The failure of a transfer that had brought data: what comes after the
+  // thread's own text of the failure (saved_before), and the text of a
+  // server that stopped bringing new samples (transfer_failed), worded as
+  // the ISI thread's line of a broken transfer.
+  QString saved_before, transfer_failed;
   void load();
 };
 
@@ -170,15 +175,18 @@ protected:
   // stored, by records skipped whose times can be true, or by one skipped
   // unit after its last stored one that would have reached it.
   bool streamsReachEnd() const;
-  // The final line of a job whose server fell silent for seconds after it
-  // sent data: what was saved, which streams end short of the window and
-  // where, which have none.
-  QString silenceText(int seconds) const;
+  // The final line of a job whose server (address, "HOST:PORT") fell
+  // silent for seconds after it sent data: what was saved, which streams
+  // end short of the window and where, which have none.
+  QString silenceText(const QString& address, int seconds) const;
   // The gaps of the job and of each writer, from the account.
   void tallyGaps();
   // The one final line: the error, or "Done (" with the job's counters
   // (the gaps tallied from the account first).
   void finishJob(qint64 fixed);
+  // Sends the progress line held back, if any: the link went quiet, and
+  // the line shown last must be the last one made.
+  void flushProgress();
 
   GDT_texts txt;
   QString conn_msg;   // the protocol's "Connecting..." text
@@ -192,7 +200,6 @@ protected:
   bool outputsRemoved = false;
 
 private:
-  void flushProgress();
   // Database start and end of a job with database output. dbClose closes
   // the store's connection on the thread that opened it; dbEnd deletes the
   // store and stops the SQL library.

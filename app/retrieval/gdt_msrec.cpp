@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace gdtrec {
@@ -97,6 +98,71 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
   if (rawOutput && checkable(*msr))
     return sl_msr_parse(log, raw, msr, 1, 1);
   return *msr;
+}
+
+namespace {
+
+// The log whose parse runs on this thread.
+thread_local RecordLog* tParsing = nullptr;
+
+// Marks the library puts before its lines in the log of a parse, so that
+// the level of a line it printed is known again.
+const char kNormalMark[] = "\x01", kErrorMark[] = "\x02";
+
+// Lines about one stream's records that a log remembers at most: a server
+// sending ever new streams must not make it grow without end.
+constexpr int kGivenLines = 4096;
+
+}  // namespace
+
+RecordLog::RecordLog() : log_(sl_loginit_rl(nullptr, 0, printNormal, kNormalMark, printDiag, kErrorMark)) {}
+
+RecordLog::~RecordLog()
+{
+  free(log_);
+}
+
+SLMSrecord_s* RecordLog::parse(SLlogpar* down, SLMSrecord_s** msr, const char* raw, bool rawOutput)
+{
+  if (log_ == nullptr)
+    return parseRecord(down, msr, raw, rawOutput);
+  RecordLog* outer = tParsing;
+  tParsing = this;
+  down_ = down;
+  raw_ = raw;
+  SLMSrecord_s* m = parseRecord(log_, msr, raw, rawOutput);
+  tParsing = outer;
+  return m;
+}
+
+void RecordLog::printNormal(const char* text)
+{
+  if (tParsing != nullptr)
+    tParsing->pass(0, text);
+}
+
+void RecordLog::printDiag(const char* text)
+{
+  if (tParsing != nullptr)
+    tParsing->pass(text[0] == kErrorMark[0] ? 2 : 1, text);
+}
+
+void RecordLog::pass(int level, const char* text)
+{
+  if (text[0] == kNormalMark[0] || text[0] == kErrorMark[0])
+    ++text;
+  // The cause is the line without its numbers (sample values, counts, the
+  // encoding's number), the stream the record's header codes.
+  QByteArray key(raw_ + 8, 12);
+  key += static_cast<char>('0' + level);
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c < '0' || *c > '9')
+      key += *c;
+  if (given_.contains(key))
+    return;
+  if (given_.size() < kGivenLines)
+    given_.insert(key);
+  sl_log_rl(down_, level, 0, "%s", text);
 }
 
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
@@ -319,6 +385,13 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
                   "Пропущены записи в кодировке, которую этот формат вывода не принимает");
 }
 
+GDT_msthread::~GDT_msthread()
+{
+  wait();
+  for (Held& h : held)
+    sl_msr_free(&h.m);
+}
+
 namespace {
 
 enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2, kNoticedInexact = 4 };
@@ -414,10 +487,15 @@ bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
   return false;
 }
 
+SLMSrecord_s* GDT_msthread::parseOwn(SLlogpar* log, const char* raw)
+{
+  return recordLog.parse(log, &msr, raw, rawOutput);
+}
+
 bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool inDoubt)
 {
   kept = false;
-  if (gdtrec::parseRecord(log, &msr, raw, rawOutput) == nullptr) {
+  if (parseOwn(log, raw) == nullptr) {
     flushStatus();
     skipRecord(rec_skipped, raw, nullptr);
     return true;
@@ -464,7 +542,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   // A record without samples says nothing about the segment: no gap, no
   // new row, whatever its time.
   if (fit == gdtrec::Fitness::Empty)
-    return seenBefore(wi, start, raw) || keepEmpty(w, raw);
+    return seenBefore(wi, start, raw) || (releaseHeldOf(wi) && keepEmpty(w, raw));
   // Samples outside the window, or on times the stream holds already, are
   // no samples the server meant: the record's times are damaged, unless it
   // is the same record sent again.
@@ -489,9 +567,108 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (!exact)
       noticeOnce(wi, kNoticedInexact, inexact + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   }
+  if (holdUnproven) {
+    double first = start, last = start, si = 0.0;
+    recordSpan(msr, first, last, si);
+    bool heldStored = false;
+    if (!settleHeld(wi, first, si, heldStored))
+      return false;
+    // The held record, now stored, may hold this one's times.
+    if (heldStored && !plausibleSpan(msr)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
+    if (!followsOn(wi, first, si)) {
+      hold(wi, log, raw);
+      return true;
+    }
+  }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
   kept = true;
+  return true;
+}
+
+bool GDT_msthread::followsOn(int wi, double first, double si) const
+{
+  if (!account.hasData(wi) || !(si > 0.0))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return account.restatable(wi, first, 1.0 / si);
+  return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
+}
+
+bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
+{
+  if (held.size() != static_cast<size_t>(writers.size()))
+    held.resize(static_cast<size_t>(writers.size()));
+  Held& h = held[static_cast<size_t>(wi)];
+  if (!h.raw.isEmpty()) {
+    // The held record is true when this one follows on from it. It is
+    // damage when this one follows on from the data before it instead, or
+    // comes before it: a start damaged forward leaves a hole where the
+    // record belongs, and the next true record follows on from that hole.
+    const bool fromHeld = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
+    // Following on at this one's rate shows the held one's rate damaged:
+    // its samples are right, but its bytes are not what a reader should
+    // take.
+    const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
+    const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
+      dropHeld(wi);
+    } else {
+      if (!storeHeld(wi))
+        return false;
+      stored = true;
+    }
+  }
+  return true;
+}
+
+void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
+{
+  Held& h = held[static_cast<size_t>(wi)];
+  recordSpan(msr, h.first, h.last, h.si);
+  h.raw = QByteArray(raw, SL_RECORD_SIZE);
+  // A parse of its own, kept until the next record settles it: msr stays
+  // the record just taken.
+  if (recordLog.parse(log, &h.m, h.raw.constData(), rawOutput) == nullptr)
+    h.raw.clear();
+}
+
+bool GDT_msthread::releaseHeldOf(int wi)
+{
+  return static_cast<size_t>(wi) >= held.size() || held[static_cast<size_t>(wi)].raw.isEmpty() || storeHeld(wi);
+}
+
+bool GDT_msthread::storeHeld(int wi)
+{
+  Held& h = held[static_cast<size_t>(wi)];
+  const QByteArray raw = h.raw;
+  h.raw.clear();
+  if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
+    return false;
+  heldStored();
+  noteStatus(SL_RECORD_SIZE, h.m);
+  return true;
+}
+
+void GDT_msthread::dropHeld(int wi)
+{
+  Held& h = held[static_cast<size_t>(wi)];
+  const QByteArray raw = h.raw;
+  h.raw.clear();
+  flushStatus();
+  skipRecord(rec_skipped, raw.constData(), h.m, false);
+}
+
+bool GDT_msthread::releaseHeld()
+{
+  for (int wi = 0; wi < static_cast<int>(held.size()); ++wi)
+    if (!releaseHeldOf(wi))
+      return false;
   return true;
 }
 
@@ -523,21 +700,25 @@ bool GDT_msthread::provenWhole() const
   // Bytes lost inside a packet shift the next packet's beginning into its
   // end: only frames that decode to the header's count and end on the
   // record's last-sample constant show the record as sent.
-  // Unused frames after them carry nothing a reader takes.
-  if (msr->sample_count < 0 || msr->xn_mismatch)
+  // Unused frames after them carry nothing a reader of the samples takes.
+  if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
-  return msr->sample_count == msr->header.num_samples;
+  // Stored byte for byte, a record must be shown to its last byte: unused
+  // frames after its data may hold the next packet's beginning.
+  return !rawOutput || sl_msr_dataend(msr) == SL_RECORD_SIZE;
 }
 
-void GDT_msthread::noteStatus(qint64 bytes)
+void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)
 {
+  if (m == nullptr)
+    m = msr;
   meterBytes += bytes;
   double rate = 0.0;
-  if (sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0))
+  if (sl_msr_dsamprate(m, &rate) == 0 || !(rate > 0.0))
     rate = 20.0;
-  pendEnd = sl_msr_depochstime(msr) + (msr->header.num_samples - 1) / rate;
-  memcpy(pendSta, msr->header.station, 5);
-  memcpy(pendChan, msr->header.channel, 3);
+  pendEnd = sl_msr_depochstime(m) + (m->header.num_samples - 1) / rate;
+  memcpy(pendSta, m->header.station, 5);
+  memcpy(pendChan, m->header.channel, 3);
   statusPending = true;
   if (!statusClock.isValid() || statusClock.elapsed() >= 200)
     flushStatus();
@@ -552,4 +733,10 @@ void GDT_msthread::flushStatus()
   const QString detail = meterBytes > 0 ? feedMeter(meterBytes) : meterDetail();
   meterBytes = 0;
   TypeStreamStatus(gdtrec::trimmedField(pendSta, 5), gdtrec::trimmedField(pendChan, 3), pendEnd, detail);
+}
+
+void GDT_msthread::linkQuiet()
+{
+  flushStatus();
+  flushProgress();
 }

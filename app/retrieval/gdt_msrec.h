@@ -9,7 +9,9 @@
 #include "gdt.h"
 
 #include <QElapsedTimer>
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -35,6 +37,34 @@ QString recordLabel(const char* raw, SLMSrecord_s* msr);
 // encodings the decoder knows are decoded as well, since those alone can be
 // checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+
+// The library's lines about the records one thread parses (an encoding it
+// cannot decode, a wrong last-sample constant, ...), each given once per
+// stream and cause: a server sends a stream's records in long runs, and
+// what is wrong with one of them is mostly wrong with all, while the thread
+// names it once for the stream itself.
+class RecordLog
+{
+public:
+  RecordLog();
+  ~RecordLog();
+  RecordLog(const RecordLog&) = delete;
+  RecordLog& operator=(const RecordLog&) = delete;
+
+  // parseRecord, its lines passed on to down (null: the library's own log)
+  // unless one of the same cause was given for the record's stream.
+  SLMSrecord_s* parse(SLlogpar* down, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+
+private:
+  static void printNormal(const char* text);
+  static void printDiag(const char* text);
+  void pass(int level, const char* text);
+
+  SLlogpar* log_;          // the library writes here during parse; owned
+  QSet<QByteArray> given_;  // stream codes, level and text without its numbers
+  SLlogpar* down_ = nullptr;
+  const char* raw_ = nullptr;
+};
 
 // What a parsed record is good for.
 enum class Fitness {
@@ -100,6 +130,7 @@ protected:
   // it is passed over with one notice per stream (SeedLink, whose servers
   // may send more than the selectors name).
   GDT_msthread(const GDT_params& params, QObject* parent, bool strayEnds);
+  ~GDT_msthread() override;
 
   // One 512-byte Mini-SEED record as received, into its writer. A record
   // that cannot be stored as served leaves a hole for the gap count and is
@@ -118,15 +149,35 @@ protected:
   // The status line of a record just stored (station : channel and the
   // time of its last sample, percent of the window up to it), built at
   // most a few times a second; bytes go to the transfer meter with it.
-  void noteStatus(qint64 bytes);
+  // m: the record stored, when not msr.
+  void noteStatus(qint64 bytes, SLMSrecord_s* m = nullptr);
   // Builds and sends the status line held back, if any.
   void flushStatus();
-  // The parsed record's samples are shown whole by its frames.
+  // The link brought nothing for a while: every line held back goes out,
+  // so that the one shown last is the last one made.
+  void linkQuiet();
+  // The parsed record is shown whole by its frames: its samples, and for
+  // rawOutput every byte.
   bool provenWhole() const;
+  // raw parsed into msr as parseRecord does (the library's lines once per
+  // stream and cause, passed on to log); null when it does not parse.
+  SLMSrecord_s* parseOwn(SLlogpar* log, const char* raw);
+
+  // Every record held (holdUnproven) into its writer: nothing showed it
+  // false. False with error set when a write failed.
+  bool releaseHeld();
+  // A held record went to its writer.
+  virtual void heldStored() {}
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
   bool rawOutput = false;  // Mini-SEED: records stored as they came
+  // A server sends each stream in order: a record that does not follow on
+  // from its stream's data (a start damaged forward looks so) is held until
+  // the next record of its stream shows whether its time is true, instead
+  // of being stored at once and making every true record after it look
+  // like an overlap.
+  bool holdUnproven = false;
   QString rec_skipped, not_requested;
 
 private:
@@ -143,8 +194,26 @@ private:
   bool seenBefore(int wi, double start, const char* raw);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
+  // A record of writer wi starting at first, si apart, follows on from
+  // what the stream stored (at its own rate where the stream's one record
+  // so far may carry a damaged one).
+  bool followsOn(int wi, double first, double si) const;
+  // The next record of writer wi's stream came, starting at first, si
+  // apart: the held record is stored (stored set; false with error set
+  // when the write failed) or dropped as damage.
+  bool settleHeld(int wi, double first, double si, bool& stored);
+  // The parsed record msr, raw as received, held for writer wi (parsed
+  // again, its lines through log).
+  void hold(int wi, SLlogpar* log, const char* raw);
+  // The held record of writer wi stored (false with error set), or
+  // skipped as a record whose times are damaged.
+  bool storeHeld(int wi);
+  void dropHeld(int wi);
+  // Writer wi's held record, if any, stored; false with error set.
+  bool releaseHeldOf(int wi);
 
   bool strayEnds;
+  gdtrec::RecordLog recordLog;
   QString xn_wrong, enc_unfit, inexact;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
@@ -152,6 +221,12 @@ private:
   // appending is the rule, and a deque appends without moving what it holds.
   std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
+  struct Held {
+    QByteArray raw;  // empty: none held
+    SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned
+    double first = 0.0, last = 0.0, si = 0.0;
+  };
+  std::vector<Held> held;  // per writer
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -12,6 +12,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -27,10 +28,9 @@ GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, paren
   sl_refused = lng("The server refused the request", "Сервер отклонил запрос");
   sl_refused_part = lng("The server refused part of the request", "Сервер отклонил часть запроса");
   conn_refused = lng("Cannot connect to the server", "Не удаётся подключиться к серверу");
-  link_lost = lng("The connection to the server was lost; the data received before were saved",
-                  "Связь с сервером прервалась; данные, полученные до этого, сохранены");
-  bad_stream = lng("The server sent data that are not SeedLink packets; the data received before were saved",
-                   "Сервер прислал данные, не являющиеся пакетами SeedLink; данные, полученные до этого, сохранены");
+  link_lost = lng("The connection to the server was lost", "Связь с сервером прервалась");
+  bad_stream = lng("The server sent data that are not SeedLink packets",
+                   "Сервер прислал данные, не являющиеся пакетами SeedLink");
   bytes_skipped = lng("Data that are not SeedLink packets skipped, bytes",
                       "Пропущены данные, не являющиеся пакетами SeedLink, байт");
 }
@@ -69,8 +69,11 @@ void GDT_seed::run()
     list += (st.net.isEmpty() ? QByteArray("*") : st.net.toLatin1()) + '_' + st.name.toUpper().toLatin1() + ':' +
             (utilIsNoLocation(loc.constData()) ? QByteArray("--") : loc) + ch.chan.toUpper().toLatin1() + ".D";
   });
-  for (QWfdiscWriter* w : writers)
+  for (QWfdiscWriter* w : writers) {
     w->wfd.time = 0.0;
+    listedRate.push_back(w->wfd.samprate);
+  }
+  holdUnproven = true;
 
   const QByteArray address = serverAddress(params.server).toLatin1();
   conn = sl_newslcd();
@@ -93,6 +96,9 @@ void GDT_seed::run()
   // Records that match no requested station are checked and named here:
   // one damaged behind an intact SeedLink header is such a record.
   conn->hand_unmatched = 1;
+  // The status line held back for a busy link goes out once it is quiet.
+  conn->quiet = [](void* self) { static_cast<GDT_seed*>(self)->quiet(); };
+  conn->quiet_arg = this;
 
   // Old outputs go only when the first record is written: a job the
   // server refuses keeps the previous result.
@@ -112,20 +118,25 @@ void GDT_seed::run()
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
+    if (!error.isEmpty())
+      break;  // a held record could not be written
     const bool broke = conn->skipped_bytes != bytesSeen;
     if (broke) {
       // The stretch passed over may have held a packet of any stream, and
       // the packet before it may end in bytes of the next one.
       flushStatus();
-      TypeNotice(bytes_skipped + QStringLiteral(": ") +
-                 sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen)));
+      QString text = bytes_skipped + QStringLiteral(": ") +
+                     sysfmt.locale->toString(static_cast<qlonglong>(conn->skipped_bytes - bytesSeen));
+      if (conn->skipped_record[6] != '\0')  // its quality code
+        text += QStringLiteral(": ") + gdtrec::recordLabel(conn->skipped_record, nullptr);
+      TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
     }
     if (!held.isEmpty()) {
       const QByteArray p = held;
       held.clear();
-      if (!handleRecord(p.constData(), broke) || windowComplete()) {
+      if (!handleRecord(p.constData(), broke) || reachedEnd()) {
         ended = true;
         break;
       }
@@ -135,6 +146,8 @@ void GDT_seed::run()
       flushStatus();
       TypeString(sl_refused_part + QStringLiteral(": ") + QString::fromLatin1(refusalShown));
     }
+    if (rc != 1 && !releaseHeld())
+      break;
     if (rc == 0) {
       if (conn->refused_all)
         error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
@@ -145,16 +158,8 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      // One that fell silent after its data is told apart from one that
-      // never answered; a spent retry budget names the server and the last
-      // reason seen.
-      if (budgetSpent(&budget) && !streamsReachEnd())
-        error = linkFailure(stored ? link_lost : conn_refused, budgetLastError(&budget, ETIMEDOUT));
-      else if (!streamsReachEnd())
-        error = conn->link_drops > 0    ? linkFailure(link_lost, budgetLastError(&budget, ECONNRESET))
-                : conn->bad_packets > 0 ? bad_stream
-                : account.anyData()     ? silenceText(uc.timeout)
-                                        : timeoutText(QString::fromLatin1(address));
+      if (!streamsReachEnd())
+        error = collectFailure(uc.timeout);
       break;
     }
     const int type = sl_packettype(packet);
@@ -169,8 +174,8 @@ void GDT_seed::run()
       if (!handleRecord(packet, next == 0))
         break;
       // A server need not send END after the window: once every stream
-      // holds data up to its end, nothing more is to come.
-      if (windowComplete())
+      // is known to reach its end, nothing more is to come.
+      if (reachedEnd())
         break;
     }
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
@@ -179,6 +184,11 @@ void GDT_seed::run()
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
     handleRecord(held.constData(), false);
+  // Records held for a next one that never came: nothing showed them
+  // false. A failure that ended the job stays its line.
+  const QString failure = error;
+  if (!releaseHeld() && !failure.isEmpty())
+    error = failure;
 
   flushStatus();
   endPass(false);
@@ -191,17 +201,59 @@ void GDT_seed::run()
   finishJob(0);
 }
 
+void GDT_seed::quiet()
+{
+  // Nothing came for a while: nothing will show a held record false soon.
+  // Once that completes the window, the collection ends as after a stop.
+  if (!releaseHeld() || reachedEnd())
+    abortWaits();
+  linkQuiet();
+}
+
+void GDT_seed::heldStored()
+{
+  stored = true;
+  budgetRefill(&budget);
+}
+
 bool GDT_seed::provenNow(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
-  if (gdtrec::parseRecord(conn->log, &msr, raw, rawOutput) == nullptr)
+  if (parseOwn(conn->log, raw) == nullptr)
     return false;
   return provenWhole();
 }
 
 QString GDT_seed::linkFailure(const QString& what, int reason) const
 {
-  return withReason(what, withReason(serverAddress(params.server), reasonText(reason)));
+  const QString server = serverAddress(params.server);
+  // Where data were stored, the line says so before naming the server.
+  const QString text = stored ? what + txt.saved_before : what;
+  if (reason == ETIMEDOUT)
+    return withReason(text, timeoutText(server));
+  return withReason(text, withReason(server, reasonText(reason)));
+}
+
+QString GDT_seed::collectFailure(int timeout) const
+{
+  const QString server = serverAddress(params.server);
+  // A spent retry budget: every connection failed, or the link carried no
+  // new samples for too long; the last reason seen says which.
+  const int reason = budgetLastError(&budget, ETIMEDOUT);
+  if (stored) {
+    if (budgetSpent(&budget))
+      return linkFailure(txt.transfer_failed, reason);
+    if (conn->link_drops > 0)
+      return linkFailure(link_lost, budgetLastError(&budget, ECONNRESET));
+    if (conn->bad_packets > 0)
+      return withReason(bad_stream + txt.saved_before, server);
+    // One that fell silent after its data is told apart from one that
+    // never answered.
+    return silenceText(server, timeout);
+  }
+  if (conn->bad_packets > 0)
+    return withReason(bad_stream, server);
+  return reason == ETIMEDOUT ? timeoutText(server) : linkFailure(conn_refused, reason);
 }
 
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
@@ -226,6 +278,46 @@ bool GDT_seed::writerComplete(const QWfdiscWriter* w) const
   // The sample after the last one received would lie at or past the end.
   const double next = w->gett2() + (rate > 0.0 ? 1.0 / rate : 0.0);
   return next >= params.timeend - 1e-6;
+}
+
+namespace {
+
+// The rate a channel's band code stands for is within a factor of ten of
+// the band's range: a rate field damaged to a tiny value is not. Unknown
+// band codes allow any rate.
+bool bandRate(char band, double rate)
+{
+  static const struct {
+    char band;
+    double lo, hi;
+  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
+               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
+               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
+  for (const auto& b : bands)
+    if (b.band == band)
+      return rate >= b.lo / 10.0 && rate <= b.hi * 10.0;
+  return true;
+}
+
+}  // namespace
+
+bool GDT_seed::reachedEnd() const
+{
+  // A stream's one record may carry a damaged rate that makes it claim
+  // the whole window: alone, its rate counts only where the inventory
+  // gives it or the channel's band allows it.
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    if (!account.hasData(i) || account.units(i) >= 2)
+      continue;
+    const double listed = i < static_cast<int>(listedRate.size()) ? listedRate[static_cast<size_t>(i)] : 0.0;
+    const double rate = writers[i]->wfd.samprate;
+    const bool listedRateKept = listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed;
+    const QByteArray chan = writers[i]->getchan();
+    const char band = chan.isEmpty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(chan.at(0))));
+    if (!listedRateKept && !bandRate(band, rate))
+      return false;
+  }
+  return windowComplete() || streamsReachEnd();
 }
 
 bool GDT_seed::windowComplete() const

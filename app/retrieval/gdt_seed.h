@@ -28,21 +28,31 @@ public:
   void abortWaits() override;
 
   // what, the server and the system's reason: a connection that failed or
-  // a link that broke.
+  // a link that broke; what was stored is said to be saved.
   QString linkFailure(const QString& what, int reason) const;
 
 protected:
   void run() override;
+  void heldStored() override;
 
 private:
   // One data packet into its writer; inDoubt: the framing broke right
   // after it. False with error set when collecting must end.
   bool handleRecord(const char* packet, bool inDoubt);
+  // The link was quiet for a while: what is held goes out.
+  void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The final line of a collection that gave up (timeout: the user
+  // time-out in seconds) before every stream reached the window's end.
+  QString collectFailure(int timeout) const;
   // Writer w, or every writer, holds data up to the end of the window.
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
+  // Collecting may end before the server's END: every stream reaches the
+  // window's end by stored data or by the account, and no stream's reach
+  // rests on one record's rate alone.
+  bool reachedEnd() const;
 
   QString invalid_rqlist, sl_refused, sl_refused_part;
   QString conn_refused, link_lost, bad_stream, bytes_skipped;
@@ -51,6 +61,7 @@ private:
   int collectStop = 0;  // the collection loop's stop flag, set by abortWaits
   RETRY_BUDGET budget = {};  // the job's; every connection takes from it
   bool stored = false;       // a record of the job was stored
+  std::vector<double> listedRate;  // per writer: the inventory's rate, 0 when unknown
 };
 
 #endif

@@ -91,6 +91,13 @@ struct Progress {
     }
 };
 
+// The server closed its side of the connection: nothing more can come.
+bool peerClosed(int socket)
+{
+    char c;
+    return socket != -1 && recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool stopRequested(const SLuserctl *uc)
 {
     // Another thread may set the flag while the loop runs.
@@ -150,9 +157,17 @@ void resync(slcd_s *slcd, int packetSize)
 {
     SLconnstate *st = slcd->state;
     const int from = st->resyncing ? 0 : 1;
-    st->resyncing = 1;
     const char *p = st->packet_buf + st->buf_pos;
     const int avail = st->buf_end - st->buf_pos;
+    if (!st->resyncing) {
+        // A record that begins right behind the damaged header is named
+        // by the caller's notice of the stretch.
+        const bool named = avail >= SL_HEADER_SIZE + SL_FIXED_HEADER && sl_recordstart(p + SL_HEADER_SIZE);
+        memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+        if (named)
+            memcpy(slcd->skipped_record, p + SL_HEADER_SIZE, sizeof slcd->skipped_record);
+    }
+    st->resyncing = 1;
     for (int i = from; i + kStartBytes <= avail; ++i) {
         if (packetStart(p + i)) {
             st->buf_pos += i;
@@ -174,6 +189,8 @@ void resync(slcd_s *slcd, int packetSize)
 // asked again: the connect (10 s), a reply line (30 s) and the user
 // time-out of the callers (20 s).
 constexpr int64_t kAttemptMsec = 60000;
+// One wait of the data phase for the server's next bytes.
+constexpr int kPollMsec = 500;
 
 int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool nonBlocking)
 {
@@ -232,10 +249,15 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                 disconnect(slcd);
                 return -2;
             }
+            const int timeoutsBefore = slcd->reply_timeouts;
             if (sl_connect(slcd, 1) != -1) {
                 st->link_state = SL_LINK_UP;
             } else {
-                budgetNoteFailure(slcd->budget, slcd->connect_errno != 0 ? slcd->connect_errno : ETIMEDOUT);
+                // Connected, but the greeting failed: the server either
+                // never answered or closed the connection.
+                budgetNoteFailure(slcd->budget, slcd->connect_errno != 0              ? slcd->connect_errno
+                                                : slcd->reply_timeouts != timeoutsBefore ? ETIMEDOUT
+                                                                                        : ECONNRESET);
                 if (progress.failed(uc, slcd->data_seen != 0)) {
                     // Every caller reports -2 in its own words, naming the
                     // server; here the time-outs are diagnostics, as a job
@@ -259,11 +281,14 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
             st->link_state = SL_LINK_DATA;
             progress.now();
         } else {
+            const int timeoutsBefore = slcd->reply_timeouts;
             int rc = sl_configlink(slcd);
             st->info_expected = 0;
             if (rc == -1) {
                 sl_log_r(slcd, 2, 0, "negotiation with remote SeedLink failed\n");
-                budgetNoteFailure(slcd->budget, slcd->reply_timeouts > 0 ? ETIMEDOUT : ECONNABORTED);
+                budgetNoteFailure(slcd->budget, slcd->reply_timeouts != timeoutsBefore ? ETIMEDOUT
+                                                : peerClosed(slcd->socket)               ? ECONNRESET
+                                                                                         : ECONNABORTED);
                 disconnect(slcd);
                 if (slcd->refused_all) {
                     // The server refused every station; asking again after
@@ -491,8 +516,19 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
             return rc;
 
         if (st->link_state == SL_LINK_DATA) {
+            // Bytes are no progress by themselves: keep-alive answers,
+            // records of streams not asked for or damaged ones would hold
+            // the job for ever. Only stored samples refill the budget.
+            if (!budgetAllows(slcd->budget, kPollMsec)) {
+                budgetNoteFailure(slcd->budget, ETIMEDOUT);
+                sl_log_r(slcd, 1, 1, "retry budget spent, no new samples from the server\n");
+                disconnect(slcd);
+                return -2;
+            }
             pollfd p = {slcd->socket, POLLIN, 0};
-            int ready = poll(&p, 1, 500);
+            int ready = poll(&p, 1, kPollMsec);
+            if (ready == 0 && slcd->quiet)
+                slcd->quiet(slcd->quiet_arg);
             bool received = false;
             if (ready > 0) {
                 receive(slcd, progress, &received, false);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static_assert(sizeof(SLfsdh) == 48, "the fixed header is copied as it stands");
 static_assert(sizeof(SLblkt100) == 12 && sizeof(SLblkt1000) == 8 && sizeof(SLblkt1001) == 8,
@@ -298,6 +299,34 @@ int sampleBytes(int encoding)
 
 }  // namespace
 
+int sl_msr_dataend(const SLMSrecord *msr)
+{
+    if (!msr || !msr->blk1000 || !msr->record || msr->sample_count < 0)
+        return -1;
+    const int nsamp = msr->header.num_samples;
+    const int begin = msr->header.begin_data;
+    const int reclen = recordLength(msr->blk1000);
+    const int encoding = msr->blk1000->encoding;
+    if (nsamp == 0)
+        return begin;
+    if (encoding != 10 && encoding != 11)
+        return begin + nsamp * (encoding == 1 ? 2 : sampleBytes(encoding));
+    // The fewest whole frames that decode to the count.
+    std::vector<int32_t> room(static_cast<size_t>(nsamp));
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(msr->record) + begin;
+    for (int end = begin + 64; end <= reclen; end += 64) {
+        int32_t x0 = 0, xn = 0;
+        const int n = encoding == 10
+                          ? sl_decode_steim1(data, end - begin, room.data(), nsamp, msr->data_swap, &x0, &xn)
+                          : sl_decode_steim2(data, end - begin, room.data(), nsamp, msr->data_swap, &x0, &xn);
+        if (n < 0)
+            return -1;
+        if (n == nsamp)
+            return end;
+    }
+    return -1;
+}
+
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
 {
     if (!msr)
@@ -305,6 +334,7 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     msr->unpack_error = 0;
     msr->xn_mismatch = 0;
     msr->sample_type = 'i';
+    msr->data_swap = static_cast<int8_t>(swapflag);
     if (!msr->blk1000) {
         sl_log_rl(log, 2, 0, "msr_unpack(): No Blockette 1000 found!\n");
         return -1;

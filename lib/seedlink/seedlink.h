@@ -22,6 +22,7 @@
 #define SL_HEADER_SIZE 8              // "SL" + 6 hex digits, or "SLINFO" + 2
 #define SL_RECORD_SIZE 512            // Mini-SEED record carried by a packet
 #define SL_PACKET_SIZE (SL_HEADER_SIZE + SL_RECORD_SIZE)
+#define SL_FIXED_HEADER 48            // fixed section of a record's header
 #define SL_BUF_SIZE 8192              // receive buffer of a connection
 #define SL_MAX_LOG 200                // a log message is at most SL_MAX_LOG - 1 characters
 #define SL_MAX_HOST 300               // host part of server_address, NUL included
@@ -234,6 +235,10 @@ struct slcd_s {
     int link_drops;
     int bad_packets;
     int64_t skipped_bytes;
+    // The fixed header of the record that began the last stretch passed
+    // over, where a whole record began right behind a damaged packet
+    // header (a garbled sequence number, say); all zero when none did.
+    char skipped_record[SL_FIXED_HEADER];
     // 1: a data packet whose record matches no requested station is handed
     // out as well, for the caller to check and name (a record damaged
     // behind an intact SeedLink header), instead of being skipped here.
@@ -256,6 +261,12 @@ struct slcd_s {
     // it for every connection it makes and returns -2 once it is spent
     // (budgetSpent then tells this from the user time-out).
     RETRY_BUDGET *budget;
+    // Called with quiet_arg, on the collecting thread, after each wait of
+    // sl_collect's data phase that brought no byte (half a second): the
+    // caller may show what it held back while the link was busy. May be
+    // null.
+    void (*quiet)(void *quiet_arg);
+    void *quiet_arg;
 };
 
 slcd_s *sl_newslcd(void);
@@ -380,6 +391,8 @@ struct SLMSrecord_s {
     int32_t sample_room;    // 32-bit words the buffer holds
     // What samples holds: 'i' int32, 'f' float, 'd' double.
     char sample_type;
+    // The byte order the last unpack read the data in (its swapflag).
+    int8_t data_swap;
 };
 typedef SLMSrecord_s SLMSrecord;
 
@@ -393,6 +406,10 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **msr,
 SLMSrecord *sl_msr_parse(SLlogpar *log, const char *rec, SLMSrecord **msr,
                          int8_t blktflag, int8_t unpackflag);
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
+// Where the data of an unpacked record end: the offset past the last frame
+// (Steim) or value that holds one of its samples; bytes after it carry
+// nothing a reader takes. -1 when the record's samples were not decoded.
+int sl_msr_dataend(const SLMSrecord *msr);
 int sl_msr_print(SLlogpar *log, SLMSrecord *msr, int details);
 char *sl_msr_srcname(SLMSrecord *msr, char *srcname, int8_t quality);
 int sl_msr_dsamprate(SLMSrecord *msr, double *samprate);

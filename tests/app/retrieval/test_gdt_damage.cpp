@@ -9,6 +9,7 @@
 #include "peers/damaging_proxy.h"
 #include "peers/seedlink_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,9 +178,10 @@ long doneGaps(const QString& text)
 }
 
 // One run: the served records, the damages, the output; every finding
-// goes to the failure message with what describes the run.
+// goes to the failure message with what describes the run. pauseAfter:
+// the server pauses for a second and a half after that many packets.
 void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
-              const std::string& what)
+              const std::string& what, size_t pauseAfter = 0)
 {
   SCOPED_TRACE(what);
   std::string data;
@@ -188,6 +190,10 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
     data += slDataPacket(seq++, r.record);
   SeedLinkSession ses;
   ses.data = {data + "END"};
+  if (pauseAfter > 0) {
+    ses.data = {data.substr(0, pauseAfter * 520), data.substr(pauseAfter * 520) + "END"};
+    ses.writeGapMs = 1500;
+  }
   SeedLinkServer server({ses});
   DamagingProxy proxy(server.port(), damages, 1, "SL000001");
   CNRTSINFO info;
@@ -327,13 +333,69 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
        {{Damage::Garble, 0 * 520 + 8 + 64, "", 200, 1}, {Damage::Garble, 1 * 520 + 8 + 64, "", 200, 2}}},
       {"one byte inserted before a record's last byte", {{Damage::Insert, 2 * 520 + 519, "\x55"}}},
       {"bytes removed from a packet's tail", {{Damage::Remove, 3 * 520 + 470, "", 40}}},
+      // A record flushed short: its unused frames now hold the next
+      // packet's beginning, which its samples cannot show.
+      {"bytes removed from a short record's unused tail", {{Damage::Remove, lastOf0 * 520 + 500, "", 12}}},
       {"sequence number garbled", {{Damage::Overwrite, 4 * 520 + 3, "zz"}}},
       {"start time out of range", {{Damage::Overwrite, 5 * 520 + 8 + 24, "\xa8"}}},
       {"start moved a day later", {{Damage::Overwrite, 5 * 520 + 8 + 22, std::string("\x00\xba", 2)}}},
+      // Still inside the window: the stream's true records after it must
+      // not be taken for overlaps.
+      {"start moved ten minutes later", {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}}},
+      {"start moved ten minutes later, the next record lost too",
+       {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}, {Damage::Garble, 9 * 520 + 8 + 64, "", 300, 3}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
       checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+
+  // One stream alone: what one of its records claims must not end the job.
+  const auto one = serveAll(1, 1500);
+  ASSERT_GE(one.size(), 4u);
+  const Case alone[] = {
+      {"a tiny rate on the first record", {{Damage::Overwrite, 0 * 520 + 8 + 32, std::string("\x80\x00", 2)}}},
+      {"a tiny rate on the second record", {{Damage::Overwrite, 1 * 520 + 8 + 32, std::string("\x80\x00", 2)}}},
+      {"the first record's start moved ten minutes later", {{Damage::Overwrite, 0 * 520 + 8 + 25, "\x0b"}}},
+  };
+  for (const Case& c : alone)
+    for (int writeTo : {1, 2})
+      checkRun(one, 1, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+  // The link falls quiet after that record, so that nothing follows on
+  // from it for a while.
+  checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
+}
+
+// A stream's last record damaged, other streams' records after it, and a
+// server that sends no END: once the account shows every stream at the
+// window's end the job ends, without waiting out the server's silence.
+TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
+{
+  const auto served = serveAll(3, 1500);
+  size_t lastOf0 = 0;
+  std::string data;
+  unsigned seq = 1;
+  for (size_t k = 0; k < served.size(); ++k) {
+    data += slDataPacket(seq++, served[k].record);
+    if (served[k].stream == 0)
+      lastOf0 = k;
+  }
+  ASSERT_LT(lastOf0 + 1, served.size());
+  SeedLinkSession ses;
+  ses.data = {peers::applyDamages(data, {{Damage::Garble, lastOf0 * 520 + 8 + 64, "", 300, 5}})};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
+  QTemporaryDir dir;
+  GDT_params p = params(&info, server.port(), dir.path(), 2);
+  p.timebeg = kT0 + 60;
+  p.timeend = kT0 + 60 + 1500 / 20.0;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
 }
 
 // Random damage, 0 to 3 per run, at random places of the first packets:

@@ -10,8 +10,15 @@
 #include "peers/seedlink_server.h"
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace sljob;
 using namespace recfix;
@@ -256,4 +263,62 @@ TEST_F(GdtRecords, RecordsThatCannotBeStoredAreNamedAndCountedAsAGap)
         EXPECT_EQ(readAll(file(kZmseed)).toStdString(), c.mseed);
     }
   }
+}
+
+namespace {
+
+// What the thread's libraries write to standard error while fn runs.
+QStringList stderrOf(const std::function<void()>& fn)
+{
+  QTemporaryFile file;
+  if (!file.open())
+    return {QStringLiteral("no capture file")};
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file.handle(), STDERR_FILENO);
+  fn();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  QFile f(file.fileName());
+  if (!f.open(QIODevice::ReadOnly))
+    return {QStringLiteral("capture file unreadable")};
+  return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// Twenty records of each of two streams, each stream's records of an
+// encoding no decoder knows and with a wrong last-sample constant: the
+// library says each once for each stream, as the thread's notices do,
+// not once per record (nor twice for the last one, held for the framing).
+TEST_F(GdtRecords, LibraryLinesComeOncePerStreamAndCause)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  std::vector<std::string> recs;
+  for (const Stream& s : {kZ, kN}) {
+    const auto r = records(s, kT0 + 60, ramp(6000, 3));
+    ASSERT_GE(r.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+      std::string one = r[i];
+      if (i % 2 == 0)
+        one[48 + 4] = 19;  // STEIM 3
+      else
+        one = wrongXn(one);
+      recs.push_back(one);
+    }
+  }
+  std::unique_ptr<SeedJob> job;
+  const QStringList err = stderrOf([&] { job = run(recs, 1); });
+  for (const char* chan : {"BHZ", "BHN"}) {
+    for (const char* cause : {"Unable to unpack format 19", "Data integrity check for Steim2 failed"}) {
+      SCOPED_TRACE(std::string(chan) + ": " + cause);
+      int n = 0;
+      for (const QString& l : err)
+        n += l.contains(QLatin1String(cause)) && l.contains(QLatin1String(chan));
+      EXPECT_EQ(n, 1) << err.join('\n').toStdString();
+    }
+  }
+  EXPECT_EQ(job->countStarting(QStringLiteral("Records of an encoding this output cannot take skipped"), 3), 2);
 }

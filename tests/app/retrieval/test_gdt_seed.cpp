@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace sljob;
@@ -72,6 +73,32 @@ protected:
     SeedLinkServer server({ses});
     r->job = std::make_unique<SeedJob>(params(&info, server.port(), r->at, 2, writeTo));
     r->job->run();
+    return r;
+  }
+  // A job started on its own thread into path against a server that sends
+  // the records and then falls silent for 15 s.
+  struct Silent {
+    std::unique_ptr<SeedLinkServer> server;
+    std::atomic<int> stop{0};
+    std::unique_ptr<SeedJob> job;
+    // As the results window stops a job: the flag, then the waits cut short.
+    void stopNow()
+    {
+      stop = 1;
+      job->abortWaits();
+    }
+  };
+  std::unique_ptr<Silent> startSilent(const std::vector<std::string>& recs)
+  {
+    auto r = std::make_unique<Silent>();
+    SeedLinkSession ses;
+    ses.data = {stream(recs, 1, false)};
+    ses.holdMs = 15000;
+    r->server = std::make_unique<SeedLinkServer>(std::vector<SeedLinkSession>{ses});
+    GDT_params p = params(&info, r->server->port(), path, 2);
+    p.stop = &r->stop;
+    r->job = std::make_unique<SeedJob>(p);
+    r->job->start();
     return r;
   }
   QTemporaryDir dir;
@@ -369,24 +396,14 @@ TEST_F(GdtSeed, MalformedStreamListAndEmptyWindow)
 TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
-  const auto zr = records(kZ, kT0 + 60, ramp(100, 1));
-  SeedLinkSession ses;
-  ses.data = {stream(zr, 1, false)};
-  ses.holdMs = 15000;
-  SeedLinkServer server({ses});
-  std::atomic<int> stop{0};
-  GDT_params p = params(&info, server.port(), path, 2);
-  p.stop = &stop;
-  SeedJob job(p);
-  job.start();
+  const auto run = startSilent(records(kZ, kT0 + 60, ramp(100, 1)));
+  SeedJob& job = *run->job;
   // The stop comes once the record is stored and the server has gone
-  // silent; as the results window does: the flag, then the waits are cut
-  // short.
+  // silent.
   const bool stored = QTest::qWaitFor([&job] { return job.has(QStringLiteral("APE : BHZ")); }, 20000);
   QElapsedTimer clock;
   clock.start();
-  stop = 1;
-  job.abortWaits();
+  run->stopNow();
   ASSERT_TRUE(stored) << "the record never reached the job";
   ASSERT_TRUE(job.wait(5000));
   EXPECT_LT(clock.elapsed(), 3000);
@@ -394,6 +411,24 @@ TEST_F(GdtSeed, StopWhileTheServerIsSilentEndsWithinASecond)
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
+}
+
+// Records faster than status lines are shown, then a silent server: the
+// line held back for the busy link goes out once it is quiet, long before
+// the silence ends the job, so that the line shown names the last record.
+TEST_F(GdtSeed, StatusLineOfTheLastRecordIsShownOnceTheLinkIsQuiet)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0, ramp(1000, 1));
+  ASSERT_GE(zr.size(), 3u);
+  const auto run = startSilent(zr);
+  SeedJob& job = *run->job;
+  const QString lastRecord = QStringLiteral("APE : BHZ 2011:185-00:00:49.950");
+  const bool shown = QTest::qWaitFor([&job, &lastRecord] { return job.last().text == lastRecord; }, 5000);
+  const QString seen = job.last().text;
+  run->stopNow();
+  ASSERT_TRUE(job.wait(5000));
+  EXPECT_TRUE(shown) << "the line shown last: " << seen.toStdString();
 }
 
 TEST_F(GdtSeed, DamagedRecordsAreSkippedCountedAsAGapAndNeverStored)
@@ -531,6 +566,30 @@ TEST_F(GdtSeed, BytesInsertedIntoTheStreamLoseNoRecord)
         EXPECT_EQ(i4(readAll(at + "GE_APE.BHZ.00.20110704000000.w")), decoded(kept));
     }
   }
+}
+
+// A packet whose SeedLink header alone is damaged is passed over: the
+// notice names the record it held, from the record's own header.
+TEST_F(GdtSeed, GarbledSequenceNumberNamesTheRecordPassedOver)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const auto zr = records(kZ, kT0 + 60, ramp(3000, 1));
+  ASSERT_GE(zr.size(), 5u);
+  std::string s = stream(zr);
+  s.replace(3 * SL_PACKET_SIZE + 3, 2, "zz");
+  const auto served = runServed(s, 1);
+  SeedJob& job = *served->job;
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  MSRecord* m = nullptr;
+  std::string rec = zr[3];
+  ASSERT_EQ(msr_parse(&rec[0], 512, &m, 512, 0, 0), MS_NOERROR);
+  const double t = MS_HPTIME2EPOCH(static_cast<double>(m->starttime)) - kT0;
+  msr_free(&m);
+  const QString time = QString::asprintf("2011:185-00:%02d:%06.3f", static_cast<int>(t / 60), t - 60 * int(t / 60));
+  EXPECT_EQ(job.count(QStringLiteral("Data that are not SeedLink packets skipped, bytes: 520: GE_APE_00_BHZ ") + time, 3),
+            1)
+      << time.toStdString();
+  EXPECT_EQ(i4(readAll(served->at + "GE_APE.BHZ.00.20110704000000.w")), decoded(all(zr, 3)));
 }
 
 TEST_F(GdtSeed, CompleteWindowEndsWithoutWaitingForTheServersEnd)

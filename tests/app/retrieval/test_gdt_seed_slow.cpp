@@ -5,18 +5,13 @@
 #include "output/wfdiscwriter.h"
 
 #include "peers/seedlink_server.h"
-#include "peers/stage.h"
-#include "peers/tcp_peer.h"
-#include "budget/budget.h"
 #include "seedlink/seedlink.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -83,8 +78,9 @@ TEST_F(GdtSeedSlow, SilenceBeforeTheWindowsEndNamesWhereEachStreamEndsAfterTheFi
   job.run();
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text.toStdString(),
-            "The server sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
-            "APE.BHZ.00 up to 2011:185-00:00:04.950. Without data: APE.BHN.00");
+            "The server 127.0.0.1:" + std::to_string(server.port()) +
+                " sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
+                "APE.BHZ.00 up to 2011:185-00:00:04.950. Without data: APE.BHN.00");
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), b);
@@ -166,7 +162,7 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   closer.join();
   EXPECT_EQ(job.last().type, 2);
   EXPECT_EQ(job.last().text,
-            QStringLiteral("The connection to the server was lost; the data received before were saved: "
+            QStringLiteral("The connection to the server was lost; the data received before the failure was saved: "
                            "127.0.0.1:%1: Connection refused")
                 .arg(port));
   const auto rows = wfdiscRows(path + "job.wfdisc");
@@ -220,9 +216,10 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     } else {
       // The server did send data: the line names where it ends.
       EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
-      EXPECT_TRUE(job.last().text.startsWith(QStringLiteral(
-          "The server sent nothing more for 20 sec.; the data received was saved. Ending short of the window: "
-          "APE.BHZ.00 up to 2011:185-00:00:")))
+      EXPECT_TRUE(job.last().text.startsWith(
+          QStringLiteral("The server 127.0.0.1:%1 sent nothing more for 20 sec.; the data received was saved. "
+                         "Ending short of the window: APE.BHZ.00 up to 2011:185-00:00:")
+              .arg(server.port())))
           << job.last().text.toStdString();
     }
     EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
@@ -230,71 +227,4 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), decoded(kept));
   }
-}
-
-// A server that accepts and never answers: the job ends within its bound
-// and says that the server did not answer, naming it.
-TEST_F(GdtSeedSlow, ServerThatNeverAnswersEndsSayingSo)
-{
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
-  peers::MuteServer mute(4, 200000);
-  SeedJob job(params(&info, mute.port(), path, 2));
-  QElapsedTimer clock;
-  clock.start();
-  job.run();
-  // Two connections, each greeting awaited for 30 s, the reconnect delay
-  // of 30 s between them (the second failure passes the 20 s time-out),
-  // and a margin of 10 s.
-  EXPECT_LT(clock.elapsed(), 2 * 30000 + 30000 + 10000);
-  EXPECT_EQ(mute.accepted(), 2);
-  EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text,
-            QStringLiteral("Connection timeout, no response from server: 127.0.0.1:") + QString::number(mute.port()));
-}
-
-namespace {
-
-// Runs job on a thread of its own; one that has not ended by itself within
-// boundMs is stopped, so that the test fails instead of hanging.
-bool seedJobEndsWithin(SeedJob& job, int boundMs)
-{
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    job.run();
-    done.store(true);
-  });
-  const bool byItself = peers::waitFor([&] { return done.load(); }, boundMs);
-  if (!byItself)
-    job.abortWaits();
-  t.join();
-  return byItself;
-}
-
-}  // namespace
-
-// A server that completes every negotiation and then closes before any
-// data: each connection takes from the job's retry budget and none gives
-// it back, so the job ends by itself once the budget is spent (one
-// reconnect delay after each connection), naming the server and the
-// reason, with nothing claimed to be saved.
-TEST_F(GdtSeedSlow, ServerThatClosesAfterEveryNegotiationEndsWithinTheBudget)
-{
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
-  SeedLinkSession ses;
-  ses.closeAfterData = true;
-  SeedLinkServer server(std::vector<SeedLinkSession>(4 * BUDGET_ATTEMPTS, ses), 300000);
-  SeedJob job(params(&info, server.port(), path, 1));
-  QElapsedTimer clock;
-  clock.start();
-  // The budget's connections, a reconnect delay (30 s) apart, and a margin.
-  const int bound = BUDGET_ATTEMPTS * 30000 + 20000;
-  EXPECT_TRUE(seedJobEndsWithin(job, bound)) << "still running after " << bound << " ms";
-  EXPECT_LT(clock.elapsed(), BUDGET_LIMIT_MSEC);
-  // Each connection a reconnect delay after the last: the budget's time
-  // limit or its count of attempts ends them, whichever comes first.
-  EXPECT_GE(server.accepted(), 2);
-  EXPECT_LE(server.accepted(), BUDGET_ATTEMPTS);
-  EXPECT_EQ(job.last().type, 2);
-  EXPECT_EQ(job.last().text, QStringLiteral("Cannot connect to the server: 127.0.0.1:%1: Connection reset by peer")
-                                 .arg(server.port()));
 }
