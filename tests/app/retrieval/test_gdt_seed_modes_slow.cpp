@@ -35,13 +35,22 @@ std::string stream(const std::vector<std::string>& recs, unsigned seq)
   return s;
 }
 
-}  // namespace
+enum Peer { Scripted, Refusing, Mute };
+struct Mode {
+  const char* name;
+  Peer peer;
+  std::vector<SeedLinkSession> sessions;  // one per connection the server takes
+  int connections;                        // the job's connections (not for a refusing port)
+  int boundMs;
+  int exitCode;
+  QStringList reasons;          // the line holds one of them
+  std::vector<int32_t> saved;   // the samples stored; none: no output at all
+};
 
-TEST(GdtSeedModesSlow, MisbehavingServerEndsTheJobWithinItsBound)
+// Every mode, built anew for each test; a test of its own each, so that the
+// long waits of several modes run side by side.
+std::vector<Mode> modes()
 {
-  setupKrsets();
-  CNRTSINFO info;
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
   auto session = [](std::vector<std::pair<std::string, std::string>> replies, std::vector<std::string> data = {}) {
     SeedLinkSession s;
     s.replies = std::move(replies);
@@ -82,7 +91,8 @@ TEST(GdtSeedModesSlow, MisbehavingServerEndsTheJobWithinItsBound)
   const std::vector<int32_t> all = ramp(20000, 5);
   const auto br = records(Stream{}, kT0 + 125, all);
   const int drops = 10;
-  ASSERT_GT(br.size(), static_cast<size_t>(4 * drops + 1));
+  if (br.size() <= static_cast<size_t>(4 * drops + 1))
+    return {};  // too few records for the drops: no modes, which the test reports
   std::vector<SeedLinkSession> dropping;
   for (int k = 0; k <= drops; ++k) {
     const size_t from = k == 0 ? 0 : static_cast<size_t>(4 * k);
@@ -97,19 +107,8 @@ TEST(GdtSeedModesSlow, MisbehavingServerEndsTheJobWithinItsBound)
   }
   dropping.push_back(session({}, {"END"}));  // one more connection would be counted
 
-  enum Peer { Scripted, Refusing, Mute };
-  struct Mode {
-    const char* name;
-    Peer peer;
-    std::vector<SeedLinkSession> sessions;  // one per connection the server takes
-    int connections;                        // the job's connections (not for a refusing port)
-    int boundMs;
-    int exitCode;
-    QStringList reasons;          // the line holds one of them
-    std::vector<int32_t> saved;   // the samples stored; none: no output at all
-  };
   const QString reset = QStringLiteral("Connection reset by peer"), timeout = QStringLiteral("Connection timeout");
-  const std::vector<Mode> modes{
+  return {
       {"refuse", Refusing, {}, 0, margin, 1, {QStringLiteral("Connection refused")}, {}},
       {"accept and close", Scripted, times(4, session({{"HELLO", close}})), 2, 30000 + margin, 1, {reset}, {}},
       {"close after the greeting", Scripted, times(4, session({{"STATION", close}})), 2, 30000 + margin, 1, {reset},
@@ -129,31 +128,49 @@ TEST(GdtSeedModesSlow, MisbehavingServerEndsTheJobWithinItsBound)
       {"link dropped after every few thousand bytes of new data", Scripted, dropping, drops + 1,
        drops * 30000 + 2 * margin, 0, {QStringLiteral("Done (no gaps")}, all},
   };
-  for (const Mode& m : modes) {
-    SCOPED_TRACE(m.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    std::unique_ptr<SeedLinkServer> server =
-        m.peer == Scripted ? std::make_unique<SeedLinkServer>(m.sessions, m.boundMs) : nullptr;
-    std::unique_ptr<peers::MuteServer> mute = m.peer == Mute ? std::make_unique<peers::MuteServer>(4, m.boundMs) : nullptr;
-    const int port = server ? server->port() : mute ? mute->port() : peers::refusedPort();
-    const unattended::End end = unattended::run(params(&info, port, dir.path(), 2), m.boundMs);
-    EXPECT_TRUE(end.byItself) << "still running after " << m.boundMs << " ms";
-    EXPECT_LT(end.ms, m.boundMs);
-    EXPECT_EQ(end.exitCode, m.exitCode);
-    if (m.peer != Refusing)
-      EXPECT_EQ(server ? server->accepted() : mute->accepted(), m.connections);
-    if (m.exitCode != 0)
-      EXPECT_TRUE(end.line.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << end.line.toStdString();
-    EXPECT_TRUE(std::any_of(m.reasons.begin(), m.reasons.end(), [&](const QString& r) { return end.line.contains(r); }))
-        << end.line.toStdString();
-    if (m.saved.empty()) {
-      EXPECT_FALSE(end.line.contains(QStringLiteral("saved"))) << end.line.toStdString();
-      EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("job.wfdisc"))));
-      continue;
-    }
-    const auto rows = wfdiscRows(dir.filePath(QStringLiteral("job.wfdisc")));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(i4(readAll(dir.filePath(rows[0][kDfile]))), m.saved);
-  }
 }
+
+constexpr int kModes = 9;
+
+class GdtSeedModesSlow : public ::testing::TestWithParam<int>
+{
+};
+
+}  // namespace
+
+TEST_P(GdtSeedModesSlow, MisbehavingServerEndsTheJobWithinItsBound)
+{
+  setupKrsets();
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
+  const std::vector<Mode> all = modes();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kModes));
+  const Mode& m = all[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(m.name);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::unique_ptr<SeedLinkServer> server =
+      m.peer == Scripted ? std::make_unique<SeedLinkServer>(m.sessions, m.boundMs) : nullptr;
+  std::unique_ptr<peers::MuteServer> mute = m.peer == Mute ? std::make_unique<peers::MuteServer>(4, m.boundMs) : nullptr;
+  const int port = server ? server->port() : mute ? mute->port() : peers::refusedPort();
+  const unattended::End end = unattended::run(params(&info, port, dir.path(), 2), m.boundMs);
+  EXPECT_TRUE(end.byItself) << "still running after " << m.boundMs << " ms";
+  EXPECT_LT(end.ms, m.boundMs);
+  EXPECT_EQ(end.exitCode, m.exitCode);
+  if (m.peer != Refusing)
+    EXPECT_EQ(server ? server->accepted() : mute->accepted(), m.connections);
+  if (m.exitCode != 0)
+    EXPECT_TRUE(end.line.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << end.line.toStdString();
+  EXPECT_TRUE(std::any_of(m.reasons.begin(), m.reasons.end(), [&](const QString& r) { return end.line.contains(r); }))
+      << end.line.toStdString();
+  if (m.saved.empty()) {
+    EXPECT_FALSE(end.line.contains(QStringLiteral("saved"))) << end.line.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("job.wfdisc"))));
+    return;
+  }
+  const auto rows = wfdiscRows(dir.filePath(QStringLiteral("job.wfdisc")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(i4(readAll(dir.filePath(rows[0][kDfile]))), m.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GdtSeedModesSlow, ::testing::Range(0, kModes));
