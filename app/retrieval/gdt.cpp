@@ -73,6 +73,10 @@ void GDT_texts::load()
   silent3 = l("; the data received was saved", "; полученные данные сохранены");
   saved_before = l("; the data received before the failure was saved", "; данные, полученные до сбоя, сохранены");
   transfer_failed = l("Data transfer from the server failed", "Сбой при получении данных с сервера");
+  inexact = l("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
+              "range clamped, NaN and infinities stored as 0)",
+              "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
+              "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   silent_short = l(". Ending short of the window: ", ". Не доходят до конца периода: ");
   silent_none = l(". Without data: ", ". Без данных: ");
   silent_upto = l(" up to ", " до ");
@@ -167,6 +171,30 @@ void GDT_thread::TypeStreamStatus(const QString& sta, const QString& chan, doubl
   utilDttostr(t, 0, timebuf);
   TypeProgress(sta + QStringLiteral(" : ") + chan + QLatin1Char(' ') + QString::fromLatin1(timebuf), detail,
                windowPercent(t));
+}
+
+int GDT_thread::integerSampleBytes() const
+{
+  return params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
+}
+
+bool GDT_thread::floatsExactIn(const void* samples, qint64 n, bool wide, int bytes)
+{
+  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
+  const unsigned char* p = static_cast<const unsigned char*>(samples);
+  for (qint64 i = 0; i < n; ++i) {
+    double x;
+    if (wide) {
+      std::memcpy(&x, p + i * qint64(sizeof x), sizeof x);
+    } else {
+      float f;
+      std::memcpy(&f, p + i * qint64(sizeof f), sizeof f);
+      x = static_cast<double>(f);
+    }
+    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
+      return false;
+  }
+  return true;
 }
 
 int GDT_thread::windowPercent(double t) const

@@ -62,6 +62,8 @@ struct GDT_texts {
   // server that stopped bringing new samples (transfer_failed), worded as
   // the ISI thread's line of a broken transfer.
   QString saved_before, transfer_failed;
+  // Float samples changed on their way into an integer data file.
+  QString inexact;
   void load();
 };
 
@@ -115,6 +117,16 @@ protected:
   void TypeStreamStatus(const QString& sta, const QString& chan, double t, const QString& detail);
 
   bool stopRequested() const { return params.stop != nullptr && params.stop->load() != 0; }
+
+  // Bytes of each sample in the integer CSS data files this job writes (4
+  // or 2), 0 when it writes no integer samples.
+  int integerSampleBytes() const;
+  // Whether each of n float samples (doubles when wide; in host order, at
+  // any alignment) is a whole number that an integer sample of bytes bytes
+  // holds. An integer data file cannot hold any other float value: the
+  // writer cuts fractions toward zero, clamps what lies out of range and
+  // makes NaN 0, which a job says once per stream (txt.inexact).
+  static bool floatsExactIn(const void* samples, qint64 n, bool wide, int bytes);
 
   // Start of run: tbegin, then the database start for database output.
   // False when the job already ended with its error line.

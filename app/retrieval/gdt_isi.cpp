@@ -186,22 +186,6 @@ qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
   return k;
 }
 
-// Whether every float sample of a packet (n samples of type T in host
-// order) is a whole number that an integer sample of bytes bytes holds.
-template <typename T>
-bool wholeIn(const UINT8* data, qint64 n, int bytes)
-{
-  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
-  for (qint64 i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, data + i * qint64(sizeof v), sizeof v);
-    const double x = static_cast<double>(v);
-    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
-      return false;
-  }
-  return true;
-}
-
 // Spool records are gathered and written in pieces of exactly this size,
 // like the blocks they are read back in: a few large sequential writes
 // instead of two small ones per packet, each starting on a page boundary
@@ -225,13 +209,8 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
   out_of_order = lng("Packet out of order skipped: %1, %2 to %3", "Пропущен пакет не по порядку: %1, %2 - %3");
-  inexact = lng("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
-                "range clamped, NaN and infinities stored as 0)",
-                "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
-                "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
-  transfer_broken = lng("Data transfer from the server failed; the data received before the failure was saved",
-                        "Сбой при получении данных с сервера; данные, полученные до сбоя, сохранены");
+  transfer_broken = txt.transfer_failed + txt.saved_before;
 }
 
 GDT_isi::~GDT_isi()
@@ -499,10 +478,8 @@ void GDT_isi::convert(qint64& fixed)
   };
   // Per writer: the connection that brought the last sample written.
   std::vector<quint32> lastConnection(static_cast<size_t>(writers.size()), 0);
-  // An integer data file cannot hold every float value: the writer cuts
-  // fractions toward zero, clamps what lies out of range, makes NaN 0. Said
-  // once per stream.
-  const int intBytes = params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
+  // Float samples an integer data file cannot hold: said once per stream.
+  const int intBytes = integerSampleBytes();
   std::vector<bool> inexactNamed(static_cast<size_t>(writers.size()), false);
   size_t packetNo = 0;
   bool ok = true;
@@ -577,11 +554,9 @@ void GDT_isi::convert(qint64& fixed)
     if (cts->hdr.nsamp == 0)
       continue;
     reportResent(wi);
-    if (intBytes > 0 && !isint && !inexactNamed[wi] &&
-        !(dsz == 4 ? wholeIn<float>(cts->data, cts->hdr.nsamp, intBytes)
-                   : wholeIn<double>(cts->data, cts->hdr.nsamp, intBytes))) {
+    if (intBytes > 0 && !isint && !inexactNamed[wi] && !floatsExactIn(cts->data, cts->hdr.nsamp, dsz == 8, intBytes)) {
       inexactNamed[wi] = true;
-      TypeNotice(inexact + QStringLiteral(": ") + streamName(cts));
+      TypeNotice(txt.inexact + QStringLiteral(": ") + streamName(cts));
     }
     const double tofs = cts->hdr.tofs.value;
     bool newseg = false;

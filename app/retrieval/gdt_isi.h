@@ -77,7 +77,7 @@ private:
   void flushStatus();
 
   QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken,
-      out_of_order, inexact;
+      out_of_order;
   // The connection (counted from 0) that brought each spooled packet.
   std::vector<quint32> packetConnection;
   bool broken = false;  // the server's transfer failed part way

@@ -377,10 +377,6 @@ GDT_msthread::GDT_msthread(const GDT_params& p, QObject* parent, bool strayEnds_
   xn_wrong = lng("Records whose last sample differs from their reverse integration constant stored as received",
                  "Записи, последний отсчёт которых отличается от обратной константы интегрирования, сохранены "
                  "как получены");
-  inexact = lng("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "
-                "range clamped, NaN and infinities stored as 0)",
-                "Отсчёты с плавающей точкой, которые не помещаются в целый тип вывода, изменены (дробная часть "
-                "отброшена, значения вне диапазона ограничены, NaN и бесконечности записаны как 0)");
   enc_unfit = lng("Records of an encoding this output cannot take skipped",
                   "Пропущены записи в кодировке, которую этот формат вывода не принимает");
 }
@@ -395,20 +391,6 @@ GDT_msthread::~GDT_msthread()
 namespace {
 
 enum : unsigned { kNoticedXn = 1, kNoticedEncoding = 2, kNoticedInexact = 4 };
-
-// Whether every float sample of a parsed record is a whole number that an
-// integer sample of bytes bytes holds.
-template <typename T>
-bool exactIn(const T* v, int n, int bytes)
-{
-  const double top = bytes == 2 ? 32767.0 : 2147483647.0, bottom = bytes == 2 ? -32768.0 : -2147483648.0;
-  for (int i = 0; i < n; ++i) {
-    const double x = static_cast<double>(v[i]);
-    if (!std::isfinite(x) || x != std::trunc(x) || x > top || x < bottom)
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -557,16 +539,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     return true;
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
-  // An integer data file cannot hold every float value: the writer cuts
-  // fractions toward zero, clamps what lies out of range, makes NaN 0.
-  const int intBytes = params.write_to != 1 ? 0 : krsets.wfdfmt == 0 ? 4 : krsets.wfdfmt == 1 ? 2 : 0;
-  if (intBytes > 0 && (msr->sample_type == 'f' || msr->sample_type == 'd') && msr->samples != nullptr) {
-    const bool exact = msr->sample_type == 'f'
-                           ? exactIn(reinterpret_cast<const float*>(msr->samples), msr->sample_count, intBytes)
-                           : exactIn(reinterpret_cast<const double*>(msr->samples), msr->sample_count, intBytes);
-    if (!exact)
-      noticeOnce(wi, kNoticedInexact, inexact + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
-  }
+  const int intBytes = integerSampleBytes();
+  if (intBytes > 0 && (msr->sample_type == 'f' || msr->sample_type == 'd') && msr->samples != nullptr &&
+      !floatsExactIn(msr->samples, msr->sample_count, msr->sample_type == 'd', intBytes))
+    noticeOnce(wi, kNoticedInexact, txt.inexact + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);

@@ -214,7 +214,7 @@ private:
 
   bool strayEnds;
   gdtrec::RecordLog recordLog;
-  QString xn_wrong, enc_unfit, inexact;
+  QString xn_wrong, enc_unfit;
   gdtrec::WriterCache streams;
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:

@@ -57,8 +57,7 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   conn_msg = lng("Connecting to a server...", "Подключение к серверу...");
   serv_connerr = lng("Couldn't connect to server", "Не удалось подключиться к серверу");
   serv_ioerr = lng("Server i/o error", "Ошибка при обмене данных с сервером");
-  serv_ioerr_saved = lng("Server i/o error; the data received before the failure was saved",
-                         "Ошибка при обмене данных с сервером; данные, полученные до сбоя, сохранены");
+  serv_ioerr_saved = serv_ioerr + txt.saved_before;
   wrdsiz_nf = lng("wrdsiz not found", "wrdsiz не найден");
   pkt_skipped = lng("Packet that cannot be converted skipped: ", "Пропущен пакет, который нельзя преобразовать: ");
   sel_toolarge = lng("Too many channels selected for an XFER request (at most 256 stations of 128 channels)",
