@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 
 namespace peers {
 
@@ -41,6 +42,58 @@ int connectLoopback(int port)
 }
 
 }  // namespace
+
+std::vector<Damage> randomDamages(uint32_t seed, size_t span, size_t unitBytes, size_t units,
+                                  const std::vector<HeaderField> &fields)
+{
+    std::mt19937 rng(seed);
+    // A range of one value draws nothing, so that the draws of a seed stay
+    // those of the runs recorded so far.
+    auto pick = [&rng](size_t lo, size_t hi) {
+        return lo == hi ? lo : std::uniform_int_distribution<size_t>(lo, hi)(rng);
+    };
+    std::vector<Damage> damages;
+    for (size_t i = pick(0, 3); i > 0; --i) {
+        Damage d;
+        d.seed = seed;
+        const size_t unit = pick(0, units - 1);
+        const size_t kind = pick(0, 2 + fields.size());
+        if (kind == 0) {
+            d.kind = Damage::Overwrite;
+            d.at = pick(0, span - 64);
+            // One draw after the other: the order of a call's arguments is
+            // the compiler's.
+            const char byte = static_cast<char>(pick(0, 255));
+            d.bytes.assign(pick(1, 64), byte);
+        } else if (kind == 1) {
+            d.kind = Damage::Insert;
+            d.at = pick(0, span);
+            for (size_t k = pick(1, 600); k > 0; --k)
+                d.bytes += static_cast<char>(pick(0, 255));
+        } else if (kind == 2) {
+            d.kind = Damage::Remove;
+            d.at = pick(0, span - 600);
+            d.len = pick(1, 600);
+        } else {
+            const HeaderField &f = fields[kind - 3];
+            d.kind = Damage::Garble;
+            d.at = unit * unitBytes + pick(f.from, f.to);
+            d.len = pick(f.lenMin, f.lenMax);
+        }
+        damages.push_back(d);
+    }
+    return damages;
+}
+
+std::string describeDamages(const std::vector<Damage> &damages)
+{
+    static const char *kinds[] = {"overwrite", "insert", "remove", "garble"};
+    std::string s;
+    for (const Damage &d : damages)
+        s += std::string("; ") + kinds[d.kind] + " at " + std::to_string(d.at) + " len " +
+             std::to_string(d.bytes.empty() ? d.len : d.bytes.size());
+    return s;
+}
 
 std::string applyDamages(const std::string &served, std::vector<Damage> damages)
 {

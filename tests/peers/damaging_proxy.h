@@ -29,6 +29,22 @@ struct Damage {
 // original stream (offsets past the end are ignored).
 std::string applyDamages(const std::string &served, std::vector<Damage> damages);
 
+// Where the randomized tests garble a unit's header: bytes from..to of it
+// (one place drawn among them), lenMin..lenMax of them.
+struct HeaderField {
+    size_t from, to, lenMin, lenMax;
+};
+
+// A run's damages drawn from rng, the same for the same seed on every
+// compiler: 0 to 3, each an overwrite of 1 to 64 equal bytes, an insertion
+// of 1 to 600 random bytes or a removal of 1 to 600 bytes somewhere in the
+// first span bytes, or a garble of one of the fields of a unit (unitBytes
+// long) among the first units.
+std::vector<Damage> randomDamages(uint32_t seed, size_t span, size_t unitBytes, size_t units,
+                                  const std::vector<HeaderField> &fields);
+// "; overwrite at 1234 len 5" for each damage, to name a failing run.
+std::string describeDamages(const std::vector<Damage> &damages);
+
 class DamagingProxy {
 public:
     // Forwards up to maxConnections connections to 127.0.0.1:targetPort,

@@ -279,16 +279,6 @@ void checkRun(const std::vector<VolumeRecord>& vol, const std::vector<Damage>& d
   }
 }
 
-std::string describe(uint32_t seed, const std::vector<Damage>& damages, int writeTo)
-{
-  std::ostringstream o;
-  o << "seed " << seed << (writeTo == 2 ? ", Mini-SEED" : ", CSS");
-  static const char* kinds[] = {"overwrite", "insert", "remove", "garble"};
-  for (const Damage& d : damages)
-    o << "; " << kinds[d.kind] << " at " << d.at << " len " << (d.bytes.empty() ? d.len : d.bytes.size());
-  return o.str();
-}
-
 }  // namespace
 
 // Random damage, 0 to 3 per run, anywhere in the volume but its last two
@@ -300,50 +290,15 @@ TEST(GdtArcDamage, RandomDamageStoresOnlyWhatWasServedAndCountsTheRest)
   const std::vector<VolumeRecord> vol = volumeRecords(1500);
   ASSERT_GE(vol.size(), 12u);
   const size_t span = (vol.size() - 2) * 512;
+  // A station code; a header field: time, count, rate, time correction,
+  // offsets.
+  const std::vector<peers::HeaderField> fields{{8, 8, 1, 5}, {20, 47, 1, 4}};
   for (uint32_t seed = 1; seed <= 20; ++seed) {
-    std::mt19937 rng(seed);
-    auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
-    std::vector<Damage> damages;
-    for (size_t i = pick(0, 3); i > 0; --i) {
-      Damage d;
-      d.seed = seed;
-      const size_t record = pick(0, vol.size() - 3);
-      switch (pick(0, 4)) {
-      case 0: {
-        d.kind = Damage::Overwrite;
-        d.at = pick(0, span - 64);
-        // One draw after the other: the order of a call's arguments is the
-        // compiler's.
-        const char byte = static_cast<char>(pick(0, 255));
-        d.bytes.assign(pick(1, 64), byte);
-        break;
-      }
-      case 1:
-        d.kind = Damage::Insert;
-        d.at = pick(0, span);
-        for (size_t k = pick(1, 600); k > 0; --k)
-          d.bytes += static_cast<char>(pick(0, 255));
-        break;
-      case 2:
-        d.kind = Damage::Remove;
-        d.at = pick(0, span - 600);
-        d.len = pick(1, 600);
-        break;
-      case 3:  // a station code
-        d.kind = Damage::Garble;
-        d.at = record * 512 + 8;
-        d.len = pick(1, 5);
-        break;
-      default:  // a header field: time, count, rate, time correction, offsets
-        d.kind = Damage::Garble;
-        d.at = record * 512 + pick(20, 47);
-        d.len = pick(1, 4);
-        break;
-      }
-      damages.push_back(d);
-    }
+    const std::vector<Damage> damages = peers::randomDamages(seed, span, 512, vol.size() - 2, fields);
     const int writeTo = seed % 2 ? 1 : 2;
-    checkRun(vol, damages, writeTo, describe(seed, damages, writeTo));
+    checkRun(vol, damages, writeTo,
+             "seed " + std::to_string(seed) + (writeTo == 2 ? ", Mini-SEED" : ", CSS") +
+                 peers::describeDamages(damages));
     if (HasFailure())
       return;
   }

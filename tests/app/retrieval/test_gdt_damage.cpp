@@ -290,16 +290,6 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
   }
 }
 
-std::string describe(uint32_t seed, const std::vector<Damage>& damages, int writeTo)
-{
-  std::ostringstream o;
-  o << "seed " << seed << (writeTo == 2 ? ", Mini-SEED" : ", CSS");
-  static const char* kinds[] = {"overwrite", "insert", "remove", "garble"};
-  for (const Damage& d : damages)
-    o << "; " << kinds[d.kind] << " at " << d.at << " len " << (d.bytes.empty() ? d.len : d.bytes.size());
-  return o.str();
-}
-
 class GdtDamage : public ::testing::Test
 {
 protected:
@@ -405,59 +395,15 @@ TEST_F(GdtDamage, SeedLinkRandomDamageNeverStoresWhatWasNotServed)
 {
   const auto served = serveAll(3, 1200);
   const size_t span = (served.size() - 2) * 520;
+  // Within a packet: a station code, a sequence number, a header field
+  // (time, count, rate, time correction, offsets).
+  const std::vector<peers::HeaderField> fields{{16, 16, 1, 5}, {2, 7, 1, 1}, {28, 55, 1, 4}};
   for (uint32_t seed = 1; seed <= 48; ++seed) {
-    std::mt19937 rng(seed);
-    auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
-    std::vector<Damage> damages;
-    const size_t count = pick(0, 3);
-    for (size_t i = 0; i < count; ++i) {
-      Damage d;
-      const size_t packet = pick(0, served.size() - 3);
-      switch (pick(0, 5)) {
-      case 0:
-        d.kind = Damage::Overwrite;
-        d.at = pick(0, span - 64);
-      {
-        // One draw after the other, so that a seed means the same damage
-        // whatever order a compiler gives a call's arguments.
-        const char byte = static_cast<char>(pick(0, 255));
-        d.bytes.assign(pick(1, 64), byte);
-      }
-        break;
-      case 1:
-        d.kind = Damage::Insert;
-        d.at = pick(0, span);
-        for (size_t k = pick(1, 600); k > 0; --k)
-          d.bytes += static_cast<char>(pick(0, 255));
-        break;
-      case 2:
-        d.kind = Damage::Remove;
-        d.at = pick(0, span - 600);
-        d.len = pick(1, 600);
-        break;
-      case 3:  // a station code
-        d.kind = Damage::Garble;
-        d.at = packet * 520 + 8 + 8;
-        d.len = pick(1, 5);
-        d.seed = seed;
-        break;
-      case 4:  // a sequence number
-        d.kind = Damage::Garble;
-        d.at = packet * 520 + pick(2, 7);
-        d.len = 1;
-        d.seed = seed;
-        break;
-      default:  // a header field: time, count, rate, time correction, offsets
-        d.kind = Damage::Garble;
-        d.at = packet * 520 + 8 + pick(20, 47);
-        d.len = pick(1, 4);
-        d.seed = seed;
-        break;
-      }
-      damages.push_back(d);
-    }
+    const std::vector<Damage> damages = peers::randomDamages(seed, span, 520, served.size() - 2, fields);
     const int writeTo = seed % 2 ? 1 : 2;
-    checkRun(served, 3, damages, writeTo, describe(seed, damages, writeTo));
+    checkRun(served, 3, damages, writeTo,
+             "seed " + std::to_string(seed) + (writeTo == 2 ? ", Mini-SEED" : ", CSS") +
+                 peers::describeDamages(damages));
     if (HasFailure())
       return;
   }
