@@ -177,6 +177,15 @@ bool iacpReadTo(IACP_HANDLE *iacp, UINT8 *buf, UINT32 n)
             UINT32 timeo = iacp->attr.at_timeo;
             pthread_mutex_unlock(&iacp->mutex);
 
+            // Waiting for the rest of a frame brings no samples either: a
+            // server that trickles its frames a byte at a time, each byte
+            // within the time-out, must not hold a job past its budget.
+            if (!budgetAllows(iacp->budget, timeo)) {
+                logioMsg(iacp->lp, LOG_INFO, "%s: %s: retry budget spent", iacp->peer_ident, fid);
+                setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);
+                errno = ETIMEDOUT;
+                return false;
+            }
             int ready = waitReady(iacp, POLLIN, timeo);
             if (ready == 0) {
                 setRecvResult(iacp, ETIMEDOUT, IACP_ERR_TRANSIENT);

@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace gdttest;
 using peers::IacpScript;
@@ -54,9 +56,36 @@ IacpScript laterEachTime(const IsiName& name, double from, std::shared_ptr<std::
   })});
 }
 
+// Every request is acknowledged, then a data frame of many samples comes
+// a byte at a time, each byte well within the client's read time-out: the
+// frame would take far longer than any budget to arrive.
+IacpScript trickling()
+{
+  return steps({peers::isiAck(), IacpStep::call([](peers::IacpConn& conn) {
+    peers::IsiPacket p;
+    p.name = {"ABC", "BHZ", "00"};
+    p.tofs = kT0;
+    p.samples = ramp(4000, 0);
+    const std::vector<uint8_t> frame = peers::iacpFrameBytes(2, peers::kIsiGenericTs, peers::isiPacketBytes(p));
+    for (uint8_t b : frame) {
+      if (!conn.sendRaw({b}))
+        return false;  // the client gave up
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  })});
+}
+
+// One test a mode, so that the long waits of several modes run side by side.
+constexpr int kModes = 10;
+
+class GdtIsiModes : public ::testing::TestWithParam<int>
+{
+};
+
 }  // namespace
 
-TEST(GdtIsiModesSlow, ServerWithoutSamplesEndsTheJobWithinItsBound)
+TEST_P(GdtIsiModes, ServerWithoutSamplesEndsTheJobWithinItsBound)
 {
   setupKrsets();
   CNRTSINFO info;
@@ -116,8 +145,12 @@ TEST(GdtIsiModesSlow, ServerWithoutSamplesEndsTheJobWithinItsBound)
              every(laterEachTime({"ABC", "BHZ", "00"}, kT0 - 3600, std::make_shared<std::atomic<int>>(0))), 20000);
        },
        BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, dropped},
+      {"a data frame a byte at a time", [&] { return std::make_unique<IacpServer>(every(trickling()), 20000); },
+       BUDGET_LIMIT_MSEC + margin, QStringList{QStringLiteral("Connection timeout")}},
   };
-  for (const Mode& m : modes) {
+  ASSERT_EQ(modes.size(), static_cast<size_t>(kModes));
+  {
+    const Mode& m = modes[static_cast<size_t>(GetParam())];
     SCOPED_TRACE(m.name);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -137,6 +170,8 @@ TEST(GdtIsiModesSlow, ServerWithoutSamplesEndsTheJobWithinItsBound)
     EXPECT_TRUE(spoolFiles(dir.path()).isEmpty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slow, GdtIsiModes, ::testing::Range(0, kModes));
 
 // Every connection serves five packets of the resumed window and then
 // drops: ten connections, more than the budget holds, each bringing new
