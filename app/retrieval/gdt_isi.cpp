@@ -500,12 +500,16 @@ void GDT_isi::convert(qint64& fixed)
     int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
-      // reason to lose the requested ones. One line per stream.
+      // reason to lose the requested ones. One line per stream. Such a
+      // packet may as well be one of a requested stream with a damaged
+      // code: the account lays it at an end of a stream it could have
+      // filled, by when it came.
       const QString name = streamName(cts);
       if (!skipped.contains(name)) {
         skipped.insert(name);
         TypeNotice(not_requested + name);
       }
+      account.skippedUnplaced(-1);
       continue;
     }
     // Damaged times are never taken for a sample's place: a packet whose
