@@ -525,6 +525,9 @@ typedef struct {
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
     UINT32 refusal; // the cause of the last refusal of a request, 0 for none
     RETRY_BUDGET* budget; // the caller's (ISI_PARAM), or NULL; not owned
+    // Frames of a type not known here that the reads passed over, since the
+    // handle was opened: each may have been a packet whose type was damaged.
+    UINT32 ignored;
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 
 using namespace gdttest;
@@ -281,7 +280,7 @@ double real64(const uint8_t* p)
 
 // IDA first differences, the first from 0: six magnitude bits and a sign
 // bit in a number's first byte, seven more in each byte after one whose top
-// bit is set. False where the bytes do not read as count numbers of 32 bits.
+// bit is set. False where the bytes do not hold count numbers of 32 bits.
 bool idaDecode(const uint8_t* b, size_t n, uint32_t count, std::vector<int32_t>& out)
 {
   size_t at = 0;
@@ -384,8 +383,8 @@ struct Carried {
 // counts or description or a frame's type or length garbled; the last two
 // packets and the end of the request are left whole. A link whose framing
 // the damage broke is resumed on a new connection, which the proxy leaves
-// alone: the resumed packets come uncompressed, so that the first packet it
-// counts from never comes again.
+// alone: the resumed packets come uncompressed, so that the first packet,
+// from which the proxy counts, never comes again.
 TEST(GdtIsiDamage, ByteDamageStoresOnlyWhatTheWireCarriedAndCountsTheRest)
 {
   setupKrsets();
@@ -411,7 +410,13 @@ TEST(GdtIsiDamage, ByteDamageStoresOnlyWhatTheWireCarriedAndCountsTheRest)
       {48, 63, 1, 4},     // the sample and byte counts, the datum's description
       {180, 187, 1, 4}};  // the next frame's type and length
 
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
+  // Seeds 1 to 24, and one that makes a stream's first frame one of a type
+  // no reader knows.
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 1; seed <= 24; ++seed)
+    seeds.push_back(seed);
+  seeds.push_back(339);
+  for (uint32_t seed : seeds) {
     const std::vector<Damage> damages = peers::randomDamages(seed, units * kFrameBytes, kFrameBytes, units, fields);
     SCOPED_TRACE("seed " + std::to_string(seed) + peers::describeDamages(damages));
     std::vector<Damage> onWire = damages;
