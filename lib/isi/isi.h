@@ -356,7 +356,7 @@ ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out);
 double isiSrateToSint(const ISI_SRATE* srate);
 // Whether a packet's times can be taken as they are: the first and last
 // sample's times finite, the last not before the first and, with a known
-// interval, where nsamp samples put it (within one interval). A server
+// interval, where nsamp samples put it (within half an interval). A server
 // time that fails this is damage and must never become a sample count.
 bool isiGenericTSTimesPlausible(const ISI_GENERIC_TSHDR* hdr);
 ISI_SRATE* isiSintToSrate(double sint, ISI_SRATE* out);

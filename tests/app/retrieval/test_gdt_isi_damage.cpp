@@ -410,12 +410,14 @@ TEST(GdtIsiDamage, ByteDamageStoresOnlyWhatTheWireCarriedAndCountsTheRest)
       {48, 63, 1, 4},     // the sample and byte counts, the datum's description
       {180, 187, 1, 4}};  // the next frame's type and length
 
-  // Seeds 1 to 24, and one that makes a stream's first frame one of a type
-  // no reader knows.
+  // Seeds 1 to 24; one that makes a stream's first frame one of a type no
+  // reader knows, and one that moves a packet's first time by a sample
+  // while its last time stays.
   std::vector<uint32_t> seeds;
   for (uint32_t seed = 1; seed <= 24; ++seed)
     seeds.push_back(seed);
   seeds.push_back(339);
+  seeds.push_back(472);
   for (uint32_t seed : seeds) {
     const std::vector<Damage> damages = peers::randomDamages(seed, units * kFrameBytes, kFrameBytes, units, fields);
     SCOPED_TRACE("seed " + std::to_string(seed) + peers::describeDamages(damages));
