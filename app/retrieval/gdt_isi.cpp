@@ -403,10 +403,23 @@ bool GDT_isi::fetch()
   const IACP_HANDLE* lastIacp = nullptr;
   time_t lastConnect = 0;
   quint32 connection = 0;
+  UINT32 passedOver = 0;
+  const ISI_GENERIC_TS blank{};
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
     const int readFailure = errno;
+    // A frame the read passed over may have been a packet whose type was
+    // damaged: it leaves a record without name or samples in its place
+    // among the packets, which the conversion accounts for.
+    for (; passedOver < h->ignored && error.isEmpty(); ++passedOver) {
+      packetConnection.push_back(connection);
+      errno = 0;
+      if (!spoolPacket(&blank))
+        error = spoolFailure(txt.temp_file_wrerror);
+    }
+    if (!error.isEmpty())
+      break;
     if (status == ISI_READ_COMPLETE || status == ISI_READ_ABORTED)
       break;
     if (stopRequested())
@@ -494,18 +507,27 @@ void GDT_isi::convert(qint64& fixed)
       ok = false;
       break;
     }
-    // A packet without samples has nothing to store.
-    if (cts->hdr.nbytes == 0)
+    // A packet without samples has nothing to store; one without a name
+    // either stands for a frame passed over while receiving, which may
+    // have held a packet of any stream.
+    if (cts->hdr.nbytes == 0) {
+      if (cts->hdr.name.sta[0] == '\0')
+        account.skippedUnplaced(-1);
       continue;
+    }
     int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
-      // reason to lose the requested ones. One line per stream.
+      // reason to lose the requested ones. One line per stream. Such a
+      // packet may as well be one of a requested stream with a damaged
+      // code: the account lays it at an end of a stream it could have
+      // filled, by when it came.
       const QString name = streamName(cts);
       if (!skipped.contains(name)) {
         skipped.insert(name);
         TypeNotice(not_requested + name);
       }
+      account.skippedUnplaced(-1);
       continue;
     }
     // Damaged times are never taken for a sample's place: a packet whose

@@ -680,6 +680,7 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
         default:
             logioMsg(handle->log, LOG_DEBUG, "%s: %s: frame type %lu ignored", fid, PeerIdent(handle),
                      (unsigned long) frame->type);
+            ++handle->ignored;
             break;
         }
     }

@@ -356,7 +356,7 @@ ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out);
 double isiSrateToSint(const ISI_SRATE* srate);
 // Whether a packet's times can be taken as they are: the first and last
 // sample's times finite, the last not before the first and, with a known
-// interval, where nsamp samples put it (within one interval). A server
+// interval, where nsamp samples put it (within half an interval). A server
 // time that fails this is damage and must never become a sample count.
 bool isiGenericTSTimesPlausible(const ISI_GENERIC_TSHDR* hdr);
 ISI_SRATE* isiSintToSrate(double sint, ISI_SRATE* out);
@@ -525,6 +525,9 @@ typedef struct {
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
     UINT32 refusal; // the cause of the last refusal of a request, 0 for none
     RETRY_BUDGET* budget; // the caller's (ISI_PARAM), or NULL; not owned
+    // Frames of a type not known here that the reads passed over, since the
+    // handle was opened: each may have been a packet whose type was damaged.
+    UINT32 ignored;
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.

@@ -229,8 +229,11 @@ bool isiGenericTSTimesPlausible(const ISI_GENERIC_TSHDR* hdr)
     const double si = isiSrateToSint(&hdr->srate);
     if (!isfinite(si) || si <= 0.0 || hdr->nsamp == 0)
         return true;
+    // Half an interval either way: a first time off by more leaves no
+    // telling on which sample the packet starts, and trusted, it would
+    // have the packet overlap its stream's next one.
     const double expected = tofs + (double) (hdr->nsamp - 1) * si;
-    return fabs(tols - expected) <= si;
+    return fabs(tols - expected) <= 0.5 * si;
 }
 
 double isiSrateToSint(const ISI_SRATE* srate)
