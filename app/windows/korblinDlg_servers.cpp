@@ -126,10 +126,8 @@ void korblinDlg::resetStaChan(int row)
     row = svs->currentIndex();
   if (cursrvrow >= 0) {
     tnrts_server left = cserv(cursrvrow);
-    if (krsets.indivbe) {
-      krsets.timebeg = GetStartTime();
-      krsets.timeend = GetEndTime();
-    }
+    if (krsets.indivbe)
+      StoreTimes();
     saveServerState(left);
   }
   tnrts_server server = cserv(-1);
