@@ -84,6 +84,11 @@ korblinResults::korblinResults(const GDT_params& p, QWidget* parent, const char*
   errorRgb[0] = errorColor.red();
   errorRgb[1] = errorColor.green();
   errorRgb[2] = errorColor.blue();
+  // Dark orange: apart from both, and readable on the window's background.
+  warnColor = QColor(0xb3, 0x5c, 0x00);
+  warnRgb[0] = warnColor.red();
+  warnRgb[1] = warnColor.green();
+  warnRgb[2] = warnColor.blue();
 
   progressBar1 = new QProgressBar(this);
   progressBar1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -252,6 +257,12 @@ void korblinResults::thfinished()
     outputLog2->setVisible(!lastDetail.isEmpty());
     waitShown = false;
   }
+  // A job that stored data and then ended short is a warning, with the
+  // bar where the stored data reaches; one that stored nothing stays red.
+  if (lastLineIsError && storedChannels > 0) {
+    setLogColor(warnColor, warnRgb);
+    progressBar1->setValue(storedPercent());
+  }
   PushButtonSTOP->hide();
   PushButtonOK->show();
   PushButtonCANCEL->setEnabled(true);
@@ -285,8 +296,10 @@ void korblinResults::fillResultsTable()
   for (int i = 0; i < n; ++i) {
     const QWfdiscWriter* w = ws.at(i);
     const cssio_wfdisc64q& wfd = w->wfd;
-    if (wfd.time > 0 && wfd.endtime > 0)
+    if (wfd.time > 0 && wfd.endtime > 0) {
       ++valid;
+      storedUpTo = qMax(storedUpTo, wfd.endtime);
+    }
     int z = wfd.sta.indexOf('\0');
     QString sta = QString::fromLatin1(z < 0 ? wfd.sta : wfd.sta.left(z));
     const QByteArray net = w->getnet();
@@ -308,8 +321,18 @@ void korblinResults::fillResultsTable()
   }
   adjustTableColumnWidth(IDC_CHAN);
   widenToColumns(IDC_CHAN);
+  storedChannels = valid;
   if (valid == 0)
     PushButtonOK->setEnabled(false);
+}
+
+int korblinResults::storedPercent() const
+{
+  const double span = params.timeend - params.timebeg;
+  if (!(span > 0))
+    return 0;
+  const double part = (storedUpTo - params.timebeg) / span * 100.0;
+  return part <= 0 ? 0 : part >= 100 ? 100 : static_cast<int>(part);
 }
 
 void korblinResults::languageChange()

@@ -297,3 +297,35 @@ TEST_F(Results, XferJobRunsOnAnEightMegabyteStack)
   ASSERT_TRUE(waitFinished(w));
   EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
 }
+
+// A transfer that breaks after data was saved: the end is a warning, with
+// the bar where the saved data reaches, not a failure with nothing; the
+// table lists what was stored.
+TEST_F(Results, JobThatEndsShortAfterDataKeepsItsBarAndWarns)
+{
+  Bytes cut = peers::isiPacketBytes([] {
+    peers::IsiPacket p;
+    p.name = kBHZ;
+    p.tofs = kT0 + 1.0;
+    p.samples = ramp(100, 5);
+    return p;
+  }());
+  cut.resize(cut.size() - 3);  // fewer sample bytes than announced
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), tsFrame(cut)})});
+  // The packet holds 0.99 s of the two asked for.
+  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 2);
+  korblinResults w(p);
+  w.show();
+  ASSERT_TRUE(waitFinished(w));
+  EXPECT_TRUE(w.outputLog1->text().startsWith(
+      QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: ")))
+      << w.outputLog1->text().toStdString();
+  EXPECT_EQ(w.progressBar1->value(), 49);
+  // Neither the red of a failure nor the colour of a plain status line.
+  EXPECT_NE(logColor(w), QColor(Qt::red));
+  EXPECT_NE(logColor(w), w.normalColor);
+  ASSERT_EQ(w.IDC_CHAN->rowCount(), 1);
+  EXPECT_EQ(cell(w, 0, 4), QStringLiteral("2012-01-05 13:45:07"));
+  EXPECT_TRUE(w.PushButtonOK->isEnabled());
+  server.join();
+}
