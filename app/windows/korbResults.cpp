@@ -161,6 +161,8 @@ GDT_thread* korblinResults::jobThread() const
 void korblinResults::StartGettingData()
 {
   stopflag.store(0);
+  jobTexts.load();
+  serverDone = false;
   GDT_params job = params;
   job.stop = &stopflag;
   GDT_thread* t = nullptr;
@@ -189,7 +191,7 @@ void korblinResults::StartGettingData()
 
 void korblinResults::showWaiting()
 {
-  if (isfinished || lastLineIsError)
+  if (isfinished || lastLineIsError || serverDone)
     return;
   const qint64 seconds = sinceLine.elapsed() / 1000;
   if (seconds < waitShownAfter)
@@ -218,6 +220,11 @@ void korblinResults::theventhnd2(const QString& s1, const QString& s2, int perce
   sinceLine.restart();
   waitShown = false;
   if (status) {
+    // The server's part is over once the job converts what it sent or has
+    // ended; its notices (type 3) change nothing about that.
+    if (s1 == jobTexts.conv_tmpfile || s1 == jobTexts.stopped_saved || s1 == jobTexts.stopped_nodata ||
+        (type_ == 1 && percent == 100 && s1.startsWith(jobTexts.done_msg1)))
+      serverDone = true;
     lastDetail = s2;
     if (type_ == 3 && krsets.autorun)
       printStderrLine(s1);

@@ -102,6 +102,11 @@ private:
   QElapsedTimer sinceLine;  // since the thread's last line
   QTimer* waitClock = nullptr;
   bool waitShown = false;
+  // The job's texts, in the language of its thread: a line that says it
+  // converts what the server sent, or that it ended, means it no longer
+  // waits for the server.
+  GDT_texts jobTexts;
+  bool serverDone = false;
   // Channels with stored data and where the latest of them ends, from the
   // writers once the thread has finished.
   int storedChannels = 0;

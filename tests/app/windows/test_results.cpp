@@ -329,3 +329,43 @@ TEST_F(Results, JobThatEndsShortAfterDataKeepsItsBarAndWarns)
   EXPECT_TRUE(w.PushButtonOK->isEnabled());
   server.join();
 }
+
+// The waiting line is the job's wait for its server only: once the job
+// says it converts what the server sent, and through the notices of the
+// conversion, no line says that it waits.
+TEST_F(Results, NoWaitingLineWhileTheJobConverts)
+{
+  const int shownAfter = korblinResults::waitShownAfter;
+  korblinResults::waitShownAfter = 1;
+  IacpServer server(
+      {script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::untilClosed(30000)})});
+  korblinResults w(job(server.port()));
+  w.show();
+  auto waiting = [&w] { return w.outputLog2->isVisible() && w.outputLog2->text().contains(QStringLiteral("Waiting")); };
+  // While the server holds the job the line comes.
+  ASSERT_TRUE(QTest::qWaitFor(waiting, 10000)) << w.outputLog2->text().toStdString();
+  // The job's own lines once the server has finished: the conversion, then
+  // a notice of it.
+  GDT_texts texts;
+  texts.load();
+  w.theventhnd1(texts.conv_tmpfile, 0, 1);
+  EXPECT_FALSE(waiting());
+  // Each lies more than the second of the waiting line behind by the next
+  // ticks of the window's clock, which come a second apart.
+  QElapsedTimer t;
+  t.start();
+  bool seen = false, noticed = false;
+  while (t.elapsed() < 4500 && !seen) {
+    if (!noticed && t.elapsed() > 1500) {
+      w.theventhnd1(QStringLiteral("Packet out of order skipped"), 0, 3);
+      noticed = true;
+    }
+    QTest::qWait(50);
+    seen = waiting();
+  }
+  EXPECT_FALSE(seen) << w.outputLog2->text().toStdString();
+  EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Packet out of order skipped"));
+  QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
+  ASSERT_TRUE(waitFinished(w));
+  korblinResults::waitShownAfter = shownAfter;
+}
