@@ -5,6 +5,7 @@
 #include "autorun_fixture.h"
 #include "windows/korbResults.h"
 #include "settings/gretcode.h"
+#include "support/qtlanguage.h"
 #include "../retrieval/test_gdt_fixture.h"
 
 #include "iacp/iacp.h"
@@ -20,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTest>
 #include <QTimer>
 
@@ -368,4 +371,42 @@ TEST_F(Results, NoWaitingLineWhileTheJobConverts)
   QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
   ASSERT_TRUE(waitFinished(w));
   korblinResults::waitShownAfter = shownAfter;
+}
+
+// A KVR job whose database driver is not installed: the line names the
+// missing driver, in the window's language, also when no database name is
+// set.
+TEST_F(Results, KvrJobOnAMissingDriverNamesIt)
+{
+  QTemporaryDir data;
+  const struct {
+    int lang;
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {1, "", "Драйвер не загружен (QMYSQL)"},
+      {0, "kvr", "Driver not loaded (QMYSQL)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    krsets.lang = c.lang;
+    setQtLanguage(c.lang);
+    krsets.codec1251 = QTextCodec::codecForName("windows-1251");  // as the program sets it
+    krsets.useglobalini = false;
+    krsets.dbtype = 2;  // MySQL, whose driver is not installed here
+    krsets.dbhost = QStringLiteral("127.0.0.1");
+    krsets.dbodbc = QString::fromLatin1(c.name);
+    krsets.datadir = data.path();
+    IacpServer server({script({peers::isiAck(), complete()})});
+    korblinResults w(job(server.port(), 0));
+    ASSERT_TRUE(waitFinished(w));
+    EXPECT_TRUE(w.outputLog1->text().startsWith(QString::fromUtf8(c.lang == 0 ? "Can't connect to a KVR DB: "
+                                                                               : "Не удаётся подключиться к БД KVR: ")))
+        << w.outputLog1->text().toStdString();
+    EXPECT_TRUE(w.outputLog1->text().endsWith(QString::fromUtf8(c.reason))) << w.outputLog1->text().toStdString()
+                                                                             << " / " << c.reason;
+    EXPECT_EQ(logColor(w), QColor(Qt::red));
+  }
+  krsets.lang = 0;
+  setQtLanguage(0);
 }
