@@ -31,10 +31,11 @@ int CNRTSINFO::arclinkFailure(const slcd_s* conn, const QByteArray& hostPort, in
     return NRTS_FAILED;
   }
   const QString server = QString::fromLatin1(hostPort);
-  if (rc == -2 && conn->buf != nullptr && conn->buflen > 0)
+  if (rc == -2 && conn->buf != nullptr && conn->buflen > 0) {
     // The client's text: the server's own error, or why it could not connect.
-    failure = withReason(server, QString::fromLatin1(conn->buf, static_cast<int>(strnlen(conn->buf, size_t(conn->buflen)))).trimmed());
-  else if (conn->state != nullptr && conn->state->link_state != SL_LINK_DOWN)
+    const int length = static_cast<int>(strnlen(conn->buf, static_cast<size_t>(conn->buflen)));
+    failure = withReason(server, QString::fromLatin1(conn->buf, length).trimmed());
+  } else if (conn->state != nullptr && conn->state->link_state != SL_LINK_DOWN)
     // A line could not be sent or read: the link broke under the exchange.
     failure = withReason(server, reasonText(ECONNRESET));
   else

@@ -213,7 +213,7 @@ static QByteArray missingDriver(int type)
     if (installed)
       return QByteArray();
   }
-  const QString name = driver != nullptr ? QString::fromLatin1(driver) : QStringLiteral("Microsoft Access Driver (*.mdb)");
+  const QString name = driver != nullptr ? QString::fromLatin1(driver) : QStringLiteral("Microsoft Access");
   const QString text = qtLanguage() == 0 ? QStringLiteral("Driver not loaded (%1)")
                                          : QString::fromUtf8("Драйвер не загружен (%1)");
   QTextCodec* codec = QTextCodec::codecForName("windows-1251");

@@ -536,7 +536,8 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
     peers::ArclinkServer srv({peers::ArclinkServer::hello()});
     CNRTSINFO cut;
     EXPECT_EQ(cut.LoadConfigFromServer(server(portOf(srv), 3)), NRTS_FAILED);
-    EXPECT_EQ(cut.failure.toStdString(), QString("127.0.0.1:%1: Connection reset by peer").arg(portOf(srv)).toStdString());
+    EXPECT_EQ(cut.failure.toStdString(),
+              QString("127.0.0.1:%1: Connection reset by peer").arg(portOf(srv)).toStdString());
   }
 }
 
