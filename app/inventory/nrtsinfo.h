@@ -162,6 +162,10 @@ private:
 
   // Sets failure from the server and errno (nothing when error is 0).
   void noteFailure(const QByteArray& hostPort, int error);
+  // The result of an ArcLink call that failed with rc (the client's
+  // result), with failure set to the server and the reason where the result
+  // alone does not say it.
+  int arclinkFailure(const slcd_s* conn, const QByteArray& hostPort, int rc);
 
   int isiQuery(const QByteArray& host, int port, bool times);
   int xferQuery(const QByteArray& host, int port, bool times);

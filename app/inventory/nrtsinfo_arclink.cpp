@@ -9,6 +9,7 @@
 
 void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
 {
+  const QByteArray server(conn->server_address);
   if (!sl_pause(conn, 1000000UL)) {
     result = NRTS_FAILED;
     return;
@@ -42,6 +43,7 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
       conn->buflen = 0;
       int empty = 0;
       int length = -1;
+      int failed = 0;  // the client's result of a download that failed
       for (;;) {
         const int r = al_dload(conn, 0);
         if (r > 0) {
@@ -51,20 +53,31 @@ void CNRTSINFO::arclinkExchange(slcd_s* conn, int& result)
           }
           empty = 0;
         } else if (r == 0) {
-          if (++empty >= 21 || !sl_pause(conn, 250000UL))
+          if (++empty >= 21) {
+            // The server stopped sending the list: a time-out.
+            failed = -4;
+            break;
+          }
+          if (!sl_pause(conn, 250000UL))
             break;
         } else {
+          failed = r;
           break;
         }
       }
       if (length >= 1 && result == NRTS_OK) {
         if (!alink_packet_handler(conn->buf, length))
           result = NRTS_BADLIST;
+      } else if (failed != 0) {
+        result = arclinkFailure(conn, server, failed);
       } else {
         result = NRTS_FAILED;
       }
       break;
     }
+    if (s == -2 && conn->buf != nullptr && conn->buflen > 0)
+      // The server's own text of the status error goes with the message.
+      arclinkFailure(conn, server, s);
     result = s == -3 ? NRTS_ENCRYPTED : s == -4 ? NRTS_TIMEOUT : NRTS_STATUSERR;
     break;
   }

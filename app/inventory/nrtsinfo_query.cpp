@@ -20,6 +20,29 @@ void CNRTSINFO::noteFailure(const QByteArray& hostPort, int error)
     failure = withReason(QString::fromLatin1(hostPort), connectReason(error));
 }
 
+int CNRTSINFO::arclinkFailure(const slcd_s* conn, const QByteArray& hostPort, int rc)
+{
+  // A server that took the connection and then owed a reply is a time-out,
+  // said as every protocol's time-out is.
+  if (conn->reply_timeouts > 0 || rc == -4)
+    return NRTS_TIMEOUT;
+  if (conn->connect_errno != 0) {
+    noteFailure(hostPort, conn->connect_errno);
+    return NRTS_FAILED;
+  }
+  const QString server = QString::fromLatin1(hostPort);
+  if (rc == -2 && conn->buf != nullptr && conn->buflen > 0) {
+    // The client's text: the server's own error, or why it could not connect.
+    const int length = static_cast<int>(strnlen(conn->buf, static_cast<size_t>(conn->buflen)));
+    failure = withReason(server, QString::fromLatin1(conn->buf, length).trimmed());
+  } else if (conn->state != nullptr && conn->state->link_state != SL_LINK_DOWN)
+    // A line could not be sent or read: the link broke under the exchange.
+    failure = withReason(server, reasonText(ECONNRESET));
+  else
+    failure = server;
+  return NRTS_FAILED;
+}
+
 int CNRTSINFO::LoadConfigFromServer(const tnrts_server& server)
 {
   failure.clear();
@@ -103,12 +126,12 @@ void CNRTSINFO::LCSALink(bool keep, bool arclink, int& result, int port, QByteAr
     const int lastYear = krsets.aly2now ? QDateTime::currentDateTimeUtc().date().year() + 1 : krsets.alyear2;
     const QByteArray begin = QByteArray::number(krsets.alyear1) + ",1,1,0,0,0";
     const QByteArray end = QByteArray::number(lastYear) + ",12,31,0,0,0";
-    if (al_stations(conn, begin.constData(), end.constData()) != 0) {
-      noteFailure(host, conn->connect_errno);
+    const int rc = al_stations(conn, begin.constData(), end.constData());
+    if (rc != 0) {
+      result = arclinkFailure(conn, host, rc);
       if (conn->socket >= 0)
         sl_disconnect(conn);
       sl_freeslcd(conn);
-      result = NRTS_FAILED;
       return;
     }
   } else {

@@ -84,6 +84,11 @@ korblinResults::korblinResults(const GDT_params& p, QWidget* parent, const char*
   errorRgb[0] = errorColor.red();
   errorRgb[1] = errorColor.green();
   errorRgb[2] = errorColor.blue();
+  // Dark orange: apart from both, and readable on the window's background.
+  warnColor = QColor(0xb3, 0x5c, 0x00);
+  warnRgb[0] = warnColor.red();
+  warnRgb[1] = warnColor.green();
+  warnRgb[2] = warnColor.blue();
 
   progressBar1 = new QProgressBar(this);
   progressBar1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -156,6 +161,8 @@ GDT_thread* korblinResults::jobThread() const
 void korblinResults::StartGettingData()
 {
   stopflag.store(0);
+  jobTexts.load();
+  serverDone = false;
   GDT_params job = params;
   job.stop = &stopflag;
   GDT_thread* t = nullptr;
@@ -184,7 +191,7 @@ void korblinResults::StartGettingData()
 
 void korblinResults::showWaiting()
 {
-  if (isfinished || lastLineIsError)
+  if (isfinished || lastLineIsError || serverDone)
     return;
   const qint64 seconds = sinceLine.elapsed() / 1000;
   if (seconds < waitShownAfter)
@@ -213,6 +220,11 @@ void korblinResults::theventhnd2(const QString& s1, const QString& s2, int perce
   sinceLine.restart();
   waitShown = false;
   if (status) {
+    // The server's part is over once the job converts what it sent or has
+    // ended; its notices (type 3) change nothing about that.
+    if (s1 == jobTexts.conv_tmpfile || s1 == jobTexts.stopped_saved || s1 == jobTexts.stopped_nodata ||
+        (type_ == 1 && percent == 100 && s1.startsWith(jobTexts.done_msg1)))
+      serverDone = true;
     lastDetail = s2;
     if (type_ == 3 && krsets.autorun)
       printStderrLine(s1);
@@ -252,6 +264,12 @@ void korblinResults::thfinished()
     outputLog2->setVisible(!lastDetail.isEmpty());
     waitShown = false;
   }
+  // A job that stored data and then ended short is a warning, with the
+  // bar where the stored data reaches; one that stored nothing stays red.
+  if (lastLineIsError && storedChannels > 0) {
+    setLogColor(warnColor, warnRgb);
+    progressBar1->setValue(storedPercent());
+  }
   PushButtonSTOP->hide();
   PushButtonOK->show();
   PushButtonCANCEL->setEnabled(true);
@@ -285,8 +303,10 @@ void korblinResults::fillResultsTable()
   for (int i = 0; i < n; ++i) {
     const QWfdiscWriter* w = ws.at(i);
     const cssio_wfdisc64q& wfd = w->wfd;
-    if (wfd.time > 0 && wfd.endtime > 0)
+    if (wfd.time > 0 && wfd.endtime > 0) {
       ++valid;
+      storedUpTo = qMax(storedUpTo, wfd.endtime);
+    }
     int z = wfd.sta.indexOf('\0');
     QString sta = QString::fromLatin1(z < 0 ? wfd.sta : wfd.sta.left(z));
     const QByteArray net = w->getnet();
@@ -308,8 +328,18 @@ void korblinResults::fillResultsTable()
   }
   adjustTableColumnWidth(IDC_CHAN);
   widenToColumns(IDC_CHAN);
+  storedChannels = valid;
   if (valid == 0)
     PushButtonOK->setEnabled(false);
+}
+
+int korblinResults::storedPercent() const
+{
+  const double span = params.timeend - params.timebeg;
+  if (!(span > 0))
+    return 0;
+  const double part = (storedUpTo - params.timebeg) / span * 100.0;
+  return part <= 0 ? 0 : part >= 100 ? 100 : static_cast<int>(part);
 }
 
 void korblinResults::languageChange()

@@ -56,6 +56,10 @@ public:
   QColor normalColor, errorColor;
   int normalRgb[3];
   int errorRgb[3];
+  // The final line of a job that ended short after it had stored data: a
+  // warning, not a failure with nothing.
+  QColor warnColor;
+  int warnRgb[3];
   GDT_params params;
   GDT_isi* isiThread = nullptr;
   GDT_xfer* xferThread = nullptr;
@@ -85,6 +89,8 @@ private:
   // Once a while has passed since the thread's last line, the detail line
   // tells how long the job has been waiting for its server.
   void showWaiting();
+  // Percent of the requested window that the stored data reaches.
+  int storedPercent() const;
 
   bool isfinished = false;
   bool closeWhenDone = false;  // close without a click once the thread ended
@@ -96,6 +102,15 @@ private:
   QElapsedTimer sinceLine;  // since the thread's last line
   QTimer* waitClock = nullptr;
   bool waitShown = false;
+  // The job's texts, in the language of its thread: a line that says it
+  // converts what the server sent, or that it ended, means it no longer
+  // waits for the server.
+  GDT_texts jobTexts;
+  bool serverDone = false;
+  // Channels with stored data and where the latest of them ends, from the
+  // writers once the thread has finished.
+  int storedChannels = 0;
+  double storedUpTo = 0.0;
 };
 
 #endif

@@ -87,6 +87,9 @@ public:
   void SetEndTime(double t);
   double GetStartTime();
   double GetEndTime();
+  // The fields into krsets timebeg and timeend, each only when it reads as
+  // a real date and time.
+  void StoreTimes();
   void SetTime();
   void UpdateTimeInChanList();
 

@@ -92,27 +92,32 @@ bool korblinDlg::loadFromServ(tnrts_server* server)
 
 QString korblinDlg::queryMessage(int res, const tnrts_server& server, bool times) const
 {
-  switch (res) {
-  case 1:
+  if (res == 1)
     return QString();
-  case 2:
+  if (res == 2)
     return timeoutText(serverAddress(server));
-  case 3:
-    return load_confserv_incresp;
-  case 4:
-    return load_confserv_alst;
-  case 5:
-    return load_confserv_alenc;
-  default:
-    break;
+  // Every failure names the server it is about and, where the client gave
+  // one, the reason; an ArcLink query that could not be sent says why.
+  QString why = nrtsinfo.failure;
+  if (why.isEmpty()) {
+    why = serverAddress(server);
+    if (res == 0 && server.protocol == 3) {
+      if (krsets.aluser.isEmpty())
+        why = withReason(why, aluser_empty);
+      else if (krsets.aluser.toLatin1().size() >= 128 || krsets.alpsw.toLatin1().size() >= 128)
+        why = withReason(why, al_toolong);
+    }
   }
-  if (!times)
-    return nrtsinfo.failure.isEmpty() ? load_confserv_error
-                                      : load_confserv_error + QStringLiteral(": ") + nrtsinfo.failure;
-  // The data times are asked of the server whose lists are shown: the
-  // message names it also when the client gave no reason.
-  return load_times_error + QStringLiteral(": ") +
-         (nrtsinfo.failure.isEmpty() ? serverAddress(server) : nrtsinfo.failure);
+  switch (res) {
+  case 3:
+    return withReason(load_confserv_incresp, why);
+  case 4:
+    return withReason(load_confserv_alst, why);
+  case 5:
+    return withReason(load_confserv_alenc, why);
+  default:
+    return withReason(times ? load_times_error : load_confserv_error, why);
+  }
 }
 
 void korblinDlg::resetStaChan(int row)
@@ -121,10 +126,8 @@ void korblinDlg::resetStaChan(int row)
     row = svs->currentIndex();
   if (cursrvrow >= 0) {
     tnrts_server left = cserv(cursrvrow);
-    if (krsets.indivbe) {
-      krsets.timebeg = GetStartTime();
-      krsets.timeend = GetEndTime();
-    }
+    if (krsets.indivbe)
+      StoreTimes();
     saveServerState(left);
   }
   tnrts_server server = cserv(-1);

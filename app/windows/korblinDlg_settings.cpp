@@ -312,8 +312,7 @@ void korblinDlg::SaveParams()
   QString dir = QDir::toNativeSeparators(krsets.wfddir);
   complpath(dir);
   ini.setValue(QStringLiteral("wfddir"), dir);
-  krsets.timebeg = GetStartTime();
-  krsets.timeend = GetEndTime();
+  StoreTimes();
   if (!krsets.cmd_times && !krsets.indivbe) {
     ini.setValue(QStringLiteral("timebeg"), krsets.timebeg);
     ini.setValue(QStringLiteral("timeend"), krsets.timeend);

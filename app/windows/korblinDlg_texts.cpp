@@ -25,6 +25,8 @@ QString load_times_error;
 QString load_confserv_incresp;
 QString load_confserv_alst;
 QString load_confserv_alenc;
+QString aluser_empty;
+QString al_toolong;
 QString port_str;
 QString prot_str;
 QString iniwrerror;
@@ -82,6 +84,9 @@ void korblinDlg::languageChange()
        "Ошибка при проверке статуса запроса на сервере ARCLINK"},
       {&load_confserv_alenc, "Status of request is encrypted, decryption not supported",
        "Статус запроса зашифрован, расшифровка не поддерживается"},
+      {&aluser_empty, "ARCLINK user is not specified (empty)", "Пользователь ARCLINK не задан (пустой)"},
+      {&al_toolong, "ARCLINK user or password is too long (at most 127 characters)",
+       "Пользователь или пароль ARCLINK слишком длинный (не более 127 символов)"},
       {&port_str, "Port", "Порт"},
       {&prot_str, "Prot.", "Прот."},
       {&inirderror, "Error while reading ini-file", "Ошибка во время чтения ini-файла"},

@@ -15,6 +15,8 @@ extern QString load_times_error;
 extern QString load_confserv_incresp;
 extern QString load_confserv_alst;
 extern QString load_confserv_alenc;
+extern QString aluser_empty;
+extern QString al_toolong;
 extern QString port_str;
 extern QString prot_str;
 extern QString iniwrerror;

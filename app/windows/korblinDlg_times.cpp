@@ -76,6 +76,16 @@ double korblinDlg::GetEndTime()
   return readTime(endTime);
 }
 
+void korblinDlg::StoreTimes()
+{
+  // An impossible date (31 February) would read as another, valid one: it
+  // is not stored, and the times stored last stay.
+  if (startTime->Validate())
+    krsets.timebeg = GetStartTime();
+  if (endTime->Validate())
+    krsets.timeend = GetEndTime();
+}
+
 void korblinDlg::SetTime()
 {
   static const char* const hints[5][2] = {
@@ -322,12 +332,12 @@ bool korblinDlg::startJob()
     failCheck(no_chan_selected);
     return false;
   }
-  krsets.timebeg = GetStartTime();
-  krsets.timeend = GetEndTime();
+  StoreTimes();
+  const double start = GetStartTime(), end = GetEndTime();
   dateTimeEdit* wrong = nullptr;
-  if (!startTime->Validate() || krsets.timebeg < 0)
+  if (!startTime->Validate() || start < 0)
     wrong = startTime;
-  else if (!endTime->Validate() || krsets.timeend < 0 || !(krsets.timebeg < krsets.timeend))
+  else if (!endTime->Validate() || end < 0 || !(start < end))
     wrong = endTime;
   if (wrong) {
     failCheck(wrong_time_int, wrong);

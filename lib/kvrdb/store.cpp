@@ -6,11 +6,13 @@
 
 #include "support/epoch.h"
 #include "support/files.h"
+#include "support/qtlanguage.h"
 #include "support/sysreason.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTextCodec>
 
 #include <cerrno>
 #include <cmath>
@@ -178,6 +180,46 @@ int CKVRdb::GetDbType(char* name, char* version)
   return 0;
 }
 
+// The Qt SQL driver a database type is opened with, as the SQL library
+// picks it; null for the Access file, whose driver this platform never has.
+static const char* driverOf(int type)
+{
+  switch (type) {
+  case 1: return "QSQLITE";
+  case 2: return "QMYSQL";
+  case 3: return "QPSQL";
+  case 4: return "QOCI";
+  case 5: return "QTDS";
+  case 6: return "QSQLITE2";
+  case 7: return "QIBASE";
+  case 8: return "QDB2";
+  case 9: return nullptr;
+  default: return "QODBC";
+  }
+}
+
+// Why the store cannot connect when the database type's driver is not
+// installed, in the user's language and the store's code page; empty when
+// it is installed.
+static QByteArray missingDriver(int type)
+{
+  const char* driver = driverOf(type);
+  if (driver != nullptr) {
+    int b = -1;
+    const char* list = qtdb.qtdb_getDBDrivers(&b);
+    const bool installed = list != nullptr && QByteArray(list).split(' ').contains(driver);
+    if (list != nullptr)
+      freememCB_qtdb(b);
+    if (installed)
+      return QByteArray();
+  }
+  const QString name = driver != nullptr ? QString::fromLatin1(driver) : QStringLiteral("Microsoft Access");
+  const QString text = qtLanguage() == 0 ? QStringLiteral("Driver not loaded (%1)")
+                                         : QString::fromUtf8("Драйвер не загружен (%1)");
+  QTextCodec* codec = QTextCodec::codecForName("windows-1251");
+  return codec != nullptr ? codec->fromUnicode(text.arg(name)) : text.arg(name).toLatin1();
+}
+
 bool CKVRdb::dbConnect(char** err)
 {
   releasePrepared();
@@ -195,6 +237,14 @@ bool CKVRdb::dbConnect(char** err)
   info.user = u.c_str();
   info.password = p.c_str();
   qtdb.qtdb_setupW(conn, &info);
+  // Without its driver no database name or source could help: that is the
+  // reason, whatever else the settings lack.
+  const QByteArray noDriver = missingDriver(dbtype);
+  if (!noDriver.isEmpty()) {
+    if (err)
+      *err = mallocText(noDriver);
+    return false;
+  }
   if (!qtdb.qtdb_connect(conn)) {
     if (err)
       *err = GetErrorText(0, conn);

@@ -495,6 +495,9 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
     int code = -1;
     const std::string out = captureOutput([&] { code = inv.LoadConfigFromServer(server(portOf(srv), 3)); });
     EXPECT_EQ(code, NRTS_FAILED);
+    // The server and its own words, for the message.
+    EXPECT_EQ(inv.failure.toStdString(),
+              QString("127.0.0.1:%1: USER command error, authentication failed").arg(portOf(srv)).toStdString());
     srv.join();
     EXPECT_EQ(srv.lines(), (std::vector<std::string>{"HELLO", "USER guest s3cret", "SHOWERR"}));
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
@@ -526,6 +529,16 @@ TEST_F(ArclinkLogin, FailuresBeforeTheRequestIsPlaced)
   krsets.alpsw = "s3cret";
   CNRTSINFO inv;
   EXPECT_EQ(inv.LoadConfigFromServer(server(refusedPort(), 3)), NRTS_FAILED);
+  // A server that hangs up after its greeting: the server and the broken
+  // link are named.
+  {
+    krsets.lang = 0;
+    peers::ArclinkServer srv({peers::ArclinkServer::hello()});
+    CNRTSINFO cut;
+    EXPECT_EQ(cut.LoadConfigFromServer(server(portOf(srv), 3)), NRTS_FAILED);
+    EXPECT_EQ(cut.failure.toStdString(),
+              QString("127.0.0.1:%1: Connection reset by peer").arg(portOf(srv)).toStdString());
+  }
 }
 
 TEST(NrtsQuery, RefusedConnectionFailsAtOnceNamingTheServerAndTheReason)

@@ -166,17 +166,20 @@ TEST_F(ArclinkInventory, StatusAndDownloadFailures)
     std::string download;  // empty: no download expected
     bool purged;           // released: the download had not begun
     int code;
+    const char* failure;   // the server (%1 its port) and the reason; empty: none
   } cases[] = {
       {"encrypted", ArclinkServer::statusReply("ready=\"true\" encrypted=\"true\"", "", ""), "", true,
-       NRTS_ENCRYPTED},
+       NRTS_ENCRYPTED, ""},
       {"status error line",
        ArclinkServer::statusReply("ready=\"true\"", "", "status=\"ERROR\" message=\"no inventory\""), "", true,
-       NRTS_STATUSERR},
-      {"status refused", "ERROR\r\n", "", true, NRTS_STATUSERR},
-      {"volume not XML", ready(), download("<ns0:inventory><ns0:network code=\"GE\">"), false, NRTS_BADLIST},
-      {"volume of another kind", ready(), download("<inventory/>"), false, NRTS_BADLIST},
-      {"empty volume", ready(), "END\r\n", false, NRTS_FAILED},
-      {"download refused", ready(), "ERROR\r\n", true, NRTS_FAILED},
+       NRTS_STATUSERR, "127.0.0.1:%1: no inventory"},
+      {"status refused", "ERROR\r\n", "", true, NRTS_STATUSERR,
+       "127.0.0.1:%1: STATUS command error, no such request"},
+      {"volume not XML", ready(), download("<ns0:inventory><ns0:network code=\"GE\">"), false, NRTS_BADLIST, ""},
+      {"volume of another kind", ready(), download("<inventory/>"), false, NRTS_BADLIST, ""},
+      {"empty volume", ready(), "END\r\n", false, NRTS_FAILED, ""},
+      {"download refused", ready(), "ERROR\r\n", true, NRTS_FAILED,
+       "127.0.0.1:%1: DOWNLOAD command error, no data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +196,9 @@ TEST_F(ArclinkInventory, StatusAndDownloadFailures)
     CNRTSINFO inv;
     inv.AddStaChan("OLD", "", "BHZ", "", 20, true, true, nullptr);
     EXPECT_EQ(inv.LoadConfigFromServer(server(portOf(srv), 3)), c.code);
+    // The server's own words go with the message, after the server.
+    EXPECT_EQ(inv.failure.toStdString(),
+              *c.failure ? QString::fromLatin1(c.failure).arg(portOf(srv)).toStdString() : std::string());
     // The request was placed: the old list is gone whatever came after.
     EXPECT_TRUE(inv.stations.isEmpty());
     EXPECT_EQ(inv.xmlbuf, nullptr);

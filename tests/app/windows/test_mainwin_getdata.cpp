@@ -190,6 +190,47 @@ TEST(OutputPath, SuffixAndFolder)
   }
 }
 
+// An impossible date is refused and never stored: the times kept are the
+// last real ones, which the fields show again once the settings dialog
+// has been closed with OK, in every layout.
+TEST_F(GetData, ImpossibleDateLeavesTheStoredTimes)
+{
+  const struct {
+    int layout;
+    const char* start;
+    const char* end;
+    const char* shown;  // the start as the field shows kT0
+  } rows[] = {
+      {3, "31.02.2011 07:00:00", "05.03.2011 00:00:00", "05.01.2012 13:45:07"},
+      {4, "2011-04-31 07:00:00", "2011-05-05 00:00:00", "2012-01-05 13:45:07"},
+      {0, "02.30.2012 07:00:00", "03.05.2012 00:00:00", "01.05.2012 13:45:07"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.start);
+    auto w = window(1, 0);
+    krsets.timeformat = r.layout;
+    krsets.timebeg = kT0;
+    krsets.timeend = kT0 + 3600;
+    w->SetTime();
+    w->startTime->setText(r.start);
+    w->endTime->setText(r.end);
+    mwtest::messages = mwtest::Messages();
+    w->getDataButton->click();
+    ASSERT_EQ(mwtest::messages.texts.size(), 1);
+    EXPECT_EQ(mwtest::messages.texts[0], "Wrong time interval");
+    EXPECT_EQ(krsets.timebeg, kT0);
+    // Options -> OK puts the stored times back into the fields.
+    QTimer::singleShot(0, [] {
+      QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      d->accept();
+    });
+    w->configButton->click();
+    EXPECT_EQ(w->startTime->text().toStdString(), r.shown);
+    EXPECT_EQ(krsets.timebeg, kT0);
+  }
+}
+
 TEST_F(GetData, ChecksBeforeAnyJob)
 {
   auto w = window(1, 0);

@@ -133,9 +133,13 @@ TEST_F(MainWinTest, QueryMessagesFollowTheResultCode)
     int result;
     QString text;
   } rows[] = {
-      // A time-out names the server that did not answer.
-      {2, krsets.txt_timeout + ": 127.0.0.1:40001"}, {3, load_confserv_incresp}, {4, load_confserv_alst},
-      {5, load_confserv_alenc},    {0, load_confserv_error},    {9, load_confserv_error},
+      // Every failure names the server it is about.
+      {2, krsets.txt_timeout + ": 127.0.0.1:40001"},
+      {3, load_confserv_incresp + ": 127.0.0.1:40001"},
+      {4, load_confserv_alst + ": 127.0.0.1:40001"},
+      {5, load_confserv_alenc + ": 127.0.0.1:40001"},
+      {0, load_confserv_error + ": 127.0.0.1:40001"},
+      {9, load_confserv_error + ": 127.0.0.1:40001"},
   };
   EXPECT_EQ(load_confserv_error, "Error loading config from server");
   for (const auto& r : rows) {
@@ -353,6 +357,38 @@ TEST_F(MainWinTest, RefusedConnectionEndsTheQueryAtOnceNamingTheServer)
               QString("Error loading config from server: 127.0.0.1:%1: Connection refused").arg(port));
     EXPECT_EQ(w->IDC_STA->rowCount(), 0);
   }
+}
+
+TEST_F(MainWinTest, ArclinkQueryThatCannotBeSentSaysWhy)
+{
+  // No user name, or one the connection cannot hold: nothing is sent, and
+  // the message names the server and what is wrong with the settings.
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  const int port = peers::refusedPort();
+  const struct {
+    const char* user;
+    const char* en;
+    const char* ru;
+  } cases[] = {
+      {"", "ARCLINK user is not specified (empty)", "Пользователь ARCLINK не задан (пустой)"},
+      {nullptr, "ARCLINK user or password is too long (at most 127 characters)",
+       "Пользователь или пароль ARCLINK слишком длинный (не более 127 символов)"},
+  };
+  for (int lang : {0, 1})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.en);
+      writeIni(QByteArray(twoServers)
+                   .replace("lang=0", "lang=" + QByteArray::number(lang))
+                   .replace("40001", QByteArray::number(port))
+                   .replace("server1_protocol=0", "server1_protocol=3"));
+      auto w = make();
+      krsets.aluser = c.user ? QString(c.user) : QString(128, 'u');
+      messages = mwtest::Messages();
+      w->queryButton->click();
+      ASSERT_EQ(messages.texts.size(), 1);
+      EXPECT_EQ(messages.texts[0], load_confserv_error + QString(": 127.0.0.1:%1: ").arg(port) +
+                                       QString::fromUtf8(lang == 0 ? c.en : c.ru));
+    }
 }
 
 TEST_F(MainWinTest, RefusedConnectionIsSaidInRussianThroughout)

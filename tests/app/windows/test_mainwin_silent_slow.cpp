@@ -1,7 +1,7 @@
-// The main window against an ISI server that accepts and never answers:
-// the query and "Update times" sit through the client's handshake waits,
-// the status bar counting, and then say that the server did not answer in
-// time, naming it, not that no connection could be made.
+// The main window against servers that accept and never answer (ISI and
+// ArcLink): the query and "Update times" sit through the client's reply
+// waits, the status bar counting, and then say that the server did not
+// answer in time, naming it, not that no connection could be made.
 #include "mainwin_fixture.h"
 #include "stdout_capture.h"
 
@@ -21,12 +21,13 @@ using mwtest::messages;
 
 namespace {
 
-QByteArray isiServerIni(int lang, int port)
+QByteArray serverIni(int lang, int port, int protocol = 0)
 {
-  return QString("[-config-]\nlang=%1\nserverind=1\nserver=127.0.0.1\nport=%2\nprotocol=0\n"
-                 "[IDA SERVERS]\nserver1=127.0.0.1\nserver1_name=A\nserver1_port=%2\nserver1_protocol=0\n")
+  return QString("[-config-]\nlang=%1\nserverind=1\nserver=127.0.0.1\nport=%2\nprotocol=%3\n"
+                 "[IDA SERVERS]\nserver1=127.0.0.1\nserver1_name=A\nserver1_port=%2\nserver1_protocol=%3\n")
       .arg(lang)
       .arg(port)
+      .arg(protocol)
       .toLatin1();
 }
 
@@ -70,7 +71,7 @@ protected:
 TEST_F(SilentIsi, QueryOfASilentServerEndsWithTheTimeOutText)
 {
   peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 200000);
-  writeIni(isiServerIni(1, mute.port()));
+  writeIni(serverIni(1, mute.port()));
   auto w = make();
   w->show();
   korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
@@ -92,7 +93,7 @@ TEST_F(SilentIsi, QueryOfASilentServerEndsWithTheTimeOutText)
 TEST_F(SilentIsi, UpdateTimesOfASilentServerEndsWithTheTimeOutText)
 {
   peers::MuteServer mute(IACP_MAX_CONNECT_ATTEMPTS, 200000);
-  writeIni(isiServerIni(0, mute.port()));
+  writeIni(serverIni(0, mute.port()));
   auto w = make();
   w->show();
   // Lists from an earlier query, with data times.
@@ -115,4 +116,24 @@ TEST_F(SilentIsi, UpdateTimesOfASilentServerEndsWithTheTimeOutText)
   EXPECT_EQ(messages.kinds[0], 1);
   EXPECT_GE(counted, 30);
   EXPECT_EQ(w->IDC_CHAN->item(0, 6)->text(), shown);
+}
+
+TEST_F(SilentIsi, ArclinkQueryOfASilentServerEndsWithTheTimeOutText)
+{
+  // The greeting is never answered: the client gives the reply up after
+  // its fixed wait, and the message is the time-out naming the server, as
+  // for every other protocol.
+  peers::MuteServer mute(1, 60000);
+  writeIni(serverIni(0, mute.port(), 3));
+  auto w = make();
+  w->show();
+  krsets.aluser = "guest";
+  korblinDlg::serverquery_g = korblinDlg::defaultServerQuery;
+  messages = mwtest::Messages();
+  const int counted = clickCounting(*w, w->queryButton);
+  ASSERT_EQ(messages.texts.size(), 1);
+  EXPECT_EQ(messages.texts[0], QString("Connection timeout, no response from server: 127.0.0.1:%1").arg(mute.port()));
+  EXPECT_EQ(messages.kinds[0], 1);
+  EXPECT_GE(counted, 25);
+  EXPECT_EQ(mute.accepted(), 1);
 }

@@ -5,6 +5,7 @@
 #include "autorun_fixture.h"
 #include "windows/korbResults.h"
 #include "settings/gretcode.h"
+#include "support/qtlanguage.h"
 #include "../retrieval/test_gdt_fixture.h"
 
 #include "iacp/iacp.h"
@@ -20,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTest>
 #include <QTimer>
 
@@ -296,4 +299,114 @@ TEST_F(Results, XferJobRunsOnAnEightMegabyteStack)
   EXPECT_EQ(w.jobThread()->stackSize(), 8388608u);
   ASSERT_TRUE(waitFinished(w));
   EXPECT_TRUE(w.PushButtonCANCEL->isEnabled());
+}
+
+// A transfer that breaks after data was saved: the end is a warning, with
+// the bar where the saved data reaches, not a failure with nothing; the
+// table lists what was stored.
+TEST_F(Results, JobThatEndsShortAfterDataKeepsItsBarAndWarns)
+{
+  Bytes cut = peers::isiPacketBytes([] {
+    peers::IsiPacket p;
+    p.name = kBHZ;
+    p.tofs = kT0 + 1.0;
+    p.samples = ramp(100, 5);
+    return p;
+  }());
+  cut.resize(cut.size() - 3);  // fewer sample bytes than announced
+  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), tsFrame(cut)})});
+  // The packet holds 0.99 s of the two asked for.
+  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 2);
+  korblinResults w(p);
+  w.show();
+  ASSERT_TRUE(waitFinished(w));
+  EXPECT_TRUE(w.outputLog1->text().startsWith(
+      QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: ")))
+      << w.outputLog1->text().toStdString();
+  EXPECT_EQ(w.progressBar1->value(), 49);
+  // Neither the red of a failure nor the colour of a plain status line.
+  EXPECT_NE(logColor(w), QColor(Qt::red));
+  EXPECT_NE(logColor(w), w.normalColor);
+  ASSERT_EQ(w.IDC_CHAN->rowCount(), 1);
+  EXPECT_EQ(cell(w, 0, 4), QStringLiteral("2012-01-05 13:45:07"));
+  EXPECT_TRUE(w.PushButtonOK->isEnabled());
+  server.join();
+}
+
+// The waiting line is the job's wait for its server only: once the job
+// says it converts what the server sent, and through the notices of the
+// conversion, no line says that it waits.
+TEST_F(Results, NoWaitingLineWhileTheJobConverts)
+{
+  const int shownAfter = korblinResults::waitShownAfter;
+  korblinResults::waitShownAfter = 1;
+  IacpServer server(
+      {script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), IacpStep::untilClosed(30000)})});
+  korblinResults w(job(server.port()));
+  w.show();
+  auto waiting = [&w] { return w.outputLog2->isVisible() && w.outputLog2->text().contains(QStringLiteral("Waiting")); };
+  // While the server holds the job the line comes.
+  ASSERT_TRUE(QTest::qWaitFor(waiting, 10000)) << w.outputLog2->text().toStdString();
+  // The job's own lines once the server has finished: the conversion, then
+  // a notice of it.
+  GDT_texts texts;
+  texts.load();
+  w.theventhnd1(texts.conv_tmpfile, 0, 1);
+  EXPECT_FALSE(waiting());
+  // Each lies more than the second of the waiting line behind by the next
+  // ticks of the window's clock, which come a second apart.
+  QElapsedTimer t;
+  t.start();
+  bool seen = false, noticed = false;
+  while (t.elapsed() < 4500 && !seen) {
+    if (!noticed && t.elapsed() > 1500) {
+      w.theventhnd1(QStringLiteral("Packet out of order skipped"), 0, 3);
+      noticed = true;
+    }
+    QTest::qWait(50);
+    seen = waiting();
+  }
+  EXPECT_FALSE(seen) << w.outputLog2->text().toStdString();
+  EXPECT_EQ(w.outputLog1->text(), QStringLiteral("Packet out of order skipped"));
+  QTest::mouseClick(w.PushButtonSTOP, Qt::LeftButton);
+  ASSERT_TRUE(waitFinished(w));
+  korblinResults::waitShownAfter = shownAfter;
+}
+
+// A KVR job whose database driver is not installed: the line names the
+// missing driver, in the window's language, also when no database name is
+// set.
+TEST_F(Results, KvrJobOnAMissingDriverNamesIt)
+{
+  QTemporaryDir data;
+  const struct {
+    int lang;
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {1, "", "Драйвер не загружен (QMYSQL)"},
+      {0, "kvr", "Driver not loaded (QMYSQL)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    krsets.lang = c.lang;
+    setQtLanguage(c.lang);
+    krsets.codec1251 = QTextCodec::codecForName("windows-1251");  // as the program sets it
+    krsets.useglobalini = false;
+    krsets.dbtype = 2;  // MySQL, whose driver is not installed here
+    krsets.dbhost = QStringLiteral("127.0.0.1");
+    krsets.dbodbc = QString::fromLatin1(c.name);
+    krsets.datadir = data.path();
+    IacpServer server({script({peers::isiAck(), complete()})});
+    korblinResults w(job(server.port(), 0));
+    ASSERT_TRUE(waitFinished(w));
+    EXPECT_TRUE(w.outputLog1->text().startsWith(QString::fromUtf8(c.lang == 0 ? "Can't connect to a KVR DB: "
+                                                                               : "Не удаётся подключиться к БД KVR: ")))
+        << w.outputLog1->text().toStdString();
+    EXPECT_TRUE(w.outputLog1->text().endsWith(QString::fromUtf8(c.reason))) << w.outputLog1->text().toStdString()
+                                                                             << " / " << c.reason;
+    EXPECT_EQ(logColor(w), QColor(Qt::red));
+  }
+  krsets.lang = 0;
+  setQtLanguage(0);
 }

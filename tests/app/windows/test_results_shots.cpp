@@ -79,3 +79,38 @@ TEST_F(MainWinTest, ShotsOfAWaitingJob)
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.finishedJob(); }, 10000));
   }
 }
+
+// A job whose transfer broke after data was saved: the end as a warning,
+// the bar where the saved data reaches.
+TEST_F(MainWinTest, ShotsOfAJobThatEndedShort)
+{
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString out = shotsDir(tmp);
+  for (int lang : {0, 1}) {
+    writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\ntimeformat=0\n");
+    auto main = make();
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    Bytes cut = peers::isiPacketBytes([] {
+      peers::IsiPacket p;
+      p.name = {"ABC", "BHZ", "00"};
+      p.tofs = kT0 + 1.0;
+      p.samples = ramp(100, 5);
+      return p;
+    }());
+    cut.resize(cut.size() - 3);
+    peers::IacpServer server(
+        {script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 7)), tsFrame(cut)})});
+    korblinResults w(isiParams(&info, server.port(), tmp.path(), kT0, kT0 + 1.2), main.get(), nullptr, false,
+                     Qt::WindowFlags());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.finishedJob(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_GT(w.progressBar1->value(), 0);
+    const QString file = out + (lang ? "/results_short_ru.png" : "/results_short_en.png");
+    ASSERT_TRUE(w.grab().save(file, "PNG"));
+    EXPECT_GT(QImage(file).width(), 600);
+    server.join();
+  }
+}
