@@ -170,6 +170,9 @@ TEST_F(Connection, WaveformRequestAndPacketsUntilEndOfData)
         XferStep::raw(peers::xferMessage(peers::xferGen1Body(
             0, 0, XferTime{1000000000, 250000}, 0, 1, 5, peers::xferSampleBytes(wide, 4, peers::kXferBigEndian, true)))),
         XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)),
+        // A message that came whole but does not decode: the next one is
+        // read where it begins.
+        XferStep::raw(peers::xferMessage(peers::xferOpaqueBody(9, {1, 2, 3}))),
         XferStep::raw(peers::xferMessage(peers::xferGen1Body(
             0, 1, XferTime{1000000001, 0}, 1, 0, 4, peers::xferSampleBytes(narrow, 2, peers::kXferBigEndian, false)))),
         XferStep::raw(peers::xferBreak(XFER_FINISHED)),
@@ -184,6 +187,8 @@ TEST_F(Connection, WaveformRequestAndPacketsUntilEndOfData)
     EXPECT_DOUBLE_EQ(packet->beg, 1000000000.25);
     EXPECT_EQ(packet->tear, 0);
 
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 2);
+    EXPECT_EQ(xfer_errno, XFER_EFORMAT);
     ASSERT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 0) << Xfer_ErrStr();
     ASSERT_EQ(xfer_Convert(cnf.get(), wav.get(), packet.get()), 0);
     EXPECT_EQ(std::vector<int32_t>(packet->data, packet->data + packet->nsamp), narrow);
