@@ -354,7 +354,6 @@ void GDT_xfer::run()
   startMeter();
   int rc = 0;
   bool spooled = false;  // a packet reached the spool file
-  bool usable = false;   // new samples of a requested channel came
   // What the link brought of each stream so far: only samples at times
   // not held yet (the conversion stores them) give the budget back.
   std::vector<HeldTimes> arrived(static_cast<size_t>(writers.size()));
@@ -377,7 +376,6 @@ void GDT_xfer::run()
         break;
       }
       spooled = true;
-      ++spooledRecords;
       const int wi = findWfdisc(writers, "", pkt->sta, pkt->chn, "");
       const double si = sampleInterval(pkt.get());
       if (wi >= 0 && si > 0.0) {
@@ -390,7 +388,6 @@ void GDT_xfer::run()
         }
         if (fresh) {
           budgetRefill(&budget);
-          usable = true;
           sinceUsable.restart();
         }
       }
@@ -423,7 +420,7 @@ void GDT_xfer::run()
     convert(fixed, cnf.get(), pkt.get());
   if (broken && (error.isEmpty() || error == txt.no_data_avail)) {
     const bool saved = spooled && error.isEmpty();
-    error = !saved ? brokenNone : unusable && usable ? silenceText(address, quiet, sent_unusable) : brokenSaved;
+    error = !saved ? brokenNone : unusable ? silenceText(address, quiet, sent_unusable) : brokenSaved;
   }
   cleanup();
   finishJob(fixed);
@@ -444,9 +441,7 @@ void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
     }
   }
   TypeNotice(pkt_skipped + what);
-  // Its times are the damaged packet's own: where its samples lay is told
-  // by when it came.
-  skipped.push_back({spooledRecords, stream});
+  skipped.push_back({stream});
 }
 
 QString GDT_xfer::failureText(const QString& what, int error) const
@@ -504,6 +499,53 @@ bool GDT_xfer::storeRun(int wi, xfer_packet* pkt, int first, int n, double si, u
   return ok;
 }
 
+void GDT_xfer::placeSkipped()
+{
+  // The packets of a connection may come in any order, so when a skipped
+  // packet came does not tell where it lay. Each may have held one end of
+  // its stream that the stored samples leave short of the window (or the
+  // whole of a stream that stored nothing), and one whose stream could not
+  // be read such an end of any stream: as many of those ends as there are
+  // such packets are laid down as skipped. A hole among stored samples is
+  // counted by the segment break it makes.
+  std::vector<int> own(static_cast<size_t>(writers.size()), 0);
+  int any = 0;
+  for (const Skipped& k : skipped) {
+    if (k.stream >= 0 && k.stream < writers.size())
+      ++own[static_cast<size_t>(k.stream)];
+    else
+      ++any;
+  }
+  struct End {
+    int stream;
+    double first, last;
+  };
+  std::vector<End> open;  // ends not laid down by the streams' own packets
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    std::vector<End> ends;
+    if (!account.hasData(i)) {
+      ends.push_back({i, params.timebeg, params.timeend});
+    } else {
+      const double rate = writers[i]->wfd.samprate, si = rate > 0.0 ? 1.0 / rate : 0.0;
+      const double first = account.firstStored(i), last = account.lastStored(i);
+      if (last + si < params.timeend - 1e-6)
+        ends.push_back({i, last + si, params.timeend});
+      if (first > params.timebeg + 0.5 * si)
+        ends.push_back({i, params.timebeg, first - si});
+    }
+    for (const End& e : ends) {
+      if (own[static_cast<size_t>(i)] > 0) {
+        --own[static_cast<size_t>(i)];
+        account.skipped(i, e.first, e.last);
+      } else {
+        open.push_back(e);
+      }
+    }
+  }
+  for (size_t k = 0; k < open.size() && any > 0; ++k, --any)
+    account.skipped(open[k].stream, open[k].first, open[k].last);
+}
+
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
 {
   if (!rewindSpool())
@@ -519,13 +561,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     double first = 0.0, last = 0.0;
   };
   std::vector<Dropped> dropped(static_cast<size_t>(writers.size()));
-  size_t nextSkip = 0;
-  auto skipsUpTo = [&](qint64 record) {
-    for (; nextSkip < skipped.size() && skipped[nextSkip].before <= record; ++nextSkip)
-      account.skippedUnplaced(skipped[nextSkip].stream);
-  };
-  for (qint64 record = 0;; ++record) {
-    skipsUpTo(record);
+  for (;;) {
     if (spool->atEnd())
       break;
     const int r = Xfer_RdPacket_kr(spool, pkt);
@@ -566,7 +602,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     const double si = sampleInterval(pkt);
     if (!(si > 0.0)) {
       TypeNotice(pkt_skipped + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn));
-      account.skippedUnplaced(wi);
+      skipped.push_back({wi});
       continue;
     }
     HeldTimes& times = held[static_cast<size_t>(wi)];
@@ -591,6 +627,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     }
     drop(next, pkt->nsamp);
   }
+  placeSkipped();
   for (int i = 0; i < writers.size(); ++i) {
     const Dropped& d = dropped[static_cast<size_t>(i)];
     if (d.count > 0)

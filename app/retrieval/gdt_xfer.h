@@ -51,9 +51,11 @@ private:
   // open a segment of their own. False with error set.
   bool storeRun(int wi, xfer_packet* pkt, int first, int n, double si, unsigned order, qint64& fixed);
   // A packet that could not be decoded or converted: named with its
-  // stream and time where they can be read, and put down in the account
-  // among the spooled packets, where it came.
+  // stream and time where they can be read, and kept for placeSkipped.
   void skipPacket(const struct xfer_cnf* cnf, const struct xfer_wav* wav);
+  // After the conversion: the ends of streams that the skipped packets
+  // may have held, whatever the order in which they came, into the account.
+  void placeSkipped();
   // The text of a failed connection or transfer (what, the XFER client's
   // reason; error the errno it left): a time-out names the server instead
   // (after what, when what says that data was saved).
@@ -66,14 +68,11 @@ private:
   // give it back.
   RETRY_BUDGET budget = {};
   qint64 budgetLimit = BUDGET_LIMIT_MSEC;
-  // Packets skipped while receiving: the spool records written before
-  // each, and its stream (-1 when it cannot be read).
+  // The streams of the packets skipped (-1 where it cannot be read).
   struct Skipped {
-    qint64 before;
     int stream;
   };
   std::vector<Skipped> skipped;
-  qint64 spooledRecords = 0;
 };
 
 #endif
