@@ -268,6 +268,34 @@ TEST_F(Connection, HeartbeatsWithoutPacketsEndOnceTheBudgetIsSpent)
     EXPECT_LT(msSince(t0), 5000);
 }
 
+// Nor does a message that comes a byte now and then: every wait within it
+// asks the budget, so no single wait runs out and yet the message is given
+// up once the next wait would pass the limit.
+TEST_F(Connection, MessageThatTricklesInEndsOnceTheBudgetIsSpent)
+{
+    std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+    const auto msg = peers::xferMessage(peers::xferGen1Body(
+        0, 0, XferTime{1000000000, 0}, 0, 0, 20, peers::xferSampleBytes(std::vector<int32_t>(20, 5), 4,
+                                                                         peers::kXferBigEndian, false)));
+    for (uint8_t b : msg) {
+        script.push_back(XferStep::raw({b}));
+        script.push_back(XferStep::silence(100));
+    }
+    XferServer server({script});
+    Xfer_SetWaits(0, 0, 300);
+    auto req = waveformRequest();
+    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+    RETRY_BUDGET budget;
+    budgetInit(&budget, 8, 1500);
+    Xfer_SetBudget(&budget);
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+    EXPECT_TRUE(budgetSpent(&budget));
+    // The message would take some 11 s.
+    EXPECT_LT(msSince(t0), 5000);
+}
+
 // An attempt that the budget would refuse after its pause is refused before
 // it: the pause would only keep the caller waiting for the same answer.
 TEST_F(Connection, AttemptTheBudgetRefusesIsNotPausedFor)
