@@ -573,3 +573,38 @@ TEST_F(GdtXfer, ServerThatSendsNothingUsableEndsWithinTheBudgetSayingSo)
     }
   }
 }
+
+// The same rule in Mini-SEED output, read back with libmseed's reader: each
+// record's samples at the record's own start time, none twice.
+TEST_F(GdtXfer, MiniSeedRecordsHoldEverySampleOnceAtItsTime)
+{
+  const auto z1 = ramp(40, 100), z2 = ramp(40, 2000), z3 = ramp(40, -500);
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z1),
+                      packet(1, 12, false, z3), packet(1, 10, false, z1), packet(1, 11, false, z2), finished()}});
+  XferJob job(params(&info, server.port(), path, 1, 2));
+  job.run();
+  server.join();
+  ASSERT_TRUE(job.last().text.startsWith(QStringLiteral("Done ("))) << job.last().text.toStdString();
+  const QStringList files = QDir(path).entryList({QStringLiteral("*BHZ*.mseed")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1) << QDir(path).entryList(QDir::Files).join(' ').toStdString();
+  const std::string bytes = readAll(path + files[0]).toStdString();
+  std::map<long, int32_t> got;
+  for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+    MSRecord* msr = nullptr;
+    std::string rec = bytes.substr(at, 512);
+    ASSERT_EQ(msr_parse(&rec[0], 512, &msr, 512, 1, 0), MS_NOERROR);
+    ASSERT_EQ(msr->sampletype, 'i');
+    const long first = std::lround((MS_HPTIME2EPOCH(static_cast<double>(msr->starttime)) - kT0) * 40.0);
+    const int32_t* s = static_cast<const int32_t*>(msr->datasamples);
+    for (int64_t k = 0; k < msr->numsamples; ++k)
+      EXPECT_TRUE(got.insert({first + static_cast<long>(k), s[k]}).second) << "sample " << first + k << " twice";
+    msr_free(&msr);
+  }
+  std::map<long, int32_t> want;
+  for (size_t k = 0; k < 40; ++k) {
+    want[400 + long(k)] = z1[k];
+    want[440 + long(k)] = z2[k];
+    want[480 + long(k)] = z3[k];
+  }
+  EXPECT_EQ(got, want);
+}
