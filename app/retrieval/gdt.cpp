@@ -490,7 +490,7 @@ bool GDT_thread::streamsReachEnd() const
   return true;
 }
 
-QString GDT_thread::silenceText(const QString& address, int seconds) const
+QString GDT_thread::silenceText(const QString& address, int seconds, const QString& sent) const
 {
   QStringList shortOnes, none;
   for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
@@ -511,7 +511,7 @@ QString GDT_thread::silenceText(const QString& address, int seconds) const
     utilDttostr(last, 0, text);
     shortOnes << name + txt.silent_upto + QString::fromLatin1(text).trimmed();
   }
-  QString s = txt.silent1 + address + txt.silent2 +
+  QString s = txt.silent1 + address + (sent.isEmpty() ? txt.silent2 : sent) +
               seconds2hstr(seconds, krsets.unit_sec, krsets.unit_min, krsets.unit_hour) + txt.silent3;
   if (!shortOnes.isEmpty())
     s += txt.silent_short + shortOnes.join(QStringLiteral(", "));

@@ -189,8 +189,9 @@ protected:
   bool streamsReachEnd() const;
   // The final line of a job whose server (address, "HOST:PORT") fell
   // silent for seconds after it sent data: what was saved, which streams
-  // end short of the window and where, which have none.
-  QString silenceText(const QString& address, int seconds) const;
+  // end short of the window and where, which have none. sent, when given,
+  // says what the server did in place of the common words (txt.silent2).
+  QString silenceText(const QString& address, int seconds, const QString& sent = QString()) const;
   // The gaps of the job and of each writer, from the account.
   void tallyGaps();
   // The one final line: the error, or "Done (" with the job's counters

@@ -6,10 +6,15 @@
 #include "output/wfdiscwriter.h"
 
 #include "support/formatsettings.h"
+#include "support/sizes.h"
 #include "util/util.h"
 #include "xfer/xfer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +55,76 @@ bool putName(char* field, const QByteArray& text)
   return true;
 }
 
+// The sample times a stream holds: spans of samples si apart, apart from
+// one another (spans that meet are one). A time within half an interval of
+// a held sample is held.
+class HeldTimes
+{
+public:
+  bool holds(double t, double si) const
+  {
+    // The last span that begins before t's half interval ends.
+    auto it = std::upper_bound(spans.begin(), spans.end(), t + 0.5 * si,
+                               [](double v, const Span& s) { return v <= s.first; });
+    if (it == spans.begin())
+      return false;
+    --it;
+    return t > it->first - 0.5 * si && t < it->last + 0.5 * si;
+  }
+  void add(double first, double last, double si)
+  {
+    Span n{first, last};
+    // Every span that meets the new one (within one interval of it, begun)
+    // becomes part of it.
+    auto from = std::lower_bound(spans.begin(), spans.end(), first - 1.5 * si,
+                                 [](const Span& s, double v) { return s.last < v; });
+    auto to = from;
+    while (to != spans.end() && to->first <= last + 1.5 * si) {
+      n.first = std::min(n.first, to->first);
+      n.last = std::max(n.last, to->last);
+      ++to;
+    }
+    spans.insert(spans.erase(from, to), n);
+  }
+
+private:
+  struct Span {
+    double first, last;
+  };
+  std::vector<Span> spans;  // in time order
+};
+
+// The runs of a packet's samples (first sample index, count) that the
+// stream does not hold yet.
+std::vector<std::pair<int, int>> newRuns(const HeldTimes& held, double beg, int nsamp, double si)
+{
+  std::vector<std::pair<int, int>> runs;
+  for (int k = 0; k < nsamp; ++k) {
+    if (held.holds(beg + k * si, si))
+      continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == k)
+      ++runs.back().second;
+    else
+      runs.push_back({k, 1});
+  }
+  return runs;
+}
+
+// The interval between a packet's samples, from the rate its own interval
+// gives; 0 when that is not a positive number.
+double sampleInterval(const xfer_packet* p)
+{
+  const double rate = xfer_SampleRate(p->sint);
+  return rate > 0.0 ? 1.0 / rate : 0.0;
+}
+
+QString timeText(double t)
+{
+  char text[64];
+  utilDttostr(t, 0, text);  // blank when not a time at all
+  return QString::fromLatin1(text).trimmed();
+}
+
 }  // namespace
 
 GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
@@ -64,6 +139,9 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                      "Выбрано слишком много каналов для запроса XFER (не более 256 станций по 128 каналов)");
   name_toolong = lng("Name too long for an XFER request (at most 7 characters): ",
                      "Имя слишком длинное для запроса XFER (не более 7 символов): ");
+  sent_again = lng("Samples received before and sent again by the server dropped: %1, %2 to %3",
+                   "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2 - %3");
+  sent_unusable = lng(" sent nothing usable for ", " не присылал ничего пригодного ");
 }
 
 GDT_xfer::~GDT_xfer()
@@ -248,7 +326,7 @@ void GDT_xfer::run()
   // A stop ends every wait of the job on the server: connecting, the
   // pauses between attempts, the reply and each packet.
   Xfer_SetStopFlag(params.stop);
-  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  budgetInit(&budget, BUDGET_ATTEMPTS, budgetLimit);
   Xfer_SetBudget(&budget);
   const int sock = Xfer_Connect2(params.server.address.toLatin1().constData(), nullptr, params.server.port, "tcp",
                                  req.get(), cnf.get(), 1, 30);
@@ -276,20 +354,21 @@ void GDT_xfer::run()
   startMeter();
   int rc = 0;
   bool spooled = false;  // a packet reached the spool file
+  // What the link brought of each stream so far: only samples at times
+  // not held yet (the conversion stores them) give the budget back.
+  std::vector<HeldTimes> arrived(static_cast<size_t>(writers.size()));
+  QElapsedTimer sinceUsable;
+  sinceUsable.start();
   for (;;) {
     rc = Xfer_RecvWav(sock, cnf.get(), wav.get());
-    if (rc != 0)
+    if (rc == 2) {
+      skipPacket(cnf.get(), wav.get());
+    } else if (rc != 0) {
       break;
-    if (xfer_Convert(cnf.get(), wav.get(), pkt.get()) != 0) {
+    } else if (xfer_Convert(cnf.get(), wav.get(), pkt.get()) != 0) {
       // Such a packet leaves the packet record unfilled or half filled: it
       // must not reach the spool file.
-      QString what = QStringLiteral("format ") + sysfmt.locale->toString(wav->format);
-      if (wav->format == XFER_WAVGEN1) {
-        const int si = wav->gen1.sta, ci = wav->gen1.chn;
-        if (si >= 0 && si < cnf->nsta && ci >= 0 && ci < cnf->sta[si].nchn)
-          what = nameText(cnf->sta[si].name) + QStringLiteral(" : ") + nameText(cnf->sta[si].chn[ci].name);
-      }
-      TypeString(pkt_skipped + what);
+      skipPacket(cnf.get(), wav.get());
     } else {
       errno = 0;
       if (Xfer_WrtPacket_kr(spool, pkt.get()) < 0) {
@@ -297,10 +376,21 @@ void GDT_xfer::run()
         break;
       }
       spooled = true;
-      // Samples of a requested channel give the budget back; the waits
-      // for packets take from it.
-      if (pkt->nsamp > 0 && findWfdisc(writers, "", pkt->sta, pkt->chn, "") >= 0)
-        budgetRefill(&budget);
+      const int wi = findWfdisc(writers, "", pkt->sta, pkt->chn, "");
+      const double si = sampleInterval(pkt.get());
+      if (wi >= 0 && si > 0.0) {
+        HeldTimes& held = arrived[static_cast<size_t>(wi)];
+        bool fresh = false;
+        for (const auto& r : newRuns(held, pkt->beg, pkt->nsamp, si)) {
+          const double first = pkt->beg + r.first * si, last = first + (r.second - 1) * si;
+          held.add(first, last, si);
+          fresh = fresh || (last >= params.timebeg - si && first <= params.timeend + si);
+        }
+        if (fresh) {
+          budgetRefill(&budget);
+          sinceUsable.restart();
+        }
+      }
       TypeStatus(pkt.get(), feedMeter(kSpoolHeader + static_cast<qint64>(pkt->nsamp) * 4));
     }
     if (stopRequested())
@@ -313,17 +403,45 @@ void GDT_xfer::run()
   // that failed part way keeps what arrived, as a stop does, but the job
   // must not look complete; it says that data was saved only when some was.
   const bool broken = error.isEmpty() && rc < 0 && !stopRequested();
+  // The budget ran out while the link stayed open: the server sent, but
+  // nothing that could be stored, and the line says so.
+  const bool unusable = broken && budgetSpent(&budget);
+  const QString address = serverAddress(params.server);
+  const int quiet = static_cast<int>(sinceUsable.elapsed() / 1000);
   const QString brokenSaved = broken ? failureText(serv_ioerr_saved, 0) : QString();
-  const QString brokenNone = broken ? failureText(serv_ioerr, 0) : QString();
+  const QString brokenNone = !broken     ? QString()
+                             : unusable ? txt.silent1 + address + sent_unusable +
+                                              seconds2hstr(quiet, krsets.unit_sec, krsets.unit_min, krsets.unit_hour)
+                                        : failureText(serv_ioerr, 0);
 
   qint64 fixed = 0;
   // A failure before any packet leaves the old outputs as they are.
   if (error.isEmpty() && (spooled || !broken))
     convert(fixed, cnf.get(), pkt.get());
-  if (broken && (error.isEmpty() || error == txt.no_data_avail))
-    error = spooled && error.isEmpty() ? brokenSaved : brokenNone;
+  if (broken && (error.isEmpty() || error == txt.no_data_avail)) {
+    const bool saved = spooled && error.isEmpty();
+    error = !saved ? brokenNone : unusable ? silenceText(address, quiet, sent_unusable) : brokenSaved;
+  }
   cleanup();
   finishJob(fixed);
+}
+
+void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
+{
+  QString what = QStringLiteral("format ") + sysfmt.locale->toString(wav->format);
+  int stream = -1;
+  if (wav->format == XFER_WAVGEN1) {
+    const int si = wav->gen1.sta, ci = wav->gen1.chn;
+    if (si >= 0 && si < cnf->nsta && ci >= 0 && ci < cnf->sta[si].nchn) {
+      what = nameText(cnf->sta[si].name) + QStringLiteral(" : ") + nameText(cnf->sta[si].chn[ci].name);
+      stream = findWfdisc(writers, "", cnf->sta[si].name, cnf->sta[si].chn[ci].name, "");
+      const QString at = timeText(wav->gen1.tofs);
+      if (!at.isEmpty())
+        what += QLatin1Char(' ') + at;
+    }
+  }
+  TypeNotice(pkt_skipped + what);
+  skipped.push_back({stream});
 }
 
 QString GDT_xfer::failureText(const QString& what, int error) const
@@ -338,6 +456,96 @@ QString GDT_xfer::failureText(const QString& what, int error) const
   return withReason(what, serverAddress(params.server)) + QStringLiteral(". Xfer_ErrStr(): ") + xferReason(error);
 }
 
+bool GDT_xfer::storeRun(int wi, xfer_packet* pkt, int first, int n, double si, unsigned order, qint64& fixed)
+{
+  QWfdiscWriter* w = writers[wi];
+  // The run as a packet of its own.
+  const double beg = pkt->beg, end = pkt->end;
+  const int nsamp = pkt->nsamp;
+  int32_t* data = pkt->data;
+  pkt->beg = beg + first * si;
+  pkt->end = pkt->beg + (n - 1) * si;
+  pkt->nsamp = n;
+  pkt->data = data + first;
+
+  const double t1 = w->gett1(), t2 = w->gett2();
+  if ((t1 > -1e-6 && t1 < 1e-6) || t1 > pkt->beg)
+    w->sett1(pkt->beg);
+  if ((t2 > -1e-6 && t2 < 1e-6) || t2 < pkt->end)
+    w->sett2(pkt->end);
+
+  bool ok = true, newseg = false;
+  if (w->wfd.nsamp == 0) {
+    reset_wfdisc(w, pkt);
+  } else if ((pkt->tear && first == 0) || std::fabs(pkt->beg - (w->wfd.endtime + si)) >= 0.5 * si) {
+    ok = closeSegment(w);
+    reset_wfdisc(w, pkt);
+    newseg = true;
+  } else {
+    w->wfd.nsamp += n;
+    w->wfd.endtime = pkt->end;
+  }
+  QString err;
+  if (ok && w->WriteData(4, order, 1, pkt, &fixed, newseg, err) < 0) {
+    error = err;
+    ok = false;
+  }
+  if (ok)
+    account.stored(wi, pkt->beg, pkt->end, si);
+  pkt->beg = beg;
+  pkt->end = end;
+  pkt->nsamp = nsamp;
+  pkt->data = data;
+  return ok;
+}
+
+void GDT_xfer::placeSkipped()
+{
+  // The packets of a connection may come in any order, so when a skipped
+  // packet came does not tell where it lay. Each may have held one end of
+  // its stream that the stored samples leave short of the window (or the
+  // whole of a stream that stored nothing), and one whose stream could not
+  // be read such an end of any stream: as many of those ends as there are
+  // such packets are laid down as skipped. A hole among stored samples is
+  // counted by the segment break it makes.
+  std::vector<int> own(static_cast<size_t>(writers.size()), 0);
+  int any = 0;
+  for (const Skipped& k : skipped) {
+    if (k.stream >= 0 && k.stream < writers.size())
+      ++own[static_cast<size_t>(k.stream)];
+    else
+      ++any;
+  }
+  struct End {
+    int stream;
+    double first, last;
+  };
+  std::vector<End> open;  // ends not laid down by the streams' own packets
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    std::vector<End> ends;
+    if (!account.hasData(i)) {
+      ends.push_back({i, params.timebeg, params.timeend});
+    } else {
+      const double rate = writers[i]->wfd.samprate, si = rate > 0.0 ? 1.0 / rate : 0.0;
+      const double first = account.firstStored(i), last = account.lastStored(i);
+      if (last + si < params.timeend - 1e-6)
+        ends.push_back({i, last + si, params.timeend});
+      if (first > params.timebeg + 0.5 * si)
+        ends.push_back({i, params.timebeg, first - si});
+    }
+    for (const End& e : ends) {
+      if (own[static_cast<size_t>(i)] > 0) {
+        --own[static_cast<size_t>(i)];
+        account.skipped(i, e.first, e.last);
+      } else {
+        open.push_back(e);
+      }
+    }
+  }
+  for (size_t k = 0; k < open.size() && any > 0; ++k, --any)
+    account.skipped(open[k].stream, open[k].first, open[k].last);
+}
+
 void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
 {
   if (!rewindSpool())
@@ -345,6 +553,14 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
   removeOldOutputs();
   const unsigned order = util_order();
   TypeString(txt.conv_tmpfile);
+  // Per writer: the times it holds, and the span of the samples dropped
+  // because it held them already (named once, at the end).
+  std::vector<HeldTimes> held(static_cast<size_t>(writers.size()));
+  struct Dropped {
+    qint64 count = 0;
+    double first = 0.0, last = 0.0;
+  };
+  std::vector<Dropped> dropped(static_cast<size_t>(writers.size()));
   for (;;) {
     if (spool->atEnd())
       break;
@@ -381,31 +597,43 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
       w->wfd.samprate = xfer_SampleRate(pkt->sint);
       w->SetNSCL(w->getnet(), w->getsta(), w->getchan(), w->getlcode(), w->wfd.samprate);
     }
-    const double t1 = w->gett1(), t2 = w->gett2();
-    if ((t1 > -1e-6 && t1 < 1e-6) || t1 > pkt->beg)
-      w->sett1(pkt->beg);
-    if ((t2 > -1e-6 && t2 < 1e-6) || t2 < pkt->end)
-      w->sett2(pkt->end);
-
-    bool newseg = false;
-    if (w->wfd.nsamp == 0) {
-      reset_wfdisc(w, pkt);
-    } else if (pkt->tear) {
-      if (!closeSegment(w))
+    // Every sample is stored at its own time, unless the stream holds
+    // that time already: the server sent it again.
+    const double si = sampleInterval(pkt);
+    if (!(si > 0.0)) {
+      TypeNotice(pkt_skipped + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn));
+      skipped.push_back({wi});
+      continue;
+    }
+    HeldTimes& times = held[static_cast<size_t>(wi)];
+    const std::vector<std::pair<int, int>> runs = newRuns(times, pkt->beg, pkt->nsamp, si);
+    // The samples before, between and after the runs were held.
+    int next = 0;
+    auto drop = [&](int from, int to) {
+      if (to <= from)
         return;
-      reset_wfdisc(w, pkt);
-      newseg = true;
-    } else {
-      w->wfd.nsamp += pkt->nsamp;
-      w->wfd.endtime = pkt->end;
+      Dropped& d = dropped[static_cast<size_t>(wi)];
+      const double a = pkt->beg + from * si, b = pkt->beg + (to - 1) * si;
+      d.first = d.count == 0 ? a : std::min(d.first, a);
+      d.last = d.count == 0 ? b : std::max(d.last, b);
+      d.count += to - from;
+    };
+    for (const auto& r : runs) {
+      drop(next, r.first);
+      next = r.first + r.second;
+      if (!storeRun(wi, pkt, r.first, r.second, si, order, fixed))
+        return;
+      times.add(pkt->beg + r.first * si, pkt->beg + (next - 1) * si, si);
     }
-
-    QString err;
-    if (w->WriteData(4, order, 1, pkt, &fixed, newseg, err) < 0) {
-      error = err;
-      return;
-    }
-    account.stored(wi, pkt->beg, pkt->end, xfer_SampleRate(pkt->sint) > 0.0 ? 1.0 / xfer_SampleRate(pkt->sint) : 0.0);
+    drop(next, pkt->nsamp);
+  }
+  placeSkipped();
+  for (int i = 0; i < writers.size(); ++i) {
+    const Dropped& d = dropped[static_cast<size_t>(i)];
+    if (d.count > 0)
+      TypeNotice(sent_again.arg(QString::fromLatin1(writers[i]->getsta()).trimmed() + QLatin1Char('.') +
+                                    QString::fromLatin1(writers[i]->getchan()).trimmed(),
+                                timeText(d.first), timeText(d.last)));
   }
   endPass(true);
 }

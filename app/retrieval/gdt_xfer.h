@@ -9,6 +9,8 @@
 
 #include "budget/budget.h"
 
+#include <vector>
+
 class QFile;
 struct xfer_packet;
 
@@ -33,22 +35,44 @@ public:
   static int Xfer_WrtPacket_kr(QFile* file, xfer_packet* packet);
   static int Xfer_RdPacket_kr(QFile* file, xfer_packet* packet);
 
+  // The longest the job waits for new samples, msec (BUDGET_LIMIT_MSEC
+  // unless a test sets less before run).
+  void setBudgetLimit(qint64 ms) { budgetLimit = ms; }
+
 protected:
   void run() override;
 
 private:
   // The spool file back into the writers, then the final pass.
   void convert(qint64& fixed, struct xfer_cnf* cnf, xfer_packet* pkt);
+  // The samples of pkt from its sample first on, n of them, into writer
+  // wi: they continue its open segment where they follow on from it on
+  // its grid (and the packet's tear flag does not part them), else they
+  // open a segment of their own. False with error set.
+  bool storeRun(int wi, xfer_packet* pkt, int first, int n, double si, unsigned order, qint64& fixed);
+  // A packet that could not be decoded or converted: named with its
+  // stream and time where they can be read, and kept for placeSkipped.
+  void skipPacket(const struct xfer_cnf* cnf, const struct xfer_wav* wav);
+  // After the conversion: the ends of streams that the skipped packets
+  // may have held, whatever the order in which they came, into the account.
+  void placeSkipped();
   // The text of a failed connection or transfer (what, the XFER client's
   // reason; error the errno it left): a time-out names the server instead
   // (after what, when what says that data was saved).
   QString failureText(const QString& what, int error) const;
 
   QString serv_connerr, serv_ioerr, serv_ioerr_saved, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
+  QString sent_again, sent_unusable;
   // The job's retry budget: the XFER client takes every connection attempt
   // and every wait for a packet from it; samples of a requested channel
   // give it back.
   RETRY_BUDGET budget = {};
+  qint64 budgetLimit = BUDGET_LIMIT_MSEC;
+  // The streams of the packets skipped (-1 where it cannot be read).
+  struct Skipped {
+    int stream;
+  };
+  std::vector<Skipped> skipped;
 };
 
 #endif

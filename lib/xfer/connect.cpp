@@ -37,6 +37,11 @@ void Xfer_SetBudget(RETRY_BUDGET *budget)
     retry_budget = budget;
 }
 
+RETRY_BUDGET *xfer_Budget(void)
+{
+    return retry_budget;
+}
+
 bool xfer_StopRequested(void)
 {
     return stop_flag != nullptr && stop_flag->load() != 0;
@@ -209,8 +214,10 @@ int Xfer_RecvWav(int sd, struct xfer_cnf *cnf, struct xfer_wav *wav)
         int len = 0;
         if (xfer_RecvMsg(sd, Xfer_Buffer, Xfer_Buflen, &len) != 0)
             return -1;
+        // A message that came whole leaves the next one where it begins:
+        // one that does not decode costs only itself.
         if (len > 0)
-            return xfer_DecodeWav(cnf, wav, Xfer_Buffer, len);
+            return xfer_DecodeWav(cnf, wav, Xfer_Buffer, len) == 0 ? 0 : 2;
         INT32 code;
         if (!recv_break_code(sd, &code))
             return -1;

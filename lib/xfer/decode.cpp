@@ -356,8 +356,11 @@ static int decompress_gen1(struct xfer_cnf *cnf, struct xfer_gen1 *gen1)
     }
     const char *from = gen1->data;
     if (gen1->comp == 0) {
-        if (size > gen1->nbyte) {
-            util_log(1, "%s: nsamp %d x wrdsiz %d exceeds nbyte %d", fid, gen1->nsamp, wrdsiz, gen1->nbyte);
+        // The samples are exactly the bytes the packet announces: a count
+        // that leaves bytes over (a count of 0 with data among them) is as
+        // damaged as one that needs more.
+        if (size != gen1->nbyte) {
+            util_log(1, "%s: nsamp %d x wrdsiz %d differs from nbyte %d", fid, gen1->nsamp, wrdsiz, gen1->nbyte);
             xfer_errno = XFER_EINVAL;
             return -1;
         }
@@ -378,6 +381,14 @@ static int decompress_gen1(struct xfer_cnf *cnf, struct xfer_gen1 *gen1)
                                                     nullptr);
         if (used < 0) {
             util_log(1, "%s: compressed samples end before nsamp %d", fid, gen1->nsamp);
+            xfer_errno = XFER_EINVAL;
+            return -1;
+        }
+        // Compressed samples that reach the count before the bytes end are
+        // damaged too.
+        if (used != gen1->nbyte) {
+            util_log(1, "%s: nsamp %d compressed samples take %ld of nbyte %d", fid, gen1->nsamp, used,
+                     gen1->nbyte);
             xfer_errno = XFER_EINVAL;
             return -1;
         }
@@ -413,8 +424,18 @@ int xfer_DecodeWav(struct xfer_cnf *cnf, struct xfer_wav *wav, const char *body,
         g->tear = c.u16();
         g->comp = c.u16();
         g->nsamp = c.i32();
+        // A header cut short names no entry of the configuration.
+        if (!c.ok)
+            g->sta = g->chn = -1;
         if (!decode_data(c, &g->nbyte, g->data, XFER_MAXDAT, fid, "XFER_MAXDAT", "gen1"))
             return -1;
+        // The message holds the packet and nothing more: bytes beyond its
+        // data mean that its counts were damaged.
+        if (c.p != c.end) {
+            util_log(1, "%s: %ld bytes after the gen1 data", fid, static_cast<long>(c.end - c.p));
+            xfer_errno = XFER_EINVAL;
+            return -1;
+        }
         return decompress_gen1(cnf, g);
     }
     case XFER_WAVSEED:

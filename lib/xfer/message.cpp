@@ -112,6 +112,14 @@ static bool xfer_Read(int sd, char *buf, long n)
 {
     long got = 0;
     while (got < n) {
+        // A server that sends a byte now and then never lets one wait run
+        // out: the budget bounds the whole message.
+        if (!budgetAllows(xfer_Budget(), recv_wait_ms)) {
+            util_log(1, "xfer_Read: retry budget spent");
+            errno = ETIMEDOUT;
+            xfer_errno = XFER_ETIMEDOUT;
+            return false;
+        }
         int rc = wait_step(sd, POLLIN, recv_wait_ms);
         if (rc < 0)
             return false;

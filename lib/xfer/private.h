@@ -2,6 +2,8 @@
 #ifndef XFER_PRIVATE_H
 #define XFER_PRIVATE_H
 
+#include "budget/budget.h"
+
 #define XFER_RETRY_UNIT_MS 30000  // pause unit between connection attempts
 #define XFER_SEND_WAIT_MS 30000   // longest wait for the socket to take data
 #define XFER_RECV_WAIT_MS 120000  // longest wait for the next bytes
@@ -12,6 +14,8 @@
 int xfer_RetryUnitMs(void);
 int xfer_SendWaitMs(void);
 int xfer_RecvWaitMs(void);
+// The caller's retry budget (Xfer_SetBudget), or NULL.
+RETRY_BUDGET *xfer_Budget(void);
 // True while the caller's stop flag (Xfer_SetStopFlag) is set.
 bool xfer_StopRequested(void);
 

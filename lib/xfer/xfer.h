@@ -255,8 +255,10 @@ int Xfer_Connect2(const char *host, const char *service, int port, const char *p
 #define XFER_MAXATTEMPTS 3
 
 // Receives the next waveform message: 0 decoded into wav, 1 end of data
-// (xfer_errno 0), -1 failure. Heartbeats are consumed; each wait is asked
-// of the retry budget first (Xfer_SetBudget).
+// (xfer_errno 0), 2 a message received whole whose body does not decode
+// (xfer_errno says why; wav is partly filled, and the next call reads the
+// message after it), -1 failure. Heartbeats are consumed; each wait, also
+// within a message, is asked of the retry budget first (Xfer_SetBudget).
 int Xfer_RecvWav(int sd, struct xfer_cnf *cnf, struct xfer_wav *wav);
 
 // Text of xfer_errno, in static storage.

@@ -170,6 +170,9 @@ TEST_F(Connection, WaveformRequestAndPacketsUntilEndOfData)
         XferStep::raw(peers::xferMessage(peers::xferGen1Body(
             0, 0, XferTime{1000000000, 250000}, 0, 1, 5, peers::xferSampleBytes(wide, 4, peers::kXferBigEndian, true)))),
         XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)),
+        // A message that came whole but does not decode: the next one is
+        // read where it begins.
+        XferStep::raw(peers::xferMessage(peers::xferOpaqueBody(9, {1, 2, 3}))),
         XferStep::raw(peers::xferMessage(peers::xferGen1Body(
             0, 1, XferTime{1000000001, 0}, 1, 0, 4, peers::xferSampleBytes(narrow, 2, peers::kXferBigEndian, false)))),
         XferStep::raw(peers::xferBreak(XFER_FINISHED)),
@@ -184,6 +187,8 @@ TEST_F(Connection, WaveformRequestAndPacketsUntilEndOfData)
     EXPECT_DOUBLE_EQ(packet->beg, 1000000000.25);
     EXPECT_EQ(packet->tear, 0);
 
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 2);
+    EXPECT_EQ(xfer_errno, XFER_EFORMAT);
     ASSERT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), 0) << Xfer_ErrStr();
     ASSERT_EQ(xfer_Convert(cnf.get(), wav.get(), packet.get()), 0);
     EXPECT_EQ(std::vector<int32_t>(packet->data, packet->data + packet->nsamp), narrow);
@@ -260,6 +265,34 @@ TEST_F(Connection, HeartbeatsWithoutPacketsEndOnceTheBudgetIsSpent)
     EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
     EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
     EXPECT_TRUE(budgetSpent(&budget));
+    EXPECT_LT(msSince(t0), 5000);
+}
+
+// Nor does a message that comes a byte now and then: every wait within it
+// asks the budget, so no single wait runs out and yet the message is given
+// up once the next wait would pass the limit.
+TEST_F(Connection, MessageThatTricklesInEndsOnceTheBudgetIsSpent)
+{
+    std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+    const auto msg = peers::xferMessage(peers::xferGen1Body(
+        0, 0, XferTime{1000000000, 0}, 0, 0, 20, peers::xferSampleBytes(std::vector<int32_t>(20, 5), 4,
+                                                                         peers::kXferBigEndian, false)));
+    for (uint8_t b : msg) {
+        script.push_back(XferStep::raw({b}));
+        script.push_back(XferStep::silence(100));
+    }
+    XferServer server({script});
+    Xfer_SetWaits(0, 0, 300);
+    auto req = waveformRequest();
+    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+    RETRY_BUDGET budget;
+    budgetInit(&budget, 8, 1500);
+    Xfer_SetBudget(&budget);
+    auto t0 = Clock::now();
+    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
+    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+    EXPECT_TRUE(budgetSpent(&budget));
+    // The message would take some 11 s.
     EXPECT_LT(msSince(t0), 5000);
 }
 

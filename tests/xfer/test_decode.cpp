@@ -337,6 +337,8 @@ TEST_F(Decode, RefusesMessagesThatDoNotHoldTogether)
     std::vector<uint8_t> cut(comp.begin(), comp.end() - 1);
     std::vector<uint8_t> shortBody = peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 25, words(25));
     shortBody.resize(shortBody.size() - 4);
+    std::vector<uint8_t> bytesAfter = peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 2, words(2));
+    bytesAfter.push_back(0);
     struct Case {
         const char *name;
         std::vector<uint8_t> body;
@@ -352,6 +354,12 @@ TEST_F(Decode, RefusesMessagesThatDoNotHoldTogether)
         {"station index beyond nsta", peers::xferGen1Body(1, 0, XferTime{}, 0, 0, 1, words(1)), XFER_EINVAL},
         {"channel index beyond nchn", peers::xferGen1Body(0, 6, XferTime{}, 0, 0, 1, words(1)), XFER_EINVAL},
         {"nsamp beyond nbyte", peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 3, words(2)), XFER_EINVAL},
+        {"nsamp short of nbyte", peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 2, words(3)), XFER_EINVAL},
+        {"nsamp 0 with data", peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 0, words(1)), XFER_EINVAL},
+        {"compressed nsamp 0 with data", peers::xferGen1Body(0, 0, XferTime{}, 0, 1, 0, comp), XFER_EINVAL},
+        {"compressed samples end before their bytes", peers::xferGen1Body(0, 0, XferTime{}, 0, 1, 4, comp),
+         XFER_EINVAL},
+        {"bytes after the data", bytesAfter, XFER_EINVAL},
         {"negative nsamp", peers::xferGen1Body(0, 0, XferTime{}, 0, 0, -1, words(1)), XFER_EINVAL},
         {"nsamp beyond the data area", peers::xferGen1Body(0, 0, XferTime{}, 0, 1, 2049, comp), XFER_ELIMIT},
         {"compression code 2", peers::xferGen1Body(0, 0, XferTime{}, 0, 2, 1, words(1)), XFER_EINVAL},

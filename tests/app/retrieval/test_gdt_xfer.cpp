@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
 
 using namespace sljob;
@@ -332,7 +334,9 @@ TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
   XferJob job(params(&info, server.port(), path, 1));
   job.run();
   EXPECT_TRUE(job.has(QStringLiteral("Packet that cannot be converted skipped: format 2")));
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  // It may have been BHZ's first packet, its format code damaged: BHZ
+  // begins after the window does, and the hole is counted.
+  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
@@ -412,4 +416,195 @@ TEST_F(GdtXfer, SpoolRecordsRoundTripAndBadOnesAreRefused)
   f.write(reinterpret_cast<const char*>(&tooMany), 4);
   f.seek(0);
   EXPECT_EQ(GDT_xfer::Xfer_RdPacket_kr(&f, back.get()), -16);
+}
+
+namespace {
+
+// BHZ's samples as stored, read back from the wfdisc rows: sample index
+// (40 Hz from kT0) to value, each index stored once.
+std::map<long, int32_t> storedBhz(const QString& path)
+{
+  std::map<long, int32_t> out;
+  for (const QStringList& r : wfdiscRows(path + "job.wfdisc")) {
+    if (r[kChan] != QStringLiteral("BHZ"))
+      continue;
+    const auto v = i4(readAll(path + r[kDfile]), r[kFoff].toInt(), r[kNsamp].toInt());
+    const long first = std::lround((r[kTime].toDouble() - kT0) * 40.0);
+    for (size_t k = 0; k < v.size(); ++k)
+      EXPECT_TRUE(out.insert({first + static_cast<long>(k), v[k]}).second) << "sample " << first + long(k) << " twice";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Samples, not packets, decide: every sample goes to its own time, a time
+// the stream holds already is not stored again (and named once), and
+// packets out of order or after a hole are rows of their own. The gap
+// count may exceed the holes, never fall short of them.
+TEST_F(GdtXfer, EverySampleIsStoredOnceAtItsTime)
+{
+  const auto z1 = ramp(40, 100), z2 = ramp(40, 2000), z3 = ramp(40, -500), late = ramp(40, 9000);
+  // 20 samples of z1 again, then 20 new ones, from 10.5 s on.
+  std::vector<int32_t> half(z1.begin() + 20, z1.end());
+  const std::vector<int32_t> fresh(z2.begin(), z2.begin() + 20);
+  half.insert(half.end(), fresh.begin(), fresh.end());
+  const std::vector<int32_t> rest(z2.begin() + 20, z2.end());
+  struct Case {
+    const char* name;
+    std::vector<XferStep> packets;
+    std::map<long, int32_t> want;  // index from kT0 at 40 Hz
+    int rows;
+    long minGaps;    // holes among the samples served
+    QString again;   // the notice of what was sent again, when there is one
+  };
+  auto at = [](long first, const std::vector<int32_t>& v) {
+    std::map<long, int32_t> m;
+    for (size_t k = 0; k < v.size(); ++k)
+      m[first + static_cast<long>(k)] = v[k];
+    return m;
+  };
+  auto join = [](std::map<long, int32_t> a, const std::map<long, int32_t>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  const QString again = QStringLiteral("Samples received before and sent again by the server dropped: ABC.BHZ, ");
+  const Case cases[] = {
+      {"a packet sent twice",
+       {packet(1, 10, false, z1), packet(1, 10, false, z1), packet(1, 11, false, z2)},
+       join(at(400, z1), at(440, z2)), 1, 0, again + "2011:185-00:00:10.000 to 2011:185-00:00:10.975"},
+      {"a packet that overlaps in part",
+       {packet(1, 10, false, z1), packet(1, 10.5, false, half), packet(1, 11.5, false, rest)},
+       join(at(400, z1), at(440, z2)), 1, 0, again + "2011:185-00:00:10.500 to 2011:185-00:00:10.975"},
+      {"packets out of order",
+       {packet(1, 10, false, z1), packet(1, 12, false, z3), packet(1, 11, false, z2)},
+       join(join(at(400, z1), at(440, z2)), at(480, z3)), 3, 0, {}},
+      {"a hole without the tear flag",
+       {packet(1, 10, false, z1), packet(1, 20, false, late)}, join(at(400, z1), at(800, late)), 2, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<XferStep> steps{XferStep::request(request()), XferStep::raw(config())};
+    steps.insert(steps.end(), c.packets.begin(), c.packets.end());
+    steps.push_back(finished());
+    XferServer server({steps});
+    XferJob job(params(&info, server.port(), path, 1));
+    job.run();
+    server.join();
+    const QString last = job.last().text;
+    ASSERT_TRUE(last.startsWith(QStringLiteral("Done ("))) << last.toStdString();
+    const long gaps = doneWith(last, "no") ? 0 : last.mid(6).section(' ', 0, 0).toLong();
+    EXPECT_GE(gaps, c.minGaps) << last.toStdString();
+    EXPECT_EQ(storedBhz(path), c.want);
+    int rows = 0;
+    for (const QStringList& r : wfdiscRows(path + "job.wfdisc"))
+      rows += r[kChan] == QStringLiteral("BHZ");
+    EXPECT_EQ(rows, c.rows);
+    if (!c.again.isEmpty())
+      EXPECT_EQ(job.count(c.again, 3), 1);
+    else
+      EXPECT_EQ(job.countStarting(again.left(20)), 0);
+  }
+}
+
+// Only samples the job did not hold give the retry budget back: a server
+// that sends one packet again and again, heartbeats or a byte now and
+// then ends the job once the budget (shortened here) is spent, with a line
+// that says what the server did, not that it never answered.
+TEST_F(GdtXfer, ServerThatSendsNothingUsableEndsWithinTheBudgetSayingSo)
+{
+  // A connection attempt must fit the budget: its send and receive waits
+  // are shortened with it.
+  const int limitMs = 1500, waitMs = 300;
+  Xfer_SetWaits(10, waitMs, waitMs);
+  const auto z = ramp(40, 11);
+  const int endlessMs = 8000;  // far beyond the budget
+  auto repeat = [&](std::vector<XferStep> head, const std::vector<XferStep>& unit, int unitMs) {
+    for (int ms = 0; ms < endlessMs; ms += unitMs)
+      head.insert(head.end(), unit.begin(), unit.end());
+    head.push_back(finished());
+    return head;
+  };
+  const std::vector<XferStep> start{XferStep::request(request()), XferStep::raw(config())};
+  std::vector<XferStep> withData = start;
+  withData.push_back(packet(1, 10, false, z));
+  const auto trickle = peers::xferMessage(peers::xferGen1Body(0, 1, {static_cast<int32_t>(kT0) + 11, 0}, 0, 0, 40,
+                                                              peers::xferSampleBytes(z, 4, peers::kXferBigEndian, false)));
+  std::vector<XferStep> bytes;
+  for (uint8_t b : trickle) {
+    bytes.push_back(XferStep::raw({b}));
+    bytes.push_back(XferStep::silence(50));
+  }
+  const QString unusable = QStringLiteral("The server 127.0.0.1:%1 sent nothing usable for ");
+  const struct {
+    const char* name;
+    std::vector<XferStep> steps;
+    bool saved;
+  } cases[] = {
+      {"the same packet again and again", repeat(withData, {packet(1, 10, false, z), XferStep::silence(50)}, 50),
+       true},
+      {"heartbeats", repeat(start, {XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)), XferStep::silence(50)}, 50),
+       false},
+      {"a byte now and then", repeat(withData, bytes, 50 * static_cast<int>(trickle.size())), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keepOld();
+    XferServer server(std::vector<std::vector<XferStep>>{c.steps});
+    XferJob job(params(&info, server.port(), path, 1));
+    job.setBudgetLimit(limitMs);
+    QElapsedTimer clock;
+    clock.start();
+    job.run();
+    const qint64 took = clock.elapsed();
+    // The budget's limit, and the conversion's moment.
+    EXPECT_LT(took, limitMs + 500);
+    EXPECT_EQ(job.last().type, 2);
+    const QString last = job.last().text;
+    EXPECT_TRUE(last.startsWith(unusable.arg(server.port()))) << last.toStdString();
+    EXPECT_EQ(last.contains(QStringLiteral("; the data received was saved")), c.saved) << last.toStdString();
+    if (c.saved) {
+      const auto rows = wfdiscRows(path + "job.wfdisc");
+      ASSERT_EQ(rows.size(), 1u);
+      ASSERT_GE(rows[0].size(), 18);
+      EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+    } else {
+      EXPECT_EQ(readAll(path + "job.wfdisc"), QByteArray("previous result\n"));
+    }
+  }
+}
+
+// The same rule in Mini-SEED output, read back with libmseed's reader: each
+// record's samples at the record's own start time, none twice.
+TEST_F(GdtXfer, MiniSeedRecordsHoldEverySampleOnceAtItsTime)
+{
+  const auto z1 = ramp(40, 100), z2 = ramp(40, 2000), z3 = ramp(40, -500);
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), packet(1, 10, false, z1),
+                      packet(1, 12, false, z3), packet(1, 10, false, z1), packet(1, 11, false, z2), finished()}});
+  XferJob job(params(&info, server.port(), path, 1, 2));
+  job.run();
+  server.join();
+  ASSERT_TRUE(job.last().text.startsWith(QStringLiteral("Done ("))) << job.last().text.toStdString();
+  const QStringList files = QDir(path).entryList({QStringLiteral("*BHZ*.mseed")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1) << QDir(path).entryList(QDir::Files).join(' ').toStdString();
+  const std::string bytes = readAll(path + files[0]).toStdString();
+  std::map<long, int32_t> got;
+  for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+    MSRecord* msr = nullptr;
+    std::string rec = bytes.substr(at, 512);
+    ASSERT_EQ(msr_parse(&rec[0], 512, &msr, 512, 1, 0), MS_NOERROR);
+    ASSERT_EQ(msr->sampletype, 'i');
+    const long first = std::lround((MS_HPTIME2EPOCH(static_cast<double>(msr->starttime)) - kT0) * 40.0);
+    const int32_t* s = static_cast<const int32_t*>(msr->datasamples);
+    for (int64_t k = 0; k < msr->numsamples; ++k)
+      EXPECT_TRUE(got.insert({first + static_cast<long>(k), s[k]}).second) << "sample " << first + k << " twice";
+    msr_free(&msr);
+  }
+  std::map<long, int32_t> want;
+  for (size_t k = 0; k < 40; ++k) {
+    want[400 + long(k)] = z1[k];
+    want[440 + long(k)] = z2[k];
+    want[480 + long(k)] = z3[k];
+  }
+  EXPECT_EQ(got, want);
 }

@@ -75,8 +75,9 @@ TEST(GdtXferSlow, ServerWithoutPacketsEndsTheJobWithinItsBound)
       {"one heartbeat, then nothing",
        {XferStep::request(), config, XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)), XferStep::silence(150000)},
        120000 + margin, "Connection timeout, no response from server"},
-      {"heartbeat every few seconds for ever", heartbeats, BUDGET_LIMIT_MSEC + margin,
-       "Connection timeout, no response from server"},
+      // It answered and keeps the link open: not the line of a server that
+      // never answered.
+      {"heartbeat every few seconds for ever", heartbeats, BUDGET_LIMIT_MSEC + margin, "The server"},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -93,9 +94,12 @@ TEST(GdtXferSlow, ServerWithoutPacketsEndsTheJobWithinItsBound)
     EXPECT_EQ(end.exitCode, 1);
     EXPECT_TRUE(end.line.startsWith(QString::fromLatin1(m.job))) << end.line.toStdString();
     EXPECT_TRUE(end.line.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << end.line.toStdString();
-    // The reason: the time-out, or the client's text after the server.
+    // The reason: the time-out, what the server sent, or the client's text
+    // after the server.
     const int reason = end.line.indexOf(QStringLiteral(". Xfer_ErrStr(): "));
-    EXPECT_TRUE(end.line.startsWith(krsets.txt_timeout) || (reason > 0 && reason + 17 < end.line.size()))
+    EXPECT_TRUE(end.line.startsWith(krsets.txt_timeout) ||
+                end.line.startsWith(QStringLiteral("The server 127.0.0.1:%1 sent nothing usable for ").arg(port)) ||
+                (reason > 0 && reason + 17 < end.line.size()))
         << end.line.toStdString();
     EXPECT_FALSE(end.line.contains(QStringLiteral("saved"))) << end.line.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("job.wfdisc"))));
