@@ -242,7 +242,7 @@ bool GDT_arc::awaitReady()
   const UTIL_STOP_FUNC stopped = [](const void* self) {
     return static_cast<const GDT_arc*>(self)->stopRequested();
   };
-  utilPauseMsec(2000, stopped, this);
+  utilPauseMsec(static_cast<UINT32>(std::max(0, statusPause)), stopped, this);
   for (int j = 0; error.isEmpty() && !stopRequested();) {
     TypeString(al_stcheck);
     const int r = al_status_d(conn);

@@ -29,6 +29,10 @@ public:
   // getALstatus of len bytes of XML text; -1 when they do not parse.
   static int alink_parse(char* text, int len);
 
+  // The pause between the request and the first status check, msec (2000
+  // unless a test shortens it).
+  void setStatusPause(int msec) { statusPause = msec; }
+
   // Sets the connection's stop flag, so that connecting, a reply awaited
   // and the pauses of the status and download loops end at once.
   void abortWaits() override;
@@ -78,6 +82,7 @@ private:
   slcd_s* conn = nullptr;
   QString server;  // HOST:PORT of the job's server
   int stopFlag = 0;  // the connection's stop flag; written atomically
+  int statusPause = 2000;
   // The job's retry budget: the one connection of the job and every wait
   // on the server take from it, the samples stored give it back.
   RETRY_BUDGET budget = {};
