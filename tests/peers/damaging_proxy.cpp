@@ -195,8 +195,9 @@ void DamagingProxy::serve(int client)
                 safe = out.size();
                 // A damage that reaches past the bytes received may still
                 // change what it covers: nothing more goes on until they came.
+                // Bytes put in reach no byte of the server's.
                 for (const Damage &d : due)
-                    if (serverOpen && d.at + std::max(d.bytes.size(), d.len) > from.size())
+                    if (serverOpen && d.kind != Damage::Insert && d.at + std::max(d.bytes.size(), d.len) > from.size())
                         safe = std::min(safe, forwarded);
             }
             if (safe > forwarded) {
