@@ -562,6 +562,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
+  noteSpan(wi, msr);
   kept = true;
   return true;
 }
@@ -626,6 +627,7 @@ bool GDT_msthread::storeHeld(int wi)
   h.raw.clear();
   if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
     return false;
+  noteSpan(wi, h.m);
   heldStored();
   noteStatus(SL_RECORD_SIZE, h.m);
   return true;
@@ -668,7 +670,23 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const double rate = w->wfd.samprate;
   if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
     return account.restatable(wi, first, 1.0 / si);
-  return last < w->gett1() - half || first > w->gett2() + half;
+  // The stored spans do not overlap, so the one that begins last before
+  // this record ends is the only one it can overlap.
+  if (static_cast<size_t>(wi) >= spans.size())
+    return true;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  auto at = mine.upper_bound(last + half);
+  return at == mine.begin() || std::prev(at)->second < first - half;
+}
+
+void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
+{
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (!recordSpan(m, first, last, si))
+    return;
+  if (spans.size() != static_cast<size_t>(writers.size()))
+    spans.resize(static_cast<size_t>(writers.size()));
+  spans[static_cast<size_t>(wi)][first] = last;
 }
 
 bool GDT_msthread::provenWhole() const
