@@ -454,8 +454,17 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
   if (!(raw[7] == ' ' || raw[7] == '\0'))
     return false;
   const SLbtime& t = msr->header.start_time;
-  return t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
-         t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr;
+  if (!(t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
+        t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr))
+    return false;
+  // Blockettes and data inside the record, as many blockettes as fit
+  // before the data, a word order that says one.
+  const SLfsdh& h = msr->header;
+  const int next = msr->blk1000->next_blkt;
+  return h.begin_blockette >= 48 && h.begin_blockette < SL_RECORD_SIZE && h.begin_data >= 48 &&
+         h.begin_data < SL_RECORD_SIZE && (next == 0 || (next >= 48 && next < SL_RECORD_SIZE)) &&
+         h.num_blockettes >= 1 && h.num_blockettes <= std::max(1, (h.begin_data - h.begin_blockette) / 8) &&
+         msr->blk1000->word_swap <= 1;
 }
 
 }  // namespace
