@@ -66,6 +66,9 @@ private:
   // hand, and what is left waits for the next block. False with error set.
   bool takeVolume(bool atEnd);
   bool handleRecord(const char* raw, bool inDoubt);
+  // The record's frames decode to its sample count and end on its
+  // last-sample constant.
+  bool samplesProven(const char* raw);
   // A stretch of bytes passed over that began no record, named once and
   // put into the account, when a record follows it or the volume ends.
   void endSkip();
@@ -90,6 +93,9 @@ private:
   QByteArray volume;         // bytes of the volume not taken yet
   qint64 taken = 0;          // bytes of the volume taken as records or passed over
   qint64 skipping = 0;       // bytes passed over since the last record
+  qint64 beyond = 0;         // bytes received past the announced size
+  // Sequence number, codes and start time of every record handled.
+  QSet<QByteArray> handledKeys;
 };
 
 #endif
