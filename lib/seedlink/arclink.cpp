@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <strings.h>
 
 namespace {
@@ -118,6 +121,11 @@ int connectAndLogin(slcd_s *slcd)
         }
         slcd->state->link_state = SL_LINK_UP;
         slcd->reqstate = 0;
+        // The request's lines go out one after the other without a reply
+        // between them: each is sent at once rather than held back until
+        // the server acknowledges the one before.
+        const int on = 1;
+        setsockopt(slcd->socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char line[sizeof slcd->user + sizeof slcd->passwd + 8];
         if (slcd->passwd[0])
             snprintf(line, sizeof line, "USER %s %s\r", slcd->user, slcd->passwd);
