@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,14 @@ std::string garbled(size_t n, uint32_t seed)
     return s;
 }
 
+// Each piece goes on at once, as the peer wrote it, not held back until
+// the last one was acknowledged.
+void noDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 int connectLoopback(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -38,6 +47,7 @@ int connectLoopback(int port)
         close(fd);
         return -1;
     }
+    noDelay(fd);
     return fd;
 }
 
@@ -138,6 +148,7 @@ void DamagingProxy::serve(int client)
     const int server = connectLoopback(target_);
     if (server < 0)
         return;
+    noDelay(client);
     // The server's bytes are damaged as a whole stream: what it sent so far
     // is kept, and each piece goes on as soon as no damage can still reach
     // back into it (a removal or insertion at a later offset changes only
