@@ -187,7 +187,9 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 namespace {
 
 // A code field up to its first blank or NUL, as a NUL-terminated text.
-void codeText(const char* field, int width, char* out)
+// False when anything but blanks or NULs follows the code in its field:
+// such a field names no stream, whatever its first characters say.
+bool codeText(const char* field, int width, char* out)
 {
   int n = 0;
   while (n < width && field[n] != ' ' && field[n] != '\0') {
@@ -195,6 +197,10 @@ void codeText(const char* field, int width, char* out)
     ++n;
   }
   out[n] = '\0';
+  for (int i = n; i < width; ++i)
+    if (field[i] != ' ' && field[i] != '\0')
+      return false;
+  return true;
 }
 
 // At most this many streams are remembered: a server sending ever new
@@ -206,9 +212,9 @@ constexpr size_t kCachedStreams = 256;
 int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr)
 {
   char net[3], sta[6], chan[4], loc[3];
-  codeText(msr->header.network, 2, net);
-  codeText(msr->header.station, 5, sta);
-  codeText(msr->header.channel, 3, chan);
+  if (!codeText(msr->header.network, 2, net) || !codeText(msr->header.station, 5, sta) ||
+      !codeText(msr->header.channel, 3, chan))
+    return -1;
   memcpy(loc, msr->header.location, 2);
   loc[2] = '\0';
   int wi = findWfdisc(writers, net, sta, chan, loc);
