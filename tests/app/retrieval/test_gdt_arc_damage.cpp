@@ -77,24 +77,32 @@ std::vector<VolumeRecord> volumeRecords(int samplesEach)
 // index was written; for Mini-SEED output the records as written. Problems
 // found while reading go to bad.
 struct Kept {
-  std::vector<std::map<long, int32_t>> value = std::vector<std::map<long, int32_t>>(kStreamCount);
-  std::vector<std::map<long, int>> writes = std::vector<std::map<long, int>>(kStreamCount);
+  // Sample indexes of the window; value and write count of each.
+  static constexpr long kSamples = 3600 * 20;
+  std::vector<std::vector<int32_t>> value =
+      std::vector<std::vector<int32_t>>(kStreamCount, std::vector<int32_t>(kSamples));
+  std::vector<std::vector<uint8_t>> writes =
+      std::vector<std::vector<uint8_t>>(kStreamCount, std::vector<uint8_t>(kSamples));
   std::vector<std::string> records;
   std::ostringstream bad;
-  // first in samples from kT0; a time that lies between two sample times
-  // is a time never served.
+  // first in samples from kT0; a time that lies between two sample times,
+  // or outside the window, is a time never served.
   void add(int s, double first, const std::vector<int32_t>& v)
   {
     const long at = std::lround(first);
-    if (std::fabs(first - static_cast<double>(at)) > 0.01) {
+    if (std::fabs(first - static_cast<double>(at)) > 0.01 || at < 0 ||
+        at + static_cast<long>(v.size()) > kSamples) {
       bad << "stream " << s << ": samples stored at " << first << " sample intervals after the hour, a time never served\n";
       return;
     }
     for (size_t k = 0; k < v.size(); ++k) {
-      value[static_cast<size_t>(s)][at + static_cast<long>(k)] = v[k];
-      ++writes[static_cast<size_t>(s)][at + static_cast<long>(k)];
+      value[static_cast<size_t>(s)][static_cast<size_t>(at) + k] = v[k];
+      uint8_t& n = writes[static_cast<size_t>(s)][static_cast<size_t>(at) + k];
+      n = static_cast<uint8_t>(std::min(n + 1, 255));
     }
   }
+  bool has(int s, long i) const { return i >= 0 && i < kSamples && writes[static_cast<size_t>(s)][static_cast<size_t>(i)] > 0; }
+  int32_t at(int s, long i) const { return value[static_cast<size_t>(s)][static_cast<size_t>(i)]; }
 };
 
 // The stream whose station and channel a text names ("STA.CHAN." in a
@@ -153,6 +161,8 @@ struct Draw {
   std::vector<Damage> damages;
   size_t cut = 0;
   std::vector<bool> hit;
+  // Records a damage changed, also where an unchanged copy lies elsewhere.
+  std::vector<bool> touched;
   std::string text;
 };
 
@@ -175,8 +185,13 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
   auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
   const size_t n = vol.size(), size = n * 512;
   Draw d;
-  d.hit.assign(n, false);
   std::ostringstream text;
+  // Which served record's bytes lie at each record position, and the
+  // positions whose bytes a damage changed.
+  std::vector<size_t> at(n);
+  for (size_t k = 0; k < n; ++k)
+    at[k] = k;
+  std::vector<bool> spoilt(n, false);
   // The last record of each stream.
   std::vector<size_t> lastOf(kStreamCount, 0);
   for (size_t k = 0; k < n; ++k)
@@ -185,16 +200,33 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
     // A stream's last record one time in four.
     return pick(0, 3) == 0 ? lastOf[pick(0, kStreamCount - 1)] : pick(0, n - 1);
   };
-  // Marks the records whose bytes [b, e) of the volume lie in.
-  auto mark = [&](size_t b, size_t e) {
+  // Bytes [b, e) of the volume changed.
+  auto spoil = [&](size_t b, size_t e) {
     for (size_t k = b / 512; k < n && k * 512 < e; ++k)
-      d.hit[k] = true;
+      spoilt[k] = true;
   };
-  // One edit inside record k: bytes overwritten, a header field garbled or
-  // set to a value it cannot have.
+  // Damages whose ranges overlap would not keep their offsets those of the
+  // served bytes (a removal shifts what an overwrite after it covers):
+  // bytes taken out overlap nothing else, and whole records put in place
+  // of others overlap no other whole record.
+  struct Range {
+    size_t b, e;
+    bool removal, whole;
+  };
+  std::vector<Range> ranges;
+  auto fits = [&](size_t b, size_t e, bool removal, bool whole) {
+    for (const Range& r : ranges)
+      if (b < r.e + (removal || r.removal) && r.b < e + (removal || r.removal) && (removal || r.removal || (whole && r.whole)))
+        return false;
+    ranges.push_back({b, e, removal, whole});
+    return true;
+  };
+  // One edit inside record position k: bytes overwritten, a header field
+  // garbled or set to a value it cannot have.
   auto edit = [&](size_t k, std::ostringstream& t) {
     Damage g;
     g.seed = seed + static_cast<uint32_t>(d.damages.size());
+    const VolumeRecord& r = vol[at[k]];
     const size_t kind = pick(0, 2);
     if (kind == 0) {
       g.kind = Damage::Overwrite;
@@ -210,7 +242,7 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
       g.len = pick(1, 4);
       t << "garble at " << g.at << " len " << g.len;
     } else {
-      const uint16_t count = static_cast<uint16_t>(vol[k].samples.size());
+      const uint16_t count = static_cast<uint16_t>(r.samples.size());
       const FieldSet sets[] = {
           {30, be16(0), "sample count 0"},
           {30, be16(count + 1u), "sample count one more"},
@@ -233,9 +265,9 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
           {53, std::string(1, '\0'), "byte order little-endian"},
           {54, std::string(1, '\x0c'), "record length 4096"},
           {54, std::string(1, '\x08'), "record length 256"},
-          {25, std::string(1, static_cast<char>(vol[k].bytes[25] + 1)), "minute one later"},
-          {26, std::string(1, static_cast<char>(vol[k].bytes[26] ^ 1)), "second changed"},
-          {28, be16((static_cast<uint8_t>(vol[k].bytes[28]) << 8 | static_cast<uint8_t>(vol[k].bytes[29])) + 250u),
+          {25, std::string(1, static_cast<char>(r.bytes[25] + 1)), "minute one later"},
+          {26, std::string(1, static_cast<char>(r.bytes[26] ^ 1)), "second changed"},
+          {28, be16((static_cast<uint8_t>(r.bytes[28]) << 8 | static_cast<uint8_t>(r.bytes[29])) + 250u),
            "fraction 25 ms later"},
           {40, std::string("\0\0\xfd\xe8", 4), "time correction 6.5 s"},
       };
@@ -245,7 +277,12 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
       g.bytes = f.bytes;
       t << f.name << " at " << g.at;
     }
-    mark(g.at, g.at + (g.kind == Damage::Garble ? g.len : g.bytes.size()));
+    const size_t e = g.at + (g.kind == Damage::Garble ? g.len : g.bytes.size());
+    if (!fits(g.at, e, false, false)) {
+      t << " (overlaps, not made)";
+      return;
+    }
+    spoil(g.at, e);
     d.damages.push_back(g);
   };
   for (size_t i = pick(0, 7) == 0 ? 0 : pick(1, 3); i > 0; --i) {
@@ -262,18 +299,26 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
       g.at = k * 512 + pick(0, 511);
       for (size_t b = pick(1, 600); b > 0; --b)
         g.bytes += static_cast<char>(pick(0, 255));
+      text << "insert at " << g.at << " len " << g.bytes.size();
+      if (!fits(g.at, g.at, false, false)) {
+        text << " (overlaps, not made)";
+        continue;
+      }
       // Bytes put into a record split it; at a record's start they hit none.
       if (g.at % 512 != 0)
-        mark(g.at, g.at + 1);
-      text << "insert at " << g.at << " len " << g.bytes.size();
+        spoil(g.at, g.at + 1);
       d.damages.push_back(g);
     } else if (kind == 3) {
       Damage g;
       g.kind = Damage::Remove;
       g.at = k * 512 + pick(0, 511);
       g.len = std::min(pick(1, 600), size - g.at);
-      mark(g.at, g.at + g.len);
       text << "remove at " << g.at << " len " << g.len;
+      if (!fits(g.at, g.at + g.len, true, false)) {
+        text << " (overlaps, not made)";
+        continue;
+      }
+      spoil(g.at, g.at + g.len);
       d.damages.push_back(g);
     } else if (kind == 4) {
       // Sent twice: a copy of the record after it or a few records later.
@@ -281,8 +326,12 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
       Damage g;
       g.kind = Damage::Insert;
       g.at = (after + 1) * 512;
-      g.bytes = vol[k].bytes;
-      text << "record " << k << " sent again after record " << after;
+      g.bytes = vol[at[k]].bytes;
+      text << "record " << at[k] << " sent again after position " << after;
+      if (!fits(g.at, g.at, false, false)) {
+        text << " (overlaps, not made)";
+        continue;
+      }
       d.damages.push_back(g);
     } else if (kind == 5) {
       const size_t j = std::min(n - 1, k + pick(1, 3));
@@ -290,58 +339,79 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
         text << "nothing";
         continue;
       }
+      text << "records at " << k << " and " << j << " swapped";
+      if (!fits(k * 512, k * 512 + 512, false, true)) {
+        text << " (overlaps, not made)";
+        continue;
+      }
+      if (!fits(j * 512, j * 512 + 512, false, true)) {
+        ranges.pop_back();
+        text << " (overlaps, not made)";
+        continue;
+      }
       Damage a, b;
       a.kind = b.kind = Damage::Overwrite;
       a.at = k * 512;
-      a.bytes = vol[j].bytes;
+      a.bytes = vol[at[j]].bytes;
       b.at = j * 512;
-      b.bytes = vol[k].bytes;
-      text << "records " << k << " and " << j << " swapped";
+      b.bytes = vol[at[k]].bytes;
+      std::swap(at[k], at[j]);
       d.damages.push_back(a);
       d.damages.push_back(b);
     } else if (kind == 6) {
       // Another stream's or another time's record in place of this one.
       size_t j = pick(0, n - 2);
       j += j >= k;
+      text << "record " << j << " in place of position " << k;
+      if (!fits(k * 512, k * 512 + 512, false, true)) {
+        text << " (overlaps, not made)";
+        continue;
+      }
       Damage g;
       g.kind = Damage::Overwrite;
       g.at = k * 512;
       g.bytes = vol[j].bytes;
-      mark(g.at, g.at + 512);
-      text << "record " << j << " in place of record " << k;
+      at[k] = j;
       d.damages.push_back(g);
     } else if (kind == 7) {
-      text << "edits in record " << k << ":";
+      text << "edits in record " << at[k] << ":";
       for (size_t e = pick(2, 4); e > 0; --e) {
         text << " ";
         edit(k, text);
       }
     } else if (d.cut == 0) {
       d.cut = pick(1, size - 1);
-      mark(d.cut / 512 * 512, size);
       text << "connection cut after " << d.cut << " bytes";
     } else {
       text << "nothing";
     }
   }
-  // Removed bytes pull the next record's beginning into a damaged one: that
-  // record, cut short, is damage, and the next one stays whole. Bytes put
-  // in push records past the announced size, which is not read beyond.
-  long shift = 0;
-  for (const Damage& g : d.damages)
-    shift += g.kind == Damage::Insert ? static_cast<long>(g.bytes.size()) : g.kind == Damage::Remove ? -static_cast<long>(g.len) : 0;
-  if (shift > 0) {
-    for (size_t k = 0; k < n; ++k) {
-      long moved = 0;
-      for (const Damage& g : d.damages)
-        if (g.at < (k + 1) * 512)
-          moved += g.kind == Damage::Insert ? static_cast<long>(g.bytes.size())
-                   : g.kind == Damage::Remove ? -static_cast<long>(std::min(g.len, (k + 1) * 512 - g.at))
-                                              : 0;
-      if (static_cast<long>((k + 1) * 512) + moved > static_cast<long>(size))
-        d.hit[k] = true;
-    }
+  // What the cut leaves out.
+  if (d.cut > 0)
+    spoil(d.cut / 512 * 512, size);
+  // Bytes put in push records past the announced size, which is not read
+  // beyond.
+  for (size_t k = 0; k < n; ++k) {
+    long moved = 0;
+    for (const Damage& g : d.damages)
+      if (g.at < (k + 1) * 512)
+        moved += g.kind == Damage::Insert ? static_cast<long>(g.bytes.size())
+                 : g.kind == Damage::Remove ? -static_cast<long>(std::min(g.len, (k + 1) * 512 - g.at))
+                                            : 0;
+    if (static_cast<long>((k + 1) * 512) + moved > static_cast<long>(size))
+      spoilt[k] = true;
   }
+  // A served record is reached unless its bytes lie unchanged somewhere.
+  d.hit.assign(n, true);
+  d.touched.assign(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    if (!spoilt[k])
+      d.hit[at[k]] = false;
+    else
+      d.touched[at[k]] = true;
+  }
+  for (size_t k = 0; k < n; ++k)
+    d.touched[k] = d.touched[k] || d.hit[k];
   d.text = text.str().empty() ? "; no damage" : text.str();
   return d;
 }
@@ -403,7 +473,6 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
   bad << kept.bad.str();
 
   const std::vector<bool>& hit = draw.hit;
-  std::vector<std::map<long, int32_t>> served(kStreamCount);
   // Samples of records whose frames a damage may have changed while they
   // still decode to the header's count: such a record cannot be told from
   // one whose datalogger wrote a wrong reverse integration constant, and is
@@ -417,38 +486,44 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
                     .arg(QLatin1String(st.net), QLatin1String(st.sta), QString::fromLatin1(st.loc).trimmed(),
                          QLatin1String(st.chan)));
   }
-  std::vector<std::set<long>> mayDiffer(kStreamCount);
+  // Per stream and sample index: 0 never served, 1 served, 2 served in a
+  // record that may be stored as received.
+  std::vector<std::vector<uint8_t>> served(kStreamCount, std::vector<uint8_t>(Kept::kSamples));
+  std::vector<std::vector<int32_t>> servedValue(kStreamCount, std::vector<int32_t>(Kept::kSamples));
   // Sequence number, quality and codes of the records that may be stored
   // as received.
   std::set<std::string> mayDifferHeads;
   for (size_t k = 0; k < vol.size(); ++k) {
     const VolumeRecord& r = vol[k];
-    const bool differ = hit[k] && named[static_cast<size_t>(r.stream)];
+    const bool differ = draw.touched[k] && named[static_cast<size_t>(r.stream)];
     if (differ)
       mayDifferHeads.insert(r.bytes.substr(0, 20));
     for (size_t i = 0; i < r.samples.size(); ++i) {
-      served[static_cast<size_t>(r.stream)][r.first + static_cast<long>(i)] = r.samples[i];
-      if (differ)
-        mayDiffer[static_cast<size_t>(r.stream)].insert(r.first + static_cast<long>(i));
+      const size_t at = static_cast<size_t>(r.first) + i;
+      servedValue[static_cast<size_t>(r.stream)][at] = r.samples[i];
+      served[static_cast<size_t>(r.stream)][at] = differ ? 2 : 1;
     }
   }
   for (int s = 0; s < kStreamCount; ++s) {
-    for (const auto& w : kept.writes[static_cast<size_t>(s)])
-      if (w.second != 1)
-        bad << "stream " << s << ": sample " << w.first << " stored " << w.second << " times\n";
-    for (const auto& v : kept.value[static_cast<size_t>(s)]) {
-      const auto it = served[static_cast<size_t>(s)].find(v.first);
-      if (it == served[static_cast<size_t>(s)].end())
-        bad << "stream " << s << ": sample " << v.first << " was never served\n";
-      else if (!mayDiffer[static_cast<size_t>(s)].count(v.first) && v.second != it->second)
-        bad << "stream " << s << ": sample " << v.first << " stored as " << v.second << ", served as " << it->second
-            << "\n";
+    for (long i = 0; i < Kept::kSamples; ++i) {
+      if (!kept.has(s, i))
+        continue;
+      const int n = kept.writes[static_cast<size_t>(s)][static_cast<size_t>(i)];
+      const uint8_t sv = served[static_cast<size_t>(s)][static_cast<size_t>(i)];
+      if (n != 1)
+        bad << "stream " << s << ": sample " << i << " stored " << n << " times\n";
+      if (sv == 0)
+        bad << "stream " << s << ": sample " << i << " was never served\n";
+      else if (sv == 1 && kept.at(s, i) != servedValue[static_cast<size_t>(s)][static_cast<size_t>(i)])
+        bad << "stream " << s << ": sample " << i << " stored as " << kept.at(s, i) << ", served as "
+            << servedValue[static_cast<size_t>(s)][static_cast<size_t>(i)] << "\n";
     }
   }
   // A record stored byte for byte is one served: its header and blockettes
   // as served (only its activity, clock and quality flags, which nothing
   // checks, may differ) and its samples as a reader decodes them.
-  auto head = [](const std::string& r) { return r.substr(0, 36) + std::string(3, '\0') + r.substr(39, 64 - 39); };
+  // Bytes 55 to 63 are reserved and padding, which no reader takes.
+  auto head = [](const std::string& r) { return r.substr(0, 36) + std::string(3, '\0') + r.substr(39, 55 - 39); };
   std::map<std::string, size_t> sentHead;
   for (size_t k = 0; k < vol.size(); ++k)
     sentHead[head(vol[k].bytes)] = k;
@@ -467,22 +542,22 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
   std::vector<bool> inHole(kStreamCount, false);
   for (size_t k = 0; k < vol.size(); ++k) {
     const VolumeRecord& r = vol[k];
-    const auto& mine = kept.value[static_cast<size_t>(r.stream)];
     bool whole = writeTo != 2 || storedExact.count(k) > 0;
     bool present = writeTo != 2 || storedHeads.count(r.bytes.substr(0, 20)) > 0;
     // Stored under the notice, a record may also have lost samples to a
     // damaged count.
     bool any = false;
     for (size_t i = 0; i < r.samples.size(); ++i) {
-      const auto v = mine.find(r.first + static_cast<long>(i));
-      any = any || v != mine.end();
-      whole = whole && v != mine.end() && v->second == r.samples[i];
+      const long at = r.first + static_cast<long>(i);
+      any = any || kept.has(r.stream, at);
+      whole = whole && kept.has(r.stream, at) && kept.at(r.stream, at) == r.samples[i];
     }
     present = present && any;
-    if (!hit[k] && !whole)
-      bad << "record " << k << " (stream " << r.stream << ") untouched but not stored as served\n";
     // A record stored as received under the notice is no hole.
-    const bool kept = whole || (hit[k] && named[static_cast<size_t>(r.stream)] && present);
+    const bool asReceived = draw.touched[k] && named[static_cast<size_t>(r.stream)] && present;
+    if (!hit[k] && !whole && !asReceived)
+      bad << "record " << k << " (stream " << r.stream << ") untouched but not stored as served\n";
+    const bool kept = whole || asReceived;
     if (!kept && !inHole[static_cast<size_t>(r.stream)])
       ++holes;
     inHole[static_cast<size_t>(r.stream)] = !kept;
@@ -550,6 +625,8 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A record sent twice pushes the volume's last one past the announced
       // size: not stored, but counted.
       {"a record sent twice", {twice}, {14}},
+      // A code field with a stray byte after its code names no stream.
+      {"a stray byte after the station code", {overwrite(4 * 512 + 12, "\x8f")}, {4}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -558,6 +635,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       d.hit.assign(vol.size(), false);
       for (const size_t k : c.hit)
         d.hit[k] = true;
+      d.touched = d.hit;
       const std::string bad = checkRun(vol, d, writeTo);
       EXPECT_EQ(bad, "") << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS");
     }
