@@ -412,7 +412,7 @@ void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
   TypeNotice(text);
 }
 
-bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
+bool GDT_msthread::seenBefore(int wi, double start, const char* raw, bool remember)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
     stored.assign(static_cast<size_t>(writers.size()), {});
@@ -423,13 +423,15 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
   std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back() < key) {
-    keys.push_back(key);
+    if (remember)
+      keys.push_back(key);
     return false;
   }
   auto at = std::lower_bound(keys.begin(), keys.end(), key);
   if (*at == key)
     return true;
-  keys.insert(at, key);
+  if (remember)
+    keys.insert(at, key);
   return false;
 }
 
@@ -544,7 +546,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   // no samples the server meant: the record's times are damaged, unless it
   // is the same record sent again.
   if (!plausibleSpan(msr)) {
-    if (seenBefore(wi, start, raw))
+    // Only a record stored makes its identity seen: a damaged one skipped
+    // here must not make its intact copy look like one sent again.
+    if (seenBefore(wi, start, raw, false))
       return true;
     flushStatus();
     skipRecord(rec_skipped, raw, msr, false);

@@ -193,8 +193,8 @@ private:
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again); else it is
-  // remembered as stored.
-  bool seenBefore(int wi, double start, const char* raw);
+  // remembered as stored, when remember is set.
+  bool seenBefore(int wi, double start, const char* raw, bool remember = true);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
   // A record of writer wi starting at first, si apart, follows on from
