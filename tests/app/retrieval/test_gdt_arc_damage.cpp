@@ -105,6 +105,23 @@ struct Kept {
   int32_t at(int s, long i) const { return value[static_cast<size_t>(s)][static_cast<size_t>(i)]; }
 };
 
+// A record as libmseed reads it: codes, start, rate and samples; empty
+// when it does not read.
+std::string readAs(std::string rec)
+{
+  MSRecord* m = nullptr;
+  if (msr_parse(&rec[0], 512, &m, 512, 1, 0) != MS_NOERROR)
+    return std::string();
+  std::ostringstream key;
+  key << m->network << '.' << m->station << '.' << m->location << '.' << m->channel << ' ' << m->starttime << ' '
+      << m->samprate << ' ' << m->numsamples << ' ' << m->sampletype << ' ';
+  std::string out = key.str();
+  if (m->datasamples != nullptr && m->sampletype == 'i')
+    out.append(static_cast<const char*>(m->datasamples), static_cast<size_t>(m->numsamples) * 4);
+  msr_free(&m);
+  return out;
+}
+
 // The stream whose station and channel a text names ("STA.CHAN." in a
 // data-file name), or -1.
 int streamOf(const QString& text)
@@ -231,7 +248,7 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
     if (kind == 0) {
       g.kind = Damage::Overwrite;
       g.at = k * 512 + pick(0, 511);
-      g.bytes.assign(pick(1, 64), static_cast<char>(pick(0, 255)));
+      g.bytes.assign(std::min(pick(1, 64), size - g.at), static_cast<char>(pick(0, 255)));
       t << "overwrite at " << g.at << " len " << g.bytes.size();
     } else if (kind == 1) {
       // Station code, fixed header from the time on, Blockette 1000.
@@ -519,20 +536,19 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
             << servedValue[static_cast<size_t>(s)][static_cast<size_t>(i)] << "\n";
     }
   }
-  // A record stored byte for byte is one served: its header and blockettes
-  // as served (only its activity, clock and quality flags, which nothing
-  // checks, may differ) and its samples as a reader decodes them.
-  // Bytes 55 to 63 are reserved and padding, which no reader takes.
-  auto head = [](const std::string& r) { return r.substr(0, 36) + std::string(3, '\0') + r.substr(39, 55 - 39); };
-  std::map<std::string, size_t> sentHead;
+  // A record stored byte for byte is one served as a reader takes it: the
+  // same codes, start, rate and samples (flags, reserved bytes and padding,
+  // which no reader takes, may differ).
+  std::map<std::string, size_t> sentAs;
   for (size_t k = 0; k < vol.size(); ++k)
-    sentHead[head(vol[k].bytes)] = k;
+    sentAs[readAs(vol[k].bytes)] = k;
   std::set<size_t> storedExact;
   std::set<std::string> storedHeads;
   for (const std::string& r : kept.records) {
     storedHeads.insert(r.substr(0, 20));
-    const auto it = sentHead.find(head(r));
-    if (it != sentHead.end() && decoded(r) == vol[it->second].samples)
+    const std::string as = readAs(r);
+    const auto it = as.empty() ? sentAs.end() : sentAs.find(as);
+    if (it != sentAs.end())
       storedExact.insert(it->second);
     else if (!mayDifferHeads.count(r.substr(0, 20)))
       bad << "a stored record that was never served: " << r.substr(0, 20) << "\n";
@@ -567,7 +583,11 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
   // line that says so instead; the streams' gaps (the results table) then
   // count the holes all the same.
   long gaps = gapsClaimed(last);
-  bool resized = draw.cut > 0;
+  // A job whose connection was cut says it failed: it claims nothing of
+  // what it holds.
+  if (gaps < 0 && draw.cut > 0 && job.last().type == 2)
+    return bad.str();
+  bool resized = false;
   for (const Damage& g : draw.damages)
     resized = resized || g.kind == Damage::Insert || g.kind == Damage::Remove;
   if (gaps < 0 && resized && job.last().type == 2) {
@@ -607,6 +627,9 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
   twice.kind = Damage::Insert;
   twice.at = 4 * 512;
   twice.bytes = vol[3].bytes;
+  Damage copyOf2 = twice;
+  copyOf2.at = 3 * 512;
+  copyOf2.bytes = vol[2].bytes;
   struct Case {
     const char* name;
     std::vector<Damage> damages;
@@ -625,6 +648,9 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A record sent twice pushes the volume's last one past the announced
       // size: not stored, but counted.
       {"a record sent twice", {twice}, {14}},
+      // A record whose rate was damaged is skipped; its intact copy after
+      // it is no record sent again.
+      {"a damaged record, then its intact copy", {overwrite(2 * 512 + 33, "\x15"), copyOf2}, {14}},
       // A code field with a stray byte after its code names no stream.
       {"a stray byte after the station code", {overwrite(4 * 512 + 12, "\x8f")}, {4}},
   };
