@@ -505,15 +505,16 @@ bool GDT_arc::samplesProven(const char* raw)
 
 bool GDT_arc::handleRecord(const char* raw, bool inDoubt)
 {
-  // A volume holds each record once: a record that comes again and is
-  // not stored this time took the place of another one, which is missing.
+  // A volume holds each record once: a record that comes again took the
+  // place of another one, which is missing (whichever of the two was
+  // stored).
   const QByteArray key(raw, 30);
   const bool again = handledKeys.contains(key);
   handledKeys.insert(key);
   bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
-  if (again && !kept)
+  if (again)
     account.skippedUnplaced(-1);
   if (kept) {
     budgetRefill(&budget);

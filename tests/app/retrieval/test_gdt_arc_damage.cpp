@@ -651,6 +651,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A record whose rate was damaged is skipped; its intact copy after
       // it is no record sent again.
       {"a damaged record, then its intact copy", {overwrite(2 * 512 + 33, "\x15"), copyOf2}, {14}},
+      // A damaged record, its intact copy in place of another stream's
+      // last record: the copy is stored, and the record it took the place
+      // of is a hole.
+      {"a damaged record, its copy in place of another",
+       {overwrite(4 * 512 + 200, std::string(40, '\x5a')), overwrite(9 * 512, vol[4].bytes)},
+       {9}},
       // A code field with a stray byte after its code names no stream.
       {"a stray byte after the station code", {overwrite(4 * 512 + 12, "\x8f")}, {4}},
   };
