@@ -678,17 +678,20 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
 TEST(RandomDamage, ArcLink)
 {
   ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
-  // Until records that do not follow on are held for their stream's next
-  // one (SeedLink and ArcLink alike) and a header is judged by what a
-  // reader can take, seeds 1 to 500 hold shapes that fail: a moved start,
-  // an encoding or a count no reader takes. A soak (KORBLIN_SEEDS) runs.
+  // Until a record that does not follow on is held for its stream's next
+  // one (the judgement SeedLink and ArcLink share) and a header is taken
+  // only where a reader can take it, seeds 1 to 500 hold shapes that fail:
+  // a start or rate moved by damage (a record stored at a false time), an
+  // encoding no reader decodes written into Mini-SEED, a sample count of 0
+  // over data frames. Without KORBLIN_SEEDS the test waits for that; a
+  // soak runs it.
   if (!std::getenv("KORBLIN_SEEDS"))
-    GTEST_SKIP() << "the CI seeds wait for the shared holding of records that do not follow on";
+    GTEST_SKIP() << "the CI seeds wait for the shared judgement of records that do not follow on";
   setupKrsets();
   krsets.aluser = QStringLiteral("guest");
   const std::vector<VolumeRecord> vol = volumeRecords(1500);
   ASSERT_GE(vol.size(), 12u);
-  for (const uint32_t seed : seeds::chosen(500, {})) {
+  for (const uint32_t seed : seeds::chosen(500, {301759, 310444})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
