@@ -242,7 +242,7 @@ bool GDT_arc::awaitReady()
   const UTIL_STOP_FUNC stopped = [](const void* self) {
     return static_cast<const GDT_arc*>(self)->stopRequested();
   };
-  utilPauseMsec(2000, stopped, this);
+  utilPauseMsec(static_cast<UINT32>(std::max(0, statusPause)), stopped, this);
   for (int j = 0; error.isEmpty() && !stopRequested();) {
     TypeString(al_stcheck);
     const int r = al_status_d(conn);
@@ -320,6 +320,7 @@ void GDT_arc::download()
       if (conn->dlsize > 0 && received > conn->dlsize)
         use = static_cast<int>(std::max<qint64>(0, conn->dlsize - before));
       volume.append(conn->buf, use);
+      beyond += len - use;
       if (!takeVolume(false)) {
         storeFailed = true;
         return;
@@ -394,10 +395,24 @@ bool GDT_arc::takeVolume(bool atEnd)
       if (after < 0 || (!atEnd && after < kHeadBytes))
         break;
       endSkip();
-      const bool inDoubt = after > 0 && (after < kHeadBytes || !recordStarts(p + at + SL_RECORD_SIZE));
+      const bool broken = after > 0 && (after < kHeadBytes || !recordStarts(p + at + SL_RECORD_SIZE));
+      // The framing breaks after this record: when the next record begins
+      // inside its 512 bytes, bytes were taken out of it, and it is damage
+      // unless its frames prove it whole; the search goes on right after
+      // its start, so the record behind it is kept whole. Otherwise its
+      // bytes are its own, and frames that decode to its count and end on
+      // its last-sample constant prove it, however the bytes after it
+      // were damaged.
+      int next = SL_RECORD_SIZE;
+      if (broken) {
+        next = 1;
+        while (next < SL_RECORD_SIZE && !(next + kHeadBytes <= left && recordStarts(p + at + next)))
+          ++next;
+      }
+      const bool inDoubt = broken && (next < SL_RECORD_SIZE || !samplesProven(p + at));
       ok = handleRecord(p + at, inDoubt);
-      at += SL_RECORD_SIZE;
-      taken += SL_RECORD_SIZE;
+      at += next;
+      taken += next;
       continue;
     }
     if (!atEnd && left < kHeadBytes)
@@ -414,8 +429,14 @@ bool GDT_arc::takeVolume(bool atEnd)
     taken += next - at;
     at = next;
   }
-  if (atEnd)
+  if (atEnd) {
     endSkip();
+    // Records held for a next one that never came: nothing showed them
+    // false.
+    if (ok && !releaseHeld()) {
+      ok = false;
+    }
+  }
   volume.remove(0, at);
   return ok;
 }
@@ -447,6 +468,10 @@ void GDT_arc::countMissing()
   }
   for (; records > 0; --records)
     account.skippedUnplaced(-1);
+  // Bytes past the announced size are not stored, yet they may hold
+  // records of the volume that damage pushed there.
+  if (beyond > 0)
+    account.passedOver(beyond);
 }
 
 QString GDT_arc::spentText(const QString& what) const
@@ -471,11 +496,26 @@ void GDT_arc::endRun()
   finishJob(0);
 }
 
+bool GDT_arc::samplesProven(const char* raw)
+{
+  SLMSrecord_s* m = parseOwn(conn->log, raw);
+  return m != nullptr && m->sample_count >= 0 && !m->xn_mismatch && m->sample_count == m->header.num_samples &&
+         m->header.num_samples > 0;
+}
+
 bool GDT_arc::handleRecord(const char* raw, bool inDoubt)
 {
+  // A volume holds each record once: a record that comes again took the
+  // place of another one, which is missing (whichever of the two was
+  // stored).
+  const QByteArray key(raw, 30);
+  const bool again = handledKeys.contains(key);
+  handledKeys.insert(key);
   bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
+  if (again)
+    account.skippedUnplaced(-1);
   if (kept) {
     budgetRefill(&budget);
     noteStatus(0);

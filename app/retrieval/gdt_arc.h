@@ -29,6 +29,10 @@ public:
   // getALstatus of len bytes of XML text; -1 when they do not parse.
   static int alink_parse(char* text, int len);
 
+  // The pause between the request and the first status check, msec (2000
+  // unless a test shortens it).
+  void setStatusPause(int msec) { statusPause = msec; }
+
   // Sets the connection's stop flag, so that connecting, a reply awaited
   // and the pauses of the status and download loops end at once.
   void abortWaits() override;
@@ -62,6 +66,9 @@ private:
   // hand, and what is left waits for the next block. False with error set.
   bool takeVolume(bool atEnd);
   bool handleRecord(const char* raw, bool inDoubt);
+  // The record's frames decode to its sample count and end on its
+  // last-sample constant.
+  bool samplesProven(const char* raw);
   // A stretch of bytes passed over that began no record, named once and
   // put into the account, when a record follows it or the volume ends.
   void endSkip();
@@ -78,6 +85,7 @@ private:
   slcd_s* conn = nullptr;
   QString server;  // HOST:PORT of the job's server
   int stopFlag = 0;  // the connection's stop flag; written atomically
+  int statusPause = 2000;
   // The job's retry budget: the one connection of the job and every wait
   // on the server take from it, the samples stored give it back.
   RETRY_BUDGET budget = {};
@@ -85,6 +93,9 @@ private:
   QByteArray volume;         // bytes of the volume not taken yet
   qint64 taken = 0;          // bytes of the volume taken as records or passed over
   qint64 skipping = 0;       // bytes passed over since the last record
+  qint64 beyond = 0;         // bytes received past the announced size
+  // Sequence number, codes and start time of every record handled.
+  QSet<QByteArray> handledKeys;
 };
 
 #endif

@@ -187,7 +187,9 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 namespace {
 
 // A code field up to its first blank or NUL, as a NUL-terminated text.
-void codeText(const char* field, int width, char* out)
+// False when anything but blanks or NULs follows the code in its field:
+// such a field names no stream, whatever its first characters say.
+bool codeText(const char* field, int width, char* out)
 {
   int n = 0;
   while (n < width && field[n] != ' ' && field[n] != '\0') {
@@ -195,6 +197,10 @@ void codeText(const char* field, int width, char* out)
     ++n;
   }
   out[n] = '\0';
+  for (int i = n; i < width; ++i)
+    if (field[i] != ' ' && field[i] != '\0')
+      return false;
+  return true;
 }
 
 // At most this many streams are remembered: a server sending ever new
@@ -206,9 +212,9 @@ constexpr size_t kCachedStreams = 256;
 int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr)
 {
   char net[3], sta[6], chan[4], loc[3];
-  codeText(msr->header.network, 2, net);
-  codeText(msr->header.station, 5, sta);
-  codeText(msr->header.channel, 3, chan);
+  if (!codeText(msr->header.network, 2, net) || !codeText(msr->header.station, 5, sta) ||
+      !codeText(msr->header.channel, 3, chan))
+    return -1;
   memcpy(loc, msr->header.location, 2);
   loc[2] = '\0';
   int wi = findWfdisc(writers, net, sta, chan, loc);
@@ -406,7 +412,7 @@ void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
   TypeNotice(text);
 }
 
-bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
+bool GDT_msthread::seenBefore(int wi, double start, const char* raw, bool remember)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
     stored.assign(static_cast<size_t>(writers.size()), {});
@@ -417,13 +423,15 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
   std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back() < key) {
-    keys.push_back(key);
+    if (remember)
+      keys.push_back(key);
     return false;
   }
   auto at = std::lower_bound(keys.begin(), keys.end(), key);
   if (*at == key)
     return true;
-  keys.insert(at, key);
+  if (remember)
+    keys.insert(at, key);
   return false;
 }
 
@@ -454,8 +462,17 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
   if (!(raw[7] == ' ' || raw[7] == '\0'))
     return false;
   const SLbtime& t = msr->header.start_time;
-  return t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
-         t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr;
+  if (!(t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
+        t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr))
+    return false;
+  // Blockettes and data inside the record, as many blockettes as fit
+  // before the data, a word order that says one.
+  const SLfsdh& h = msr->header;
+  const int next = msr->blk1000->next_blkt;
+  return h.begin_blockette >= 48 && h.begin_blockette < SL_RECORD_SIZE && h.begin_data >= 48 &&
+         h.begin_data < SL_RECORD_SIZE && (next == 0 || (next >= 48 && next < SL_RECORD_SIZE)) &&
+         h.num_blockettes >= 1 && h.num_blockettes <= std::max(1, (h.begin_data - h.begin_blockette) / 8) &&
+         msr->blk1000->word_swap <= 1;
 }
 
 }  // namespace
@@ -529,7 +546,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   // no samples the server meant: the record's times are damaged, unless it
   // is the same record sent again.
   if (!plausibleSpan(msr)) {
-    if (seenBefore(wi, start, raw))
+    // Only a record stored makes its identity seen: a damaged one skipped
+    // here must not make its intact copy look like one sent again.
+    if (seenBefore(wi, start, raw, false))
       return true;
     flushStatus();
     skipRecord(rec_skipped, raw, msr, false);
@@ -562,6 +581,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
+  noteSpan(wi, msr);
   kept = true;
   return true;
 }
@@ -626,6 +646,7 @@ bool GDT_msthread::storeHeld(int wi)
   h.raw.clear();
   if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
     return false;
+  noteSpan(wi, h.m);
   heldStored();
   noteStatus(SL_RECORD_SIZE, h.m);
   return true;
@@ -668,7 +689,23 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const double rate = w->wfd.samprate;
   if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
     return account.restatable(wi, first, 1.0 / si);
-  return last < w->gett1() - half || first > w->gett2() + half;
+  // The stored spans do not overlap, so the one that begins last before
+  // this record ends is the only one it can overlap.
+  if (static_cast<size_t>(wi) >= spans.size())
+    return true;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  auto at = mine.upper_bound(last + half);
+  return at == mine.begin() || std::prev(at)->second < first - half;
+}
+
+void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
+{
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (!recordSpan(m, first, last, si))
+    return;
+  if (spans.size() != static_cast<size_t>(writers.size()))
+    spans.resize(static_cast<size_t>(writers.size()));
+  spans[static_cast<size_t>(wi)][first] = last;
 }
 
 bool GDT_msthread::provenWhole() const

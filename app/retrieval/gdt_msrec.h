@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -184,14 +185,16 @@ private:
   // The record's samples lie in the window and on no time its stream
   // holds, at its stream's rate: its times can be true.
   bool plausibleSpan(SLMSrecord_s* m) const;
+  // The span of a record just stored into writer wi's stream.
+  void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
   bool askedStation(const SLMSrecord_s* m) const;
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again); else it is
-  // remembered as stored.
-  bool seenBefore(int wi, double start, const char* raw);
+  // remembered as stored, when remember is set.
+  bool seenBefore(int wi, double start, const char* raw, bool remember = true);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
   // A record of writer wi starting at first, si apart, follows on from
@@ -221,6 +224,8 @@ private:
   // appending is the rule, and a deque appends without moving what it holds.
   std::vector<std::deque<std::pair<qint64, quint64>>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
+  // Per writer: first to last sample of every record stored.
+  std::vector<std::map<double, double>> spans;
   struct Held {
     QByteArray raw;  // empty: none held
     SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned

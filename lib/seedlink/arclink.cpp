@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <strings.h>
 
 namespace {
@@ -117,6 +121,11 @@ int connectAndLogin(slcd_s *slcd)
         }
         slcd->state->link_state = SL_LINK_UP;
         slcd->reqstate = 0;
+        // The request's lines go out one after the other without a reply
+        // between them: each is sent at once rather than held back until
+        // the server acknowledges the one before.
+        const int on = 1;
+        setsockopt(slcd->socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char line[sizeof slcd->user + sizeof slcd->passwd + 8];
         if (slcd->passwd[0])
             snprintf(line, sizeof line, "USER %s %s\r", slcd->user, slcd->passwd);
@@ -226,6 +235,27 @@ bool findTag(const char *from, const char *lower, const char *upper, const char 
     return *end != nullptr;
 }
 
+// Pauses up to usec after an empty read, in slices that a stop ends; the
+// pause ends early once the socket has something to read (bytes or the
+// server's close), so that an answer is taken as soon as it comes while a
+// silent server is still given its whole time. False on a stop.
+bool pauseForData(const slcd_s *slcd, unsigned long usec)
+{
+    while (usec > 0) {
+        if (sl_stopasked(slcd))
+            return false;
+        const unsigned long slice = usec < 100000 ? usec : 100000;
+        pollfd p = {slcd->socket, POLLIN, 0};
+        const int rc = poll(&p, 1, static_cast<int>(slice / 1000));
+        if (rc > 0)
+            break;
+        if (rc < 0 && errno != EINTR)
+            slp_usleep(slice);
+        usec -= slice;
+    }
+    return !sl_stopasked(slcd);
+}
+
 // Waits out one empty read. Returns true while the caller may read again.
 // A stop ends the wait and the reading, and so does a job's retry budget
 // that the wait would outlast: a server that brings nothing must not hold
@@ -242,7 +272,7 @@ bool waitEmpty(const slcd_s *slcd, int *empty, int limit, unsigned long usec, bo
         sl_log_r(slcd, 1, 1, "[%s] retry budget spent, giving up the server\n", identOf(slcd));
         ended = true;
     } else {
-        ended = !sl_pause(slcd, usec);
+        ended = !pauseForData(slcd, usec);
     }
     if (ended) {
         if (drain)

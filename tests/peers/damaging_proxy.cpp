@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,14 @@ std::string garbled(size_t n, uint32_t seed)
     return s;
 }
 
+// Each piece goes on at once, as the peer wrote it, not held back until
+// the last one was acknowledged.
+void noDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 int connectLoopback(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -38,6 +47,7 @@ int connectLoopback(int port)
         close(fd);
         return -1;
     }
+    noDelay(fd);
     return fd;
 }
 
@@ -138,6 +148,7 @@ void DamagingProxy::serve(int client)
     const int server = connectLoopback(target_);
     if (server < 0)
         return;
+    noDelay(client);
     // The server's bytes are damaged as a whole stream: what it sent so far
     // is kept, and each piece goes on as soon as no damage can still reach
     // back into it (a removal or insertion at a later offset changes only
@@ -195,8 +206,9 @@ void DamagingProxy::serve(int client)
                 safe = out.size();
                 // A damage that reaches past the bytes received may still
                 // change what it covers: nothing more goes on until they came.
+                // Bytes put in reach no byte of the server's.
                 for (const Damage &d : due)
-                    if (serverOpen && d.at + std::max(d.bytes.size(), d.len) > from.size())
+                    if (serverOpen && d.kind != Damage::Insert && d.at + std::max(d.bytes.size(), d.len) > from.size())
                         safe = std::min(safe, forwarded);
             }
             if (safe > forwarded) {
