@@ -44,7 +44,7 @@ endfunction()
 #   DIR_tests (or DIR_FOLDER_tests below tests/app/): the folder's tests;
 #   ..._slow: the test_*_slow.cpp files, tests that sit through the
 #     protocols' fixed waits; they carry the label "slow" (and still run by
-#     default);
+#     default), and the target slow_tests builds them all;
 #   with OWN_MAIN, the files that include header.h form a program of their
 #     own whose main() is main.cpp (a fixture that needs its application set
 #     up otherwise);
@@ -137,6 +137,12 @@ function(project_tests dir)
       set(labels slow)
       set(timeout 600)
       set(sched COST 1000)
+      # scripts/test builds these first and runs them while it builds the
+      # rest.
+      if(NOT TARGET slow_tests)
+        add_custom_target(slow_tests)
+      endif()
+      add_dependencies(slow_tests ${exe})
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${dir}."
@@ -155,6 +161,22 @@ function(project_test_program var dir base)
     message(FATAL_ERROR "no test program holds ${dir}/${base}.cpp")
   endif()
   set(${var} ${exe} PARENT_SCOPE)
+endfunction()
+
+# project_test_cost(EXE REGEX COST): the tests of program EXE whose names
+# (with the folder's prefix) match REGEX get COST, so that CTest starts
+# them before those without one (and after the slow ones): on a clean tree
+# CTest knows no test's time, and a long test started last is the run's
+# tail. Called after the folder's project_tests.
+function(project_test_cost exe regex cost)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_cost.cmake)
+  file(WRITE ${file}
+       "foreach(t IN LISTS ${exe}_TESTS)\n"
+       "  if(t MATCHES [==[${regex}]==])\n"
+       "    set_tests_properties(\"\${t}\" PROPERTIES COST ${cost})\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # The test code itself is compiled without optimisation: it is what the
