@@ -37,3 +37,10 @@ export_test_env() {
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
 }
+
+# The libFuzzer tree of scripts/fuzz, configured in build/fuzz. -O1 and line
+# tables, as in the test build: the reports keep file and line.
+configure_fuzz_build() {
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+}
