@@ -44,7 +44,7 @@ endfunction()
 #   DIR_tests (or DIR_FOLDER_tests below tests/app/): the folder's tests;
 #   ..._slow: the test_*_slow.cpp files, tests that sit through the
 #     protocols' fixed waits; they carry the label "slow" (and still run by
-#     default);
+#     default), and the target slow_tests builds them all;
 #   with OWN_MAIN, the files that include header.h form a program of their
 #     own whose main() is main.cpp (a fixture that needs its application set
 #     up otherwise);
@@ -119,8 +119,7 @@ function(project_tests dir)
     else()
       target_link_libraries(${exe} PRIVATE ${PT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     endif()
-    list(LENGTH srcs nsrcs)
-    project_test_build_options(${exe} ${PT_QT} ${nsrcs})
+    project_test_build_options(${exe} "${PT_QT}")
     target_compile_definitions(${exe} PRIVATE TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
     set(labels ${dir})
     # A bound for a hung test only: a loaded machine (CI on two cores, other
@@ -138,6 +137,12 @@ function(project_tests dir)
       set(labels slow)
       set(timeout 600)
       set(sched COST 1000)
+      # scripts/test builds these first and runs them while it builds the
+      # rest.
+      if(NOT TARGET slow_tests)
+        add_custom_target(slow_tests)
+      endif()
+      add_dependencies(slow_tests ${exe})
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${dir}."
@@ -158,21 +163,56 @@ function(project_test_program var dir base)
   set(${var} ${exe} PARENT_SCOPE)
 endfunction()
 
+# project_test_cost(EXE REGEX COST): the tests of program EXE whose names
+# (with the folder's prefix) match REGEX get COST, so that CTest starts
+# them before those without one (and after the slow ones): on a clean tree
+# CTest knows no test's time, and a long test started last is the run's
+# tail. Called after the folder's project_tests.
+function(project_test_cost exe regex cost)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_cost.cmake)
+  file(WRITE ${file}
+       "foreach(t IN LISTS ${exe}_TESTS)\n"
+       "  if(t MATCHES [==[${regex}]==])\n"
+       "    set_tests_properties(\"\${t}\" PROPERTIES COST ${cost})\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # The test code itself is compiled without optimisation: it is what the
 # build spends most of its time on, and the code under test (the libraries)
 # keeps the build type's flags. With clang, the headers every test program
-# includes are precompiled once for a program of several files (for one file
-# it only costs).
-function(project_test_build_options exe qt nsrcs)
+# includes are precompiled once for all of them (once for the Qt programs,
+# once for the others): parsing them costs a program more than most of its
+# files do. clang takes a precompiled header made with the same flags and
+# fewer definitions, as the programs' own ones (a schema folder, the Qt
+# modules a library brings) are.
+function(project_test_build_options exe qt)
   target_compile_options(${exe} PRIVATE -O0)
-  if(nsrcs LESS 3 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <string> <vector> <memory> <functional> <cstring>
-                            <cmath> <chrono> <thread> <atomic>)
+  set(pch project_test_pch)
   if(qt)
-    project_qt_pch(${exe} Qt5::Gui Qt5::Widgets Qt5::Test)
+    set(pch project_test_qt_pch)
   endif()
+  if(NOT TARGET ${pch})
+    set(src ${CMAKE_BINARY_DIR}/${pch}.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "")
+    endif()
+    add_library(${pch} OBJECT ${src})
+    target_compile_options(${pch} PRIVATE -O0)
+    target_compile_definitions(${pch} PRIVATE TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> <string> <vector> <memory> <functional> <cstring>
+                              <cmath> <chrono> <thread> <atomic>)
+    if(qt)
+      target_link_libraries(${pch} PRIVATE Qt5::Widgets Qt5::Test)
+      project_qt_pch(${pch} Qt5::Gui Qt5::Widgets Qt5::Test)
+    endif()
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM ${pch})
 endfunction()
 
 # project_fuzz(NAME LIBS lib...)

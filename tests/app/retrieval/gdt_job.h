@@ -62,6 +62,16 @@ public:
                      },
                      Qt::DirectConnection);
   }
+  // The lines go only once the thread, the one caller of the connections
+  // above, has ended (GDT_thread's own wait comes after them), and under
+  // the lock its last line was added with: the thread checker cannot see
+  // the ordering QThread::wait() gives.
+  ~Job() override
+  {
+    Thread::wait();
+    std::lock_guard<std::mutex> lock(mutex);
+    recorded.clear();
+  }
   using Thread::run;
 
   std::vector<Line> lines()

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -128,12 +129,32 @@ protected:
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // Leak reports of the platform libraries would change the exit code.
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    if (!before.isEmpty())
+      for (const char* name : {"LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (env.contains(name))
+          env.insert(name, withOwnSuppressions(name, env.value(name)));
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(workdir.path());
     if (before.isEmpty())
       app.start(copy, args);
     else
       app.start(before.first(), before.mid(1) + QStringList{copy} + args);
+  }
+
+  // A run as another user must read the sanitizers' suppressions, which lie
+  // among the sources, where that user need not be let in: it is given a
+  // copy of each beside the program, which it reaches anyway.
+  QString withOwnSuppressions(const QString& name, QString options)
+  {
+    static const QRegularExpression entry(QStringLiteral("(^|[\\s,:])suppressions=([^\\s,:]+)"));
+    const QRegularExpressionMatch m = entry.match(options);
+    if (!m.hasMatch())
+      return options;
+    const QString own = bindir.path() + "/" + name + ".supp";
+    QFile::remove(own);
+    EXPECT_TRUE(QFile::copy(m.captured(2), own)) << m.captured(2).toStdString();
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return options.replace(m.capturedStart(2), m.capturedLength(2), own);
   }
 
   // Waits (bounded) for the end of a started run and collects its outcome.
