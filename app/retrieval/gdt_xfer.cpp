@@ -441,7 +441,7 @@ void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
     }
   }
   TypeNotice(pkt_skipped + what);
-  skipped.push_back({stream});
+  skippedStreams.push_back(stream);
 }
 
 QString GDT_xfer::failureText(const QString& what, int error) const
@@ -510,9 +510,9 @@ void GDT_xfer::placeSkipped()
   // counted by the segment break it makes.
   std::vector<int> own(static_cast<size_t>(writers.size()), 0);
   int any = 0;
-  for (const Skipped& k : skipped) {
-    if (k.stream >= 0 && k.stream < writers.size())
-      ++own[static_cast<size_t>(k.stream)];
+  for (const int stream : skippedStreams) {
+    if (stream >= 0 && stream < writers.size())
+      ++own[static_cast<size_t>(stream)];
     else
       ++any;
   }
@@ -602,7 +602,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     const double si = sampleInterval(pkt);
     if (!(si > 0.0)) {
       TypeNotice(pkt_skipped + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn));
-      skipped.push_back({wi});
+      skippedStreams.push_back(wi);
       continue;
     }
     HeldTimes& times = held[static_cast<size_t>(wi)];

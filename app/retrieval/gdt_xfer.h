@@ -69,10 +69,7 @@ private:
   RETRY_BUDGET budget = {};
   qint64 budgetLimit = BUDGET_LIMIT_MSEC;
   // The streams of the packets skipped (-1 where it cannot be read).
-  struct Skipped {
-    int stream;
-  };
-  std::vector<Skipped> skipped;
+  std::vector<int> skippedStreams;
 };
 
 #endif
