@@ -135,6 +135,7 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   serv_ioerr_saved = serv_ioerr + txt.saved_before;
   wrdsiz_nf = lng("wrdsiz not found", "wrdsiz не найден");
   pkt_skipped = lng("Packet that cannot be converted skipped: ", "Пропущен пакет, который нельзя преобразовать: ");
+  pkt_format = lng("format ", "формат ");
   sel_toolarge = lng("Too many channels selected for an XFER request (at most 256 stations of 128 channels)",
                      "Выбрано слишком много каналов для запроса XFER (не более 256 станций по 128 каналов)");
   name_toolong = lng("Name too long for an XFER request (at most 7 characters): ",
@@ -428,7 +429,7 @@ void GDT_xfer::run()
 
 void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
 {
-  QString what = QStringLiteral("format ") + sysfmt.locale->toString(wav->format);
+  QString what = pkt_format + sysfmt.locale->toString(wav->format);
   int stream = -1;
   if (wav->format == XFER_WAVGEN1) {
     const int si = wav->gen1.sta, ci = wav->gen1.chn;
