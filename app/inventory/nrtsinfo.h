@@ -129,6 +129,9 @@ public:
   // One SeedLink INFO STREAMS (arclink false) or ArcLink REQUEST INVENTORY
   // exchange. result must be 1 on entry. host gets ":" + port appended.
   void LCSALink(bool keep, bool arclink, int& result, int port, QByteArray& host);
+  // Whether an ArcLink user name and password fit the connection's fields
+  // (LCSALink sends nothing with ones that do not), for the user's message.
+  static bool arclinkLoginFits(const QByteArray& user, const QByteArray& password);
   // Accumulates one answer (text null: the data of the SeedLink record in
   // slmsr; else len bytes of ArcLink text) and, when complete, parses and
   // stores it: 0 more expected, -1 stored, -2 failed (buffer freed).

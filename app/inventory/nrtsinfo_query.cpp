@@ -96,6 +96,12 @@ static bool setField(char (&field)[N], const QByteArray& value)
   return true;
 }
 
+bool CNRTSINFO::arclinkLoginFits(const QByteArray& user, const QByteArray& password)
+{
+  return user.size() < static_cast<int>(sizeof(slcd_s::user)) &&
+         password.size() < static_cast<int>(sizeof(slcd_s::passwd));
+}
+
 void CNRTSINFO::LCSALink(bool keep, bool arclink, int& result, int port, QByteArray& host)
 {
   host.append(':').append(QByteArray::number(port));

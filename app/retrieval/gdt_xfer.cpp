@@ -135,6 +135,7 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   serv_ioerr_saved = serv_ioerr + txt.saved_before;
   wrdsiz_nf = lng("wrdsiz not found", "wrdsiz не найден");
   pkt_skipped = lng("Packet that cannot be converted skipped: ", "Пропущен пакет, который нельзя преобразовать: ");
+  pkt_format = lng("format ", "формат ");
   sel_toolarge = lng("Too many channels selected for an XFER request (at most 256 stations of 128 channels)",
                      "Выбрано слишком много каналов для запроса XFER (не более 256 станций по 128 каналов)");
   name_toolong = lng("Name too long for an XFER request (at most 7 characters): ",
@@ -428,7 +429,7 @@ void GDT_xfer::run()
 
 void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
 {
-  QString what = QStringLiteral("format ") + sysfmt.locale->toString(wav->format);
+  QString what = pkt_format + sysfmt.locale->toString(wav->format);
   int stream = -1;
   if (wav->format == XFER_WAVGEN1) {
     const int si = wav->gen1.sta, ci = wav->gen1.chn;
@@ -441,7 +442,7 @@ void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
     }
   }
   TypeNotice(pkt_skipped + what);
-  skipped.push_back({stream});
+  skippedStreams.push_back(stream);
 }
 
 QString GDT_xfer::failureText(const QString& what, int error) const
@@ -510,9 +511,9 @@ void GDT_xfer::placeSkipped()
   // counted by the segment break it makes.
   std::vector<int> own(static_cast<size_t>(writers.size()), 0);
   int any = 0;
-  for (const Skipped& k : skipped) {
-    if (k.stream >= 0 && k.stream < writers.size())
-      ++own[static_cast<size_t>(k.stream)];
+  for (const int stream : skippedStreams) {
+    if (stream >= 0 && stream < writers.size())
+      ++own[static_cast<size_t>(stream)];
     else
       ++any;
   }
@@ -602,7 +603,7 @@ void GDT_xfer::convert(qint64& fixed, xfer_cnf* cnf, xfer_packet* pkt)
     const double si = sampleInterval(pkt);
     if (!(si > 0.0)) {
       TypeNotice(pkt_skipped + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn));
-      skipped.push_back({wi});
+      skippedStreams.push_back(wi);
       continue;
     }
     HeldTimes& times = held[static_cast<size_t>(wi)];

@@ -61,7 +61,7 @@ private:
   // (after what, when what says that data was saved).
   QString failureText(const QString& what, int error) const;
 
-  QString serv_connerr, serv_ioerr, serv_ioerr_saved, wrdsiz_nf, pkt_skipped, sel_toolarge, name_toolong;
+  QString serv_connerr, serv_ioerr, serv_ioerr_saved, wrdsiz_nf, pkt_skipped, pkt_format, sel_toolarge, name_toolong;
   QString sent_again, sent_unusable;
   // The job's retry budget: the XFER client takes every connection attempt
   // and every wait for a packet from it; samples of a requested channel
@@ -69,10 +69,7 @@ private:
   RETRY_BUDGET budget = {};
   qint64 budgetLimit = BUDGET_LIMIT_MSEC;
   // The streams of the packets skipped (-1 where it cannot be read).
-  struct Skipped {
-    int stream;
-  };
-  std::vector<Skipped> skipped;
+  std::vector<int> skippedStreams;
 };
 
 #endif

@@ -104,7 +104,7 @@ QString korblinDlg::queryMessage(int res, const tnrts_server& server, bool times
     if (res == 0 && server.protocol == 3) {
       if (krsets.aluser.isEmpty())
         why = withReason(why, aluser_empty);
-      else if (krsets.aluser.toLatin1().size() >= 128 || krsets.alpsw.toLatin1().size() >= 128)
+      else if (!CNRTSINFO::arclinkLoginFits(krsets.aluser.toLatin1(), krsets.alpsw.toLatin1()))
         why = withReason(why, al_toolong);
     }
   }

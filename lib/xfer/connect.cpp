@@ -202,15 +202,10 @@ int xfer_RecvCnf(int sd, struct xfer_cnf *cnf)
 
 int Xfer_RecvWav(int sd, struct xfer_cnf *cnf, struct xfer_wav *wav)
 {
+    // Only samples give the budget back, and every wait of xfer_RecvMsg
+    // asks it first: a server that sends heartbeats and nothing else is
+    // given up once the next wait would pass the budget's limit.
     for (;;) {
-        // Only samples give the budget back: a server that sends heartbeats
-        // and nothing else is given up once the next wait would pass the
-        // budget's limit.
-        if (!budgetAllows(retry_budget, xfer_RecvWaitMs())) {
-            util_log(1, "Xfer_RecvWav: retry budget spent");
-            xfer_errno = XFER_ETIMEDOUT;
-            return -1;
-        }
         int len = 0;
         if (xfer_RecvMsg(sd, Xfer_Buffer, Xfer_Buflen, &len) != 0)
             return -1;

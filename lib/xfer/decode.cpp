@@ -409,12 +409,14 @@ int xfer_DecodeWav(struct xfer_cnf *cnf, struct xfer_wav *wav, const char *body,
 {
     static const char *fid = "xfer_DecodeWav";
     Cursor c = cursor(body, len);
-    int format = c.u16();
+    // Set before anything can fail: the caller names a message that does
+    // not decode by its format (0 when not even the code came).
+    wav->format = c.u16();
     if (!c.ok) {
         truncated(fid);
         return -1;
     }
-    wav->format = format;
+    const int format = wav->format;
     switch (format) {
     case XFER_WAVGEN1: {
         struct xfer_gen1 *g = &wav->gen1;

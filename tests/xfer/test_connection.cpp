@@ -244,56 +244,48 @@ TEST_F(Connection, FailuresWhileWaitingForPackets)
     }
 }
 
-// Heartbeats give nothing back: a server that sends one every 100 ms and
-// never a packet is given up once the next wait would pass the budget's
-// limit, long before it would stop by itself.
-TEST_F(Connection, HeartbeatsWithoutPacketsEndOnceTheBudgetIsSpent)
+// Only samples give the budget back: a server that sends a heartbeat every
+// 100 ms and never a packet, or a message a byte every 100 ms (every wait
+// within it asks the budget, so no single wait runs out), is given up once
+// the next wait would pass the budget's limit, long before it would stop
+// by itself (the message would take some 11 s).
+TEST_F(Connection, ServerWithoutWholePacketsEndsOnceTheBudgetIsSpent)
 {
-    std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+    std::vector<XferStep> heartbeats = {XferStep::request(), XferStep::raw(configMessage())};
     for (int i = 0; i < 100; ++i) {
-        script.push_back(XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)));
-        script.push_back(XferStep::silence(100));
+        heartbeats.push_back(XferStep::raw(peers::xferBreak(XFER_HEARTBEAT)));
+        heartbeats.push_back(XferStep::silence(100));
     }
-    XferServer server({script});
-    Xfer_SetWaits(0, 0, 300);
-    auto req = waveformRequest();
-    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
-    RETRY_BUDGET budget;
-    budgetInit(&budget, 8, 1500);
-    Xfer_SetBudget(&budget);
-    auto t0 = Clock::now();
-    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
-    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
-    EXPECT_TRUE(budgetSpent(&budget));
-    EXPECT_LT(msSince(t0), 5000);
-}
-
-// Nor does a message that comes a byte now and then: every wait within it
-// asks the budget, so no single wait runs out and yet the message is given
-// up once the next wait would pass the limit.
-TEST_F(Connection, MessageThatTricklesInEndsOnceTheBudgetIsSpent)
-{
-    std::vector<XferStep> script = {XferStep::request(), XferStep::raw(configMessage())};
+    std::vector<XferStep> trickle = {XferStep::request(), XferStep::raw(configMessage())};
     const auto msg = peers::xferMessage(peers::xferGen1Body(
         0, 0, XferTime{1000000000, 0}, 0, 0, 20, peers::xferSampleBytes(std::vector<int32_t>(20, 5), 4,
                                                                          peers::kXferBigEndian, false)));
     for (uint8_t b : msg) {
-        script.push_back(XferStep::raw({b}));
-        script.push_back(XferStep::silence(100));
+        trickle.push_back(XferStep::raw({b}));
+        trickle.push_back(XferStep::silence(100));
     }
-    XferServer server({script});
-    Xfer_SetWaits(0, 0, 300);
-    auto req = waveformRequest();
-    ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
-    RETRY_BUDGET budget;
-    budgetInit(&budget, 8, 1500);
-    Xfer_SetBudget(&budget);
-    auto t0 = Clock::now();
-    EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
-    EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
-    EXPECT_TRUE(budgetSpent(&budget));
-    // The message would take some 11 s.
-    EXPECT_LT(msSince(t0), 5000);
+    const struct {
+        const char *name;
+        std::vector<XferStep> script;
+    } cases[] = {{"heartbeats", heartbeats}, {"a message that trickles in", trickle}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        XferServer server({c.script});
+        Xfer_SetWaits(0, 0, 300);
+        auto req = waveformRequest();
+        ASSERT_GT(connect(server, req.get()), 0) << Xfer_ErrStr();
+        RETRY_BUDGET budget;
+        budgetInit(&budget, 8, 1500);
+        Xfer_SetBudget(&budget);
+        auto t0 = Clock::now();
+        EXPECT_EQ(Xfer_RecvWav(sd, cnf.get(), wav.get()), -1);
+        EXPECT_EQ(xfer_errno, XFER_ETIMEDOUT);
+        EXPECT_TRUE(budgetSpent(&budget));
+        EXPECT_LT(msSince(t0), 5000);
+        Xfer_SetBudget(nullptr);
+        close(sd);
+        sd = -1;
+    }
 }
 
 // An attempt that the budget would refuse after its pause is refused before

@@ -372,6 +372,11 @@ TEST_F(Decode, RefusesMessagesThatDoNotHoldTogether)
         EXPECT_EQ(decodeWav(c.body), -1) << c.name;
         EXPECT_EQ(xfer_errno, c.code) << c.name;
     }
+    // A message too short for its format code leaves no format of the
+    // packet before it: the caller names what it skips by that format.
+    ASSERT_EQ(decodeWav(peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 1, words(1))), 0);
+    EXPECT_EQ(decodeWav({0x00}), -1);
+    EXPECT_NE(wav->format, XFER_WAVGEN1);
 }
 
 TEST(XferTime, SplitsSecondsAndMicroseconds)

@@ -328,9 +328,11 @@ TEST_F(GdtXfer, StopEndsTheRetriesAndTheReception)
 TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
 {
   const auto z = ramp(10, 3);
-  XferServer server({{XferStep::request(request()), XferStep::raw(config()),
-                      XferStep::raw(peers::xferMessage(peers::xferOpaqueBody(XFER_WAVSEED, std::vector<uint8_t>(64, 7)))),
-                      packet(1, 10, false, z), finished()}});
+  const std::vector<XferStep> steps{
+      XferStep::request(request()), XferStep::raw(config()),
+      XferStep::raw(peers::xferMessage(peers::xferOpaqueBody(XFER_WAVSEED, std::vector<uint8_t>(64, 7)))),
+      packet(1, 10, false, z), finished()};
+  XferServer server({steps});
   XferJob job(params(&info, server.port(), path, 1));
   job.run();
   EXPECT_TRUE(job.has(QStringLiteral("Packet that cannot be converted skipped: format 2")));
@@ -340,6 +342,14 @@ TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), z);
+
+  // The notice in Russian, the word for the format too.
+  krsets.lang = 1;
+  XferServer again({steps});
+  XferJob ru(params(&info, again.port(), path, 1));
+  ru.run();
+  EXPECT_TRUE(ru.has(QString::fromUtf8("Пропущен пакет, который нельзя преобразовать: формат 2")))
+      << ru.last().text.toStdString();
 }
 
 TEST_F(GdtXfer, SelectionBeyondTheRequestIsRefusedBeforeConnecting)
