@@ -215,7 +215,9 @@ TEST(IsiConnection, AcknowledgementOfFrameZeroAlone)
               (std::vector<uint32_t>{1004, 1005, 1015, 1006, 1007, 0}));
 }
 
-TEST(IsiConnection, BadPacketsFailOneReadOnly)
+// A packet that cannot be decoded inside a whole frame is skipped, its
+// header kept for the caller, and reading goes on on the same connection.
+TEST(IsiConnection, BadPacketsAreSkippedOneReadEach)
 {
     IsiPacket good = makePacket(kBHZ, kT0, ramp(20, 9));
     Bytes cut = peers::isiPacketBytes(good);
@@ -231,11 +233,15 @@ TEST(IsiConnection, BadPacketsFailOneReadOnly)
     int status;
     errno = 0;
     EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
-    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(status, ISI_READ_SKIPPED);
     EXPECT_EQ(errno, EBADMSG);
+    EXPECT_STREQ(isi->bad.name.sta, "ABC");
+    EXPECT_EQ(isi->bad.tofs.value, kT0);
+    const IACP_HANDLE *link = isi->iacp;
     EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
-    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(status, ISI_READ_SKIPPED);
     EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(isi->iacp, link);
     ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
     ASSERT_NE(ts, nullptr);
     EXPECT_EQ(samplesOf(ts), good.samples);
