@@ -482,13 +482,34 @@ static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
     if (handle->datreq.policy == ISI_RECONNECT_POLICY_MIN_DELAY) {
         twind->beg = ISI_NEWEST;
     } else {
+        const double si = isiSrateToSint(&ts->hdr.srate);
+        const double half = si > 0.0 ? 0.5 * si : 0.0;
+        const double tofs = ts->hdr.tofs.value;
+        const double next = ts->hdr.tols.value + si;
+        // A packet that jumps past the window's next time (the requested
+        // start, for the first one) may have come out of order: the
+        // packets before it may still come, and a link lost before they
+        // did resumes at the hole. A packet that starts in the hole fills
+        // it from its start.
+        if (!IsSpecialTime(twind->beg)) {
+            if (!twind->holeOpen && tofs > twind->beg + half) {
+                twind->holeOpen = true;
+                twind->hole = twind->beg;
+                twind->holeEnd = tofs;
+            } else if (twind->holeOpen && tofs <= twind->hole + half && next > twind->hole) {
+                twind->hole = next;
+                if (twind->hole >= twind->holeEnd - half)
+                    twind->holeOpen = false;
+            }
+        }
         // Only forward: a packet sent again, or stamped long ago, would
         // otherwise have the resumed request fetch again what arrived.
-        double next = ts->hdr.tols.value + isiSrateToSint(&ts->hdr.srate);
         if (IsSpecialTime(twind->beg) || next > twind->beg)
             twind->beg = next;
     }
     if (!IsSpecialTime(twind->end) && ts->hdr.tols.value >= twind->end)
+        twind->reachedEnd = true;
+    if (twind->reachedEnd && !twind->holeOpen)
         twind->status = ISI_COMPLETE;
 }
 
@@ -516,7 +537,10 @@ static ISI_DATA_REQUEST* RebuildRequest(ISI_HANDLE* handle, int incomplete)
         // Minimal delay resumes every stream at the newest data.
         if (req->policy == ISI_RECONNECT_POLICY_MIN_DELAY)
             twind->beg = ISI_NEWEST;
+        else if (twind->holeOpen)
+            twind->beg = twind->hole;
         twind->status = ISI_INCOMPLETE;
+        twind->holeOpen = twind->reachedEnd = false;
     }
     return req;
 }

@@ -190,6 +190,13 @@ typedef struct {
     REAL64 beg;
     REAL64 end;
     int status; // not sent
+    // Not sent either: what the packets of an acknowledged window showed.
+    // A packet that starts past the window's next time leaves a hole before
+    // it (hole, up to holeEnd) until packets fill it; a request resumed
+    // meanwhile starts at the hole, since its packets may still come.
+    bool holeOpen;
+    bool reachedEnd; // a packet reached the window's end
+    REAL64 hole, holeEnd;
 } ISI_TWIND_REQUEST;
 
 typedef struct {

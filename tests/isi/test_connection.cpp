@@ -29,7 +29,7 @@ TEST(IsiConnection, MainPathYieldsTheOriginalSamples)
     // Window ends two seconds after kT0: the second BHZ packet reaches it.
     IsiPacket a1 = makePacket(kBHZ, kT0, {10, 12, 5, -200, 2147483647, -2147483647, 100000, 0});
     IsiPacket b1 = makePacket(kBHN, kT0, ramp(100, 1000));
-    IsiPacket a2 = makePacket(kBHZ, kT0 + 1.0, ramp(101, 77777));  // last sample at kT0 + 2
+    IsiPacket a2 = makePacket(kBHZ, kT0 + 0.08, ramp(193, 77777));  // last sample at kT0 + 2
     IacpServer server({script({peers::isiAck(), packet(a1), IacpStep::frame(peers::kIacpHeartbeat), packet(b1),
                                IacpStep::frame(4242, {1, 2, 3}), packet(a2), alert(IACP_ALERT_REQUEST_COMPLETE)})});
 
