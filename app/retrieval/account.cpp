@@ -32,6 +32,7 @@ void GDT_account::stored(int s, double first, double last, double si)
     st.last = std::max(st.last, last);
   }
   st.lastArrival = at;
+  st.kept.push_back({at, first, last});
   if (si > 0.0)
     st.si = si;
   st.lastSpan = last - first + st.si;
@@ -149,18 +150,39 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     }
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     bool head = false, tail = false;
+    qint64 elsewhere = 0;
     for (const Skip& k : st.skips) {
       if (k.placed) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
+      } else if (k.arrival < st.firstArrival) {
+        head = true;
+      } else if (k.arrival > st.lastArrival) {
+        tail = true;
       } else {
-        head = head || k.arrival < st.firstArrival;
-        tail = tail || k.arrival > st.lastArrival;
+        // It came between two stored units: its hole lies between them,
+        // a break that is counted, unless they follow on from each other;
+        // then it lies elsewhere: at an end of the stream short of the
+        // window, if it was no copy of what was stored.
+        auto next = std::upper_bound(st.kept.begin(), st.kept.end(), k.arrival,
+                                     [](qint64 a, const Unit& u) { return a < u.arrival; });
+        if (next == st.kept.begin() || next == st.kept.end())
+          continue;
+        const Unit& before = *(next - 1);
+        const double step = st.si > 0.0 ? st.si : 0.0;
+        if (std::fabs(next->first - (before.last + step)) < half || std::fabs(before.first - (next->last + step)) < half)
+          ++elsewhere;
       }
     }
-    r.gaps[i] = st.breaks + head + tail;
     const bool shortHead = st.first > begin + half;
     const bool shortTail = st.last + (st.si > 0.0 ? st.si : 0.0) < end - 1e-6;
+    if (elsewhere > 0 && !head && shortHead) {
+      head = true;
+      --elsewhere;
+    }
+    if (elsewhere > 0 && !tail && shortTail)
+      tail = true;
+    r.gaps[i] = st.breaks + head + tail;
     if (!head && shortHead && !unknown.empty() && firstUnknown < st.firstArrival)
       ++open[i];
     if (!tail && shortTail && !unknown.empty() && lastUnknown > st.lastArrival)

@@ -176,3 +176,26 @@ TEST(GdtIsiOrder, PacketThatCannotBeDecodedInsideAWholeFrameCostsOnlyItself)
     EXPECT_EQ(got, want);
   }
 }
+
+// A packet with damaged times that arrives between later packets of its
+// stream, which follow on from each other, left its hole elsewhere: at the
+// stream's head here, counted all the same.
+TEST(GdtIsiOrder, DamagedPacketBetweenLaterOnesOfItsStreamIsCounted)
+{
+  setupKrsets();
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  Bytes samples;
+  for (int32_t x : ramp(100, 9))
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  QTemporaryDir out;
+  IacpServer server({script({peers::isiAck(), tsFrame(peers::isiPacketBytes(packetAt(kT0 + 1, 100))),
+                             tsFrame(typedPacket(kBHZ, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100,
+                                                 samples)),
+                             tsFrame(peers::isiPacketBytes(packetAt(kT0 + 2, 200))), complete()})});
+  IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+  job.run();
+  server.join();
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+  EXPECT_EQ(storedSamples(out.path()).size(), 200u);
+}
