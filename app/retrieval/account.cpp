@@ -149,6 +149,20 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       continue;
     }
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    // What was stored, as runs that follow on, in time order: a break lies
+    // between each two.
+    std::vector<std::pair<double, double>> runs;
+    {
+      std::vector<Unit> byTime = st.kept;
+      std::sort(byTime.begin(), byTime.end(), [](const Unit& a, const Unit& b) { return a.first < b.first; });
+      const double step = st.si > 0.0 ? st.si : 0.0;
+      for (const Unit& u : byTime) {
+        if (!runs.empty() && u.first <= runs.back().second + step + half)
+          runs.back().second = std::max(runs.back().second, u.last);
+        else
+          runs.push_back({u.first, u.last});
+      }
+    }
     bool head = false, tail = false;
     qint64 elsewhere = 0;
     for (const Skip& k : st.skips) {
@@ -169,9 +183,12 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         if (next == st.kept.begin() || next == st.kept.end())
           continue;
         const Unit& before = *(next - 1);
-        const double step = st.si > 0.0 ? st.si : 0.0;
-        if (std::fabs(next->first - (before.last + step)) < half || std::fabs(before.first - (next->last + step)) < half)
-          ++elsewhere;
+        // Between them in time, whatever order they came in.
+        const double lo = std::min(before.last, next->last), hi = std::max(before.first, next->first);
+        bool inBreak = false;
+        for (size_t j = 1; j < runs.size() && !inBreak; ++j)
+          inBreak = runs[j - 1].second >= lo - half && runs[j].first <= hi + half;
+        elsewhere += !inBreak;
       }
     }
     const bool shortHead = st.first > begin + half;
