@@ -653,6 +653,8 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
         }
 
         IACP_FRAME* frame = &handle->frame;
+        const bool numbered = handle->iacp->rseqnoKnown;
+        const UINT32 previous = handle->iacp->rseqno;
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
             const int error = errno;
             // A read that the caller's stop ended is no failure of the link:
@@ -667,6 +669,15 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
             continue;
         }
 
+        // The server numbers its frames one by one: frames that a damaged
+        // link lost whole, their neighbours joining up, show as numbers
+        // skipped, and are passed over as frames of unknown type are. A
+        // number far off is a damaged one, not lost frames.
+        if (numbered) {
+            const UINT32 lost = frame->seqno - previous - 1;
+            if (lost > 0 && lost <= ISI_MAX_LOST_FRAMES)
+                handle->ignored += lost;
+        }
         switch (frame->type) {
         case IACP_TYPE_HEARTBEAT:
             logioMsg(handle->log, LOG_DEBUG, "%s: %s: heartbeat", fid, PeerIdent(handle));

@@ -472,6 +472,8 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 #define ISI_HANDLE_BUFLEN 32768
 // Pause before a reconnection or a resent request, msec.
 #define ISI_RECONNECT_WAIT 5000
+// The most frames a gap in the server's frame numbers is taken to have lost.
+#define ISI_MAX_LOST_FRAMES 64
 // Attempts at a request that the server does not acknowledge (a link that
 // drops before the acknowledgement is complete, a resumed request refused)
 // within one initiation or one reconnection: as many as a server that
@@ -540,8 +542,9 @@ typedef struct {
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
     UINT32 refusal; // the cause of the last refusal of a request, 0 for none
     RETRY_BUDGET* budget; // the caller's (ISI_PARAM), or NULL; not owned
-    // Frames of a type not known here that the reads passed over, since the
-    // handle was opened: each may have been a packet whose type was damaged.
+    // Frames of a type not known here that the reads passed over, and frames
+    // lost whole (a gap in the server's frame numbers), since the handle was
+    // opened: each may have been a packet.
     UINT32 ignored;
     UINT32 reconnectWait; // the pause before connecting again, msec
     ISI_GENERIC_TSHDR bad; // the header of the last packet skipped (ISI_READ_SKIPPED)
