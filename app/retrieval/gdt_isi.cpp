@@ -349,6 +349,14 @@ bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
   return true;
 }
 
+bool GDT_isi::ofItsRate(const ISI_GENERIC_TS* ts) const
+{
+  const int i = findWfdisc(writers, "", ts->hdr.name.sta, ts->hdr.name.chn, ts->hdr.name.loc);
+  const double rate = i >= 0 ? writers.at(i)->wfd.samprate : 0.0;
+  const double si = isiSrateToSint(&ts->hdr.srate);
+  return !(rate > 0.0) || !(si > 0.0) || std::fabs(si * rate - 1.0) <= 1e-4;
+}
+
 QString GDT_isi::brokenText(bool saved) const
 {
   const QString server = serverAddress(params.server);
@@ -409,11 +417,15 @@ bool GDT_isi::fetch()
   usableClock.start();
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);
-  const IACP_HANDLE* lastIacp = nullptr;
-  time_t lastConnect = 0;
+  const IACP_HANDLE* lastIacp = h->iacp;
+  time_t lastConnect = h->iacp != nullptr ? h->iacp->connect : 0;
   quint32 connection = 0;
   UINT32 passedOver = 0;
   const ISI_GENERIC_TS blank{};
+  // The windows as they stood before the last packet.
+  std::vector<ISI_TWIND_REQUEST> windows;
+  if (h->datreq.nreq > 0 && h->datreq.twind != nullptr)
+    windows.assign(h->datreq.twind, h->datreq.twind + h->datreq.nreq);
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
@@ -457,12 +469,24 @@ bool GDT_isi::fetch()
     }
     // A new connection (a resumed request) may send again what an earlier
     // one sent; within one connection nothing is sent twice.
+    bool sameLink = true;
     if (h->iacp != lastIacp || (h->iacp != nullptr && h->iacp->connect != lastConnect)) {
       if (lastIacp != nullptr || !packetConnection.empty())
         ++connection;
       lastIacp = h->iacp;
       lastConnect = h->iacp != nullptr ? h->iacp->connect : 0;
+      sameLink = false;
     }
+    // A packet at another rate than its stream's has a damaged code or
+    // rate, and is no packet of that stream: the window a resumed request
+    // asks for must not have moved past it.
+    const size_t nreq = h->datreq.nreq > 0 && h->datreq.twind != nullptr ? static_cast<size_t>(h->datreq.nreq) : 0;
+    if (sameLink && nreq == windows.size() && !ofItsRate(ts)) {
+      const ISI_TWIND_REQUEST* w = isiLocateTwindRequest(&ts->hdr.name, &h->datreq);
+      if (w != nullptr)
+        h->datreq.twind[w - h->datreq.twind] = windows[static_cast<size_t>(w - h->datreq.twind)];
+    }
+    windows.assign(h->datreq.twind, h->datreq.twind + nreq);
     packetConnection.push_back(connection);
     errno = 0;
     if (!spoolPacket(ts)) {

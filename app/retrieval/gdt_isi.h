@@ -76,6 +76,9 @@ private:
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
+  // Whether the packet's rate is that of its stream, where the stream's
+  // rate is known.
+  bool ofItsRate(const ISI_GENERIC_TS* ts) const;
   // The final line of a transfer that failed with failure after the server
   // acknowledged the request: one that only timed out had kept the link
   // open, and is said to have sent nothing usable for so long.
