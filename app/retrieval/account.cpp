@@ -200,9 +200,19 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     if (elsewhere > 0 && !tail && shortTail)
       tail = true;
     r.gaps[i] = st.breaks + head + tail;
-    if (!head && shortHead && !unknown.empty() && firstUnknown < st.firstArrival)
+    // Where the units at the stream's ends in time came: what came before
+    // the one at its head (after the one at its tail) could have been in
+    // front of it (after it), whatever came out of order in between.
+    qint64 headArrival = st.firstArrival, tailArrival = st.lastArrival;
+    for (const Unit& u : st.kept) {
+      if (u.first <= st.first + half)
+        headArrival = std::max(headArrival, u.arrival);
+      if (u.last >= st.last - half)
+        tailArrival = std::min(tailArrival, u.arrival);
+    }
+    if (!head && shortHead && !unknown.empty() && firstUnknown < headArrival)
       ++open[i];
-    if (!tail && shortTail && !unknown.empty() && lastUnknown > st.lastArrival)
+    if (!tail && shortTail && !unknown.empty() && lastUnknown > tailArrival)
       ++open[i];
     candidates += open[i];
   }
