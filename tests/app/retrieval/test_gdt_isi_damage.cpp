@@ -313,7 +313,7 @@ TEST(RandomDamage, Isi)
 
   int failed = 0;
   std::vector<std::future<void>> pending;
-  for (uint32_t seed : seeds::chosen(500, {400176, 401528, 401615, 401684, 402002, 402722, 404242})) {
+  for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707})) {
     std::mt19937 rng(seed * 2654435761u + 17);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::ostringstream what;
@@ -420,6 +420,13 @@ TEST(RandomDamage, Isi)
     }
     // The packets of the first connection, up to a cut.
     std::vector<IacpStep> steps{peers::isiAck()};
+    // The proxy holds back what a damage may still reach into until its
+    // bytes came: the acknowledgement goes on ahead of a stall's packets.
+    for (const Sent& x : sent)
+      if (x.stallMs > kServerTimeoMs) {
+        steps.push_back(IacpStep::silence(30));
+        break;
+      }
     size_t sentOn = 0;
     bool cut = false;
     for (const Sent& x : sent) {
