@@ -36,7 +36,7 @@ namespace {
 // fails (exit 1) with the line last (%1 the server's port), and keeps the
 // samples that arrived. The connections made and the run's milliseconds.
 std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last,
-                                         int acceptTimeoutMs = 60000)
+                                         int acceptTimeoutMs = 60000, bool lastIsPrefix = false)
 {
   setupKrsets();
   krsets.autorun = true;
@@ -59,7 +59,11 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
   server.join();
 
   EXPECT_EQ(gretcode, 1);
-  EXPECT_EQ(w.outputLog1->text(), last.arg(server.port()));
+  if (lastIsPrefix) {
+    EXPECT_TRUE(w.outputLog1->text().startsWith(last.arg(server.port()))) << w.outputLog1->text().toStdString();
+  } else {
+    EXPECT_EQ(w.outputLog1->text(), last.arg(server.port()));
+  }
   QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
   EXPECT_EQ(wf.size(), 1);
   EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();
@@ -325,9 +329,11 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
       {"busy after the acknowledgement",
        {peers::isiAck(), IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_SERVER_BUSY))},
        QStringLiteral("127.0.0.1:%1: too many active connections")},
+      // It answered every request: a server that sends nothing usable,
+      // not one that never answered.
       {"one heartbeat, then silence",
        {peers::isiAck(), IacpStep::frame(peers::kIacpHeartbeat), IacpStep::untilClosed(5000)},
-       QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1")},
+       QStringLiteral("The server 127.0.0.1:%1 sent nothing usable for ")},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -336,7 +342,7 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
     std::vector<peers::IacpScript> later(4 * BUDGET_ATTEMPTS, script(m.steps));
     // The connections come a pause apart: a port idle for three pauses
     // has seen the last one.
-    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT);
+    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT, m.reason.endsWith(' '));
     EXPECT_EQ(run.first, 1 + BUDGET_ATTEMPTS);
     EXPECT_LT(run.second, (BUDGET_ATTEMPTS + 4) * ISI_RECONNECT_WAIT);
   }
