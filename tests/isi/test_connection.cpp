@@ -433,3 +433,32 @@ TEST(IsiConnection, ParametersAndBadArguments)
     EXPECT_EQ(isiSetFlag(nullptr, 1), 1);
     EXPECT_EQ(isiClose(nullptr), nullptr);
 }
+
+// The server numbers its frames one by one: a gap in the numbers is frames
+// a damaged link lost whole, counted as passed over; a number far off is a
+// damaged number, not lost frames.
+TEST(IsiConnection, FramesLostWholeAreCountedByTheirNumbers)
+{
+    IsiPacket a = makePacket(kBHZ, kT0, ramp(10, 1));
+    IsiPacket b = makePacket(kBHZ, kT0 + 0.3, ramp(10, 100));
+    IsiPacket c = makePacket(kBHZ, kT0 + 0.4, ramp(10, 200));
+    auto numbered = [](uint32_t seqno, const IsiPacket &p) {
+        return IacpStep::raw(peers::iacpFrameBytes(seqno, peers::kIsiGenericTs, peers::isiPacketBytes(p)));
+    };
+    IacpServer server({script({peers::isiAck(), numbered(1000, a), numbered(1003, b), numbered(1004, c),
+                               alert(IACP_ALERT_REQUEST_COMPLETE)})});
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    ISI_HANDLE *isi = initiate(server.port(), req);
+    ASSERT_NE(isi, nullptr);
+    int status;
+    for (const IsiPacket *p : {&a, &b, &c}) {
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr) << "status " << status;
+        EXPECT_EQ(samplesOf(ts), p->samples);
+    }
+    EXPECT_EQ(isi->ignored, 2u);
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    EXPECT_EQ(isi->ignored, 2u);
+    isiClose(isi);
+}
