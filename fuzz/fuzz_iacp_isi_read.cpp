@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 for (UINT32 k = 0; k < ts->hdr.nbytes; ++k)
                     sum += ts->data[k];
                 sink = sum;
-            } else if (status != ISI_READ_FAILED || isi->iacp == NULL) {
+            } else if ((status != ISI_READ_FAILED && status != ISI_READ_SKIPPED) || isi->iacp == NULL) {
                 break;
             }
         }

@@ -32,6 +32,7 @@ void GDT_account::stored(int s, double first, double last, double si)
     st.last = std::max(st.last, last);
   }
   st.lastArrival = at;
+  st.kept.push_back({at, first, last});
   if (si > 0.0)
     st.si = si;
   st.lastSpan = last - first + st.si;
@@ -148,22 +149,70 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       continue;
     }
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    // What was stored, as runs that follow on, in time order: a break lies
+    // between each two.
+    std::vector<std::pair<double, double>> runs;
+    {
+      std::vector<Unit> byTime = st.kept;
+      std::sort(byTime.begin(), byTime.end(), [](const Unit& a, const Unit& b) { return a.first < b.first; });
+      const double step = st.si > 0.0 ? st.si : 0.0;
+      for (const Unit& u : byTime) {
+        if (!runs.empty() && u.first <= runs.back().second + step + half)
+          runs.back().second = std::max(runs.back().second, u.last);
+        else
+          runs.push_back({u.first, u.last});
+      }
+    }
     bool head = false, tail = false;
+    qint64 elsewhere = 0;
     for (const Skip& k : st.skips) {
       if (k.placed) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
+      } else if (k.arrival < st.firstArrival) {
+        head = true;
+      } else if (k.arrival > st.lastArrival) {
+        tail = true;
       } else {
-        head = head || k.arrival < st.firstArrival;
-        tail = tail || k.arrival > st.lastArrival;
+        // It came between two stored units: its hole lies between them,
+        // a break that is counted, unless they follow on from each other;
+        // then it lies elsewhere: at an end of the stream short of the
+        // window, if it was no copy of what was stored.
+        auto next = std::upper_bound(st.kept.begin(), st.kept.end(), k.arrival,
+                                     [](qint64 a, const Unit& u) { return a < u.arrival; });
+        if (next == st.kept.begin() || next == st.kept.end())
+          continue;
+        const Unit& before = *(next - 1);
+        // Between them in time, whatever order they came in.
+        const double lo = std::min(before.last, next->last), hi = std::max(before.first, next->first);
+        bool inBreak = false;
+        for (size_t j = 1; j < runs.size() && !inBreak; ++j)
+          inBreak = runs[j - 1].second >= lo - half && runs[j].first <= hi + half;
+        elsewhere += !inBreak;
       }
     }
-    r.gaps[i] = st.breaks + head + tail;
     const bool shortHead = st.first > begin + half;
     const bool shortTail = st.last + (st.si > 0.0 ? st.si : 0.0) < end - 1e-6;
-    if (!head && shortHead && !unknown.empty() && firstUnknown < st.firstArrival)
+    if (elsewhere > 0 && !head && shortHead) {
+      head = true;
+      --elsewhere;
+    }
+    if (elsewhere > 0 && !tail && shortTail)
+      tail = true;
+    r.gaps[i] = st.breaks + head + tail;
+    // Where the units at the stream's ends in time came: what came before
+    // the one at its head (after the one at its tail) could have been in
+    // front of it (after it), whatever came out of order in between.
+    qint64 headArrival = st.firstArrival, tailArrival = st.lastArrival;
+    for (const Unit& u : st.kept) {
+      if (u.first <= st.first + half)
+        headArrival = std::max(headArrival, u.arrival);
+      if (u.last >= st.last - half)
+        tailArrival = std::min(tailArrival, u.arrival);
+    }
+    if (!head && shortHead && !unknown.empty() && firstUnknown < headArrival)
       ++open[i];
-    if (!tail && shortTail && !unknown.empty() && lastUnknown > st.lastArrival)
+    if (!tail && shortTail && !unknown.empty() && lastUnknown > tailArrival)
       ++open[i];
     candidates += open[i];
   }

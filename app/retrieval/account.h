@@ -75,6 +75,10 @@ private:
     bool placed;
     double first, last;
   };
+  struct Unit {
+    qint64 arrival;
+    double first, last;
+  };
   struct Stream {
     bool hasData = false;
     double first = 0.0, last = 0.0, si = 0.0;
@@ -84,6 +88,7 @@ private:
     qint64 lastCount = 0;  // samples of the last unit stored  // from the first sample of the last unit stored to past its last
     qint64 breaks = 0;
     std::vector<Skip> skips;
+    std::vector<Unit> kept;  // every unit stored, in the order they came
   };
   std::vector<Stream> per;
   std::vector<qint64> unknown;  // arrivals of units that name no stream

@@ -71,6 +71,7 @@ void GDT_texts::load()
   silent1 = l("The server ", "Сервер ");
   silent2 = l(" sent nothing more for ", " больше ничего не присылал ");
   silent3 = l("; the data received was saved", "; полученные данные сохранены");
+  silent_usable = l(" sent nothing usable for ", " не присылал пригодных данных ");
   saved_before = l("; the data received before the failure was saved", "; данные, полученные до сбоя, сохранены");
   transfer_failed = l("Data transfer from the server failed", "Сбой при получении данных с сервера");
   inexact = l("Float samples the integer output type cannot hold changed (fractions cut toward zero, values out of "

@@ -57,6 +57,9 @@ struct GDT_texts {
   QString no_data_avail, kvrdb_conn_error, wfdnotfound;
   QString stopped_saved, stopped_nodata;
   QString silent1, silent2, silent3, silent_short, silent_none, silent_upto;
+  // After silent1 and the server: a server that kept the link open but
+  // sent nothing that could be stored, for the time that follows.
+  QString silent_usable;
   // The failure of a transfer that had brought data: what comes after the
   // thread's own text of the failure (saved_before), and the text of a
   // server that stopped bringing new samples (transfer_failed), worded as

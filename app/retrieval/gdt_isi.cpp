@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -149,8 +150,8 @@ QString streamName(const ISI_GENERIC_TS* ts)
 }
 
 // How many of the n samples of a packet starting at tofs, si apart, lie at
-// or before last, the time of the last sample already written for its
-// stream (a sample less than half an interval after it is the same one).
+// or before last (a sample less than half an interval after it is the
+// same one).
 qint64 alreadyWritten(double tofs, qint64 n, double si, double last)
 {
   if (!(si > 0.0))
@@ -160,31 +161,27 @@ qint64 alreadyWritten(double tofs, qint64 n, double si, double last)
   return d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
 }
 
-// Within one connection a packet that starts at or before the last sample
-// written for its stream came out of order.
-bool outOfOrder(double tofs, double si, double last)
-{
-  return last > -HUGE_VAL && tofs < last + (si > 0.0 ? 0.5 * si : 0.0);
-}
+// A spool record that stands for a packet the client could not decode: no
+// sample bytes, its header as far as it was read, this compression.
+constexpr UINT8 kUndecodable = 0xFF;
 
-// Drops the samples of a packet that lie at or before last (see
-// alreadyWritten): a server resumes a window with the whole packet that
-// holds the requested start. Returns how many were dropped; the packet
-// then starts with its first new sample.
-qint64 dropWritten(ISI_GENERIC_TS* ts, int dsz, double si, double last)
-{
-  const double tofs = ts->hdr.tofs.value;
-  const qint64 n = ts->hdr.nsamp;
-  const qint64 k = alreadyWritten(tofs, n, si, last);
-  if (k <= 0)
-    return 0;
-  if (k < n)
-    std::memmove(ts->data, ts->data + k * dsz, static_cast<size_t>((n - k) * dsz));
-  ts->hdr.nsamp = static_cast<UINT32>(n - k);
-  ts->hdr.nbytes = static_cast<UINT32>((n - k) * dsz);
-  ts->hdr.tofs.value = tofs + static_cast<double>(k) * si;
-  return k;
-}
+// Samples of one stream kept for storing, first at first, si apart: no two
+// kept samples of a stream lie within half an interval of each other.
+struct KeptRun {
+  double last;
+  double si;
+  quint32 conn;  // the connection that brought them
+};
+
+// What the conversion stores of one spooled packet: n samples from sample
+// j0 on, the first at first.
+struct Piece {
+  qint64 offset;  // of the packet's spool record
+  size_t order;   // of arrival, among the pieces
+  int writer;
+  quint32 j0, n;
+  double first, si;
+};
 
 // Spool records are gathered and written in pieces of exactly this size,
 // like the blocks they are read back in: a few large sequential writes
@@ -208,7 +205,9 @@ GDT_isi::GDT_isi(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                       "Пропущен пакет потока, который не запрашивался: ");
   resent_dropped = lng("Samples received before and sent again by the server dropped: %1, %2",
                        "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2");
-  out_of_order = lng("Packet out of order skipped: %1, %2 to %3", "Пропущен пакет не по порядку: %1, %2 - %3");
+  held_dropped = lng("Samples at times already stored dropped: %1, %2 from %3 to %4",
+                     "Отброшены отсчёты на уже записанные моменты времени: %1, %2 с %3 по %4");
+  bad_packet = lng("Packet that cannot be decoded skipped: ", "Пропущен пакет, который не удаётся декодировать: ");
   damaged_times = lng("Packet with damaged times skipped: ", "Пропущен пакет с повреждённым временем: ");
   transfer_broken = txt.transfer_failed + txt.saved_before;
 }
@@ -331,7 +330,7 @@ bool GDT_isi::placeable(const ISI_GENERIC_TSHDR& hdr) const
   return isiGenericTSTimesPlausible(&hdr) && hdr.tofs.value <= params.timeend && hdr.tols.value >= params.timebeg;
 }
 
-bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts, quint32 conn)
+bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
 {
   const ISI_GENERIC_TSHDR& hdr = ts->hdr;
   int dsz = 0, isint = 0;
@@ -341,17 +340,31 @@ bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts, quint32 conn)
   if (i < 0)
     return false;
   const size_t wi = static_cast<size_t>(i);
-  if (newestSample.empty()) {
+  if (newestSample.empty())
     newestSample.assign(static_cast<size_t>(writers.size()), -HUGE_VAL);
-    newestConnection.assign(static_cast<size_t>(writers.size()), 0);
-  }
   const double si = isiSrateToSint(&hdr.srate);
-  if ((conn == newestConnection[wi] && outOfOrder(hdr.tofs.value, si, newestSample[wi])) ||
-      alreadyWritten(hdr.tofs.value, hdr.nsamp, si, newestSample[wi]) >= hdr.nsamp)
+  if (alreadyWritten(hdr.tofs.value, hdr.nsamp, si, newestSample[wi]) >= hdr.nsamp)
     return false;
   newestSample[wi] = hdr.tols.value;
-  newestConnection[wi] = conn;
   return true;
+}
+
+bool GDT_isi::ofItsRate(const ISI_GENERIC_TS* ts) const
+{
+  const int i = findWfdisc(writers, "", ts->hdr.name.sta, ts->hdr.name.chn, ts->hdr.name.loc);
+  const double rate = i >= 0 ? writers.at(i)->wfd.samprate : 0.0;
+  const double si = isiSrateToSint(&ts->hdr.srate);
+  return !(rate > 0.0) || !(si > 0.0) || std::fabs(si * rate - 1.0) <= 1e-4;
+}
+
+QString GDT_isi::brokenText(bool saved) const
+{
+  const QString server = serverAddress(params.server);
+  if (brokenFailure != ETIMEDOUT)
+    return linkFailure(saved ? transfer_broken : init_dr_error, brokenFailure, brokenRefusal);
+  const QString silent = txt.silent1 + server + txt.silent_usable +
+                         seconds2hstr((unusableMs + 500) / 1000, krsets.unit_sec, krsets.unit_min, krsets.unit_hour);
+  return saved ? withReason(transfer_broken, silent) : silent;
 }
 
 bool GDT_isi::fetch()
@@ -361,7 +374,10 @@ bool GDT_isi::fetch()
   isiInitDefaultPar(&par);
   par.port = params.server.port;
   par.abort = &stopByte;
-  budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
+  if (linkTimeoutMs > 0)
+    par.attr.at_timeo = static_cast<UINT32>(linkTimeoutMs);
+  par.reconnectWait = reconnectWaitMs > 0 ? static_cast<UINT32>(reconnectWaitMs) : 0;
+  budgetInit(&budget, BUDGET_ATTEMPTS, budgetLimitMs > 0 ? budgetLimitMs : BUDGET_LIMIT_MSEC);
   par.budget = &budget;
   // A stop pressed before the thread got here.
   if (stopRequested())
@@ -398,13 +414,18 @@ bool GDT_isi::fetch()
     error = linkFailure(init_dr_error, failure, par.refusal);
     return false;
   }
+  usableClock.start();
   startMeter();
   spoolBuf.reserve(kSpoolChunk + 65536);
-  const IACP_HANDLE* lastIacp = nullptr;
-  time_t lastConnect = 0;
+  const IACP_HANDLE* lastIacp = h->iacp;
+  time_t lastConnect = h->iacp != nullptr ? h->iacp->connect : 0;
   quint32 connection = 0;
   UINT32 passedOver = 0;
   const ISI_GENERIC_TS blank{};
+  // The windows as they stood before the last packet.
+  std::vector<ISI_TWIND_REQUEST> windows;
+  if (h->datreq.nreq > 0 && h->datreq.twind != nullptr)
+    windows.assign(h->datreq.twind, h->datreq.twind + h->datreq.nreq);
   for (;;) {
     int status = ISI_READ_FAILED;
     ISI_GENERIC_TS* ts = isiReadGenericTS(h, &status);
@@ -424,20 +445,48 @@ bool GDT_isi::fetch()
       break;
     if (stopRequested())
       break;
+    if (status == ISI_READ_SKIPPED) {
+      // A packet that could not be decoded: its header, as far as it was
+      // read, holds its place among the packets, without samples.
+      ISI_GENERIC_TS bad{};
+      bad.hdr = h->bad;
+      bad.hdr.nbytes = 0;
+      bad.hdr.desc.comp = kUndecodable;
+      packetConnection.push_back(connection);
+      errno = 0;
+      if (!spoolPacket(&bad)) {
+        error = spoolFailure(txt.temp_file_wrerror);
+        break;
+      }
+      continue;
+    }
     if (status != ISI_READ_PACKET || ts == nullptr) {
       broken = true;
       brokenFailure = readFailure;
       brokenRefusal = h->refusal;
+      unusableMs = usableClock.elapsed();
       break;
     }
     // A new connection (a resumed request) may send again what an earlier
     // one sent; within one connection nothing is sent twice.
+    bool sameLink = true;
     if (h->iacp != lastIacp || (h->iacp != nullptr && h->iacp->connect != lastConnect)) {
       if (lastIacp != nullptr || !packetConnection.empty())
         ++connection;
       lastIacp = h->iacp;
       lastConnect = h->iacp != nullptr ? h->iacp->connect : 0;
+      sameLink = false;
     }
+    // A packet at another rate than its stream's has a damaged code or
+    // rate, and is no packet of that stream: the window a resumed request
+    // asks for must not have moved past it.
+    const size_t nreq = h->datreq.nreq > 0 && h->datreq.twind != nullptr ? static_cast<size_t>(h->datreq.nreq) : 0;
+    if (sameLink && nreq == windows.size() && !ofItsRate(ts)) {
+      const ISI_TWIND_REQUEST* w = isiLocateTwindRequest(&ts->hdr.name, &h->datreq);
+      if (w != nullptr)
+        h->datreq.twind[w - h->datreq.twind] = windows[static_cast<size_t>(w - h->datreq.twind)];
+    }
+    windows.assign(h->datreq.twind, h->datreq.twind + nreq);
     packetConnection.push_back(connection);
     errno = 0;
     if (!spoolPacket(ts)) {
@@ -447,8 +496,10 @@ bool GDT_isi::fetch()
     // Only samples the conversion will store give the budget back: a
     // server that sends streams never asked for, or times outside the
     // window, must not hold the job for ever.
-    if (bringsNewSamples(ts, connection))
+    if (bringsNewSamples(ts)) {
       budgetRefill(&budget);
+      usableClock.restart();
+    }
     notePacket(ts);
   }
   flushStatus();
@@ -477,27 +528,42 @@ void GDT_isi::convert(qint64& fixed)
     error = txt.temp_file_rderror;
     return;
   }
+  const size_t nw = static_cast<size_t>(writers.size());
+  auto timeText = [this](double t) {
+    utilDttostr(t, 0, timebuf);  // blank when not a time at all
+    return QString::fromLatin1(timebuf).trimmed();
+  };
 
+  // First the plan, in the order the packets came: which samples of each
+  // are stored. A sample is stored unless its stream already keeps one
+  // within half an interval of it, from a packet that came earlier; then
+  // only that sample is dropped, not the packet.
   QSet<QString> skipped;  // streams not asked for, reported once each
-  // Per writer: the time of the last sample written in this job, and the
-  // samples a resume sent again, dropped since the last one written.
-  std::vector<double> lastWritten(static_cast<size_t>(writers.size()), -HUGE_VAL);
-  std::vector<qint64> resent(static_cast<size_t>(writers.size()), 0);
-  std::vector<QString> resentName(static_cast<size_t>(writers.size()));
+  std::vector<std::map<double, KeptRun>> kept(nw);
+  std::vector<Piece> pieces;
+  // Per writer: samples a resume sent again, dropped since the last ones
+  // kept; and the samples on times already kept that no resume explains,
+  // with their span, named once at the end.
+  std::vector<qint64> resent(nw, 0), held(nw, 0);
+  std::vector<double> heldFrom(nw, HUGE_VAL), heldTo(nw, -HUGE_VAL);
+  std::vector<QString> name(nw);
   auto reportResent = [&](size_t wi) {
     if (resent[wi] > 0)
-      TypeNotice(resent_dropped.arg(resentName[wi], sysfmt.locale->toString(resent[wi])));
+      TypeNotice(resent_dropped.arg(name[wi], sysfmt.locale->toString(resent[wi])));
     resent[wi] = 0;
   };
-  // Per writer: the connection that brought the last sample written.
-  std::vector<quint32> lastConnection(static_cast<size_t>(writers.size()), 0);
   // Float samples an integer data file cannot hold: said once per stream.
   const int intBytes = integerSampleBytes();
-  std::vector<bool> inexactNamed(static_cast<size_t>(writers.size()), false);
+  std::vector<bool> inexactNamed(nw, false);
+  std::vector<bool> drop;
+  std::vector<double> rate(nw);
+  for (size_t k = 0; k < nw; ++k)
+    rate[k] = writers.at(static_cast<int>(k))->wfd.samprate;
   size_t packetNo = 0;
+  qint64 offset = 0;
   bool ok = true;
   for (;;) {
-    qint64 r = readISIpk(cache, cts);
+    const qint64 r = readISIpk(cache, cts);
     const quint32 conn = packetNo < packetConnection.size() ? packetConnection[packetNo] : 0;
     ++packetNo;
     if (r == -1000)
@@ -507,25 +573,41 @@ void GDT_isi::convert(qint64& fixed)
       ok = false;
       break;
     }
-    // A packet without samples has nothing to store; one without a name
-    // either stands for a frame passed over while receiving, which may
-    // have held a packet of any stream.
-    if (cts->hdr.nbytes == 0) {
+    const qint64 at = offset;
+    offset += r;
+    const bool undecodable = cts->hdr.desc.comp == kUndecodable;
+    // A record without samples or name stands for a frame passed over
+    // while receiving, which may have held a packet of any stream.
+    if (cts->hdr.nbytes == 0 && !undecodable) {
       if (cts->hdr.name.sta[0] == '\0')
         account.skippedUnplaced(-1);
       continue;
     }
-    int i = findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
+    const int i = undecodable && cts->hdr.name.sta[0] == '\0'
+                      ? -1
+                      : findWfdisc(writers, "", cts->hdr.name.sta, cts->hdr.name.chn, cts->hdr.name.loc);
+    if (undecodable) {
+      // Named with what of its header could be read.
+      QString what = cts->hdr.name.sta[0] != '\0' ? streamName(cts) : QString();
+      const QString t = isiGenericTSTimesPlausible(&cts->hdr) ? timeText(cts->hdr.tofs.value) : QString();
+      if (!t.isEmpty())
+        what += (what.isEmpty() ? QString() : QStringLiteral(", ")) + t;
+      TypeNotice(bad_packet + what);
+      // Some field of its header was damaged, which may have been its code
+      // or its times: it may have been a packet of any stream.
+      account.skippedUnplaced(-1);
+      continue;
+    }
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
       // reason to lose the requested ones. One line per stream. Such a
       // packet may as well be one of a requested stream with a damaged
       // code: the account lays it at an end of a stream it could have
       // filled, by when it came.
-      const QString name = streamName(cts);
-      if (!skipped.contains(name)) {
-        skipped.insert(name);
-        TypeNotice(not_requested + name);
+      const QString n = streamName(cts);
+      if (!skipped.contains(n)) {
+        skipped.insert(n);
+        TypeNotice(not_requested + n);
       }
       account.skippedUnplaced(-1);
       continue;
@@ -535,71 +617,150 @@ void GDT_isi::convert(qint64& fixed)
     // skipped, and counted in the account, where the hole it leaves is
     // found by when it came, among its stream's packets.
     if (!placeable(cts->hdr)) {
-      utilDttostr(cts->hdr.tofs.value, 0, timebuf);  // blank when not a time at all
-      const QString at = QString::fromLatin1(timebuf).trimmed();
-      TypeNotice(damaged_times + streamName(cts) + (at.isEmpty() ? QString() : QStringLiteral(", ") + at));
+      const QString t = timeText(cts->hdr.tofs.value);
+      TypeNotice(damaged_times + streamName(cts) + (t.isEmpty() ? QString() : QStringLiteral(", ") + t));
       account.skippedUnplaced(i);
       continue;
     }
-    QWfdiscWriter* w = writers.at(i);
     int dsz = 0, isint = 0;
-    if (!sampleKind(cts->hdr.desc.type, dsz, isint)) {
-      error = unsup_type + sysfmt.locale->toString(static_cast<int>(cts->hdr.desc.type));
-      ok = false;
-      break;
-    }
     // The writer reads nsamp samples of the type's size: they must all lie
     // within the bytes the record carries.
-    if (static_cast<quint64>(cts->hdr.nsamp) * static_cast<quint64>(dsz) > cts->hdr.nbytes) {
-      error = txt.temp_file_rderror;
-      ok = false;
-      break;
-    }
-    const double si = isiSrateToSint(&cts->hdr.srate);
-    const size_t wi = static_cast<size_t>(i);
-    // Within one connection a packet that starts at or before the last
-    // sample written came out of order: named with its times, counted.
-    if (conn == lastConnection[wi] && outOfOrder(cts->hdr.tofs.value, si, lastWritten[wi])) {
-      char from[64], to[64];
-      utilDttostr(cts->hdr.tofs.value, 0, from);
-      utilDttostr(cts->hdr.tols.value, 0, to);
-      TypeNotice(out_of_order.arg(streamName(cts), QString::fromLatin1(from).trimmed(),
-                                  QString::fromLatin1(to).trimmed()));
+    if (!sampleKind(cts->hdr.desc.type, dsz, isint) ||
+        static_cast<quint64>(cts->hdr.nsamp) * static_cast<quint64>(dsz) > cts->hdr.nbytes) {
+      TypeNotice(unsup_type + sysfmt.locale->toString(static_cast<int>(cts->hdr.desc.type)) +
+                 QStringLiteral(", ") + streamName(cts) + QStringLiteral(", ") + timeText(cts->hdr.tofs.value));
       account.skipped(i, cts->hdr.tofs.value, cts->hdr.tols.value);
       continue;
     }
-    const qint64 dropped = dropWritten(cts, dsz, si, lastWritten[wi]);
-    if (dropped > 0) {
-      resent[wi] += dropped;
-      resentName[wi] = streamName(cts);
-    }
-    if (cts->hdr.nsamp == 0)
+    const size_t wi = static_cast<size_t>(i);
+    const double si = isiSrateToSint(&cts->hdr.srate);
+    // A stream keeps one rate, its own or that of its first packet: the
+    // samples of a packet at another rate have no place on its grid. Its
+    // rate or its code was damaged, so it may be a packet of any stream.
+    if (rate[wi] > 0.0 && si > 0.0 && std::fabs(si * rate[wi] - 1.0) > 1e-4) {
+      const QString t = timeText(cts->hdr.tofs.value);
+      TypeNotice(damaged_times + streamName(cts) + (t.isEmpty() ? QString() : QStringLiteral(", ") + t));
+      account.skippedUnplaced(-1);
       continue;
-    reportResent(wi);
-    if (intBytes > 0 && !isint && !inexactNamed[wi] && !floatsExactIn(cts->data, cts->hdr.nsamp, dsz == 8, intBytes)) {
-      inexactNamed[wi] = true;
-      TypeNotice(txt.inexact + QStringLiteral(": ") + streamName(cts));
     }
+    if (!(rate[wi] > 0.0) && si > 0.0)
+      rate[wi] = 1.0 / si;
+    name[wi] = streamName(cts);
     const double tofs = cts->hdr.tofs.value;
+    const quint32 n = cts->hdr.nsamp;
+    // The samples on times the stream keeps already.
+    drop.assign(n, false);
+    bool lastFromResume = false;  // samples dropped that a resume sent again
+    std::map<double, KeptRun>& mine = kept[wi];
+    const double half = si > 0.0 ? 0.5 * si : 0.0;
+    const double last = tofs + (n > 0 ? (n - 1) * si : 0.0);
+    for (auto it = mine.upper_bound(last + half); it != mine.begin();) {
+      --it;
+      const double a = it->first, b = it->second.last;
+      const double h = std::max(half, 0.5 * it->second.si);
+      if (b < tofs - h - std::max(si, it->second.si))
+        break;
+      for (quint32 j = 0; j < n; ++j) {
+        const double t = tofs + j * si;
+        if (drop[j] || !(si > 0.0 ? t > a - h && t < b + h : t >= a && t <= b))
+          continue;
+        drop[j] = true;
+        if (it->second.conn < conn) {
+          lastFromResume = true;
+          ++resent[wi];
+        } else {
+          ++held[wi];
+          heldFrom[wi] = std::min(heldFrom[wi], t);
+          heldTo[wi] = std::max(heldTo[wi], t);
+        }
+      }
+    }
+    bool any = false;
+    for (quint32 j = 0; j < n;) {
+      if (drop[j]) {
+        ++j;
+        continue;
+      }
+      quint32 e = j;
+      while (e < n && !drop[e])
+        ++e;
+      const double first = tofs + j * si;
+      const double end = tofs + (e - 1) * si;
+      pieces.push_back({at, pieces.size(), i, j, e - j, first, si});
+      mine[first] = {end, si, conn};
+      account.stored(i, first, end, si);
+      if (intBytes > 0 && !isint && !inexactNamed[wi] &&
+          !floatsExactIn(cts->data + static_cast<size_t>(j) * dsz, e - j, dsz == 8, intBytes)) {
+        inexactNamed[wi] = true;
+        TypeNotice(txt.inexact + QStringLiteral(": ") + name[wi]);
+      }
+      any = true;
+      j = e;
+    }
+    if (any)
+      reportResent(wi);
+    // Within one connection a server sends no time twice: a whole packet
+    // on times its stream holds may be one of another stream whose code
+    // was damaged, which lost it.
+    if (!any && !lastFromResume)
+      account.skippedUnplaced(-1);
+  }
+  for (size_t k = 0; k < nw; ++k) {
+    // Samples sent again at the very end of a stream.
+    reportResent(k);
+    if (held[k] > 0)
+      TypeNotice(held_dropped.arg(name[k], sysfmt.locale->toString(held[k]), timeText(heldFrom[k]),
+                                  timeText(heldTo[k])));
+  }
+
+  // Then the samples kept go to the writers in the order of their times,
+  // so that a packet that came late joins the data around it.
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.first < b.first; });
+  qint64 loaded = -1, next = -1;  // the record in cts; the one the cache reads next
+  for (const Piece& p : pieces) {
+    if (!ok)
+      break;
+    if (p.offset != loaded) {
+      if (p.offset != next) {
+        errno = 0;
+        if (!spool->seek(p.offset) || !cache.SetFileObj(spool)) {
+          error = spoolFailure(txt.temp_file_rderror);
+          ok = false;
+          break;
+        }
+      }
+      const qint64 r = readISIpk(cache, cts);
+      if (r < 0) {
+        error = txt.temp_file_rderror;
+        ok = false;
+        break;
+      }
+      loaded = p.offset;
+      next = p.offset + r;
+    }
+    int dsz = 0, isint = 0;
+    sampleKind(cts->hdr.desc.type, dsz, isint);
+    QWfdiscWriter* w = writers.at(p.writer);
+    ISI_GENERIC_TS part = *cts;
+    part.data = cts->data + static_cast<size_t>(p.j0) * dsz;
+    part.nalloc = 0;
+    part.hdr.nsamp = p.n;
+    part.hdr.nbytes = p.n * static_cast<UINT32>(dsz);
+    part.hdr.tofs.value = p.first;
+    part.hdr.tols.value = p.first + (p.n - 1) * p.si;
     bool newseg = false;
-    if (!gapRule(w, tofs, si, newseg)) {
+    if (!gapRule(w, p.first, p.si, newseg)) {
       ok = false;
       break;
     }
     QString err;
-    if (w->WriteData(dsz, order, isint, cts, &fixed, newseg, err) < 0) {
+    if (w->WriteData(dsz, order, isint, &part, &fixed, newseg, err) < 0) {
       error = err;
       ok = false;
       break;
     }
-    noteFirstSample(w, tofs);
-    lastWritten[wi] = tofs + static_cast<double>(cts->hdr.nsamp - 1) * si;
-    account.stored(i, tofs, lastWritten[wi], si);
-    lastConnection[wi] = conn;
+    noteFirstSample(w, p.first);
   }
-  // Samples sent again at the very end of a stream.
-  for (size_t k = 0; k < resent.size(); ++k)
-    reportResent(k);
   if (ok)
     endPass(true);
   cts->isstatic = 0;
@@ -616,7 +777,7 @@ void GDT_isi::run()
   // A transfer that broke part way keeps what was converted, but the job
   // must not look complete; it says that data was saved only when some was.
   if (broken && (error.isEmpty() || error == txt.no_data_avail))
-    error = linkFailure(error.isEmpty() ? transfer_broken : init_dr_error, brokenFailure, brokenRefusal);
+    error = brokenText(error.isEmpty());
   cleanup();
   finishJob(fixed);
 }

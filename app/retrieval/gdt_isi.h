@@ -29,6 +29,15 @@ public:
   GDT_isi(const GDT_params& params, QObject* parent);
   ~GDT_isi() override;
 
+  // The pause before the connection is made again after a broken link,
+  // msec; 0 keeps the client library's own. Tests shorten it.
+  int reconnectWaitMs = 0;
+  // The longest the job waits without new samples, msec, and the link's
+  // time-out until the server's handshake sets its own; 0 keeps the
+  // budget's and the client library's. Tests shorten them.
+  qint64 budgetLimitMs = 0;
+  int linkTimeoutMs = 0;
+
   // Sets the connection's abort byte, so that connecting, the handshake, a
   // read waiting for the server and a reconnection all end at once.
   void abortWaits() override;
@@ -60,14 +69,20 @@ private:
   // A packet whose times hold together and overlap the requested window:
   // the only ones the conversion places.
   bool placeable(const ISI_GENERIC_TSHDR& hdr) const;
-  // Whether the conversion will store samples of the packet, which came on
-  // connection conn: a requested stream, placeable, samples after the last
-  // ones of its stream that arrived in this job, not out of order. Only
-  // those give the retry budget back.
-  bool bringsNewSamples(const ISI_GENERIC_TS* ts, quint32 conn);
+  // Whether the packet brings samples after the newest ones of its stream
+  // that arrived in this job: a requested stream, placeable. Only those
+  // give the retry budget back.
+  bool bringsNewSamples(const ISI_GENERIC_TS* ts);
   // One packet into the spool buffer, written out when it holds a chunk;
   // false when a write fails.
   bool spoolPacket(const ISI_GENERIC_TS* ts);
+  // Whether the packet's rate is that of its stream, where the stream's
+  // rate is known.
+  bool ofItsRate(const ISI_GENERIC_TS* ts) const;
+  // The final line of a transfer that failed with failure after the server
+  // acknowledged the request: one that only timed out had kept the link
+  // open, and is said to have sent nothing usable for so long.
+  QString brokenText(bool saved) const;
   // Writes the first n bytes of the spool buffer and drops them from it;
   // false when the file takes fewer.
   bool flushSpool(size_t n);
@@ -77,7 +92,7 @@ private:
   void flushStatus();
 
   QString alloc_sdr_error, init_dr_error, unsup_type, not_requested, resent_dropped, damaged_times, transfer_broken,
-      out_of_order;
+      held_dropped, bad_packet;
   // The connection (counted from 0) that brought each spooled packet.
   std::vector<quint32> packetConnection;
   bool broken = false;  // the server's transfer failed part way
@@ -85,10 +100,11 @@ private:
   UINT32 brokenRefusal = 0;  // the alert cause it was refused with, or 0
   UINT8 stopByte = 0;  // the connection's abort byte; written atomically
   RETRY_BUDGET budget = {};  // the job's; the connection takes from it
-  // Per writer, as the conversion will see them: the last sample's time to
-  // be stored, and the connection that brought it.
+  // From the acknowledgement or the last new samples to the failure, msec.
+  QElapsedTimer usableClock;
+  qint64 unusableMs = 0;
+  // Per writer: the newest sample's time that arrived.
   std::vector<double> newestSample;
-  std::vector<quint32> newestConnection;
   char timebuf[64] = {};
   std::vector<unsigned char> spoolBuf;  // spool records not yet written
   QElapsedTimer statusClock;

@@ -168,6 +168,8 @@ bool iacpRecvFrame(IACP_HANDLE *iacp, IACP_FRAME *frame, UINT8 *buf, UINT32 bufl
 
     iacpVerifyFrame(frame);
     iacpUpdateFrameStats(&iacp->recv_stats, frame->len, false);
+    iacp->rseqno = frame->seqno;
+    iacp->rseqnoKnown = true;
     errno = 0;
     return true;
 }

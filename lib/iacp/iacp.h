@@ -120,6 +120,8 @@ typedef struct {
     time_t send_tstamp;
     IACP_STATS send_stats;
     UINT32 seqno;            // next frame sequence number
+    UINT32 rseqno;           // that of the last frame received, when rseqnoKnown
+    bool rseqnoKnown;
     pthread_mutex_t mutex;   // send path and every field the queries read
     LOGIO *lp;
     int debug;

@@ -111,6 +111,7 @@ static ISI_HANDLE* OpenHandle(const char* server, int port, const IACP_ATTR* att
     handle->decompress = true;
     handle->abortp = abort != NULL ? abort : &handle->abort;
     handle->budget = budget;
+    handle->reconnectWait = ISI_RECONNECT_WAIT;
     isiInitDataRequest(&handle->datreq);
     iacpInitIncoming(&handle->incoming);
     handle->ts = isiCreateGenericTS();
@@ -146,8 +147,11 @@ ISI_HANDLE* isiOpenWithPar(const char* server, ISI_PARAM* par)
     }
     ISI_HANDLE* handle = OpenHandle(server != NULL ? server : ISI_DEFAULT_SERVER, par->port, &par->attr, par->log,
                                     par->debug, par->abort, par->budget);
-    if (handle != NULL)
+    if (handle != NULL) {
         handle->decompress = par->decompress;
+        if (par->reconnectWait != 0)
+            handle->reconnectWait = par->reconnectWait;
+    }
     return handle;
 }
 
@@ -364,7 +368,7 @@ static bool WorthResending(int ackStatus, bool alerted, int error, bool retryRef
 }
 
 // Sends req on the handle's connection until the server acknowledges it,
-// connecting again (attr) after ISI_RECONNECT_WAIT when WorthResending says
+// connecting again (attr) after the handle's reconnect pause when WorthResending says
 // so, at most ISI_MAX_REQUEST_ATTEMPTS times. True once acknowledged; false
 // with the connection closed and errno set (ECANCELED for a stop,
 // ECONNABORTED for a refusal, whose cause is then in handle->refusal).
@@ -396,11 +400,11 @@ static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, 
             errno = error;
             return false;
         }
-        if (!budgetCanRetry(handle->budget, ISI_RECONNECT_WAIT, ConnectMsec(handle))) {
+        if (!budgetCanRetry(handle->budget, handle->reconnectWait, ConnectMsec(handle))) {
             errno = error;
             return false;
         }
-        if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
+        if (!WaitOnFlag(handle, handle->reconnectWait)) {
             errno = ECANCELED;
             return false;
         }
@@ -478,13 +482,34 @@ static void UpdateWindow(ISI_HANDLE* handle, const ISI_GENERIC_TS* ts)
     if (handle->datreq.policy == ISI_RECONNECT_POLICY_MIN_DELAY) {
         twind->beg = ISI_NEWEST;
     } else {
+        const double si = isiSrateToSint(&ts->hdr.srate);
+        const double half = si > 0.0 ? 0.5 * si : 0.0;
+        const double tofs = ts->hdr.tofs.value;
+        const double next = ts->hdr.tols.value + si;
+        // A packet that jumps past the window's next time (the requested
+        // start, for the first one) may have come out of order: the
+        // packets before it may still come, and a link lost before they
+        // did resumes at the hole. A packet that starts in the hole fills
+        // it from its start.
+        if (!IsSpecialTime(twind->beg)) {
+            if (!twind->holeOpen && tofs > twind->beg + half) {
+                twind->holeOpen = true;
+                twind->hole = twind->beg;
+                twind->holeEnd = tofs;
+            } else if (twind->holeOpen && tofs <= twind->hole + half && next > twind->hole) {
+                twind->hole = next;
+                if (twind->hole >= twind->holeEnd - half)
+                    twind->holeOpen = false;
+            }
+        }
         // Only forward: a packet sent again, or stamped long ago, would
         // otherwise have the resumed request fetch again what arrived.
-        double next = ts->hdr.tols.value + isiSrateToSint(&ts->hdr.srate);
         if (IsSpecialTime(twind->beg) || next > twind->beg)
             twind->beg = next;
     }
     if (!IsSpecialTime(twind->end) && ts->hdr.tols.value >= twind->end)
+        twind->reachedEnd = true;
+    if (twind->reachedEnd && !twind->holeOpen)
         twind->status = ISI_COMPLETE;
 }
 
@@ -512,7 +537,10 @@ static ISI_DATA_REQUEST* RebuildRequest(ISI_HANDLE* handle, int incomplete)
         // Minimal delay resumes every stream at the newest data.
         if (req->policy == ISI_RECONNECT_POLICY_MIN_DELAY)
             twind->beg = ISI_NEWEST;
+        else if (twind->holeOpen)
+            twind->beg = twind->hole;
         twind->status = ISI_INCOMPLETE;
+        twind->holeOpen = twind->reachedEnd = false;
     }
     return req;
 }
@@ -553,12 +581,12 @@ static bool LinkLost(ISI_HANDLE* handle, int* status)
     int incomplete;
     if (!CanResume(handle, status, &incomplete))
         return false;
-    if (!budgetCanRetry(handle->budget, ISI_RECONNECT_WAIT, ConnectMsec(handle))) {
+    if (!budgetCanRetry(handle->budget, handle->reconnectWait, ConnectMsec(handle))) {
         *status = ISI_READ_FAILED;
         errno = budgetLastError(handle->budget, ETIMEDOUT);
         return false;
     }
-    if (!WaitOnFlag(handle, ISI_RECONNECT_WAIT)) {
+    if (!WaitOnFlag(handle, handle->reconnectWait)) {
         *status = ISI_READ_ABORTED;
         errno = 0;
         return false;
@@ -625,6 +653,8 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
         }
 
         IACP_FRAME* frame = &handle->frame;
+        const bool numbered = handle->iacp->rseqnoKnown;
+        const UINT32 previous = handle->iacp->rseqno;
         if (!iacpRecvFrame(handle->iacp, frame, handle->buf, sizeof(handle->buf))) {
             const int error = errno;
             // A read that the caller's stop ended is no failure of the link:
@@ -639,26 +669,40 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
             continue;
         }
 
+        // The server numbers its frames one by one: frames that a damaged
+        // link lost whole, their neighbours joining up, show as numbers
+        // skipped, and are passed over as frames of unknown type are. A
+        // number far off is a damaged one, not lost frames.
+        if (numbered) {
+            const UINT32 lost = frame->seqno - previous - 1;
+            if (lost > 0 && lost <= ISI_MAX_LOST_FRAMES)
+                handle->ignored += lost;
+        }
         switch (frame->type) {
         case IACP_TYPE_HEARTBEAT:
             logioMsg(handle->log, LOG_DEBUG, "%s: %s: heartbeat", fid, PeerIdent(handle));
             break;
         case ISI_IACP_GENERIC_TS: {
-            if (isiUnpackGenericTSChecked(frame->payload, frame->len, handle->ts) < 0) {
-                int error = errno;
-                logioMsg(handle->log, LOG_INFO, "%s: %s: malformed packet of %lu bytes", fid, PeerIdent(handle),
-                         (unsigned long) frame->len);
-                *status = ISI_READ_FAILED;
+            // A packet that cannot be decoded costs only itself: the frame
+            // around it was whole, so reading goes on after it. The budget
+            // keeps the reason, for a server that sends nothing better.
+            memset(&handle->bad, 0, sizeof handle->bad);
+            if (frame->len >= ISI_GENERIC_TSHDR_SIZE)
+                isiUnpackGenericTSHDR(frame->payload, &handle->bad);
+            ISI_GENERIC_TS* plain = NULL;
+            if (isiUnpackGenericTSChecked(frame->payload, frame->len, handle->ts) >= 0)
+                plain = !handle->decompress ? handle->ts : isiDecompressGenericTS(handle->ts, handle->dcmp);
+            if (plain == NULL) {
+                int error = errno != 0 ? errno : EBADMSG;
+                logioMsg(handle->log, LOG_INFO, "%s: %s: packet of %lu bytes skipped: %s", fid, PeerIdent(handle),
+                         (unsigned long) frame->len, strerror(error));
+                budgetNoteFailure(handle->budget, error);
+                *status = ISI_READ_SKIPPED;
                 errno = error;
                 return NULL;
             }
-            UpdateWindow(handle, handle->ts);
-            if (!handle->decompress) {
-                *status = ISI_READ_PACKET;
-                return handle->ts;
-            }
-            ISI_GENERIC_TS* plain = isiDecompressGenericTS(handle->ts, handle->dcmp);
-            *status = plain != NULL ? ISI_READ_PACKET : ISI_READ_FAILED;
+            UpdateWindow(handle, plain);
+            *status = ISI_READ_PACKET;
             return plain;
         }
         case IACP_TYPE_ALERT: {

@@ -190,6 +190,13 @@ typedef struct {
     REAL64 beg;
     REAL64 end;
     int status; // not sent
+    // Not sent either: what the packets of an acknowledged window showed.
+    // A packet that starts past the window's next time leaves a hole before
+    // it (hole, up to holeEnd) until packets fill it; a request resumed
+    // meanwhile starts at the hole, since its packets may still come.
+    bool holeOpen;
+    bool reachedEnd; // a packet reached the window's end
+    REAL64 hole, holeEnd;
 } ISI_TWIND_REQUEST;
 
 typedef struct {
@@ -350,8 +357,9 @@ ISI_GENERIC_TS* isiDestroyGenericTS(ISI_GENERIC_TS* ts);
 // Returns in (converted in place) for uncompressed data, out for
 // IDA-decompressed data, NULL with errno on failure: EINVAL (NULL argument,
 // unrecognised datum type), ENOTSUP (compression or type it cannot decode),
-// EBADMSG (nsamp and nbytes disagree, or the compressed bytes run out), or
-// the allocation's errno.
+// EBADMSG (nsamp and nbytes disagree: uncompressed samples that do not fill
+// exactly their bytes, compressed ones that run out of bytes or end before
+// them, bytes without a sample count), or the allocation's errno.
 ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out);
 double isiSrateToSint(const ISI_SRATE* srate);
 // Whether a packet's times can be taken as they are: the first and last
@@ -464,6 +472,8 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 #define ISI_HANDLE_BUFLEN 32768
 // Pause before a reconnection or a resent request, msec.
 #define ISI_RECONNECT_WAIT 5000
+// The most frames a gap in the server's frame numbers is taken to have lost.
+#define ISI_MAX_LOST_FRAMES 64
 // Attempts at a request that the server does not acknowledge (a link that
 // drops before the acknowledgement is complete, a resumed request refused)
 // within one initiation or one reconnection: as many as a server that
@@ -484,6 +494,10 @@ void isiLogDatreq(LOGIO* lp, int level, const ISI_DATA_REQUEST* req);
 #define ISI_READ_COMPLETE 1 // the server reported the request complete
 #define ISI_READ_FAILED   2
 #define ISI_READ_ABORTED  3 // the abort byte was 1
+// A packet inside an intact frame could not be decoded and was skipped: the
+// handle's bad holds its header as far as it was read (all zero when the
+// frame was too short for one), errno the reason. Reading may go on.
+#define ISI_READ_SKIPPED  4
 
 // Connection parameters, owned by the caller.
 typedef struct {
@@ -504,6 +518,9 @@ typedef struct {
     // parameters takes every connection from it, and gives up reading once
     // it is spent (the caller gives it back when samples are stored).
     RETRY_BUDGET* budget;
+    // The pause before connecting again after a broken link, msec; 0 for
+    // ISI_RECONNECT_WAIT.
+    UINT32 reconnectWait;
 } ISI_PARAM;
 
 // One connection, created by isiOpen and released by isiClose.
@@ -525,9 +542,12 @@ typedef struct {
     UINT8* abortp; // the abort byte in use: &abort, or the caller's (ISI_PARAM)
     UINT32 refusal; // the cause of the last refusal of a request, 0 for none
     RETRY_BUDGET* budget; // the caller's (ISI_PARAM), or NULL; not owned
-    // Frames of a type not known here that the reads passed over, since the
-    // handle was opened: each may have been a packet whose type was damaged.
+    // Frames of a type not known here that the reads passed over, and frames
+    // lost whole (a gap in the server's frame numbers), since the handle was
+    // opened: each may have been a packet.
     UINT32 ignored;
+    UINT32 reconnectWait; // the pause before connecting again, msec
+    ISI_GENERIC_TSHDR bad; // the header of the last packet skipped (ISI_READ_SKIPPED)
 } ISI_HANDLE;
 
 // Counted results of the list exchanges, owned by the caller.
@@ -590,7 +610,8 @@ bool isiSendDataRequest(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, int* status);
 // reason in errno (ECONNABORTED for a refusal or an alert, its cause in the
 // handle's refusal). With a budget, a read whose budget is spent fails with
 // the last reason the budget noted, or ETIMEDOUT for a server that sent
-// nothing but heartbeats and other frames without samples.
+// nothing but heartbeats and other frames without samples. A packet that
+// cannot be decoded is ISI_READ_SKIPPED (see there); the next call reads on.
 ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status);
 // The abort byte: 1 ends reading (also while it waits to reconnect).
 int isiSetFlag(ISI_HANDLE* handle, int value);

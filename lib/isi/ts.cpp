@@ -109,7 +109,9 @@ static ISI_GENERIC_TS* Uncompressed(ISI_GENERIC_TS* in)
     }
     // Samples past the bytes the packet carries would be swapped here, or
     // read by the caller, in someone else's memory.
-    if ((uint64_t) in->hdr.nsamp * size > in->hdr.nbytes || (in->hdr.nsamp > 0 && in->data == NULL)) {
+    // Samples use exactly the bytes the packet announces: any other count
+    // is damage, and so are data without a sample count.
+    if ((uint64_t) in->hdr.nsamp * size != in->hdr.nbytes || (in->hdr.nsamp > 0 && in->data == NULL)) {
         errno = EBADMSG;
         return NULL;
     }
@@ -182,7 +184,7 @@ ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out)
     // is refused before any allocation is sized from it.
     size_t nsamp = in->hdr.nsamp;
     if (in->hdr.nbytes < header || nsamp > in->hdr.nbytes - header || nsamp > INT32_MAX ||
-        (in->hdr.nbytes > 0 && in->data == NULL)) {
+        (in->hdr.nbytes > 0 && in->data == NULL) || (nsamp == 0 && in->hdr.nbytes > header)) {
         errno = EBADMSG;
         return NULL;
     }
@@ -197,8 +199,17 @@ ISI_GENERIC_TS* isiDecompressGenericTS(ISI_GENERIC_TS* in, ISI_GENERIC_TS* out)
     if (nsamp > 0) {
         // The output buffer comes from malloc, so both offsets are 4-aligned.
         INT32* samples = (INT32*) (out->data + header);
-        if (utilIdaExpandINT32Checked(samples, in->data + header, in->hdr.nbytes - header, (int) nsamp, NULL) < 0)
+        const long used =
+            utilIdaExpandINT32Checked(samples, in->data + header, in->hdr.nbytes - header, (int) nsamp, NULL);
+        if (used < 0)
             return NULL;
+        // Compressed samples fill exactly the bytes announced for them: data
+        // that reach the sample count before its end were damaged (whole
+        // IDA packets are records of a fixed size, padded after the data).
+        if (header == 0 && (size_t) used != in->hdr.nbytes) {
+            errno = EBADMSG;
+            return NULL;
+        }
         if (header != 0 && HostIsLittleEndian())
             utilSwapUINT32((UINT32*) samples, (long) nsamp);
     }

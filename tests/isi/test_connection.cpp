@@ -29,7 +29,7 @@ TEST(IsiConnection, MainPathYieldsTheOriginalSamples)
     // Window ends two seconds after kT0: the second BHZ packet reaches it.
     IsiPacket a1 = makePacket(kBHZ, kT0, {10, 12, 5, -200, 2147483647, -2147483647, 100000, 0});
     IsiPacket b1 = makePacket(kBHN, kT0, ramp(100, 1000));
-    IsiPacket a2 = makePacket(kBHZ, kT0 + 1.0, ramp(101, 77777));  // last sample at kT0 + 2
+    IsiPacket a2 = makePacket(kBHZ, kT0 + 0.08, ramp(193, 77777));  // last sample at kT0 + 2
     IacpServer server({script({peers::isiAck(), packet(a1), IacpStep::frame(peers::kIacpHeartbeat), packet(b1),
                                IacpStep::frame(4242, {1, 2, 3}), packet(a2), alert(IACP_ALERT_REQUEST_COMPLETE)})});
 
@@ -215,7 +215,9 @@ TEST(IsiConnection, AcknowledgementOfFrameZeroAlone)
               (std::vector<uint32_t>{1004, 1005, 1015, 1006, 1007, 0}));
 }
 
-TEST(IsiConnection, BadPacketsFailOneReadOnly)
+// A packet that cannot be decoded inside a whole frame is skipped, its
+// header kept for the caller, and reading goes on on the same connection.
+TEST(IsiConnection, BadPacketsAreSkippedOneReadEach)
 {
     IsiPacket good = makePacket(kBHZ, kT0, ramp(20, 9));
     Bytes cut = peers::isiPacketBytes(good);
@@ -231,11 +233,15 @@ TEST(IsiConnection, BadPacketsFailOneReadOnly)
     int status;
     errno = 0;
     EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
-    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(status, ISI_READ_SKIPPED);
     EXPECT_EQ(errno, EBADMSG);
+    EXPECT_STREQ(isi->bad.name.sta, "ABC");
+    EXPECT_EQ(isi->bad.tofs.value, kT0);
+    const IACP_HANDLE *link = isi->iacp;
     EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
-    EXPECT_EQ(status, ISI_READ_FAILED);
+    EXPECT_EQ(status, ISI_READ_SKIPPED);
     EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(isi->iacp, link);
     ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
     ASSERT_NE(ts, nullptr);
     EXPECT_EQ(samplesOf(ts), good.samples);
@@ -426,4 +432,33 @@ TEST(IsiConnection, ParametersAndBadArguments)
     EXPECT_EQ(isiGetFlag(nullptr), 0);
     EXPECT_EQ(isiSetFlag(nullptr, 1), 1);
     EXPECT_EQ(isiClose(nullptr), nullptr);
+}
+
+// The server numbers its frames one by one: a gap in the numbers is frames
+// a damaged link lost whole, counted as passed over; a number far off is a
+// damaged number, not lost frames.
+TEST(IsiConnection, FramesLostWholeAreCountedByTheirNumbers)
+{
+    IsiPacket a = makePacket(kBHZ, kT0, ramp(10, 1));
+    IsiPacket b = makePacket(kBHZ, kT0 + 0.3, ramp(10, 100));
+    IsiPacket c = makePacket(kBHZ, kT0 + 0.4, ramp(10, 200));
+    auto numbered = [](uint32_t seqno, const IsiPacket &p) {
+        return IacpStep::raw(peers::iacpFrameBytes(seqno, peers::kIsiGenericTs, peers::isiPacketBytes(p)));
+    };
+    IacpServer server({script({peers::isiAck(), numbered(1000, a), numbered(1003, b), numbered(1004, c),
+                               alert(IACP_ALERT_REQUEST_COMPLETE)})});
+    ISI_DATA_REQUEST *req = request(kT0, kT0 + 60, "ABC.BHZ");
+    ISI_HANDLE *isi = initiate(server.port(), req);
+    ASSERT_NE(isi, nullptr);
+    int status;
+    for (const IsiPacket *p : {&a, &b, &c}) {
+        ISI_GENERIC_TS *ts = isiReadGenericTS(isi, &status);
+        ASSERT_NE(ts, nullptr) << "status " << status;
+        EXPECT_EQ(samplesOf(ts), p->samples);
+    }
+    EXPECT_EQ(isi->ignored, 2u);
+    EXPECT_EQ(isiReadGenericTS(isi, &status), nullptr);
+    EXPECT_EQ(status, ISI_READ_COMPLETE);
+    EXPECT_EQ(isi->ignored, 2u);
+    isiClose(isi);
 }

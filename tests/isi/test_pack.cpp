@@ -82,7 +82,11 @@ TEST(IsiPack, SmallRecords)
 
 TEST(IsiPack, RequestRecords)
 {
-    ISI_TWIND_REQUEST tw = {Name("ABC", "BHZ", "00"), 1.0, -4.0, ISI_COMPLETE}, twBack;
+    ISI_TWIND_REQUEST tw = {}, twBack;
+    tw.name = Name("ABC", "BHZ", "00");
+    tw.beg = 1.0;
+    tw.end = -4.0;
+    tw.status = ISI_COMPLETE;
     CheckFixture("time window", tw, Hex(std::string(kNameBytes) + "3FF00000 00000000 C0100000 00000000"),
                  isiPackTwindRequest, isiUnpackTwindRequest, &twBack);
     EXPECT_EQ(twBack.end, -4.0);

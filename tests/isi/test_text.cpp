@@ -116,7 +116,10 @@ TEST(IsiText, RecordTexts)
     for (const Time& t : times)
         EXPECT_STREQ(isiRequestTimeString(t.t, buf), t.want) << t.t;
 
-    ISI_TWIND_REQUEST tw = {parsed, ISI_NEWEST, ISI_KEEPUP, 0};
+    ISI_TWIND_REQUEST tw = {};
+    tw.name = parsed;
+    tw.beg = ISI_NEWEST;
+    tw.end = ISI_KEEPUP;
     EXPECT_STREQ(isiTwindRequestString(&tw, buf), "'AB'.'BHZ'.'  ' <  end of disk loop > <       forever     >");
     ISI_SEQNO_REQUEST sq = {"ABC", ISI_DEFAULT_BEG_SEQNO, ISI_DEFAULT_END_SEQNO, 0};
     EXPECT_STREQ(isiSeqnoRequestString(&sq, buf), "ABC [    end of disk loop    ] [        forever         ]");

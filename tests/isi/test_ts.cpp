@@ -64,6 +64,9 @@ TEST(IsiTs, UncompressedPackets)
         // More samples than bytes: never swap past the packet.
         {"nsamp beyond nbytes", ISI_TYPE_INT32, 1, 3, "01020304 05060708", nullptr, 0, EBADMSG},
         {"nsamp beyond nbytes, little-endian", ISI_TYPE_INT16, 0, 3, "01020304", nullptr, 0, EBADMSG},
+        // Fewer samples than bytes, or none: samples would vanish unseen.
+        {"nsamp short of nbytes", ISI_TYPE_INT32, 1, 1, "01020304 05060708", nullptr, 0, EBADMSG},
+        {"no samples in bytes", ISI_TYPE_INT16, 0, 0, "0102", nullptr, 0, EBADMSG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,15 +132,29 @@ TEST(IsiTs, IdaInt32)
     EXPECT_EQ(0, memcmp(out->data, want, sizeof want));
     EXPECT_EQ(in.hdr.desc.comp, ISI_COMP_IDA) << "input changed";
 
-    // A smaller packet reuses the buffer; no samples gives no bytes.
+    // A smaller packet reuses the buffer; no samples in no bytes gives no
+    // bytes.
     UINT8* buffer = out->data;
-    in.hdr.nsamp = 1;
-    ASSERT_EQ(isiDecompressGenericTS(&in, out.get()), out.get());
+    std::vector<uint8_t> one = Hex("14");
+    ISI_GENERIC_TS small = Packet(ISI_COMP_IDA, ISI_TYPE_INT32, 1, 1, one);
+    ASSERT_EQ(isiDecompressGenericTS(&small, out.get()), out.get());
     EXPECT_EQ(out->data, buffer);
     EXPECT_EQ(out->nalloc, 16u);
-    in.hdr.nsamp = 0;
-    ASSERT_EQ(isiDecompressGenericTS(&in, out.get()), out.get());
+    std::vector<uint8_t> none;
+    ISI_GENERIC_TS empty = Packet(ISI_COMP_IDA, ISI_TYPE_INT32, 1, 0, none);
+    empty.hdr.nsamp = 0;
+    ASSERT_EQ(isiDecompressGenericTS(&empty, out.get()), out.get());
     EXPECT_EQ(out->hdr.nbytes, 0u);
+
+    // The samples must use exactly the bytes announced: a count reached
+    // before their end, or no count for bytes, is damage.
+    for (UINT32 n : {1u, 3u, 0u}) {
+        ISI_GENERIC_TS early = Packet(ISI_COMP_IDA, ISI_TYPE_INT32, 1, 4, bytes);
+        early.hdr.nsamp = n;
+        errno = 0;
+        EXPECT_EQ(isiDecompressGenericTS(&early, out.get()), nullptr) << n;
+        EXPECT_EQ(errno, EBADMSG) << n;
+    }
 
     // Bytes that end inside a number, or more samples than bytes.
     std::vector<uint8_t> cut = Hex("14 04 0F 9B");

@@ -121,7 +121,7 @@ std::vector<uint8_t> isiPacketBytes(const IsiPacket &packet)
     for (int i = 0; i < 4; ++i)
         v.push_back(0);  // status flags
     putReal64(v, 0);
-    putBE32(v, 0);
+    putBE32(v, packet.statusCount);
     putBE32(v, static_cast<uint32_t>(packet.samples.size()));
     putBE32(v, static_cast<uint32_t>(data.size()));
     v.push_back(packet.compressed ? 2 : 1);  // IDA first-difference or none

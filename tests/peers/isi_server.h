@@ -56,6 +56,7 @@ struct IsiPacket {
     double tofs = 0;                       // time of the first sample
     std::vector<int32_t> samples;
     bool compressed = true;  // IDA first-difference; else uncompressed big-endian
+    uint32_t statusCount = 0;  // the status block's count, which no reader takes for a sample
     double interval() const;
     double tols() const { return tofs + interval() * (samples.empty() ? 0 : samples.size() - 1); }
 };

@@ -266,14 +266,6 @@ TEST_F(GdtIsi, TheSpoolIsRemovedBeforeItReachesTheDisk)
 TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
 {
   fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
-  Bytes cut = peers::isiPacketBytes([] {
-    peers::IsiPacket p;
-    p.name = kBHZ;
-    p.tofs = kT0 + 1.0;
-    p.samples = ramp(100, 5);
-    return p;
-  }());
-  cut.resize(cut.size() - 3);  // fewer sample bytes than announced
   krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");  // as the window sets it
 
   struct Case {
@@ -282,23 +274,11 @@ TEST_F(GdtIsi, FailuresEndWithTheirLineAndRemoveTheSpoolFile)
     const char* last;  // the error line
     int lines;         // wfdisc lines left
   } cases[] = {
-      {"int8 samples",
-       {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)),
-        tsFrame(typedPacket(kBHZ, 100, 1, kT0 + 1, kT0 + 1.01, ISI_TYPE_INT8, 1, 2, {1, 2})), complete()},
-       "Unsupported packet's datatype: 1",
-       0},
       {"empty answer", {peers::isiAck(), complete()}, "No data available", 0},
       {"only a channel nobody asked for",
        {peers::isiAck(), int32Frame({"XYZ", "BHZ", "00"}, kT0, ramp(10, 1)), complete()},
        "No data available",
        0},
-      // A malformed packet names the server and the reason like a link
-      // that fails.
-      {"broken transfer",
-       {peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 1)), tsFrame(cut)},
-       "Data transfer from the server failed; the data received before the failure was saved: "
-       "127.0.0.1:{port}: Bad message",
-       1},
       // The test server's handshake sets a time-out of 0.3 s.
       {"request unanswered",
        {IacpStep::await(0), IacpStep::untilClosed(5000)},
@@ -432,35 +412,6 @@ TEST_F(GdtIsi, PacketWithDamagedTimesAtAStreamsEndIsCounted)
     server.join();
     EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
     EXPECT_EQ(job.writers[0]->getgaps(), 1);
-  }
-}
-
-// Within one connection nothing is sent again: a packet that goes back in
-// time came out of order, and is named and counted as such.
-TEST_F(GdtIsi, PacketsOutOfOrderInOneConnectionAreNamedAndCounted)
-{
-  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
-  struct Case {
-    const char* name;
-    double second;  // start of the second packet
-    const char* notice;
-  } cases[] = {
-      {"swapped", kT0, "Packet out of order skipped: ABC.BHZ.00, 2012:005-13:45:07.000 to 2012:005-13:45:07.990"},
-      {"three samples early", kT0 + 0.97,
-       "Packet out of order skipped: ABC.BHZ.00, 2012:005-13:45:07.970 to 2012:005-13:45:08.960"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir out;
-    const double first = c.second < kT0 + 0.5 ? kT0 + 1 : kT0;
-    IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, first, ramp(100, 1)),
-                               int32Frame(kBHZ, c.second, ramp(100, 500)), complete()})});
-    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 2));
-    job.run();
-    server.join();
-    EXPECT_EQ(job.count(QString::fromLatin1(c.notice), 3), 1);
-    EXPECT_EQ(job.countStarting(QStringLiteral("Samples received before and sent again")), 0);
-    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
   }
 }
 

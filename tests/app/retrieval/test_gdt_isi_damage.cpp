@@ -1,14 +1,20 @@
-// The ISI thread over packets damaged at random, for a fixed list of seeds:
-// whole packets (times made NaN, moved a few samples early, packets swapped
-// or sent twice within the connection), and the bytes of the IACP frames
-// behind a damaging proxy. What was stored is compared sample by sample
-// with what was served and what the wire carried.
+// RandomDamage.Isi: the ISI thread against a server and a damaging proxy,
+// over many seeds. Each seed draws damage to whole packets inside intact
+// IACP frames (times made NaN, moved a few samples early, an interval late
+// or by jitter, packets swapped, sent twice or spliced in from another
+// time, packets that cannot be decoded, a stall, a cut with a resumed
+// request) and to the bytes of the first connection (overwrites,
+// insertions, removals, garbled packet and frame header fields). Every
+// stored sample is compared with what was served and what the wire
+// carried, and the final line's claim with the holes left.
 #include "retrieval/gdt_isi.h"
 #include "test_gdt_fixture.h"
 #include "output/wfdiscwriter.h"
+#include "seeds.h"
 
 #include "peers/damaging_proxy.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,7 +22,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -24,23 +32,19 @@ using namespace gdttest;
 using peers::Damage;
 using peers::DamagingProxy;
 using peers::IacpServer;
+using peers::IacpStep;
 using peers::IsiName;
 
 namespace {
 
 const IsiName kNames[] = {{"ABC", "BHZ", "00"}, {"ABC", "BHN", "00"}, {"DEF", "BHZ", "  "}};
-constexpr int kStreams = 3, kPackets = 6, kSamples = 100;  // 100 Hz, one second a packet
+constexpr int kStreams = 3, kPackets = 6;
 
 struct Packet {
   int stream;
   double tofs;
   std::vector<int32_t> samples;
 };
-
-long sampleAt(double t)
-{
-  return std::lround((t - kT0) * 100.0);
-}
 
 // What a job stored, read back from its wfdisc rows: per stream, sample
 // index (from kT0 at the stream's rate) to value, and how often each index
@@ -50,7 +54,7 @@ struct Stored {
   std::vector<std::map<long, int>> times = std::vector<std::map<long, int>>(kStreams);
 };
 
-Stored readStored(const QString& dir, const int (&rates)[kStreams])
+Stored readStored(const QString& dir, const int (&rates)[kStreams], std::ostream& problems)
 {
   Stored st;
   for (const QString& line : lines(readAll(dir + "/job.wfdisc"))) {
@@ -60,7 +64,7 @@ Stored readStored(const QString& dir, const int (&rates)[kStreams])
       if (f[0] == QString::fromStdString(kNames[i].sta) && f[1].startsWith(QString::fromStdString(kNames[i].chn)))
         s = i;
     if (s < 0) {
-      ADD_FAILURE() << "a row of no stream served: " << line.toStdString();
+      problems << "\n  a row of no stream served: " << line.toStdString();
       continue;
     }
     const auto v = i4(readAll(dir + '/' + f[16]), f[17].toInt(), f[7].toInt());
@@ -72,152 +76,12 @@ Stored readStored(const QString& dir, const int (&rates)[kStreams])
   }
   for (int s = 0; s < kStreams; ++s)
     for (const auto& t : st.times[static_cast<size_t>(s)])
-      EXPECT_EQ(t.second, 1) << "stream " << s << ": sample " << t.first << " stored " << t.second << " times";
+      if (t.second != 1)
+        problems << "\n  stream " << s << ": sample " << t.first << " stored " << t.second << " times";
   return st;
 }
 
-// The holes among the served packets: per stream, each run of packets
-// missing.
-long holesIn(const std::vector<Packet>& served, const std::vector<bool>& missing)
-{
-  long holes = 0;
-  for (int s = 0; s < kStreams; ++s) {
-    bool in = false;
-    for (size_t i = 0; i < served.size(); ++i) {
-      if (served[i].stream != s)
-        continue;
-      holes += missing[i] && !in;
-      in = missing[i];
-    }
-  }
-  return holes;
-}
-
 }  // namespace
-
-TEST(GdtIsiDamage, RandomDamageNeverStoresWhatWasNotServed)
-{
-  setupKrsets();
-  std::vector<Packet> served;
-  for (int k = 0; k < kPackets; ++k)
-    for (int s = 0; s < kStreams; ++s)
-      served.push_back({s, kT0 + k, ramp(kSamples, 1000 * s + 100 * k + 1, 7)});
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
-    std::mt19937 rng(seed);
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    // What goes on the wire: each served packet in order, then changed.
-    struct Sent {
-      size_t packet;
-      double tofs;
-      bool nanTimes = false;
-    };
-    std::vector<Sent> sent;
-    for (size_t i = 0; i < served.size(); ++i)
-      sent.push_back({i, served[i].tofs});
-    std::vector<bool> touched(served.size(), false);
-    std::ostringstream what;
-    what << "seed " << seed;
-    for (int n = pick(0, 3); n > 0; --n) {
-      const size_t at = static_cast<size_t>(pick(0, static_cast<int>(sent.size()) - 1));
-      // A damaged station name is left out: an ISI server may send
-      // stations besides those asked for, so such a packet reads as one
-      // of a stream not asked for.
-      switch (pick(0, 3)) {
-      case 0:
-        sent[at].nanTimes = true;
-        touched[sent[at].packet] = true;
-        what << "; NaN times at " << at;
-        break;
-      case 1: {
-        const int k = pick(1, 5);
-        sent[at].tofs -= k * 0.01;
-        touched[sent[at].packet] = true;
-        what << "; " << k << " samples early at " << at;
-        break;
-      }
-      case 2:  // swapped with the next packet of the same stream
-        if (at + kStreams < sent.size()) {
-          std::swap(sent[at], sent[at + kStreams]);
-          touched[sent[at].packet] = touched[sent[at + kStreams].packet] = true;
-          what << "; swapped at " << at;
-        }
-        break;
-      default:  // sent twice
-        sent.insert(sent.begin() + static_cast<std::ptrdiff_t>(at) + 1, sent[at]);
-        what << "; twice at " << at;
-        break;
-      }
-    }
-    SCOPED_TRACE(what.str());
-    std::vector<peers::IacpStep> steps{peers::isiAck()};
-    for (const Sent& x : sent) {
-      const Packet& p = served[x.packet];
-      const IsiName& name = kNames[p.stream];
-      if (x.nanTimes) {
-        Bytes data;
-        for (int32_t v : p.samples)
-          peers::putBE32(data, static_cast<uint32_t>(v));
-        steps.push_back(tsFrame(typedPacket(name, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4,
-                                            kSamples, data)));
-      } else {
-        steps.push_back(int32Frame(name, x.tofs, p.samples));
-      }
-    }
-    steps.push_back(complete());
-    CNRTSINFO info;
-    std::vector<Chan> chans;
-    for (const IsiName& n : kNames)
-      chans.push_back({n.sta.c_str(), n.chn.c_str(), n.loc.c_str(), 100.0});
-    fillInventory(info, chans);
-    QTemporaryDir out;
-    IacpServer server({script(steps)});
-    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + kPackets));
-    job.run();
-    server.join();
-    const QString last = job.last().text;
-
-    const std::vector<std::map<long, int32_t>> stored = readStored(out.path(), {100, 100, 100}).value;
-    // What the wire carried at each time: a packet stamped early carried
-    // its samples at its stamped times, which only a packet of its stream
-    // stored before it can show to be wrong.
-    std::vector<std::multimap<long, int32_t>> want(kStreams);
-    for (const Sent& x : sent) {
-      if (x.nanTimes)
-        continue;
-      const Packet& p = served[x.packet];
-      for (int k = 0; k < kSamples; ++k)
-        want[static_cast<size_t>(p.stream)].insert({sampleAt(x.tofs) + k, p.samples[static_cast<size_t>(k)]});
-    }
-    for (int s = 0; s < kStreams; ++s) {
-      for (const auto& v : stored[static_cast<size_t>(s)]) {
-        const auto range = want[static_cast<size_t>(s)].equal_range(v.first);
-        bool sentThere = false;
-        for (auto w = range.first; w != range.second; ++w)
-          sentThere = sentThere || w->second == v.second;
-        EXPECT_TRUE(sentThere) << "stream " << s << ": sample " << v.first << " = " << v.second << " never served";
-      }
-    }
-    std::vector<bool> missing(served.size());
-    for (size_t i = 0; i < served.size(); ++i) {
-      const Packet& p = served[i];
-      bool whole = true;
-      for (int k = 0; k < kSamples && whole; ++k) {
-        const auto v = stored[static_cast<size_t>(p.stream)].find(sampleAt(p.tofs) + k);
-        whole = v != stored[static_cast<size_t>(p.stream)].end() && v->second == p.samples[static_cast<size_t>(k)];
-      }
-      missing[i] = !whole;
-      if (!touched[i]) {
-        EXPECT_TRUE(whole) << "untouched packet " << i << " not stored as served";
-      }
-    }
-    const long holes = holesIn(served, missing);
-    ASSERT_TRUE(last.startsWith("Done (")) << last.toStdString();
-    const long gaps = last.startsWith("Done (no gaps") ? 0 : last.mid(6).section(' ', 0, 0).toLong();
-    EXPECT_GE(gaps, holes) << last.toStdString();
-    if (HasFailure())
-      return;
-  }
-}
 
 namespace {
 
@@ -378,77 +242,256 @@ struct Carried {
 
 }  // namespace
 
-// Random damage to the bytes of the first connection's data frames, 0 to 3
-// per run: bytes overwritten, put in or taken out, a packet's codes, times,
-// counts or description or a frame's type or length garbled; the last two
-// packets and the end of the request are left whole. A link whose framing
-// the damage broke is resumed on a new connection, which the proxy leaves
-// alone: the resumed packets come uncompressed, so that the first packet,
-// from which the proxy counts, never comes again.
-TEST(GdtIsiDamage, ByteDamageStoresOnlyWhatTheWireCarriedAndCountsTheRest)
+
+namespace {
+
+void putBE32At(std::vector<uint8_t>& b, size_t at, uint32_t x)
 {
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (24 - 8 * i));
+}
+
+void putReal64At(std::vector<uint8_t>& b, size_t at, double x)
+{
+  std::vector<uint8_t> v;
+  peers::putReal64(v, x);
+  std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The server's time-out (its handshake sets the client's) and the thread's
+// shortened pause before a reconnection.
+constexpr int kServerTimeoMs = 1000, kReconnectMs = 20;
+
+// One frame of the first connection as the server sends it.
+struct Sent {
+  size_t packet;               // the served packet it stands for
+  std::vector<uint8_t> bytes;  // the packet as sent
+  double stamp;                // the first time it carries, NaN when its times are damage
+  bool decodable = true;       // false: it cannot be decoded (or holds another stream's times)
+  int stallMs = 0;             // silence before it
+  bool cutAfter = false;       // the connection closes after it
+};
+
+}  // namespace
+
+// Every kind of damage the randomized ISI test draws, 0 to 3 packet edits
+// and 0 to 3 byte damages a seed; a link whose framing the damage broke, or
+// that was cut or stalled, is resumed on a new connection, which the proxy
+// leaves alone (its packets differ in their status block from those of the
+// first connection, so the first packet, from which the proxy counts, never
+// comes again).
+TEST(RandomDamage, Isi)
+{
+  ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
   setupKrsets();
   const std::vector<Packet> served = byteServed();
-  std::vector<peers::IacpStep> steps{peers::isiAck()};
-  std::vector<std::vector<uint8_t>> packets;  // as the first connection sends them
+  // The packets a resumed request gets: never the same bytes as any packet
+  // of the first connection, from which the proxy counts its damages.
   std::vector<peers::IsiPacket> held;
   for (const Packet& p : served) {
-    const std::vector<uint8_t> bytes = peers::isiPacketBytes(wirePacket(p, p.stream < 2));
-    ASSERT_EQ(bytes.size(), kPacketBytes);
-    steps.push_back(tsFrame(bytes));
-    packets.push_back(bytes);
     held.push_back(wirePacket(p, false));
+    held.back().statusCount = 1;
   }
-  steps.push_back(complete());
-  // The damages' offsets count from the first packet, after its frame's
-  // preamble.
-  const std::string marker(packets[0].begin(), packets[0].end());
-  const size_t units = served.size() - 2;
+  std::vector<std::map<long, int32_t>> servedAt(kStreams);
+  for (const Packet& p : served)
+    for (size_t k = 0; k < p.samples.size(); ++k)
+      servedAt[static_cast<size_t>(p.stream)][indexAt(p.stream, p.tofs) + static_cast<long>(k)] = p.samples[k];
   const std::vector<peers::HeaderField> fields{
       {0, 11, 1, 5},      // a station, channel or location code
       {12, 35, 1, 4},     // the sample rate and the times
       {48, 63, 1, 4},     // the sample and byte counts, the datum's description
       {180, 187, 1, 4}};  // the next frame's type and length
+  CNRTSINFO info;
+  std::vector<Chan> chans;
+  for (int s = 0; s < kStreams; ++s)
+    chans.push_back({kNames[s].sta.c_str(), kNames[s].chn.c_str(), kNames[s].loc.c_str(), double(kRates[s])});
+  fillInventory(info, chans);
+  // The longest a job may take: every attempt of its budget with its pause
+  // and a time-out for the connection, the handshake and a read, and a
+  // second for the work.
+  const qint64 boundMs = BUDGET_ATTEMPTS * (kReconnectMs + 3 * kServerTimeoMs) + 1000;
 
-  // Seeds 1 to 24; one that makes a stream's first frame one of a type no
-  // reader knows, and one that moves a packet's first time by a sample
-  // while its last time stays.
-  std::vector<uint32_t> seeds;
-  for (uint32_t seed = 1; seed <= 24; ++seed)
-    seeds.push_back(seed);
-  seeds.push_back(339);
-  seeds.push_back(472);
-  for (uint32_t seed : seeds) {
-    const std::vector<Damage> damages = peers::randomDamages(seed, units * kFrameBytes, kFrameBytes, units, fields);
-    SCOPED_TRACE("seed " + std::to_string(seed) + peers::describeDamages(damages));
-    std::vector<Damage> onWire = damages;
-    for (Damage& d : onWire)
-      d.at += 16;
-    // The packets whose frame holds a damaged byte.
-    std::vector<bool> touched(served.size(), false);
-    for (const Damage& d : onWire) {
-      const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
-      for (size_t k = 0; k < served.size(); ++k)
-        touched[k] = touched[k] || (d.at < (k + 1) * kFrameBytes && d.at + len > k * kFrameBytes);
+  int failed = 0;
+  std::vector<std::future<void>> pending;
+  for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707})) {
+    std::mt19937 rng(seed * 2654435761u + 17);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::ostringstream what;
+    std::vector<Sent> sent;
+    for (size_t i = 0; i < served.size(); ++i)
+      sent.push_back({i, peers::isiPacketBytes(wirePacket(served[i], served[i].stream < 2)), served[i].tofs});
+    auto restamp = [&](Sent& x, double tofs) {
+      const Packet& p = served[x.packet];
+      putReal64At(x.bytes, 16, tofs);
+      putReal64At(x.bytes, 26, tofs + (static_cast<double>(p.samples.size()) - 1) / kRates[p.stream]);
+      x.stamp = tofs;
+    };
+    for (int n = pick(0, 3); n > 0; --n) {
+      const size_t at = static_cast<size_t>(pick(0, static_cast<int>(sent.size()) - 1));
+      Sent& x = sent[at];
+      const double si = 1.0 / kRates[served[x.packet].stream];
+      switch (pick(0, 10)) {
+      case 0:
+        putReal64At(x.bytes, 16, std::nan(""));
+        putReal64At(x.bytes, 26, std::nan(""));
+        x.stamp = std::nan("");
+        what << "; NaN times at " << at;
+        break;
+      case 1: {
+        const int k = pick(1, 5);
+        restamp(x, x.stamp - k * si);
+        what << "; " << k << " samples early at " << at;
+        break;
+      }
+      case 2:
+        restamp(x, x.stamp + si);
+        what << "; an interval late at " << at;
+        break;
+      case 3: {
+        const double j = pick(0, 1) ? 0.45 : 0.55;
+        restamp(x, x.stamp + j * si);
+        what << "; " << j << " of an interval late at " << at;
+        break;
+      }
+      case 4:  // swapped with the next packet of the same stream
+        if (at + kStreams < sent.size()) {
+          std::swap(sent[at], sent[at + kStreams]);
+          what << "; swapped at " << at;
+        }
+        break;
+      case 5:
+        sent.insert(sent.begin() + static_cast<std::ptrdiff_t>(at) + 1, sent[at]);
+        what << "; twice at " << at;
+        break;
+      case 6: {  // a copy of a packet of another time spliced in
+        const size_t from = static_cast<size_t>(pick(0, static_cast<int>(sent.size()) - 1));
+        sent.insert(sent.begin() + static_cast<std::ptrdiff_t>(at), sent[from]);
+        what << "; " << from << " spliced in at " << at;
+        break;
+      }
+      case 7: {  // a packet that cannot be decoded, inside a whole frame
+        const bool packed = x.bytes[60] == 2;
+        const size_t nbytes = x.bytes.size() - 64;
+        const int k = pick(0, 5);
+        static const char* names[] = {"byte count beyond the frame", "sample count too large", "unknown compression",
+                                      "unknown datum type", "compressed data cut short or too long",
+                                      "sample count of 0"};
+        if (k == 0) {
+          putBE32At(x.bytes, 56, static_cast<uint32_t>(nbytes + 1 + static_cast<size_t>(pick(0, 5000))));
+        } else if (k == 1) {
+          putBE32At(x.bytes, 52, static_cast<uint32_t>(served[x.packet].samples.size() + 1));
+        } else if (k == 2) {
+          x.bytes[60] = static_cast<uint8_t>(pick(3, 255));
+        } else if (k == 3) {
+          x.bytes[61] = static_cast<uint8_t>(pick(0, 1) ? 7 : 0);
+        } else if (k == 4 && packed) {
+          if (pick(0, 1)) {
+            x.bytes.pop_back();
+          } else {
+            x.bytes.push_back(static_cast<uint8_t>(pick(0, 127) & ~1));
+          }
+          putBE32At(x.bytes, 56, static_cast<uint32_t>(x.bytes.size() - 64));
+        } else {
+          putBE32At(x.bytes, 52, 0);
+        }
+        x.decodable = false;
+        what << "; " << names[k] << " at " << at;
+        break;
+      }
+      case 8: {
+        const bool longStall = pick(0, 5) == 0;
+        x.stallMs = longStall ? kServerTimeoMs + 100 : 50;
+        what << (longStall ? "; stall past the time-out before " : "; short stall before ") << at;
+        break;
+      }
+      case 9:
+        x.cutAfter = true;
+        what << "; cut after " << at;
+        break;
+      default: {  // the packet given another stream's name
+        const int other = (served[x.packet].stream + pick(1, kStreams - 1)) % kStreams;
+        std::vector<uint8_t> name = peers::isiNameBytes(kNames[other]);
+        std::copy(name.begin(), name.end(), x.bytes.begin());
+        x.decodable = false;
+        what << "; named as stream " << other << " at " << at;
+        break;
+      }
+      }
     }
+    // The packets of the first connection, up to a cut.
+    std::vector<IacpStep> steps{peers::isiAck()};
+    // The proxy holds back what a damage may still reach into until its
+    // bytes came: the acknowledgement goes on ahead of a stall's packets.
+    for (const Sent& x : sent)
+      if (x.stallMs > kServerTimeoMs) {
+        steps.push_back(IacpStep::silence(30));
+        break;
+      }
+    size_t sentOn = 0;
+    bool cut = false;
+    for (const Sent& x : sent) {
+      if (x.stallMs > 0)
+        steps.push_back(IacpStep::silence(x.stallMs));
+      steps.push_back(tsFrame(x.bytes));
+      ++sentOn;
+      if (x.cutAfter || x.stallMs > kServerTimeoMs) {
+        steps.push_back(IacpStep::close());
+        cut = true;
+        break;
+      }
+    }
+    if (!cut)
+      steps.push_back(complete());
+    sent.resize(sentOn);
+    const std::string marker(sent[0].bytes.begin(), sent[0].bytes.end());
+    size_t span = 0;
+    for (const Sent& x : sent)
+      span += x.bytes.size() + 24;
+    const std::vector<Damage> damages =
+        peers::randomDamages(seed, std::max<size_t>(span, 1024), kFrameBytes, std::min<size_t>(sent.size(), served.size()), fields);
+    what << peers::describeDamages(damages);
 
-    IacpServer server({script(steps), script({peers::isiServeHeld(held)}), script({peers::isiServeHeld(held)})});
-    DamagingProxy proxy(server.port(), damages, 3, marker);
-    CNRTSINFO info;
-    std::vector<Chan> chans;
-    for (int s = 0; s < kStreams; ++s)
-      chans.push_back({kNames[s].sta.c_str(), kNames[s].chn.c_str(), kNames[s].loc.c_str(), double(kRates[s])});
-    fillInventory(info, chans);
+    // Each connection ends with the server's last frame: a client that
+    // waits for bytes the damage took away learns at once that none come.
+    std::vector<peers::IacpScript> scripts{script(steps)};
+    for (int k = 0; k < 4; ++k)
+      scripts.push_back(script({peers::isiServeHeld(held)}));
+    for (peers::IacpScript& sc : scripts) {
+      sc.handshake.timeoMs = kServerTimeoMs;
+      sc.lingerMs = 0;
+    }
+    // The peers are let go on another thread: each takes up to a tenth of
+    // a second to stop listening, which the next seed need not wait for.
+    auto serverOwned = std::make_shared<IacpServer>(scripts);
+    IacpServer& server = *serverOwned;
+    auto proxyOwned = std::make_shared<DamagingProxy>(server.port(), damages, 5, marker);
+    const DamagingProxy& proxy = *proxyOwned;
+    struct Release {
+      std::shared_ptr<IacpServer> server;
+      std::shared_ptr<DamagingProxy> proxy;
+      std::vector<std::future<void>>& pending;
+      ~Release()
+      {
+        pending.push_back(std::async(std::launch::async, [s = std::move(server), p = std::move(proxy)]() mutable {
+          p.reset();
+          s.reset();
+        }));
+      }
+    } release{serverOwned, proxyOwned, pending};
     QTemporaryDir out;
     IsiJob job(isiParams(&info, proxy.port(), out.path(), kT0, kT0 + kPackets));
+    job.reconnectWaitMs = kReconnectMs;
+    QElapsedTimer clock;
+    clock.start();
     job.run();
+    const qint64 tookMs = clock.elapsed();
     const QString last = job.last().text;
-    std::string said;
-    for (const Line& l : job.lines())
-      said += "\n  " + l.text.toStdString();
-    SCOPED_TRACE("lines:" + said);
+    std::ostringstream problems;
     for (const std::string& f : server.failures())
-      ADD_FAILURE() << "server: " << f;
+      problems << "\n  server: " << f;
+    if (tookMs > boundMs)
+      problems << "\n  the job took " << tookMs << " ms, beyond its bound of " << boundMs;
+
     // The first connection's data phase as the server sent it, numbered on
     // from its acknowledgement, which echoes the request frame by frame.
     const std::vector<peers::IacpWireFrame> asked = server.received(0);
@@ -456,58 +499,111 @@ TEST(GdtIsiDamage, ByteDamageStoresOnlyWhatTheWireCarriedAndCountsTheRest)
     while (seqno < asked.size() && asked[seqno].type != 0)
       ++seqno;
     std::string wire;
-    for (const std::vector<uint8_t>& p : packets) {
-      const std::vector<uint8_t> f = peers::iacpFrameBytes(++seqno, peers::kIsiGenericTs, p);
+    std::vector<std::pair<size_t, size_t>> frameAt;  // of each sent packet in the wire, from its preamble
+    for (const Sent& x : sent) {
+      const std::vector<uint8_t> f = peers::iacpFrameBytes(++seqno, peers::kIsiGenericTs, x.bytes);
+      frameAt.push_back({wire.size(), wire.size() + f.size()});
       wire.append(f.begin(), f.end());
     }
-    const std::vector<uint8_t> f =
-        peers::iacpFrameBytes(++seqno, peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE));
-    wire.append(f.begin(), f.end());
+    if (!cut) {
+      const std::vector<uint8_t> f =
+          peers::iacpFrameBytes(++seqno, peers::kIacpAlert, peers::be32(IACP_ALERT_REQUEST_COMPLETE));
+      wire.append(f.begin(), f.end());
+    }
+    std::vector<Damage> onWire = damages;
+    for (Damage& d : onWire)
+      d.at += 16;
     const Carried carried(peers::applyDamages(wire, onWire));
+    std::vector<bool> touched(sent.size(), false);
+    for (const Damage& d : onWire) {
+      const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
+      for (size_t k = 0; k < sent.size(); ++k)
+        touched[k] = touched[k] || (d.at < frameAt[k].second && d.at + len > frameAt[k].first);
+    }
 
-    const std::vector<std::map<long, int32_t>> stored = readStored(out.path(), kRates).value;
-    std::vector<std::map<long, int32_t>> sent(kStreams);
-    for (const Packet& p : served)
-      for (size_t k = 0; k < p.samples.size(); ++k)
-        sent[static_cast<size_t>(p.stream)][indexAt(p.stream, p.tofs) + static_cast<long>(k)] = p.samples[k];
-    for (int s = 0; s < kStreams; ++s) {
+    const Stored st = readStored(out.path(), kRates, problems);
+    const std::vector<std::map<long, int32_t>>& stored = st.value;
+    for (int s = 0; s < kStreams; ++s)
       for (const auto& v : stored[static_cast<size_t>(s)]) {
-        const auto w = sent[static_cast<size_t>(s)].find(v.first);
-        EXPECT_TRUE((w != sent[static_cast<size_t>(s)].end() && w->second == v.second) || carried.holds(s, v.first, v.second))
-            << "stream " << s << ": sample " << v.first << " = " << v.second << " never served";
+        const auto w = servedAt[static_cast<size_t>(s)].find(v.first);
+        if (!((w != servedAt[static_cast<size_t>(s)].end() && w->second == v.second) ||
+              carried.holds(s, v.first, v.second)))
+          problems << "\n  stream " << s << ": sample " << v.first << " = " << v.second << " never served";
+      }
+    // Packets sent untouched are stored exactly, but for samples on times
+    // that another packet, which came before, carried.
+    const bool done = last.startsWith("Done (");
+    size_t firstTouched = sent.size();
+    for (size_t k = sent.size(); k-- > 0;) {
+      const Packet& p = served[sent[k].packet];
+      const bool changed = sent[k].bytes != peers::isiPacketBytes(wirePacket(p, p.stream < 2));
+      if (touched[k] || changed)
+        firstTouched = k;
+    }
+    for (size_t k = 0; k < sent.size(); ++k) {
+      const Packet& p = served[sent[k].packet];
+      const bool changed = sent[k].bytes != peers::isiPacketBytes(wirePacket(p, p.stream < 2));
+      if (touched[k] || changed || !(done || k < firstTouched))
+        continue;
+      const auto& mine = stored[static_cast<size_t>(p.stream)];
+      for (size_t i = 0; i < p.samples.size(); ++i) {
+        const long at = indexAt(p.stream, p.tofs) + static_cast<long>(i);
+        const auto v = mine.find(at);
+        if (v == mine.end() || (v->second != p.samples[i] && !carried.holds(p.stream, at, v->second))) {
+          problems << "\n  untouched packet " << sent[k].packet << " (stream " << p.stream << ", sent " << k
+                   << ") not stored as served at sample " << at << ": "
+                   << (v == mine.end() ? std::string("nothing") : std::to_string(v->second)) << " for "
+                   << p.samples[i];
+          break;
+        }
       }
     }
-    // Untouched packets stored exactly; a job that ends with an error keeps
-    // at least those that came before the first damaged one. A hole is a
-    // packet with a sample not stored at all: damaged samples that the
-    // wire carried in a packet's place cannot be told from served ones.
-    const bool done = last.startsWith("Done (");
-    size_t firstTouched = served.size();
-    for (size_t k = served.size(); k-- > 0;)
-      if (touched[k])
-        firstTouched = k;
+    // The holes: per stream, runs of served packets of which neither the
+    // served times nor those the wire stamped on an intact copy are all
+    // stored.
     std::vector<bool> missing(served.size());
     for (size_t k = 0; k < served.size(); ++k) {
       const Packet& p = served[k];
       const auto& mine = stored[static_cast<size_t>(p.stream)];
-      bool whole = true;
-      for (size_t i = 0; i < p.samples.size(); ++i) {
-        const auto v = mine.find(indexAt(p.stream, p.tofs) + static_cast<long>(i));
-        missing[k] = missing[k] || v == mine.end();
-        whole = whole && v != mine.end() && v->second == p.samples[i];
-      }
-      if (!touched[k] && (done || k < firstTouched)) {
-        EXPECT_TRUE(whole) << "untouched packet " << k << " (stream " << p.stream << ") not stored as served";
+      auto whole = [&](double tofs) {
+        for (size_t i = 0; i < p.samples.size(); ++i)
+          if (mine.find(indexAt(p.stream, tofs) + static_cast<long>(i)) == mine.end())
+            return false;
+        return true;
+      };
+      bool any = whole(p.tofs);
+      for (size_t j = 0; j < sent.size() && !any; ++j)
+        if (sent[j].packet == k && !touched[j] && sent[j].decodable && std::isfinite(sent[j].stamp))
+          any = whole(sent[j].stamp);
+      missing[k] = !any;
+    }
+    long holes = 0;
+    for (int s = 0; s < kStreams; ++s) {
+      bool in = false;
+      for (size_t i = 0; i < served.size(); ++i) {
+        if (served[i].stream != s)
+          continue;
+        holes += missing[i] && !in;
+        in = missing[i];
       }
     }
-    const long holes = holesIn(served, missing);
     if (done) {
       const long gaps = last.startsWith("Done (no gaps") ? 0 : last.mid(6).section(' ', 0, 0).toLong();
-      EXPECT_GE(gaps, holes) << last.toStdString();
-    } else {
-      EXPECT_TRUE(last.contains(QStringLiteral("127.0.0.1:%1").arg(proxy.port()))) << last.toStdString();
+      if (gaps < holes)
+        problems << "\n  " << holes << " holes, but the final line says: " << last.toStdString();
+    } else if (!last.contains(QStringLiteral("127.0.0.1:%1").arg(proxy.port()))) {
+      problems << "\n  the final line names no server: " << last.toStdString();
     }
-    if (HasFailure())
-      return;
+    if (!problems.str().empty()) {
+      std::string said;
+      for (const Line& l : job.lines())
+        said += "\n    " + l.text.toStdString();
+      ADD_FAILURE() << "seed " << seed << ": " << (what.str().empty() ? std::string("no damage") : what.str().substr(2))
+                    << problems.str() << "\n  lines:" << said;
+      ++failed;
+    }
   }
+  for (std::future<void>& f : pending)
+    f.wait();
+  EXPECT_EQ(failed, 0);
 }

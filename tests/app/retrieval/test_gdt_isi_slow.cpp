@@ -13,11 +13,15 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 using namespace gdttest;
@@ -32,7 +36,7 @@ namespace {
 // fails (exit 1) with the line last (%1 the server's port), and keeps the
 // samples that arrived. The connections made and the run's milliseconds.
 std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, const QString& last,
-                                         int acceptTimeoutMs = 60000)
+                                         int acceptTimeoutMs = 60000, bool lastIsPrefix = false)
 {
   setupKrsets();
   krsets.autorun = true;
@@ -55,7 +59,11 @@ std::pair<int, qint64> failsAfterTheDrop(std::vector<peers::IacpScript> later, c
   server.join();
 
   EXPECT_EQ(gretcode, 1);
-  EXPECT_EQ(w.outputLog1->text(), last.arg(server.port()));
+  if (lastIsPrefix) {
+    EXPECT_TRUE(w.outputLog1->text().startsWith(last.arg(server.port()))) << w.outputLog1->text().toStdString();
+  } else {
+    EXPECT_EQ(w.outputLog1->text(), last.arg(server.port()));
+  }
   QStringList wf = lines(readAll(dir.path() + "/job.wfdisc"));
   EXPECT_EQ(wf.size(), 1);
   EXPECT_TRUE(wf.value(0).startsWith(QStringLiteral("ABC    BHZ00"))) << wf.value(0).toStdString();
@@ -321,9 +329,11 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
       {"busy after the acknowledgement",
        {peers::isiAck(), IacpStep::frame(peers::kIacpAlert, peers::be32(IACP_ALERT_SERVER_BUSY))},
        QStringLiteral("127.0.0.1:%1: too many active connections")},
+      // It answered every request: a server that sends nothing usable,
+      // not one that never answered.
       {"one heartbeat, then silence",
        {peers::isiAck(), IacpStep::frame(peers::kIacpHeartbeat), IacpStep::untilClosed(5000)},
-       QStringLiteral("Connection timeout, no response from server: 127.0.0.1:%1")},
+       QStringLiteral("The server 127.0.0.1:%1 sent nothing usable for ")},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -332,8 +342,69 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
     std::vector<peers::IacpScript> later(4 * BUDGET_ATTEMPTS, script(m.steps));
     // The connections come a pause apart: a port idle for three pauses
     // has seen the last one.
-    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT);
+    const auto run = failsAfterTheDrop(later, saved + m.reason, 3 * ISI_RECONNECT_WAIT, m.reason.endsWith(' '));
     EXPECT_EQ(run.first, 1 + BUDGET_ATTEMPTS);
     EXPECT_LT(run.second, (BUDGET_ATTEMPTS + 4) * ISI_RECONNECT_WAIT);
+  }
+}
+
+// A server that acknowledged the request and then only trickles bytes, each
+// within the link's time-out, is not one that never answered: once the
+// budget's time without new samples is spent (shortened here, but never
+// below what the first connection may take), the line says that it sent
+// nothing usable for so long, after what was saved when something was.
+TEST(GdtIsiSlow, ServerThatTricklesBytesSentNothingUsable)
+{
+  setupKrsets();
+  krsets.txt_timeout = QStringLiteral("Connection timeout, no response from server");
+  const IsiName bhz{"ABC", "BHZ", "00"};
+  auto trickle = [bhz](peers::IacpConn& conn) {
+    peers::IsiPacket p;
+    p.name = bhz;
+    p.tofs = kT0 + 1;
+    p.samples = ramp(2000, 1);
+    p.compressed = false;
+    const Bytes frame = peers::iacpFrameBytes(9, peers::kIsiGenericTs, peers::isiPacketBytes(p));
+    for (uint8_t b : frame) {
+      if (!conn.sendRaw({b}) || conn.closedByClient())
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  };
+  struct Case {
+    const char* name;
+    bool first;  // a whole packet comes first
+    const char* start;
+  } cases[] = {
+      {"nothing stored", false, "The server 127.0.0.1:"},
+      {"a packet stored first", true,
+       "Data transfer from the server failed; the data received before the failure was saved: The server 127.0.0.1:"},
+  };
+  // Both jobs side by side: each sits through the budget's time.
+  std::vector<std::unique_ptr<IacpServer>> servers;
+  std::vector<std::unique_ptr<QTemporaryDir>> outs;
+  std::vector<std::unique_ptr<IsiJob>> jobs;
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  for (const Case& c : cases) {
+    std::vector<IacpStep> steps{peers::isiAck()};
+    if (c.first)
+      steps.push_back(int32Frame(bhz, kT0, ramp(100, 1)));
+    steps.push_back(IacpStep::call(trickle));
+    servers.push_back(std::make_unique<IacpServer>(std::vector<peers::IacpScript>{script(steps)}, 5000));
+    outs.push_back(std::make_unique<QTemporaryDir>());
+    jobs.push_back(std::make_unique<IsiJob>(isiParams(&info, servers.back()->port(), outs.back()->path(), kT0, kT0 + 3)));
+    jobs.back()->budgetLimitMs = 2 * IACP_MINTIMEO + 2000;
+    jobs.back()->start();
+  }
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    ASSERT_TRUE(jobs[k]->wait(120000));
+    const QString last = jobs[k]->last().text;
+    EXPECT_TRUE(last.startsWith(QString::fromLatin1(cases[k].start) + QString::number(servers[k]->port()) +
+                                QStringLiteral(" sent nothing usable for 1 min.")))
+        << last.toStdString();
+    EXPECT_FALSE(last.contains(QStringLiteral("no response from server"))) << last.toStdString();
   }
 }

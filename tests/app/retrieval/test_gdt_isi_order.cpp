@@ -1,0 +1,201 @@
+// The ISI thread's samples against packets that come late, out of order or
+// stamped with jitter, packets that cannot be decoded inside whole frames,
+// and a server that keeps the link open without sending anything usable:
+// every stored sample is compared with where the wire stamped it.
+#include "retrieval/gdt_isi.h"
+#include "test_gdt_fixture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace gdttest;
+using peers::IacpServer;
+using peers::IacpStep;
+using peers::IsiName;
+
+namespace {
+
+const IsiName kBHZ{"ABC", "BHZ", "00"};
+constexpr double kSi = 0.01;  // 100 Hz
+
+// Every sample of the job's rows: its value and the time the row gives it.
+std::vector<std::pair<int32_t, double>> storedSamples(const QString& dir)
+{
+  std::vector<std::pair<int32_t, double>> out;
+  for (const QString& line : lines(readAll(dir + "/job.wfdisc"))) {
+    const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+    const auto v = i4(readAll(dir + '/' + f[16]), f[17].toInt(), f[7].toInt());
+    const double t0 = f[2].toDouble(), sps = f[8].toDouble();
+    for (size_t k = 0; k < v.size(); ++k)
+      out.push_back({v[k], t0 + static_cast<double>(k) / sps});
+  }
+  return out;
+}
+
+void putBE32At(Bytes& b, size_t at, uint32_t x)
+{
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (24 - 8 * i));
+}
+
+peers::IsiPacket packetAt(double tofs, int32_t first, bool compressed = true)
+{
+  peers::IsiPacket p;
+  p.name = kBHZ;
+  p.tofs = tofs;
+  p.samples = ramp(100, first);
+  p.compressed = compressed;
+  return p;
+}
+
+}  // namespace
+
+// Samples, not packets: every sample of a packet is stored at the time the
+// packet stamps it unless its stream already holds that time within half an
+// interval, whatever the order the packets came in or the jitter of their
+// times; only the samples on held times are dropped, and named.
+TEST(GdtIsiOrder, EverySampleIsStoredAtItsTimeWhateverTheOrderOrJitter)
+{
+  setupKrsets();
+  struct Case {
+    const char* name;
+    std::vector<double> late;  // per packet k (k seconds on), how many intervals late it is stamped
+    std::vector<int> order;    // the order the packets are sent in
+    int lost;                  // samples on times held already
+    bool noGaps;
+  } cases[] = {
+      {"jitter of 0.45", {0, 0.45, 0, 0.45, 0, 0.45}, {0, 1, 2, 3, 4, 5}, 0, false},
+      // A packet on the grid after one 0.55 late: its first sample lies
+      // within half an interval of the late one's last.
+      {"jitter of 0.55", {0, 0.55, 0, 0.55, 0, 0.55}, {0, 1, 2, 3, 4, 5}, 2, false},
+      {"one packet an interval late", {0, 0, 1, 0, 0, 0}, {0, 1, 2, 3, 4, 5}, 1, false},
+      {"two packets swapped", {0, 0, 0, 0, 0, 0}, {0, 2, 1, 3, 4, 5}, 0, true},
+      {"three packets last first", {0, 0, 0, 0, 0, 0}, {0, 3, 2, 1, 4, 5}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    std::map<int32_t, double> stamped;  // each value served and where the wire put it
+    std::vector<IacpStep> steps{peers::isiAck()};
+    for (int k : c.order) {
+      const double tofs = kT0 + k + c.late[static_cast<size_t>(k)] * kSi;
+      const peers::IsiPacket p = packetAt(tofs, 1000 * k);
+      for (size_t i = 0; i < p.samples.size(); ++i)
+        stamped[p.samples[i]] = tofs + static_cast<double>(i) * kSi;
+      steps.push_back(tsFrame(peers::isiPacketBytes(p)));
+    }
+    steps.push_back(complete());
+    QTemporaryDir out;
+    IacpServer server({script(steps)});
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 6));
+    job.run();
+    server.join();
+    const QString last = job.last().text;
+    ASSERT_TRUE(last.startsWith("Done (")) << last.toStdString();
+    if (c.noGaps) {
+      EXPECT_TRUE(last.startsWith("Done (no gaps")) << last.toStdString();
+    }
+    std::map<int32_t, int> seen;
+    std::map<long, int> times;
+    for (const auto& s : storedSamples(out.path())) {
+      const auto w = stamped.find(s.first);
+      ASSERT_NE(w, stamped.end()) << "value " << s.first << " never served";
+      EXPECT_LT(std::fabs(s.second - w->second), 0.5 * kSi + 1e-6) << "value " << s.first << " stored away from its time";
+      ++seen[s.first];
+      ++times[std::lround((s.second - kT0) / kSi)];
+    }
+    for (const auto& t : times)
+      EXPECT_EQ(t.second, 1) << "time index " << t.first << " stored " << t.second << " times";
+    EXPECT_EQ(seen.size(), stamped.size() - static_cast<size_t>(c.lost));
+    EXPECT_EQ(job.countStarting(QStringLiteral("Samples at times already stored dropped: ABC.BHZ.00, ") +
+                                    QString::number(c.lost) + QLatin1Char(' '),
+                                3),
+              c.lost > 0 ? 1 : 0);
+  }
+}
+
+// A packet that cannot be decoded inside a whole frame costs only itself:
+// it is named with its stream and time where they can be read, the hole it
+// leaves is counted, and the packets after it are stored.
+TEST(GdtIsiOrder, PacketThatCannotBeDecodedInsideAWholeFrameCostsOnlyItself)
+{
+  setupKrsets();
+  const Bytes plain = peers::isiPacketBytes(packetAt(kT0 + 1, 5000, false));
+  const Bytes packed = peers::isiPacketBytes(packetAt(kT0 + 1, 5000, true));
+  struct Case {
+    const char* name;
+    Bytes packet;
+    const char* notice;
+  } cases[] = {
+      {"byte count beyond the frame", [&] { Bytes b = plain; putBE32At(b, 56, 4000); return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00, 2012:005-13:45:08.000"},
+      {"sample count too large", [&] { Bytes b = plain; putBE32At(b, 52, 101); return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00"},
+      {"sample count of 0 with data", [&] { Bytes b = packed; putBE32At(b, 52, 0); return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00"},
+      {"unknown compression", [&] { Bytes b = plain; b[60] = 9; return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00, 2012:005-13:45:08.000"},
+      {"unknown datum type", [&] { Bytes b = plain; b[61] = 7; return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00, 2012:005-13:45:08.000"},
+      {"datum type not stored", typedPacket(kBHZ, 100, 1, kT0 + 1, kT0 + 1.99, ISI_TYPE_INT8, 1, 100, Bytes(100, 1)),
+       nullptr},
+      {"compressed data that run short",
+       [&] { Bytes b = packed; b.pop_back(); putBE32At(b, 56, static_cast<uint32_t>(b.size() - 64)); return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00, 2012:005-13:45:08.000"},
+      {"compressed data longer than their samples",
+       [&] { Bytes b = packed; b.push_back(2); b.push_back(2); putBE32At(b, 56, static_cast<uint32_t>(b.size() - 64)); return b; }(),
+       "Packet that cannot be decoded skipped: ABC.BHZ.00, 2012:005-13:45:08.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    QTemporaryDir out;
+    IacpServer server({script({peers::isiAck(), tsFrame(peers::isiPacketBytes(packetAt(kT0, 1))), tsFrame(c.packet),
+                               tsFrame(peers::isiPacketBytes(packetAt(kT0 + 2, 9000))), complete()})});
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+    job.run();
+    server.join();
+    const QString last = job.last().text;
+    EXPECT_TRUE(last.startsWith("Done (1 gaps")) << last.toStdString();
+    if (c.notice != nullptr) {
+      EXPECT_EQ(job.countStarting(QString::fromLatin1(c.notice), 3), 1);
+    } else {
+      EXPECT_EQ(job.countStarting(QStringLiteral("Unsupported packet's datatype: 1, ABC.BHZ.00"), 3), 1);
+    }
+    std::vector<int32_t> want = ramp(100, 1), got;
+    for (int32_t x : ramp(100, 9000))
+      want.push_back(x);
+    for (const auto& s : storedSamples(out.path()))
+      got.push_back(s.first);
+    EXPECT_EQ(got, want);
+  }
+}
+
+// A packet with damaged times that arrives between later packets of its
+// stream, which follow on from each other, left its hole elsewhere: at the
+// stream's head here, counted all the same.
+TEST(GdtIsiOrder, DamagedPacketBetweenLaterOnesOfItsStreamIsCounted)
+{
+  setupKrsets();
+  CNRTSINFO info;
+  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  Bytes samples;
+  for (int32_t x : ramp(100, 9))
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  QTemporaryDir out;
+  IacpServer server({script({peers::isiAck(), tsFrame(peers::isiPacketBytes(packetAt(kT0 + 1, 100))),
+                             tsFrame(typedPacket(kBHZ, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100,
+                                                 samples)),
+                             tsFrame(peers::isiPacketBytes(packetAt(kT0 + 2, 200))), complete()})});
+  IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+  job.run();
+  server.join();
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+  EXPECT_EQ(storedSamples(out.path()).size(), 200u);
+}
