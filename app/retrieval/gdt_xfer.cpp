@@ -142,7 +142,6 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
                      "Имя слишком длинное для запроса XFER (не более 7 символов): ");
   sent_again = lng("Samples received before and sent again by the server dropped: %1, %2 to %3",
                    "Отброшены отсчёты, полученные ранее и присланные сервером повторно: %1, %2 - %3");
-  sent_unusable = lng(" sent nothing usable for ", " не присылал ничего пригодного ");
 }
 
 GDT_xfer::~GDT_xfer()
@@ -411,7 +410,7 @@ void GDT_xfer::run()
   const int quiet = static_cast<int>(sinceUsable.elapsed() / 1000);
   const QString brokenSaved = broken ? failureText(serv_ioerr_saved, 0) : QString();
   const QString brokenNone = !broken     ? QString()
-                             : unusable ? txt.silent1 + address + sent_unusable +
+                             : unusable ? txt.silent1 + address + txt.silent_usable +
                                               seconds2hstr(quiet, krsets.unit_sec, krsets.unit_min, krsets.unit_hour)
                                         : failureText(serv_ioerr, 0);
 
@@ -421,7 +420,7 @@ void GDT_xfer::run()
     convert(fixed, cnf.get(), pkt.get());
   if (broken && (error.isEmpty() || error == txt.no_data_avail)) {
     const bool saved = spooled && error.isEmpty();
-    error = !saved ? brokenNone : unusable ? silenceText(address, quiet, sent_unusable) : brokenSaved;
+    error = !saved ? brokenNone : unusable ? silenceText(address, quiet, txt.silent_usable) : brokenSaved;
   }
   cleanup();
   finishJob(fixed);
