@@ -3,6 +3,7 @@
 // results table, error lines in red, both languages, and an automatic run
 // closing itself with exit code 1 after an error.
 #include "autorun_fixture.h"
+#include "short_job.h"
 #include "windows/korbResults.h"
 #include "settings/gretcode.h"
 #include "support/qtlanguage.h"
@@ -306,23 +307,19 @@ TEST_F(Results, XferJobRunsOnAnEightMegabyteStack)
 // table lists what was stored.
 TEST_F(Results, JobThatEndsShortAfterDataKeepsItsBarAndWarns)
 {
-  Bytes cut = peers::isiPacketBytes([] {
-    peers::IsiPacket p;
-    p.name = kBHZ;
-    p.tofs = kT0 + 1.0;
-    p.samples = ramp(100, 5);
-    return p;
-  }());
-  cut.resize(cut.size() - 3);  // fewer sample bytes than announced
-  IacpServer server({script({peers::isiAck(), int32Frame(kBHZ, kT0, ramp(100, 7)), tsFrame(cut)})});
-  // The packet holds 0.99 s of the two asked for.
-  GDT_params p = isiParams(&info, server.port(), dir.path(), kT0, kT0 + 2);
-  korblinResults w(p);
+  // The link drops after one packet, which holds 0.99 s of the two asked
+  // for.
+  CNRTSINFO one;
+  shortjob::fillInventory(one);
+  peers::XferServer server({shortjob::droppedAfterAPacket(kT0)});
+  korblinResults w(shortjob::params(&one, server.port(), dir.path(), kT0, kT0 + 2));
   w.show();
   ASSERT_TRUE(waitFinished(w));
-  EXPECT_TRUE(w.outputLog1->text().startsWith(
-      QStringLiteral("Data transfer from the server failed; the data received before the failure was saved: ")))
-      << w.outputLog1->text().toStdString();
+  EXPECT_EQ(w.outputLog1->text(),
+            QStringLiteral("Server i/o error; the data received before the failure was saved: 127.0.0.1:%1. "
+                           "Xfer_ErrStr(): ")
+                    .arg(server.port()) +
+                QString::fromLatin1((xfer_errno = XFER_EHANGUP, Xfer_ErrStr())));
   EXPECT_EQ(w.progressBar1->value(), 49);
   // Neither the red of a failure nor the colour of a plain status line.
   EXPECT_NE(logColor(w), QColor(Qt::red));

@@ -8,6 +8,7 @@
 #include "windows/korbResults.h"
 #include "../retrieval/test_gdt_fixture.h"
 #include "shots_dir.h"
+#include "short_job.h"
 #include "iacp/iacp.h"
 #include "peers/tcp_peer.h"
 
@@ -91,18 +92,9 @@ TEST_F(MainWinTest, ShotsOfAJobThatEndedShort)
     writeIni(QByteArray("[-config-]\nlang=") + QByteArray::number(lang) + "\ntimeformat=0\n");
     auto main = make();
     CNRTSINFO info;
-    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
-    Bytes cut = peers::isiPacketBytes([] {
-      peers::IsiPacket p;
-      p.name = {"ABC", "BHZ", "00"};
-      p.tofs = kT0 + 1.0;
-      p.samples = ramp(100, 5);
-      return p;
-    }());
-    cut.resize(cut.size() - 3);
-    peers::IacpServer server(
-        {script({peers::isiAck(), int32Frame({"ABC", "BHZ", "00"}, kT0, ramp(100, 7)), tsFrame(cut)})});
-    korblinResults w(isiParams(&info, server.port(), tmp.path(), kT0, kT0 + 1.2), main.get(), nullptr, false,
+    shortjob::fillInventory(info);
+    peers::XferServer server({shortjob::droppedAfterAPacket(kT0)});
+    korblinResults w(shortjob::params(&info, server.port(), tmp.path(), kT0, kT0 + 1.2), main.get(), nullptr, false,
                      Qt::WindowFlags());
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.finishedJob(); }, 10000));
