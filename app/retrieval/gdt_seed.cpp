@@ -91,6 +91,8 @@ void GDT_seed::run()
     return;
   }
   conn->server_address = strdup(address.constData());
+  conn->reconnect_wait = reconnectSeconds;
+  conn->quiet_wait = quietSeconds;
   budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
   conn->budget = &budget;
   // Records that match no requested station are checked and named here:
@@ -108,7 +110,7 @@ void GDT_seed::run()
   startMeter();
   TypeString(conn_msg);
 
-  SLuserctl uc = {&collectStop, 20, 1, nullptr};
+  SLuserctl uc = {&collectStop, static_cast<int>(std::ceil(quietSeconds)), 1, nullptr};
   QByteArray refusalShown;
   qint64 bytesSeen = 0;
   // A data packet whose end could not yet be seen to be followed by the

@@ -31,6 +31,12 @@ public:
   // a link that broke; what was stored is said to be saved.
   QString linkFailure(const QString& what, int reason) const;
 
+  // The waits of the collection: seconds without data that end it, and the
+  // pause before a broken connection is opened again (0: the client's own).
+  // Tests shorten them; a job keeps these values.
+  double quietSeconds = 20.0;
+  double reconnectSeconds = 0.0;
+
 protected:
   void run() override;
   void heldStored() override;

@@ -1,6 +1,6 @@
 // The SeedLink thread behind a proxy that damages what the server sends:
-// the shapes seen on real links, and a randomized run over a fixed list of
-// seeds that knows none of them. What was stored is compared record by
+// the shapes seen on real links, and a randomized run over seeds that knows
+// none of them. What was stored is compared record by
 // record and sample by sample with what was served.
 #include "retrieval/gdt_seed.h"
 #include "test_gdt_seed_fixture.h"
@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include "seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,7 @@ struct Stored {
   std::vector<std::map<long, int32_t>> samples;
   std::vector<std::map<long, int>> times;
   std::set<std::string> records;  // Mini-SEED output: the records as written
+  std::set<std::string> unflagged;  // the same without the bytes no check covers
 };
 
 long sampleIndex(double t)
@@ -143,6 +146,7 @@ Stored readMseed(const QString& at, int streams)
     for (int off = 0; off + 512 <= all.size(); off += 512) {
       std::string rec(all.constData() + off, 512);
       st.records.insert(rec);
+      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 17) + rec.substr(64));
       MSRecord* m = nullptr;
       std::string copy = rec;
       if (msr_parse(&copy[0], 512, &m, 512, 1, 0) != MS_NOERROR) {
@@ -177,25 +181,52 @@ long doneGaps(const QString& text)
   return text.mid(6).section(' ', 0, 0).toLong();
 }
 
-// One run: the served records, the damages, the output; every finding
-// goes to the failure message with what describes the run. pauseAfter:
-// the server pauses for a second and a half after that many packets.
-void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
-              const std::string& what, size_t pauseAfter = 0)
+// How one run is set up besides its damages.
+struct RunSetup {
+  int writeTo = 1;
+  size_t pauseAfter = 0;  // the server pauses for a second and a half after that many packets
+  bool exactWindow = false;  // the window is the served data's span, not an hour around it
+  bool sendEnd = true;       // the server ends with END (else it holds the connection)
+  // The thread's waits: the production ones, or, in the randomized runs,
+  // short ones, so that no run sits through the production values; the
+  // bound of a run is derived from them.
+  double quietSeconds = 20.0, reconnectSeconds = 30.0;
+};
+
+
+// One run: the served records, the damages, the output. Returns what was
+// wrong, one finding a line, empty when nothing was.
+std::string runDamaged(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages,
+                       const RunSetup& setup)
 {
-  SCOPED_TRACE(what);
+  std::ostringstream bad;
   std::string data;
   unsigned seq = 1;
-  for (const Served& r : served)
+  std::vector<peers::Unit> units;
+  for (const Served& r : served) {
+    units.push_back({data.size(), 520, r.stream});
     data += slDataPacket(seq++, r.record);
+  }
+  const std::string end = setup.sendEnd ? "END" : "";
   SeedLinkSession ses;
-  ses.data = {data + "END"};
-  if (pauseAfter > 0) {
-    ses.data = {data.substr(0, pauseAfter * 520), data.substr(pauseAfter * 520) + "END"};
+  ses.data = {data + end};
+  if (setup.pauseAfter > 0) {
+    ses.data = {data.substr(0, setup.pauseAfter * 520), data.substr(setup.pauseAfter * 520) + end};
     ses.writeGapMs = 1500;
   }
-  SeedLinkServer server({ses});
-  DamagingProxy proxy(server.port(), damages, 1, "SL000001");
+  std::vector<SeedLinkSession> sessions{ses};
+  const Damage* cut = nullptr;
+  for (const Damage& d : damages)
+    if (d.kind == Damage::Cut)
+      cut = &d;
+  if (cut != nullptr && cut->reconnect) {
+    // The server, asked again, sends on from the packet the link broke in.
+    SeedLinkSession again;
+    again.data = {data.substr(cut->at / 520 * 520) + end};
+    sessions.push_back(again);
+  }
+  SeedLinkServer server(sessions);
+  DamagingProxy proxy(server.port(), damages, static_cast<int>(sessions.size()), "SL000001");
   CNRTSINFO info;
   std::vector<Chan> chans;
   for (int s = 0; s < streams; ++s)
@@ -203,54 +234,67 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
   fillInventory(info, chans);
   QTemporaryDir dir;
   const QString at = dir.path() + '/';
-  SeedJob job(params(&info, proxy.port(), at, 2, writeTo));
-  job.run();
-  const QString last = job.last().text;
-  const Stored st = writeTo == 2 ? readMseed(at, streams) : readCss(at, streams);
-
-  // Which served records the damage touched: any damaged byte inside the
-  // packet (a removal or insertion at its first byte shifts it as well).
-  std::vector<bool> touched(served.size(), false);
-  for (const Damage& d : damages) {
-    const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
-    for (size_t k = 0; k < served.size(); ++k) {
-      const size_t b = k * 520, e = b + 520;
-      if (d.at < e && d.at + len > b) {
-        touched[k] = true;
-        // Bytes removed inside a packet take the next packet's beginning
-        // into it: the next one cannot be found either.
-        if (d.kind == Damage::Remove && k + 1 < served.size())
-          touched[k + 1] = true;
-      }
+  GDT_params p = params(&info, proxy.port(), at, 2, setup.writeTo);
+  if (setup.exactWindow) {
+    double first = 1e300, lastEnd = 0.0;
+    for (const Served& r : served) {
+      first = std::min(first, r.start);
+      lastEnd = std::max(lastEnd, r.start + r.samples.size() / 20.0);
     }
+    p.timebeg = first;
+    p.timeend = lastEnd - 0.5 / 20.0;
   }
+  SeedJob job(p);
+  job.quietSeconds = setup.quietSeconds;
+  job.reconnectSeconds = setup.reconnectSeconds;
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  const qint64 took = clock.elapsed();
+  const QString last = job.last().text;
+  const Stored st = setup.writeTo == 2 ? readMseed(at, streams) : readCss(at, streams);
+
+  // The job waits at most: a quiet spell that ends it, or, after a cut,
+  // the reconnect delay and a quiet spell; the server's own pause; and the
+  // work itself, a few seconds under the sanitizer on a busy machine.
+  // A quiet spell is seen at the end of a poll of the socket (half a
+  // second) at the latest.
+  const double poll = 0.5;
+  const double quiet = setup.quietSeconds, again = setup.reconnectSeconds;
+  const qint64 bound = std::llround(1000 * (4.0 + quiet + poll + (cut != nullptr ? again + quiet + 2 * poll : 0.0) +
+                                            (setup.pauseAfter > 0 ? 1.5 : 0.0)));
+  if (took > bound)
+    bad << "the job took " << took << " ms, more than its bound of " << bound << " ms\n";
+
+  const std::vector<bool> touched = peers::touchedUnits(units, damages);
   std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
   for (const Served& r : served)
     for (size_t k = 0; k < r.samples.size(); ++k)
       want[static_cast<size_t>(r.stream)][sampleIndex(r.start) + static_cast<long>(k)] = r.samples[k];
   for (int s = 0; s < streams; ++s) {
     for (const auto& t : st.times[static_cast<size_t>(s)])
-      EXPECT_EQ(t.second, 1) << "stream " << s << ": sample " << t.first << " stored " << t.second << " times";
+      if (t.second != 1)
+        bad << "stream " << s << ": sample " << t.first << " stored " << t.second << " times\n";
     for (const auto& v : st.samples[static_cast<size_t>(s)]) {
       const auto w = want[static_cast<size_t>(s)].find(v.first);
       if (w == want[static_cast<size_t>(s)].end())
-        ADD_FAILURE() << "stream " << s << ": sample " << v.first << " never served";
-      else
-        EXPECT_EQ(v.second, w->second) << "stream " << s << ": sample " << v.first;
+        bad << "stream " << s << ": sample " << v.first << " never served\n";
+      else if (v.second != w->second)
+        bad << "stream " << s << ": sample " << v.first << " stored as " << v.second << ", served as " << w->second
+            << "\n";
     }
   }
-  if (writeTo == 2) {
-    std::set<std::string> sent;
-    for (const Served& r : served)
-      sent.insert(r.record);
-    // The activity, clock and quality flags carry no check of their own:
+  if (setup.writeTo == 2) {
+    // The activity, clock and quality flags carry no check of their own,
+    // and no reader reads the bytes between blockette 1000 and the data:
     // a record whose only damage lies there cannot be told from a good one.
-    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0'); };
+    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(56, 8, 8, '\0'); };
     std::set<std::string> sentUnflagged;
-    for (const std::string& r : sent)
-      sentUnflagged.insert(unflagged(r));
+    for (const Served& r : served)
+      sentUnflagged.insert(unflagged(r.record));
     for (const std::string& r : st.records)
-      EXPECT_TRUE(sentUnflagged.count(unflagged(r))) << "a Mini-SEED record that was never served: " << r.substr(0, 20);
+      if (!sentUnflagged.count(unflagged(r)))
+        bad << "a Mini-SEED record that was never served: " << r.substr(0, 20) << "\n";
   }
   // Untouched records stored exactly; the holes left by the others.
   std::vector<bool> missing(served.size(), false);
@@ -262,12 +306,11 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
       const auto v = m.find(sampleIndex(r.start) + static_cast<long>(i));
       whole = v != m.end() && v->second == r.samples[i];
     }
-    if (writeTo == 2 && !st.records.count(r.record))
+    if (setup.writeTo == 2 && !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
       whole = false;
     missing[k] = !whole;
-    if (!touched[k]) {
-      EXPECT_TRUE(whole) << "untouched record " << k << " (stream " << r.stream << ") not stored as served";
-    }
+    if (!touched[k] && !whole)
+      bad << "untouched record " << k << " (stream " << r.stream << ") not stored as served\n";
   }
   long holes = 0;
   for (int s = 0; s < streams; ++s) {
@@ -281,13 +324,26 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
     }
   }
   const long gaps = doneGaps(last);
-  if (getenv("DAMAGE_DEBUG"))
+  // A link that broke for good may end the job with its failure; any other
+  // run ends with "Done (" and a count no smaller than the holes.
+  if (gaps < 0 && !(cut != nullptr && !cut->reconnect))
+    bad << "final line: " << last.toStdString() << "\n";
+  if (gaps >= 0 && gaps < holes)
+    bad << holes << " holes, final line: " << last.toStdString() << "\n";
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
     for (const auto& l : job.lines())
-      fprintf(stderr, "  %s\n", l.text.toStdString().c_str());
-  EXPECT_GE(gaps, 0) << "final line: " << last.toStdString();
-  if (gaps >= 0) {
-    EXPECT_GE(gaps, holes) << "final line: " << last.toStdString();
-  }
+      bad << "  | " << l.text.toStdString() << "\n";
+  return bad.str();
+}
+
+void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
+              const std::string& what, size_t pauseAfter = 0)
+{
+  RunSetup setup;
+  setup.writeTo = writeTo;
+  setup.pauseAfter = pauseAfter;
+  const std::string bad = runDamaged(served, streams, damages, setup);
+  EXPECT_TRUE(bad.empty()) << what << "\n" << bad;
 }
 
 class GdtDamage : public ::testing::Test
