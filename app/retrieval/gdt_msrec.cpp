@@ -406,25 +406,50 @@ void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
   TypeNotice(text);
 }
 
+namespace {
+
+// A record's key among its stream's stored ones: its start and its own
+// sequence number, not the packet's, since a server may number its
+// packets afresh on a new connection.
+std::pair<qint64, quint64> storedKey(double start, const char* raw)
+{
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  return {std::llround(start * 1e6), recseq};
+}
+
+}  // namespace
+
 bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
-    stored.assign(static_cast<size_t>(writers.size()), {});
-  // The record's own sequence number, not the packet's: a server may
-  // number its packets afresh on a new connection.
-  quint64 recseq = 0;
-  memcpy(&recseq, raw, 6);
-  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
-  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
-  if (keys.empty() || keys.back() < key) {
-    keys.push_back(key);
     return false;
+  const std::pair<qint64, quint64> key = storedKey(start, raw);
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+  if (at == keys.end() || at->key != key)
+    return false;
+  // A server sends a record again after a new connection; on the same one
+  // the copy took the place of a packet that may have been any stream's.
+  if (at->link == linkIndex())
+    account.skippedUnplaced(-1);
+  return true;
+}
+
+void GDT_msthread::markStored(int wi, double start, const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()))
+    stored.assign(static_cast<size_t>(writers.size()), {});
+  const StoredKey k{storedKey(start, raw), linkIndex()};
+  std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back().key < k.key) {
+    keys.push_back(k);
+    return;
   }
-  auto at = std::lower_bound(keys.begin(), keys.end(), key);
-  if (*at == key)
-    return true;
-  keys.insert(at, key);
-  return false;
+  auto at = std::lower_bound(keys.begin(), keys.end(), k, [](const StoredKey& a, const StoredKey& b) { return a.key < b.key; });
+  if (at == keys.end() || at->key != k.key)
+    keys.insert(at, k);
 }
 
 bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
@@ -524,7 +549,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   // A record without samples says nothing about the segment: no gap, no
   // new row, whatever its time.
   if (fit == gdtrec::Fitness::Empty)
-    return seenBefore(wi, start, raw) || (releaseHeldOf(wi) && keepEmpty(w, raw));
+  {
+    if (seenBefore(wi, start, raw))
+      return true;
+    if (!releaseHeldOf(wi) || !keepEmpty(w, raw))
+      return false;
+    markStored(wi, start, raw);
+    return true;
+  }
   // Samples outside the window, or on times the stream holds already, are
   // no samples the server meant: the record's times are damaged, unless it
   // is the same record sent again.
@@ -562,6 +594,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   }
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
+  markStored(wi, start, raw);
   kept = true;
   return true;
 }
@@ -592,6 +625,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
     // take.
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
     const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    // One that comes before the held one and follows on from the stream's
+    // data fills the place before it: a record of the place ahead may
+    // well be the true one, sent early, so it stays held.
+    if (!fromHeld && !rateDamaged && first < h.first && h.first - first > 0.5 * si && followsOn(wi, first, si))
+      return true;
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
       dropHeld(wi);
     } else {
@@ -626,6 +664,7 @@ bool GDT_msthread::storeHeld(int wi)
   h.raw.clear();
   if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
     return false;
+  markStored(wi, sl_msr_depochstime(h.m), raw.constData());
   heldStored();
   noteStatus(SL_RECORD_SIZE, h.m);
   return true;

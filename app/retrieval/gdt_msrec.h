@@ -168,6 +168,8 @@ protected:
   bool releaseHeld();
   // A held record went to its writer.
   virtual void heldStored() {}
+  // Counts the connections a job's records came over.
+  virtual int linkIndex() const { return 0; }
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
@@ -189,9 +191,10 @@ private:
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
-  // sequence number, as a reconnected server sends it again); else it is
-  // remembered as stored.
+  // sequence number, as a reconnected server sends it again).
   bool seenBefore(int wi, double start, const char* raw);
+  // The record went to its writer: a copy of it is one sent again.
+  void markStored(int wi, double start, const char* raw);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
   // A record of writer wi starting at first, si apart, follows on from
@@ -219,7 +222,11 @@ private:
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:
   // appending is the rule, and a deque appends without moving what it holds.
-  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
+  struct StoredKey {
+    std::pair<qint64, quint64> key;
+    int link;  // linkIndex when it was stored
+  };
+  std::vector<std::deque<StoredKey>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   struct Held {
     QByteArray raw;  // empty: none held

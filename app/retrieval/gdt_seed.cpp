@@ -160,7 +160,7 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      if (!streamsReachEnd())
+      if (!ownDataReachEnd())
         error = collectFailure(uc.timeout);
       break;
     }
@@ -216,6 +216,11 @@ void GDT_seed::heldStored()
 {
   stored = true;
   budgetRefill(&budget);
+}
+
+int GDT_seed::linkIndex() const
+{
+  return conn != nullptr ? conn->link_drops : 0;
 }
 
 bool GDT_seed::provenNow(const char* packet)
@@ -319,7 +324,23 @@ bool GDT_seed::reachedEnd() const
     if (!listedRateKept && !bandRate(band, rate))
       return false;
   }
-  return windowComplete() || streamsReachEnd();
+  return windowComplete() || ownDataReachEnd();
+}
+
+bool GDT_seed::ownDataReachEnd() const
+{
+  // What no stream can be told to own (a unit of no known stream, a record
+  // whose span cannot be trusted) may have been any stream's next record,
+  // or none: it never stands for a stream's end.
+  if (writers.isEmpty())
+    return false;
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    double t = 0.0;
+    const double rate = writers[i]->wfd.samprate;
+    if (!account.reach(i, t) || t + (rate > 0.0 ? 1.0 / rate : 0.0) < params.timeend - 1e-6)
+      return false;
+  }
+  return true;
 }
 
 bool GDT_seed::windowComplete() const

@@ -40,6 +40,7 @@ public:
 protected:
   void run() override;
   void heldStored() override;
+  int linkIndex() const override;
 
 private:
   // One data packet into its writer; inDoubt: the framing broke right
@@ -56,9 +57,12 @@ private:
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
   // Collecting may end before the server's END: every stream reaches the
-  // window's end by stored data or by the account, and no stream's reach
-  // rests on one record's rate alone.
+  // window's end by its own records, and no stream's reach rests on one
+  // record's rate alone.
   bool reachedEnd() const;
+  // Every stream's own records, stored or skipped with a span that can be
+  // trusted, reach the window's end.
+  bool ownDataReachEnd() const;
 
   QString invalid_rqlist, sl_refused, sl_refused_part;
   QString conn_refused, link_lost, bad_stream, bytes_skipped;

@@ -254,7 +254,8 @@ std::vector<Damage> drawDamages(uint32_t seed, const DamagePlan &plan)
             d.kind = Damage::Overwrite;
             d.at = un.at + pick(0, un.len - 1);
             const char byte = static_cast<char>(pick(0, 255));
-            d.bytes.assign(pick(1, 64), byte);
+            const size_t end = u[usable - 1].at + u[usable - 1].len;
+            d.bytes.assign(std::min(pick(1, 64), end - d.at), byte);
             break;
         }
         case 1:

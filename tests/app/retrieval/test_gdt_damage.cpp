@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <cstring>
 
 using namespace sljob;
 using peers::Damage;
@@ -267,6 +267,21 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     bad << "the job took " << took << " ms, more than its bound of " << bound << " ms\n";
 
   const std::vector<bool> touched = peers::touchedUnits(units, damages);
+  // Damage inside a record's frames that its last-sample constant shows is
+  // stored as received, under a notice naming the stream: its values are
+  // the server's business then, its times not.
+  std::vector<bool> asReceived(static_cast<size_t>(streams), false);
+  for (const auto& l : job.lines()) {
+    const QString mark = QStringLiteral("reverse integration constant stored as received: ");
+    const int at = l.text.indexOf(mark);
+    if (at < 0)
+      continue;
+    const QString name = l.text.mid(at + mark.size());
+    for (int s = 0; s < streams; ++s)
+      if (name.contains(QLatin1Char('_') + QLatin1String(kStreams[s].sta) + QLatin1Char('_')) &&
+          name.endsWith(QLatin1String(kStreams[s].chan)))
+        asReceived[static_cast<size_t>(s)] = true;
+  }
   std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
   for (const Served& r : served)
     for (size_t k = 0; k < r.samples.size(); ++k)
@@ -279,7 +294,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       const auto w = want[static_cast<size_t>(s)].find(v.first);
       if (w == want[static_cast<size_t>(s)].end())
         bad << "stream " << s << ": sample " << v.first << " never served\n";
-      else if (v.second != w->second)
+      else if (v.second != w->second && !asReceived[static_cast<size_t>(s)])
         bad << "stream " << s << ": sample " << v.first << " stored as " << v.second << ", served as " << w->second
             << "\n";
     }
@@ -292,9 +307,13 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     std::set<std::string> sentUnflagged;
     for (const Served& r : served)
       sentUnflagged.insert(unflagged(r.record));
-    for (const std::string& r : st.records)
-      if (!sentUnflagged.count(unflagged(r)))
+    for (const std::string& r : st.records) {
+      bool excused = false;
+      for (int k = 0; k < streams; ++k)
+        excused = excused || (asReceived[static_cast<size_t>(k)] && r.compare(8, 5, std::string(kStreams[k].sta) + std::string(5 - strlen(kStreams[k].sta), ' ')) == 0 && r.compare(15, 3, kStreams[k].chan) == 0);
+      if (!sentUnflagged.count(unflagged(r)) && !excused)
         bad << "a Mini-SEED record that was never served: " << r.substr(0, 20) << "\n";
+    }
   }
   // Untouched records stored exactly; the holes left by the others.
   std::vector<bool> missing(served.size(), false);
@@ -304,9 +323,10 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     for (size_t i = 0; i < r.samples.size() && whole; ++i) {
       const auto& m = st.samples[static_cast<size_t>(r.stream)];
       const auto v = m.find(sampleIndex(r.start) + static_cast<long>(i));
-      whole = v != m.end() && v->second == r.samples[i];
+      whole = v != m.end() && (v->second == r.samples[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
-    if (setup.writeTo == 2 && !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
+    if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
+        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
       whole = false;
     missing[k] = !whole;
     if (!touched[k] && !whole)
@@ -409,6 +429,42 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
   // The link falls quiet after that record, so that nothing follows on
   // from it for a while.
   checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
+}
+
+// A record that does not follow on from its stream is judged by the
+// stream's next record; a unit of no known stream stands for no stream's
+// end. The window is exactly the served data's, so that the job may end
+// as soon as every stream's own records reach its end.
+TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
+{
+  const auto served = serveAll(3, 1500);
+  ASSERT_GE(served.size(), 15u);
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      // The copy is held, then shown false; the true record, later, is kept.
+      {"a later record of the same stream spliced in early",
+       {{Damage::Splice, unit(3), "", 520, 1, unit(9), 520}}},
+      {"a later record of another stream spliced in early", {{Damage::Splice, unit(3), "", 520, 1, unit(7), 520}}},
+      {"two records of one stream swapped", {{Damage::Swap, unit(3), "", 520, 1, unit(6), 520}}},
+      {"two records of one stream swapped, another stream's between them",
+       {{Damage::Swap, unit(4), "", 520, 1, unit(10), 520}}},
+      // The unit names no stream; the other streams' last records follow.
+      {"a stream's last record with its station code damaged",
+       {{Damage::Overwrite, unit(12) + 8 + 8, "QQQQQ"}}},
+      {"a stream's last record with a damaged station code sent twice",
+       {{Damage::Repeat, unit(12), "", 520}, {Damage::Overwrite, unit(12) + 8 + 8, "\x01"}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = true;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
 }
 
 // A stream's last record damaged, other streams' records after it, and a
