@@ -430,18 +430,19 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
                              [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
   if (at == keys.end() || at->key != key)
     return false;
-  // A server sends a record again after a new connection; on the same one
-  // the copy took the place of a packet that may have been any stream's.
-  if (at->link == linkIndex())
-    account.skippedUnplaced(-1);
+  // A server sends a record again after a new connection, or numbered
+  // afresh; a copy of the same packet took the place of one that may have
+  // been any stream's.
+  if (at->tag == copyTag(raw))
+    account.unplacedAt(at->arrival);
   return true;
 }
 
-void GDT_msthread::markStored(int wi, double start, const char* raw)
+void GDT_msthread::markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
     stored.assign(static_cast<size_t>(writers.size()), {});
-  const StoredKey k{storedKey(start, raw), linkIndex()};
+  const StoredKey k{storedKey(start, raw), tag, arrival};
   std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
   if (keys.empty() || keys.back().key < k.key) {
     keys.push_back(k);
@@ -552,9 +553,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   {
     if (seenBefore(wi, start, raw))
       return true;
+    const qint64 before = account.arrivalCount();
     if (!releaseHeldOf(wi) || !keepEmpty(w, raw))
       return false;
-    markStored(wi, start, raw);
+    markStored(wi, start, raw, before, copyTag(raw));
     return true;
   }
   // Samples outside the window, or on times the stream holds already, are
@@ -583,6 +585,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       return false;
     // The held record, now stored, may hold this one's times.
     if (heldStored && !plausibleSpan(msr)) {
+      if (seenBefore(wi, start, raw))
+        return true;
       flushStatus();
       skipRecord(rec_skipped, raw, msr, false);
       return true;
@@ -592,9 +596,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       return true;
     }
   }
+  const qint64 before = account.arrivalCount();
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
-  markStored(wi, start, raw);
+  markStored(wi, start, raw, before, copyTag(raw));
   kept = true;
   return true;
 }
@@ -646,6 +651,8 @@ void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
   Held& h = held[static_cast<size_t>(wi)];
   recordSpan(msr, h.first, h.last, h.si);
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
+  h.arrival = account.arrivalCount();
+  h.tag = copyTag(raw);
   // A parse of its own, kept until the next record settles it: msr stays
   // the record just taken.
   if (recordLog.parse(log, &h.m, h.raw.constData(), rawOutput) == nullptr)
@@ -664,7 +671,7 @@ bool GDT_msthread::storeHeld(int wi)
   h.raw.clear();
   if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
     return false;
-  markStored(wi, sl_msr_depochstime(h.m), raw.constData());
+  markStored(wi, sl_msr_depochstime(h.m), raw.constData(), h.arrival, h.tag);
   heldStored();
   noteStatus(SL_RECORD_SIZE, h.m);
   return true;

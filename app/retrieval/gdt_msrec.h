@@ -168,8 +168,14 @@ protected:
   bool releaseHeld();
   // A held record went to its writer.
   virtual void heldStored() {}
-  // Counts the connections a job's records came over.
-  virtual int linkIndex() const { return 0; }
+  // What tells the packet raw (as received, in the receive buffer) came
+  // in apart from another with the same record: the connection and the
+  // packet's number, where the protocol has them.
+  virtual qint64 copyTag(const char* raw) const
+  {
+    (void)raw;
+    return 0;
+  }
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
@@ -194,7 +200,8 @@ private:
   // sequence number, as a reconnected server sends it again).
   bool seenBefore(int wi, double start, const char* raw);
   // The record went to its writer: a copy of it is one sent again.
-  void markStored(int wi, double start, const char* raw);
+  // arrival: the account's count before it came.
+  void markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
   // A record of writer wi starting at first, si apart, follows on from
@@ -224,7 +231,8 @@ private:
   // appending is the rule, and a deque appends without moving what it holds.
   struct StoredKey {
     std::pair<qint64, quint64> key;
-    int link;  // linkIndex when it was stored
+    qint64 tag;      // its copyTag
+    qint64 arrival;  // the account's count of units before it came
   };
   std::vector<std::deque<StoredKey>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
@@ -232,6 +240,8 @@ private:
     QByteArray raw;  // empty: none held
     SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned
     double first = 0.0, last = 0.0, si = 0.0;
+    qint64 arrival = 0;  // the account's count of units before it came
+    qint64 tag = 0;      // its copyTag
   };
   std::vector<Held> held;  // per writer
   QElapsedTimer statusClock;

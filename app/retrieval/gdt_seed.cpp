@@ -218,9 +218,11 @@ void GDT_seed::heldStored()
   budgetRefill(&budget);
 }
 
-int GDT_seed::linkIndex() const
+qint64 GDT_seed::copyTag(const char* raw) const
 {
-  return conn != nullptr ? conn->link_drops : 0;
+  // The record lies behind its packet's header in the receive buffer.
+  const qint64 link = conn != nullptr ? conn->link_drops : 0;
+  return link << 32 | (sl_sequence(raw - SL_HEADER_SIZE) & 0xffffffff);
 }
 
 bool GDT_seed::provenNow(const char* packet)

@@ -40,7 +40,7 @@ public:
 protected:
   void run() override;
   void heldStored() override;
-  int linkIndex() const override;
+  qint64 copyTag(const char* raw) const override;
 
 private:
   // One data packet into its writer; inDoubt: the framing broke right

@@ -449,6 +449,11 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
        {{Damage::Splice, unit(3), "", 520, 1, unit(9), 520}}},
       {"a later record of another stream spliced in early", {{Damage::Splice, unit(3), "", 520, 1, unit(7), 520}}},
       {"two records of one stream swapped", {{Damage::Swap, unit(3), "", 520, 1, unit(6), 520}}},
+      // The copy and the true record agree: one is stored, and the place
+      // the copy took may have been any stream's.
+      {"a stream's first record replaced by a copy of its second",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520}}},
+      {"another stream's first record in place of one", {{Damage::Splice, unit(1), "", 520, 1, unit(2), 520}}},
       {"two records of one stream swapped, another stream's between them",
        {{Damage::Swap, unit(4), "", 520, 1, unit(10), 520}}},
       // The unit names no stream; the other streams' last records follow.
