@@ -170,10 +170,19 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
   // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
     return Fitness::Damaged;
-  if (msr->header.num_samples == 0)
+  if (msr->header.num_samples == 0) {
+    // No samples is true only of a record without data: frames behind a
+    // count of 0 are a count damaged.
+    const unsigned data = msr->header.begin_data;
+    for (unsigned i = data == 0 ? SL_RECORD_SIZE : data; i < SL_RECORD_SIZE; ++i)
+      if (msr->record[i] != 0)
+        return Fitness::Damaged;
     return Fitness::Empty;
-  if (rawOutput && !checkable(msr))
-    return Fitness::Good;
+  }
+  // Mini-SEED output stores a record only where it is proven, which takes
+  // an encoding that can be decoded.
+  if (rawOutput && msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
+    return Fitness::Undecodable;
   // Some dataloggers write a wrong reverse integration constant on good
   // data: frames that decode to the header's count are good, whatever the
   // constant says.
@@ -480,8 +489,33 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
   if (!(raw[7] == ' ' || raw[7] == '\0'))
     return false;
   const SLbtime& t = msr->header.start_time;
-  return t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
-         t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr;
+  if (!(t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
+        t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr))
+    return false;
+  // A byte order a reader knows.
+  if (msr->blk1000->word_swap > 1)
+    return false;
+  // The blockettes the header counts, each inside the record and before
+  // the data, in the header's byte order.
+  uint16_t rawYear;
+  memcpy(&rawYear, raw + 20, 2);
+  const bool swap = rawYear != t.year;
+  int count = 0;
+  unsigned end = 48;
+  for (unsigned at = msr->header.begin_blockette; at != 0; ++count) {
+    if (count >= 255 || at < end || at + 4 > SL_RECORD_SIZE)
+      return false;
+    const unsigned type = gdtrec::u16(raw + at, swap), next = gdtrec::u16(raw + at + 2, swap);
+    end = at + (type == 100 ? 12 : type == 1000 || type == 1001 ? 8 : 4);
+    if (end > SL_RECORD_SIZE || (next != 0 && next < end))
+      return false;
+    at = next;
+  }
+  if (count != msr->header.num_blockettes)
+    return false;
+  const unsigned data = msr->header.begin_data;
+  return msr->header.num_samples == 0 ? (data == 0 || (data >= end && data <= SL_RECORD_SIZE))
+                                      : data >= end && data < SL_RECORD_SIZE;
 }
 
 }  // namespace

@@ -472,6 +472,34 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
     }
 }
 
+// A record is taken only where its fixed header can be true: the record
+// with a damaged field is skipped and counted, in either output, and the
+// records around it are kept.
+TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
+{
+  const auto served = serveAll(3, 1500);
+  ASSERT_GE(served.size(), 15u);
+  // A field of record k's header: its offset in the served bytes.
+  auto field = [](size_t k, size_t at) { return k * 520 + 8 + at; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      {"a sample count of 0, first record", {{Damage::Overwrite, field(0, 30), std::string(2, '\0')}}},
+      {"a sample count of 0, last record", {{Damage::Overwrite, field(12, 30), std::string(2, '\0')}}},
+      {"a sample count of 0 inside", {{Damage::Overwrite, field(6, 30), std::string(2, '\0')}}},
+      {"a byte order of 255", {{Damage::Overwrite, field(4, 48 + 5), "\xff"}}},
+      {"encoding 18 on a stream's last record", {{Damage::Overwrite, field(13, 48 + 4), "\x12"}}},
+      {"a blockette count of 255", {{Damage::Overwrite, field(5, 39), "\xff"}}},
+      {"a blockette count of 0", {{Damage::Overwrite, field(5, 39), std::string(1, '\0')}}},
+      {"the first blockette past the record", {{Damage::Overwrite, field(7, 46), "\x7f"}}},
+      {"the data offset past the record", {{Damage::Overwrite, field(8, 44), "\x7f"}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2})
+      checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+}
+
 // A stream's last record damaged, other streams' records after it, and a
 // server that sends no END: once the account shows every stream at the
 // window's end the job ends, without waiting out the server's silence.

@@ -336,7 +336,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
   std::string longer = zr[0];
   longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
   std::string undecodable = zr[0];
-  undecodable[48 + 4] = 19;  // Steim-3: not decoded for CSS output
+  undecodable[48 + 4] = 19;  // Steim-3: no output can prove it
   undecodable.replace(0, 6, "000009");  // another record, at the same time
   struct Case {
     int writeTo;
@@ -348,17 +348,14 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     SeedLinkServer server({ses});
     SeedJob job(params(&info, server.port(), path, 2, c.writeTo));
     job.run();
-    // Each named with its time where its header gives one. In Mini-SEED
-    // output the Steim-3 record holds the times of zr[0], which is then
-    // no record the server can have meant.
-    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3),
-              c.writeTo == 2 ? 3 : 2)
+    // Each named with its time where its header gives one; the Steim-3
+    // record, which no output can prove, is named once for its stream.
+    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3), 2)
         << c.writeTo;
-    // Mini-SEED output stores the Steim-3 record as it came.
     EXPECT_EQ(job.count(QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
                                        "STEIM 3 Compression (val:19)"),
                         3),
-              c.writeTo == 2 ? 0 : 1)
+              1)
         << c.writeTo;
     // The float record starts where the first good one does: one gap when
     // it is stored. A record whose header does not parse could have been
@@ -366,7 +363,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     EXPECT_TRUE(doneWith(job.last().text, "1")) << c.writeTo << ": " << job.last().text.toStdString();
     const QByteArray out = readAll(path + c.file);
     if (c.writeTo == 2)
-      EXPECT_EQ(out.toStdString(), undecodable + zr[1]);
+      EXPECT_EQ(out.toStdString(), zr[0] + zr[1]);
     else
       EXPECT_EQ(i4(out), decoded(zr[0] + zr[1]));
   }
