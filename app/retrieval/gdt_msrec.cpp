@@ -760,8 +760,18 @@ bool GDT_msthread::provenWhole() const
   if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
   // Stored byte for byte, a record must be shown to its last byte: unused
-  // frames after its data may hold the next packet's beginning.
-  return !rawOutput || sl_msr_dataend(msr) == SL_RECORD_SIZE;
+  // frames after its data may hold the next packet's beginning. A packer
+  // leaves them zero, which no packet's beginning is: a stream's last
+  // record, seldom full, is then proven as any other.
+  if (!rawOutput)
+    return true;
+  const int end = sl_msr_dataend(msr);
+  if (end < 0 || end > SL_RECORD_SIZE)
+    return false;
+  for (int i = end; i < SL_RECORD_SIZE; ++i)
+    if (msr->record[i] != 0)
+      return false;
+  return true;
 }
 
 void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)

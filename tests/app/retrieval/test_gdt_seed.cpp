@@ -212,6 +212,48 @@ TEST_F(GdtSeed, MiniSeedOutputIsTheServedRecordsByteForByte)
   }
 }
 
+// A clean two-hour window whose server sends its data and then stays
+// silent, as one does when the window reaches the present: every stream's
+// own records reach the window's end, so the job ends with its last
+// packet in every output, well before the quiet spell (20 s) that would
+// otherwise end it; a stream's last record, which seldom fills its frames,
+// is proven as every other record is.
+TEST_F(GdtSeed, CompleteWindowEndsWithItsLastPacket)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  const int n = 2 * 3600 * 20;
+  const auto zr = records(kZ, kT0 + 60, ramp(n, 3));
+  const auto nr = records(kN, kT0 + 60, ramp(n, -9));
+  std::vector<std::string> both;
+  for (size_t i = 0; i < std::max(zr.size(), nr.size()); ++i) {
+    if (i < zr.size())
+      both.push_back(zr[i]);
+    if (i < nr.size())
+      both.push_back(nr[i]);
+  }
+  for (int writeTo : {2, 1}) {
+    SeedLinkSession ses;
+    ses.data = {stream(both, 1, false)};
+    ses.holdMs = 30000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), path, 2, writeTo);
+    p.timebeg = kT0 + 60;
+    p.timeend = kT0 + 60 + n * 0.05;
+    SeedJob job(p);
+    QElapsedTimer clock;
+    clock.start();
+    job.run();
+    EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 4) << writeTo;
+    EXPECT_TRUE(doneWith(job.last().text, "no")) << writeTo << ": " << job.last().text.toStdString();
+    if (writeTo == 2) {
+      std::string z;
+      for (const auto& r : zr)
+        z += r;
+      EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000100.mseed").toStdString(), z);
+    }
+  }
+}
+
 TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
 {
   // The same records a second time, as a server does after a reconnect
