@@ -614,9 +614,18 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
-    bool heldStored = false;
-    if (!settleHeld(wi, first, si, heldStored))
+    bool heldStored = false, heldNext = false;
+    if (!settleHeld(wi, first, last, si, heldStored, heldNext))
       return false;
+    if (heldNext) {
+      // The held record follows on from this one: both are the stream's.
+      const qint64 before = account.arrivalCount();
+      if (!storeRecord(w, msr, raw, rawOutput, order, start))
+        return false;
+      markStored(wi, start, raw, before, copyTag(raw));
+      kept = true;
+      return storeHeld(wi);
+    }
     // The held record, now stored, may hold this one's times.
     if (heldStored && !plausibleSpan(msr)) {
       if (seenBefore(wi, start, raw))
@@ -648,7 +657,7 @@ bool GDT_msthread::followsOn(int wi, double first, double si) const
   return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
 }
 
-bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
+bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext)
 {
   if (held.size() != static_cast<size_t>(writers.size()))
     held.resize(static_cast<size_t>(writers.size()));
@@ -664,6 +673,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
     // take.
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
     const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    // The held one follows on from this one, which comes before it: a
+    // record sent late, both the stream's.
+    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(h.first - (last + si)) <= 0.5 * si) {
+      heldNext = true;
+      return true;
+    }
     // One that comes before the held one and follows on from the stream's
     // data fills the place before it: a record of the place ahead may
     // well be the true one, sent early, so it stays held.

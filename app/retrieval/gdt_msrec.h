@@ -211,7 +211,9 @@ private:
   // The next record of writer wi's stream came, starting at first, si
   // apart: the held record is stored (stored set; false with error set
   // when the write failed) or dropped as damage.
-  bool settleHeld(int wi, double first, double si, bool& stored);
+  // heldNext: the held record follows on from this one (ending at last),
+  // which is to be stored first, the held one after it.
+  bool settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext);
   // The parsed record msr, raw as received, held for writer wi (parsed
   // again, its lines through log).
   void hold(int wi, SLlogpar* log, const char* raw);

@@ -449,6 +449,9 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
        {{Damage::Splice, unit(3), "", 520, 1, unit(9), 520}}},
       {"a later record of another stream spliced in early", {{Damage::Splice, unit(3), "", 520, 1, unit(7), 520}}},
       {"two records of one stream swapped", {{Damage::Swap, unit(3), "", 520, 1, unit(6), 520}}},
+      // The record sent late comes before the one held: both are kept.
+      {"a stream's first record swapped with a later one of another stream",
+       {{Damage::Swap, unit(2), "", 520, 1, unit(6), 520}}},
       // The copy and the true record agree: one is stored, and the place
       // the copy took may have been any stream's.
       {"a stream's first record replaced by a copy of its second",
