@@ -395,6 +395,8 @@ GDT_msthread::~GDT_msthread()
   wait();
   for (Held& h : held)
     sl_msr_free(&h.m);
+  for (Held& h : rival)
+    sl_msr_free(&h.m);
 }
 
 namespace {
@@ -614,9 +616,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
-    bool heldStored = false, heldNext = false;
-    if (!settleHeld(wi, first, last, si, heldStored, heldNext))
+    bool heldStored = false, heldNext = false, rivalled = false;
+    if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
+    if (rivalled) {
+      holdAs(rival[static_cast<size_t>(wi)], log, raw);
+      return true;
+    }
     if (heldNext) {
       // The held record follows on from this one: both are the stream's.
       const qint64 before = account.arrivalCount();
@@ -657,11 +663,27 @@ bool GDT_msthread::followsOn(int wi, double first, double si) const
   return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
 }
 
-bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext)
+bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext,
+                              bool& rivalled)
 {
   if (held.size() != static_cast<size_t>(writers.size()))
     held.resize(static_cast<size_t>(writers.size()));
+  if (rival.size() != static_cast<size_t>(writers.size()))
+    rival.resize(static_cast<size_t>(writers.size()));
   Held& h = held[static_cast<size_t>(wi)];
+  Held& r = rival[static_cast<size_t>(wi)];
+  if (!r.raw.isEmpty()) {
+    // Two records of a stream that holds nothing yet disagree: the one
+    // this record follows on from is the stream's, the other damage.
+    const bool fromRival = std::fabs(first - (r.last + r.si)) <= 0.5 * si;
+    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
+    if (fromRival && !fromFirst) {
+      dropHeld(wi);
+      std::swap(h, r);
+    } else {
+      dropRecord(r);
+    }
+  }
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
     // damage when this one follows on from the data before it instead, or
@@ -684,6 +706,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // well be the true one, sent early, so it stays held.
     if (!fromHeld && !rateDamaged && first < h.first && h.first - first > 0.5 * si && followsOn(wi, first, si))
       return true;
+    // Before the held one or over it, with nothing stored: nothing tells
+    // which of the two is the stream's; the next record will.
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && first < h.last + 0.5 * si) {
+      rivalled = true;
+      return true;
+    }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
       dropHeld(wi);
     } else {
@@ -697,7 +725,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  holdAs(held[static_cast<size_t>(wi)], log, raw);
+}
+
+void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
+{
   recordSpan(msr, h.first, h.last, h.si);
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
   h.arrival = account.arrivalCount();
@@ -728,7 +760,11 @@ bool GDT_msthread::storeHeld(int wi)
 
 void GDT_msthread::dropHeld(int wi)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  dropRecord(held[static_cast<size_t>(wi)]);
+}
+
+void GDT_msthread::dropRecord(Held& h)
+{
   const QByteArray raw = h.raw;
   h.raw.clear();
   flushStatus();
@@ -737,9 +773,25 @@ void GDT_msthread::dropHeld(int wi)
 
 bool GDT_msthread::releaseHeld()
 {
-  for (int wi = 0; wi < static_cast<int>(held.size()); ++wi)
+  for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
+    // Two that disagreed and no record came to settle which is true: the
+    // first is kept as a stream's first record is, the other is damage.
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty())
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    Held& h = held[static_cast<size_t>(wi)];
+    // No next record came to settle it. One stream's samples lie on one
+    // grid, also across a gap in what the server holds: a record off its
+    // stream's grid has a damaged time.
+    if (!h.raw.isEmpty() && account.hasData(wi) && h.si > 0.0) {
+      const double steps = (h.first - account.firstStored(wi)) / h.si;
+      if (std::fabs(steps - std::round(steps)) > 0.1) {
+        dropHeld(wi);
+        continue;
+      }
+    }
     if (!releaseHeldOf(wi))
       return false;
+  }
   return true;
 }
 

@@ -213,7 +213,9 @@ private:
   // when the write failed) or dropped as damage.
   // heldNext: the held record follows on from this one (ending at last),
   // which is to be stored first, the held one after it.
-  bool settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext);
+  // rivalled: the stream holds nothing yet and this record disagrees with
+  // the held one; it is to be held beside it until the next one settles.
+  bool settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext, bool& rivalled);
   // The parsed record msr, raw as received, held for writer wi (parsed
   // again, its lines through log).
   void hold(int wi, SLlogpar* log, const char* raw);
@@ -246,6 +248,9 @@ private:
     qint64 tag = 0;      // its copyTag
   };
   std::vector<Held> held;  // per writer
+  std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
+  void holdAs(Held& h, SLlogpar* log, const char* raw);
+  void dropRecord(Held& h);
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

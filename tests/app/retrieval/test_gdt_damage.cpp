@@ -450,6 +450,12 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
       {"a later record of another stream spliced in early", {{Damage::Splice, unit(3), "", 520, 1, unit(7), 520}}},
       {"two records of one stream swapped", {{Damage::Swap, unit(3), "", 520, 1, unit(6), 520}}},
       // The record sent late comes before the one held: both are kept.
+      // Two of a stream that holds nothing yet disagree: the third says
+      // which is its own.
+      {"a stream's second record moved before its first", {{Damage::Overwrite, unit(3) + 8 + 25, std::string(2, '\0')}}},
+      // Nothing follows to settle it: off its stream's sample grid, its
+      // time is damaged.
+      {"a stream's last record off its grid", {{Damage::Overwrite, unit(12) + 8 + 42, "\x01"}}},
       {"a stream's first record swapped with a later one of another stream",
        {{Damage::Swap, unit(2), "", 520, 1, unit(6), 520}}},
       // The copy and the true record agree: one is stored, and the place
