@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +541,68 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
   job.run();
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+}
+
+// Random damage of every kind the proxy draws, 1 to 3 per run, anywhere
+// in the served packets, into CSS or Mini-SEED, in a window an hour wide
+// or exactly the served data's, with or without the server's END.
+// Not run by default yet: about 2 in 100 seeds still fail (seeds 54, 109,
+// 150, 224, 279, 330, 354, 381, 411, 412, 471 of 1..500), mostly where
+// bytes removed inside a packet or two copies of one record leave more
+// holes than the final line counts. Run it with
+// --gtest_also_run_disabled_tests.
+TEST(RandomDamage, DISABLED_SeedLink)
+{
+  ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
+  constexpr double kQuietSeconds = 0.2, kReconnectSeconds = 0.2;
+  setupKrsets();
+  const auto served = serveAll(3, 1200);
+  std::vector<peers::Unit> units;
+  for (size_t k = 0; k < served.size(); ++k)
+    units.push_back({k * 520, 520, served[k].stream});
+  peers::DamagePlan plan;
+  plan.units = units;
+  // Within a packet: the sequence number, the station code, the start
+  // time, the sample count, the rate factor and multiplier, the blockette
+  // count, the time correction, the data and blockette offsets, and the
+  // blockette 1000 (encoding, byte order, record length).
+  plan.fields = {{2, 7, 1, 1},   {16, 16, 1, 5}, {28, 35, 1, 3}, {38, 39, 1, 2}, {40, 43, 1, 4},
+                 {44, 51, 1, 4}, {60, 63, 1, 2}, {64, 66, 1, 3}, {36, 36, 1, 1}};
+  int failed = 0;
+  for (const uint32_t seed : seeds::chosen(500, {})) {
+    const std::vector<Damage> damages = peers::drawDamages(seed, plan);
+    RunSetup setup;
+    setup.quietSeconds = kQuietSeconds;
+    setup.reconnectSeconds = kReconnectSeconds;
+    std::mt19937 rng(seed ^ 0x5eedu);
+    setup.writeTo = rng() % 2 ? 1 : 2;
+    setup.exactWindow = rng() % 2 == 0;
+    // Without END only where every stream's last packet came whole: the
+    // stream's own records must end the job then.
+    const std::vector<bool> touched = peers::touchedUnits(units, damages);
+    bool lastsWhole = true;
+    for (int s = 0; s < 3; ++s) {
+      size_t lastOf = 0;
+      for (size_t k = 0; k < served.size(); ++k)
+        if (served[k].stream == s)
+          lastOf = k;
+      lastsWhole = lastsWhole && !touched[lastOf];
+    }
+    setup.sendEnd = !(setup.exactWindow && lastsWhole && rng() % 4 == 0);
+    const std::string what = std::string(setup.writeTo == 2 ? "Mini-SEED" : "CSS") +
+                             (setup.exactWindow ? ", the served span" : ", an hour") +
+                             (setup.sendEnd ? "" : ", no END") + peers::describeDamages(damages);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    if (getenv("DAMAGE_TIMES"))
+      fprintf(stderr, "seed %u: %lld ms: %s\n", seed, static_cast<long long>(clock.elapsed()), what.c_str());
+    if (!bad.empty()) {
+      ++failed;
+      ADD_FAILURE() << "seed " << seed << ": " << what << "\n" << bad;
+    }
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 // Random damage, 0 to 3 per run, at random places of the first packets:
