@@ -254,10 +254,9 @@ QString GDT_seed::collectFailure(int timeout) const
       return linkFailure(txt.transfer_failed, reason);
     if (conn->link_drops > 0)
       return linkFailure(link_lost, budgetLastError(&budget, ECONNRESET));
-    if (conn->bad_packets > 0)
-      return withReason(bad_stream + txt.saved_before, server);
     // One that fell silent after its data is told apart from one that
-    // never answered.
+    // never answered, also where it sent bytes that were no packets on the
+    // way: those were passed over and counted, the silence ended the job.
     return silenceText(server, timeout);
   }
   if (conn->bad_packets > 0)

@@ -510,6 +510,34 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
       checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
 }
 
+// A window past the server's data, bytes that were no packet on the way,
+// and a server that then falls silent: the line names the silence and the
+// streams that end short, not the damage the job passed over.
+TEST_F(GdtDamage, SilenceAfterDamageIsNamedAsSilence)
+{
+  const auto served = serveAll(1, 1500);
+  ASSERT_GE(served.size(), 4u);
+  std::string data;
+  unsigned seq = 1;
+  for (const Served& r : served)
+    data += slDataPacket(seq++, r.record);
+  SeedLinkSession ses;
+  // Two packets' worth of bytes that are no packet, between the first two.
+  ses.data = {data.substr(0, 520) + std::string(1040, 'x') + data.substr(520)};
+  ses.holdMs = 10000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{kStreams[0].net, kStreams[0].sta, kStreams[0].chan, kStreams[0].loc}});
+  QTemporaryDir dir;
+  SeedJob job(params(&info, server.port(), dir.path(), 2, 1));
+  job.quietSeconds = 0.5;
+  job.run();
+  const QString last = job.last().text;
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_TRUE(last.contains(QStringLiteral("sent nothing more for"))) << last.toStdString();
+  EXPECT_TRUE(last.contains(QStringLiteral("Ending short of the window: APE.BHZ.00 up to"))) << last.toStdString();
+}
+
 // A stream's last record damaged, other streams' records after it, and a
 // server that sends no END: once the account shows every stream at the
 // window's end the job ends, without waiting out the server's silence.
