@@ -68,6 +68,12 @@ void GDT_account::passedOver(qint64 bytes)
     unknown.push_back(++arrivals);
 }
 
+void GDT_account::unplacedAt(qint64 arrival)
+{
+  // Kept in arrival order: the tally reads the first and the last.
+  unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
+}
+
 bool GDT_account::reach(int s, double& t) const
 {
   const Stream& st = per[static_cast<size_t>(s)];

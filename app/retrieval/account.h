@@ -32,6 +32,13 @@ public:
   // A stretch of bytes that were no record or packet: it may have held a
   // packet of any stream for each packet's length it spans, begun.
   void passedOver(qint64 bytes);
+  // A unit of no known stream that stood where the unit of arrival (as
+  // arrivalCount gave it) came: a copy of a unit stored earlier, sent again
+  // on the same connection, may have taken the place of any stream's unit,
+  // there or where the copy came.
+  void unplacedAt(qint64 arrival);
+  // Units and stretches accounted so far, in the order they came.
+  qint64 arrivalCount() const { return arrivals; }
 
   struct Tally {
     std::vector<qint64> gaps;  // per stream

@@ -170,10 +170,19 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
   // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
     return Fitness::Damaged;
-  if (msr->header.num_samples == 0)
+  if (msr->header.num_samples == 0) {
+    // No samples is true only of a record without data: frames behind a
+    // count of 0 are a count damaged.
+    const unsigned data = msr->header.begin_data;
+    for (unsigned i = data == 0 ? SL_RECORD_SIZE : data; i < SL_RECORD_SIZE; ++i)
+      if (msr->record[i] != 0)
+        return Fitness::Damaged;
     return Fitness::Empty;
-  if (rawOutput && !checkable(msr))
-    return Fitness::Good;
+  }
+  // Mini-SEED output stores a record only where it is proven, which takes
+  // an encoding that can be decoded.
+  if (rawOutput && msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
+    return Fitness::Undecodable;
   // Some dataloggers write a wrong reverse integration constant on good
   // data: frames that decode to the header's count are good, whatever the
   // constant says.
@@ -392,6 +401,8 @@ GDT_msthread::~GDT_msthread()
   wait();
   for (Held& h : held)
     sl_msr_free(&h.m);
+  for (Held& h : rival)
+    sl_msr_free(&h.m);
 }
 
 namespace {
@@ -412,27 +423,51 @@ void GDT_msthread::noticeOnce(int wi, unsigned kind, const QString& text)
   TypeNotice(text);
 }
 
-bool GDT_msthread::seenBefore(int wi, double start, const char* raw, bool remember)
+namespace {
+
+// A record's key among its stream's stored ones: its start and its own
+// sequence number, not the packet's, since a server may number its
+// packets afresh on a new connection.
+std::pair<qint64, quint64> storedKey(double start, const char* raw)
+{
+  quint64 recseq = 0;
+  memcpy(&recseq, raw, 6);
+  return {std::llround(start * 1e6), recseq};
+}
+
+}  // namespace
+
+bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()))
+    return false;
+  const std::pair<qint64, quint64> key = storedKey(start, raw);
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+  if (at == keys.end() || at->key != key)
+    return false;
+  // A server sends a record again after a new connection, or numbered
+  // afresh; a copy of the same packet took the place of one that may have
+  // been any stream's.
+  if (at->tag == copyTag(raw))
+    account.unplacedAt(at->arrival);
+  return true;
+}
+
+void GDT_msthread::markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
     stored.assign(static_cast<size_t>(writers.size()), {});
-  // The record's own sequence number, not the packet's: a server may
-  // number its packets afresh on a new connection.
-  quint64 recseq = 0;
-  memcpy(&recseq, raw, 6);
-  const std::pair<qint64, quint64> key(std::llround(start * 1e6), recseq);
-  std::deque<std::pair<qint64, quint64>>& keys = stored[static_cast<size_t>(wi)];
-  if (keys.empty() || keys.back() < key) {
-    if (remember)
-      keys.push_back(key);
-    return false;
+  const StoredKey k{storedKey(start, raw), tag, arrival};
+  std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.empty() || keys.back().key < k.key) {
+    keys.push_back(k);
+    return;
   }
-  auto at = std::lower_bound(keys.begin(), keys.end(), key);
-  if (*at == key)
-    return true;
-  if (remember)
-    keys.insert(at, key);
-  return false;
+  auto at = std::lower_bound(keys.begin(), keys.end(), k, [](const StoredKey& a, const StoredKey& b) { return a.key < b.key; });
+  if (at == keys.end() || at->key != k.key)
+    keys.insert(at, k);
 }
 
 bool GDT_msthread::keepEmpty(QWfdiscWriter* w, const char* raw)
@@ -465,14 +500,30 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
   if (!(t.year >= 1900 && t.year <= 2100 && t.day >= 1 && t.day <= 366 && t.hour <= 23 && t.min <= 59 &&
         t.sec <= 60 && t.fract <= 9999 && msr->blk1000 != nullptr))
     return false;
-  // Blockettes and data inside the record, as many blockettes as fit
-  // before the data, a word order that says one.
-  const SLfsdh& h = msr->header;
-  const int next = msr->blk1000->next_blkt;
-  return h.begin_blockette >= 48 && h.begin_blockette < SL_RECORD_SIZE && h.begin_data >= 48 &&
-         h.begin_data < SL_RECORD_SIZE && (next == 0 || (next >= 48 && next < SL_RECORD_SIZE)) &&
-         h.num_blockettes >= 1 && h.num_blockettes <= std::max(1, (h.begin_data - h.begin_blockette) / 8) &&
-         msr->blk1000->word_swap <= 1;
+  // A byte order a reader knows.
+  if (msr->blk1000->word_swap > 1)
+    return false;
+  // The blockettes the header counts, each inside the record and before
+  // the data, in the header's byte order.
+  uint16_t rawYear;
+  memcpy(&rawYear, raw + 20, 2);
+  const bool swap = rawYear != t.year;
+  int count = 0;
+  unsigned end = 48;
+  for (unsigned at = msr->header.begin_blockette; at != 0; ++count) {
+    if (count >= 255 || at < end || at + 4 > SL_RECORD_SIZE)
+      return false;
+    const unsigned type = gdtrec::u16(raw + at, swap), next = gdtrec::u16(raw + at + 2, swap);
+    end = at + (type == 100 ? 12 : type == 1000 || type == 1001 ? 8 : 4);
+    if (end > SL_RECORD_SIZE || (next != 0 && next < end))
+      return false;
+    at = next;
+  }
+  if (count != msr->header.num_blockettes)
+    return false;
+  const unsigned data = msr->header.begin_data;
+  return msr->header.num_samples == 0 ? (data == 0 || (data >= end && data <= SL_RECORD_SIZE))
+                                      : data >= end && data < SL_RECORD_SIZE;
 }
 
 }  // namespace
@@ -541,14 +592,22 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   // A record without samples says nothing about the segment: no gap, no
   // new row, whatever its time.
   if (fit == gdtrec::Fitness::Empty)
-    return seenBefore(wi, start, raw) || (releaseHeldOf(wi) && keepEmpty(w, raw));
+  {
+    if (seenBefore(wi, start, raw))
+      return true;
+    const qint64 before = account.arrivalCount();
+    if (!releaseHeldOf(wi) || !keepEmpty(w, raw))
+      return false;
+    markStored(wi, start, raw, before, copyTag(raw));
+    return true;
+  }
   // Samples outside the window, or on times the stream holds already, are
   // no samples the server meant: the record's times are damaged, unless it
   // is the same record sent again.
   if (!plausibleSpan(msr)) {
     // Only a record stored makes its identity seen: a damaged one skipped
     // here must not make its intact copy look like one sent again.
-    if (seenBefore(wi, start, raw, false))
+    if (seenBefore(wi, start, raw))
       return true;
     flushStatus();
     skipRecord(rec_skipped, raw, msr, false);
@@ -565,11 +624,27 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
-    bool heldStored = false;
-    if (!settleHeld(wi, first, si, heldStored))
+    bool heldStored = false, heldNext = false, rivalled = false;
+    if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
+    if (rivalled) {
+      holdAs(rival[static_cast<size_t>(wi)], log, raw);
+      return true;
+    }
+    if (heldNext) {
+      // The held record follows on from this one: both are the stream's.
+      const qint64 before = account.arrivalCount();
+      if (!storeRecord(w, msr, raw, rawOutput, order, start))
+        return false;
+      noteSpan(wi, msr);
+      markStored(wi, start, raw, before, copyTag(raw));
+      kept = true;
+      return storeHeld(wi);
+    }
     // The held record, now stored, may hold this one's times.
     if (heldStored && !plausibleSpan(msr)) {
+      if (seenBefore(wi, start, raw))
+        return true;
       flushStatus();
       skipRecord(rec_skipped, raw, msr, false);
       return true;
@@ -579,9 +654,11 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       return true;
     }
   }
+  const qint64 before = account.arrivalCount();
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
     return false;
   noteSpan(wi, msr);
+  markStored(wi, start, raw, before, copyTag(raw));
   kept = true;
   return true;
 }
@@ -596,11 +673,27 @@ bool GDT_msthread::followsOn(int wi, double first, double si) const
   return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
 }
 
-bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
+bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext,
+                              bool& rivalled)
 {
   if (held.size() != static_cast<size_t>(writers.size()))
     held.resize(static_cast<size_t>(writers.size()));
+  if (rival.size() != static_cast<size_t>(writers.size()))
+    rival.resize(static_cast<size_t>(writers.size()));
   Held& h = held[static_cast<size_t>(wi)];
+  Held& r = rival[static_cast<size_t>(wi)];
+  if (!r.raw.isEmpty()) {
+    // Two records of a stream that holds nothing yet disagree: the one
+    // this record follows on from is the stream's, the other damage.
+    const bool fromRival = std::fabs(first - (r.last + r.si)) <= 0.5 * si;
+    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
+    if (fromRival && !fromFirst) {
+      dropHeld(wi);
+      std::swap(h, r);
+    } else {
+      dropRecord(r);
+    }
+  }
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
     // damage when this one follows on from the data before it instead, or
@@ -612,6 +705,23 @@ bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
     // take.
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
     const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    // The held one follows on from this one, which comes before it: a
+    // record sent late, both the stream's.
+    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(h.first - (last + si)) <= 0.5 * si) {
+      heldNext = true;
+      return true;
+    }
+    // One that comes before the held one and follows on from the stream's
+    // data fills the place before it: a record of the place ahead may
+    // well be the true one, sent early, so it stays held.
+    if (!fromHeld && !rateDamaged && first < h.first && h.first - first > 0.5 * si && followsOn(wi, first, si))
+      return true;
+    // Before the held one or over it, with nothing stored: nothing tells
+    // which of the two is the stream's; the next record will.
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && first < h.last + 0.5 * si) {
+      rivalled = true;
+      return true;
+    }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
       dropHeld(wi);
     } else {
@@ -625,9 +735,15 @@ bool GDT_msthread::settleHeld(int wi, double first, double si, bool& stored)
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  holdAs(held[static_cast<size_t>(wi)], log, raw);
+}
+
+void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
+{
   recordSpan(msr, h.first, h.last, h.si);
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
+  h.arrival = account.arrivalCount();
+  h.tag = copyTag(raw);
   // A parse of its own, kept until the next record settles it: msr stays
   // the record just taken.
   if (recordLog.parse(log, &h.m, h.raw.constData(), rawOutput) == nullptr)
@@ -647,6 +763,7 @@ bool GDT_msthread::storeHeld(int wi)
   if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
     return false;
   noteSpan(wi, h.m);
+  markStored(wi, sl_msr_depochstime(h.m), raw.constData(), h.arrival, h.tag);
   heldStored();
   noteStatus(SL_RECORD_SIZE, h.m);
   return true;
@@ -654,7 +771,11 @@ bool GDT_msthread::storeHeld(int wi)
 
 void GDT_msthread::dropHeld(int wi)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  dropRecord(held[static_cast<size_t>(wi)]);
+}
+
+void GDT_msthread::dropRecord(Held& h)
+{
   const QByteArray raw = h.raw;
   h.raw.clear();
   flushStatus();
@@ -663,9 +784,25 @@ void GDT_msthread::dropHeld(int wi)
 
 bool GDT_msthread::releaseHeld()
 {
-  for (int wi = 0; wi < static_cast<int>(held.size()); ++wi)
+  for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
+    // Two that disagreed and no record came to settle which is true: the
+    // first is kept as a stream's first record is, the other is damage.
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty())
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    Held& h = held[static_cast<size_t>(wi)];
+    // No next record came to settle it. One stream's samples lie on one
+    // grid, also across a gap in what the server holds: a record off its
+    // stream's grid has a damaged time.
+    if (!h.raw.isEmpty() && account.hasData(wi) && h.si > 0.0) {
+      const double steps = (h.first - account.firstStored(wi)) / h.si;
+      if (std::fabs(steps - std::round(steps)) > 0.1) {
+        dropHeld(wi);
+        continue;
+      }
+    }
     if (!releaseHeldOf(wi))
       return false;
+  }
   return true;
 }
 
@@ -717,8 +854,18 @@ bool GDT_msthread::provenWhole() const
   if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
   // Stored byte for byte, a record must be shown to its last byte: unused
-  // frames after its data may hold the next packet's beginning.
-  return !rawOutput || sl_msr_dataend(msr) == SL_RECORD_SIZE;
+  // frames after its data may hold the next packet's beginning. A packer
+  // leaves them zero, which no packet's beginning is: a stream's last
+  // record, seldom full, is then proven as any other.
+  if (!rawOutput)
+    return true;
+  const int end = sl_msr_dataend(msr);
+  if (end < 0 || end > SL_RECORD_SIZE)
+    return false;
+  for (int i = end; i < SL_RECORD_SIZE; ++i)
+    if (msr->record[i] != 0)
+      return false;
+  return true;
 }
 
 void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)

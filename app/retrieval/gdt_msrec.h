@@ -169,6 +169,14 @@ protected:
   bool releaseHeld();
   // A held record went to its writer.
   virtual void heldStored() {}
+  // What tells the packet raw (as received, in the receive buffer) came
+  // in apart from another with the same record: the connection and the
+  // packet's number, where the protocol has them.
+  virtual qint64 copyTag(const char* raw) const
+  {
+    (void)raw;
+    return 0;
+  }
 
   SLMSrecord_s* msr = nullptr;
   unsigned order = 0;      // the host's byte-order word
@@ -192,9 +200,11 @@ private:
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record
-  // sequence number, as a reconnected server sends it again); else it is
-  // remembered as stored, when remember is set.
-  bool seenBefore(int wi, double start, const char* raw, bool remember = true);
+  // sequence number, as a reconnected server sends it again).
+  bool seenBefore(int wi, double start, const char* raw);
+  // The record went to its writer: a copy of it is one sent again.
+  // arrival: the account's count before it came.
+  void markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag);
   // A record without samples: in Mini-SEED output its bytes as they came.
   bool keepEmpty(QWfdiscWriter* w, const char* raw);
   // A record of writer wi starting at first, si apart, follows on from
@@ -204,7 +214,11 @@ private:
   // The next record of writer wi's stream came, starting at first, si
   // apart: the held record is stored (stored set; false with error set
   // when the write failed) or dropped as damage.
-  bool settleHeld(int wi, double first, double si, bool& stored);
+  // heldNext: the held record follows on from this one (ending at last),
+  // which is to be stored first, the held one after it.
+  // rivalled: the stream holds nothing yet and this record disagrees with
+  // the held one; it is to be held beside it until the next one settles.
+  bool settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext, bool& rivalled);
   // The parsed record msr, raw as received, held for writer wi (parsed
   // again, its lines through log).
   void hold(int wi, SLlogpar* log, const char* raw);
@@ -222,7 +236,12 @@ private:
   // Per writer: start (microseconds) and the six sequence-number bytes of
   // every record stored, in ascending order. Records come in time order:
   // appending is the rule, and a deque appends without moving what it holds.
-  std::vector<std::deque<std::pair<qint64, quint64>>> stored;
+  struct StoredKey {
+    std::pair<qint64, quint64> key;
+    qint64 tag;      // its copyTag
+    qint64 arrival;  // the account's count of units before it came
+  };
+  std::vector<std::deque<StoredKey>> stored;
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   // Per writer: first to last sample of every record stored.
   std::vector<std::map<double, double>> spans;
@@ -230,8 +249,13 @@ private:
     QByteArray raw;  // empty: none held
     SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned
     double first = 0.0, last = 0.0, si = 0.0;
+    qint64 arrival = 0;  // the account's count of units before it came
+    qint64 tag = 0;      // its copyTag
   };
   std::vector<Held> held;  // per writer
+  std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
+  void holdAs(Held& h, SLlogpar* log, const char* raw);
+  void dropRecord(Held& h);
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

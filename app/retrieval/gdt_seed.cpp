@@ -91,6 +91,8 @@ void GDT_seed::run()
     return;
   }
   conn->server_address = strdup(address.constData());
+  conn->reconnect_wait = reconnectSeconds;
+  conn->quiet_wait = quietSeconds;
   budgetInit(&budget, BUDGET_ATTEMPTS, BUDGET_LIMIT_MSEC);
   conn->budget = &budget;
   // Records that match no requested station are checked and named here:
@@ -108,7 +110,7 @@ void GDT_seed::run()
   startMeter();
   TypeString(conn_msg);
 
-  SLuserctl uc = {&collectStop, 20, 1, nullptr};
+  SLuserctl uc = {&collectStop, static_cast<int>(std::ceil(quietSeconds)), 1, nullptr};
   QByteArray refusalShown;
   qint64 bytesSeen = 0;
   // A data packet whose end could not yet be seen to be followed by the
@@ -158,7 +160,7 @@ void GDT_seed::run()
     if (rc != 1) {
       // The server may pause before its END while it passes over records
       // it does not send: with every channel complete nothing is missing.
-      if (!streamsReachEnd())
+      if (!ownDataReachEnd())
         error = collectFailure(uc.timeout);
       break;
     }
@@ -216,6 +218,13 @@ void GDT_seed::heldStored()
   budgetRefill(&budget);
 }
 
+qint64 GDT_seed::copyTag(const char* raw) const
+{
+  // The record lies behind its packet's header in the receive buffer.
+  const qint64 link = conn != nullptr ? conn->link_drops : 0;
+  return link << 32 | (sl_sequence(raw - SL_HEADER_SIZE) & 0xffffffff);
+}
+
 bool GDT_seed::provenNow(const char* packet)
 {
   const char* raw = packet + SL_HEADER_SIZE;
@@ -245,10 +254,9 @@ QString GDT_seed::collectFailure(int timeout) const
       return linkFailure(txt.transfer_failed, reason);
     if (conn->link_drops > 0)
       return linkFailure(link_lost, budgetLastError(&budget, ECONNRESET));
-    if (conn->bad_packets > 0)
-      return withReason(bad_stream + txt.saved_before, server);
     // One that fell silent after its data is told apart from one that
-    // never answered.
+    // never answered, also where it sent bytes that were no packets on the
+    // way: those were passed over and counted, the silence ended the job.
     return silenceText(server, timeout);
   }
   if (conn->bad_packets > 0)
@@ -317,7 +325,23 @@ bool GDT_seed::reachedEnd() const
     if (!listedRateKept && !bandRate(band, rate))
       return false;
   }
-  return windowComplete() || streamsReachEnd();
+  return windowComplete() || ownDataReachEnd();
+}
+
+bool GDT_seed::ownDataReachEnd() const
+{
+  // What no stream can be told to own (a unit of no known stream, a record
+  // whose span cannot be trusted) may have been any stream's next record,
+  // or none: it never stands for a stream's end.
+  if (writers.isEmpty())
+    return false;
+  for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
+    double t = 0.0;
+    const double rate = writers[i]->wfd.samprate;
+    if (!account.reach(i, t) || t + (rate > 0.0 ? 1.0 / rate : 0.0) < params.timeend - 1e-6)
+      return false;
+  }
+  return true;
 }
 
 bool GDT_seed::windowComplete() const

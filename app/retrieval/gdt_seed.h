@@ -31,9 +31,16 @@ public:
   // a link that broke; what was stored is said to be saved.
   QString linkFailure(const QString& what, int reason) const;
 
+  // The waits of the collection: seconds without data that end it, and the
+  // pause before a broken connection is opened again (0: the client's own).
+  // Tests shorten them; a job keeps these values.
+  double quietSeconds = 20.0;
+  double reconnectSeconds = 0.0;
+
 protected:
   void run() override;
   void heldStored() override;
+  qint64 copyTag(const char* raw) const override;
 
 private:
   // One data packet into its writer; inDoubt: the framing broke right
@@ -50,9 +57,12 @@ private:
   bool writerComplete(const QWfdiscWriter* w) const;
   bool windowComplete() const;
   // Collecting may end before the server's END: every stream reaches the
-  // window's end by stored data or by the account, and no stream's reach
-  // rests on one record's rate alone.
+  // window's end by its own records, and no stream's reach rests on one
+  // record's rate alone.
   bool reachedEnd() const;
+  // Every stream's own records, stored or skipped with a span that can be
+  // trusted, reach the window's end.
+  bool ownDataReachEnd() const;
 
   QString invalid_rqlist, sl_refused, sl_refused_part;
   QString conn_refused, link_lost, bad_stream, bytes_skipped;

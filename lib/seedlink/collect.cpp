@@ -59,6 +59,7 @@ void disconnect(slcd_s *slcd)
 // Progress clock of one sl_collect call: the user time-out counts from the
 // last receive or negotiation (or from the first failure).
 struct Progress {
+    double limit = -1.0;  // seconds without progress; below 0: the user control's
     bool set = false;
     bool restarted = false;  // the first failed attempt since the last progress restarted the clock
     double last = 0.0;
@@ -87,7 +88,7 @@ struct Progress {
             restarted = true;
             return false;
         }
-        return sl_dtime() - last > uc->timeout;
+        return sl_dtime() - last > (limit >= 0.0 ? limit : uc->timeout);
     }
 };
 
@@ -236,8 +237,11 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
 
     if (st->link_state == SL_LINK_DOWN) {
         if (st->delay_trigger > 0) {
+            // A shortened delay is waited out in steps of its own size.
             if (!nonBlocking)
-                sl_pause(slcd, 500000);
+                sl_pause(slcd, slcd->reconnect_wait > 0.0 && slcd->reconnect_wait < 1.0
+                                   ? static_cast<unsigned long>(slcd->reconnect_wait * 500000)
+                                   : 500000);
         } else if (st->delay_trigger == 0) {
             // An accepted connection is not progress by itself: a server
             // that accepts and then refuses every request would otherwise
@@ -368,11 +372,13 @@ bool residueIs(const SLconnstate *st, const char *text)
 // Stray bytes straight before the server's closing reply would hide it,
 // and the collection would wait out its time-out. Only bytes that are
 // surely no packet count as stray: the framing is lost, or they do not
-// begin as a packet does; part of a packet may well end in "END".
-void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize)
+// begin as a packet does; part of a packet may well end in "END", unless
+// the link has been quiet since (quiet): a packet cut short, its rest lost,
+// then lies before the reply.
+void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize, bool quiet = false)
 {
     SLconnstate *st = slcd->state;
-    if (!st->resyncing && (st->buf_end < kStartBytes || packetStart(st->packet_buf)))
+    if (!quiet && !st->resyncing && (st->buf_end < kStartBytes || packetStart(st->packet_buf)))
         return;
     for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
         const int n = static_cast<int>(strlen(reply));
@@ -470,7 +476,8 @@ void updateTimers(slcd_s *slcd)
         if (st->delay_trigger == -1) {
             st->delay_start = now;
             st->delay_trigger = 1;
-        } else if (st->delay_trigger == 1 && now - st->delay_start > slcd->reconnect_delay) {
+        } else if (st->delay_trigger == 1 &&
+                   now - st->delay_start > (slcd->reconnect_wait > 0.0 ? slcd->reconnect_wait : slcd->reconnect_delay)) {
             st->delay_trigger = 0;
         }
     }
@@ -506,6 +513,8 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
         return 0;
     SLconnstate *st = slcd->state;
     Progress progress;
+    if (slcd->quiet_wait > 0.0)
+        progress.limit = slcd->quiet_wait;
     for (;;) {
         int rc = manageConnection(slcd, uc, progress, false);
         if (rc != kContinue)
@@ -526,9 +535,18 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
                 return -2;
             }
             pollfd p = {slcd->socket, POLLIN, 0};
-            int ready = poll(&p, 1, kPollMsec);
+            // A shortened quiet spell is looked for in steps of its own size.
+            const int pollMsec = slcd->quiet_wait > 0.0 && slcd->quiet_wait < 1.0
+                                     ? static_cast<int>(slcd->quiet_wait * 500)
+                                     : kPollMsec;
+            int ready = poll(&p, 1, pollMsec);
             if (ready == 0 && slcd->quiet)
                 slcd->quiet(slcd->quiet_arg);
+            if (ready == 0 && st->buf_pos == 0 && st->buf_end < SL_PACKET_SIZE) {
+                passStrayBytesBeforeReply(slcd, SL_PACKET_SIZE, true);
+                if (endOfExchange(slcd, false))
+                    return 0;
+            }
             bool received = false;
             if (ready > 0) {
                 receive(slcd, progress, &received, false);

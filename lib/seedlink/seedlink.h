@@ -188,6 +188,12 @@ struct slcd_s {
     int keepalive_interval;
     int net_timeout;
     int reconnect_delay;
+    // The same two waits in fractions of seconds where they are above 0:
+    // the reconnect delay, and the time without progress that ends
+    // sl_collect in place of the user control's time-out. 0 by default;
+    // only tests shorten the waits so.
+    double reconnect_wait;
+    double quiet_wait;
     float server_version;
     const char *pending_info;  // not owned
     int socket;

@@ -1,6 +1,6 @@
 // The SeedLink thread behind a proxy that damages what the server sends:
-// the shapes seen on real links, and a randomized run over a fixed list of
-// seeds that knows none of them. What was stored is compared record by
+// the shapes seen on real links, and a randomized run over seeds that knows
+// none of them. What was stored is compared record by
 // record and sample by sample with what was served.
 #include "retrieval/gdt_seed.h"
 #include "test_gdt_seed_fixture.h"
@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "seeds.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,6 +21,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <cstring>
 
 using namespace sljob;
 using peers::Damage;
@@ -100,6 +103,7 @@ struct Stored {
   std::vector<std::map<long, int32_t>> samples;
   std::vector<std::map<long, int>> times;
   std::set<std::string> records;  // Mini-SEED output: the records as written
+  std::set<std::string> unflagged;  // the same without the bytes no check covers
 };
 
 long sampleIndex(double t)
@@ -143,6 +147,7 @@ Stored readMseed(const QString& at, int streams)
     for (int off = 0; off + 512 <= all.size(); off += 512) {
       std::string rec(all.constData() + off, 512);
       st.records.insert(rec);
+      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 17) + rec.substr(64));
       MSRecord* m = nullptr;
       std::string copy = rec;
       if (msr_parse(&copy[0], 512, &m, 512, 1, 0) != MS_NOERROR) {
@@ -177,25 +182,52 @@ long doneGaps(const QString& text)
   return text.mid(6).section(' ', 0, 0).toLong();
 }
 
-// One run: the served records, the damages, the output; every finding
-// goes to the failure message with what describes the run. pauseAfter:
-// the server pauses for a second and a half after that many packets.
-void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
-              const std::string& what, size_t pauseAfter = 0)
+// How one run is set up besides its damages.
+struct RunSetup {
+  int writeTo = 1;
+  size_t pauseAfter = 0;  // the server pauses for a second and a half after that many packets
+  bool exactWindow = false;  // the window is the served data's span, not an hour around it
+  bool sendEnd = true;       // the server ends with END (else it holds the connection)
+  // The thread's waits: the production ones, or, in the randomized runs,
+  // short ones, so that no run sits through the production values; the
+  // bound of a run is derived from them.
+  double quietSeconds = 20.0, reconnectSeconds = 30.0;
+};
+
+
+// One run: the served records, the damages, the output. Returns what was
+// wrong, one finding a line, empty when nothing was.
+std::string runDamaged(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages,
+                       const RunSetup& setup)
 {
-  SCOPED_TRACE(what);
+  std::ostringstream bad;
   std::string data;
   unsigned seq = 1;
-  for (const Served& r : served)
+  std::vector<peers::Unit> units;
+  for (const Served& r : served) {
+    units.push_back({data.size(), 520, r.stream});
     data += slDataPacket(seq++, r.record);
+  }
+  const std::string end = setup.sendEnd ? "END" : "";
   SeedLinkSession ses;
-  ses.data = {data + "END"};
-  if (pauseAfter > 0) {
-    ses.data = {data.substr(0, pauseAfter * 520), data.substr(pauseAfter * 520) + "END"};
+  ses.data = {data + end};
+  if (setup.pauseAfter > 0) {
+    ses.data = {data.substr(0, setup.pauseAfter * 520), data.substr(setup.pauseAfter * 520) + end};
     ses.writeGapMs = 1500;
   }
-  SeedLinkServer server({ses});
-  DamagingProxy proxy(server.port(), damages, 1, "SL000001");
+  std::vector<SeedLinkSession> sessions{ses};
+  const Damage* cut = nullptr;
+  for (const Damage& d : damages)
+    if (d.kind == Damage::Cut)
+      cut = &d;
+  if (cut != nullptr && cut->reconnect) {
+    // The server, asked again, sends on from the packet the link broke in.
+    SeedLinkSession again;
+    again.data = {data.substr(cut->at / 520 * 520) + end};
+    sessions.push_back(again);
+  }
+  SeedLinkServer server(sessions);
+  DamagingProxy proxy(server.port(), damages, static_cast<int>(sessions.size()), "SL000001");
   CNRTSINFO info;
   std::vector<Chan> chans;
   for (int s = 0; s < streams; ++s)
@@ -203,26 +235,53 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
   fillInventory(info, chans);
   QTemporaryDir dir;
   const QString at = dir.path() + '/';
-  SeedJob job(params(&info, proxy.port(), at, 2, writeTo));
-  job.run();
-  const QString last = job.last().text;
-  const Stored st = writeTo == 2 ? readMseed(at, streams) : readCss(at, streams);
-
-  // Which served records the damage touched: any damaged byte inside the
-  // packet (a removal or insertion at its first byte shifts it as well).
-  std::vector<bool> touched(served.size(), false);
-  for (const Damage& d : damages) {
-    const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
-    for (size_t k = 0; k < served.size(); ++k) {
-      const size_t b = k * 520, e = b + 520;
-      if (d.at < e && d.at + len > b) {
-        touched[k] = true;
-        // Bytes removed inside a packet take the next packet's beginning
-        // into it: the next one cannot be found either.
-        if (d.kind == Damage::Remove && k + 1 < served.size())
-          touched[k + 1] = true;
-      }
+  GDT_params p = params(&info, proxy.port(), at, 2, setup.writeTo);
+  if (setup.exactWindow) {
+    double first = 1e300, lastEnd = 0.0;
+    for (const Served& r : served) {
+      first = std::min(first, r.start);
+      lastEnd = std::max(lastEnd, r.start + r.samples.size() / 20.0);
     }
+    p.timebeg = first;
+    p.timeend = lastEnd - 0.5 / 20.0;
+  }
+  SeedJob job(p);
+  job.quietSeconds = setup.quietSeconds;
+  job.reconnectSeconds = setup.reconnectSeconds;
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  const qint64 took = clock.elapsed();
+  const QString last = job.last().text;
+  const Stored st = setup.writeTo == 2 ? readMseed(at, streams) : readCss(at, streams);
+
+  // The job waits at most: a quiet spell that ends it, or, after a cut,
+  // the reconnect delay and a quiet spell; the server's own pause; and the
+  // work itself, a few seconds under the sanitizer on a busy machine.
+  // A quiet spell is seen at the end of a poll of the socket (half a
+  // second) at the latest.
+  const double poll = 0.5;
+  const double quiet = setup.quietSeconds, again = setup.reconnectSeconds;
+  const qint64 bound = std::llround(1000 * (4.0 + quiet + poll + (cut != nullptr ? again + quiet + 2 * poll : 0.0) +
+                                            (setup.pauseAfter > 0 ? 1.5 : 0.0)));
+  if (took > bound)
+    bad << "the job took " << took << " ms, more than its bound of " << bound << " ms\n";
+
+  const std::vector<bool> touched = peers::touchedUnits(units, damages);
+  // Damage inside a record's frames that its last-sample constant shows is
+  // stored as received, under a notice naming the stream: its values are
+  // the server's business then, its times not.
+  std::vector<bool> asReceived(static_cast<size_t>(streams), false);
+  for (const auto& l : job.lines()) {
+    const QString mark = QStringLiteral("reverse integration constant stored as received: ");
+    const int at = l.text.indexOf(mark);
+    if (at < 0)
+      continue;
+    const QString name = l.text.mid(at + mark.size());
+    for (int s = 0; s < streams; ++s)
+      if (name.contains(QLatin1Char('_') + QLatin1String(kStreams[s].sta) + QLatin1Char('_')) &&
+          name.endsWith(QLatin1String(kStreams[s].chan)))
+        asReceived[static_cast<size_t>(s)] = true;
   }
   std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
   for (const Served& r : served)
@@ -230,27 +289,32 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
       want[static_cast<size_t>(r.stream)][sampleIndex(r.start) + static_cast<long>(k)] = r.samples[k];
   for (int s = 0; s < streams; ++s) {
     for (const auto& t : st.times[static_cast<size_t>(s)])
-      EXPECT_EQ(t.second, 1) << "stream " << s << ": sample " << t.first << " stored " << t.second << " times";
+      if (t.second != 1)
+        bad << "stream " << s << ": sample " << t.first << " stored " << t.second << " times\n";
     for (const auto& v : st.samples[static_cast<size_t>(s)]) {
       const auto w = want[static_cast<size_t>(s)].find(v.first);
       if (w == want[static_cast<size_t>(s)].end())
-        ADD_FAILURE() << "stream " << s << ": sample " << v.first << " never served";
-      else
-        EXPECT_EQ(v.second, w->second) << "stream " << s << ": sample " << v.first;
+        bad << "stream " << s << ": sample " << v.first << " never served\n";
+      else if (v.second != w->second && !asReceived[static_cast<size_t>(s)])
+        bad << "stream " << s << ": sample " << v.first << " stored as " << v.second << ", served as " << w->second
+            << "\n";
     }
   }
-  if (writeTo == 2) {
-    std::set<std::string> sent;
-    for (const Served& r : served)
-      sent.insert(r.record);
-    // The activity, clock and quality flags carry no check of their own:
+  if (setup.writeTo == 2) {
+    // The activity, clock and quality flags carry no check of their own,
+    // and no reader reads the bytes between blockette 1000 and the data:
     // a record whose only damage lies there cannot be told from a good one.
-    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0'); };
+    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(56, 8, 8, '\0'); };
     std::set<std::string> sentUnflagged;
-    for (const std::string& r : sent)
-      sentUnflagged.insert(unflagged(r));
-    for (const std::string& r : st.records)
-      EXPECT_TRUE(sentUnflagged.count(unflagged(r))) << "a Mini-SEED record that was never served: " << r.substr(0, 20);
+    for (const Served& r : served)
+      sentUnflagged.insert(unflagged(r.record));
+    for (const std::string& r : st.records) {
+      bool excused = false;
+      for (int k = 0; k < streams; ++k)
+        excused = excused || (asReceived[static_cast<size_t>(k)] && r.compare(8, 5, std::string(kStreams[k].sta) + std::string(5 - strlen(kStreams[k].sta), ' ')) == 0 && r.compare(15, 3, kStreams[k].chan) == 0);
+      if (!sentUnflagged.count(unflagged(r)) && !excused)
+        bad << "a Mini-SEED record that was never served: " << r.substr(0, 20) << "\n";
+    }
   }
   // Untouched records stored exactly; the holes left by the others.
   std::vector<bool> missing(served.size(), false);
@@ -260,14 +324,14 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
     for (size_t i = 0; i < r.samples.size() && whole; ++i) {
       const auto& m = st.samples[static_cast<size_t>(r.stream)];
       const auto v = m.find(sampleIndex(r.start) + static_cast<long>(i));
-      whole = v != m.end() && v->second == r.samples[i];
+      whole = v != m.end() && (v->second == r.samples[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
-    if (writeTo == 2 && !st.records.count(r.record))
+    if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
+        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
       whole = false;
     missing[k] = !whole;
-    if (!touched[k]) {
-      EXPECT_TRUE(whole) << "untouched record " << k << " (stream " << r.stream << ") not stored as served";
-    }
+    if (!touched[k] && !whole)
+      bad << "untouched record " << k << " (stream " << r.stream << ") not stored as served\n";
   }
   long holes = 0;
   for (int s = 0; s < streams; ++s) {
@@ -281,13 +345,26 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
     }
   }
   const long gaps = doneGaps(last);
-  if (getenv("DAMAGE_DEBUG"))
+  // A link that broke for good may end the job with its failure; any other
+  // run ends with "Done (" and a count no smaller than the holes.
+  if (gaps < 0 && !(cut != nullptr && !cut->reconnect))
+    bad << "final line: " << last.toStdString() << "\n";
+  if (gaps >= 0 && gaps < holes)
+    bad << holes << " holes, final line: " << last.toStdString() << "\n";
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
     for (const auto& l : job.lines())
-      fprintf(stderr, "  %s\n", l.text.toStdString().c_str());
-  EXPECT_GE(gaps, 0) << "final line: " << last.toStdString();
-  if (gaps >= 0) {
-    EXPECT_GE(gaps, holes) << "final line: " << last.toStdString();
-  }
+      bad << "  | " << l.text.toStdString() << "\n";
+  return bad.str();
+}
+
+void checkRun(const std::vector<Served>& served, int streams, const std::vector<Damage>& damages, int writeTo,
+              const std::string& what, size_t pauseAfter = 0)
+{
+  RunSetup setup;
+  setup.writeTo = writeTo;
+  setup.pauseAfter = pauseAfter;
+  const std::string bad = runDamaged(served, streams, damages, setup);
+  EXPECT_TRUE(bad.empty()) << what << "\n" << bad;
 }
 
 class GdtDamage : public ::testing::Test
@@ -355,6 +432,112 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
   checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
 }
 
+// A record that does not follow on from its stream is judged by the
+// stream's next record; a unit of no known stream stands for no stream's
+// end. The window is exactly the served data's, so that the job may end
+// as soon as every stream's own records reach its end.
+TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
+{
+  const auto served = serveAll(3, 1500);
+  ASSERT_GE(served.size(), 15u);
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      // The copy is held, then shown false; the true record, later, is kept.
+      {"a later record of the same stream spliced in early",
+       {{Damage::Splice, unit(3), "", 520, 1, unit(9), 520}}},
+      {"a later record of another stream spliced in early", {{Damage::Splice, unit(3), "", 520, 1, unit(7), 520}}},
+      {"two records of one stream swapped", {{Damage::Swap, unit(3), "", 520, 1, unit(6), 520}}},
+      // The record sent late comes before the one held: both are kept.
+      // Two of a stream that holds nothing yet disagree: the third says
+      // which is its own.
+      {"a stream's second record moved before its first", {{Damage::Overwrite, unit(3) + 8 + 25, std::string(2, '\0')}}},
+      // Nothing follows to settle it: off its stream's sample grid, its
+      // time is damaged.
+      {"a stream's last record off its grid", {{Damage::Overwrite, unit(12) + 8 + 42, "\x01"}}},
+      {"a stream's first record swapped with a later one of another stream",
+       {{Damage::Swap, unit(2), "", 520, 1, unit(6), 520}}},
+      // The copy and the true record agree: one is stored, and the place
+      // the copy took may have been any stream's.
+      {"a stream's first record replaced by a copy of its second",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520}}},
+      {"another stream's first record in place of one", {{Damage::Splice, unit(1), "", 520, 1, unit(2), 520}}},
+      {"two records of one stream swapped, another stream's between them",
+       {{Damage::Swap, unit(4), "", 520, 1, unit(10), 520}}},
+      // The unit names no stream; the other streams' last records follow.
+      {"a stream's last record with its station code damaged",
+       {{Damage::Overwrite, unit(12) + 8 + 8, "QQQQQ"}}},
+      {"a stream's last record with a damaged station code sent twice",
+       {{Damage::Repeat, unit(12), "", 520}, {Damage::Overwrite, unit(12) + 8 + 8, "\x01"}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = true;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
+}
+
+// A record is taken only where its fixed header can be true: the record
+// with a damaged field is skipped and counted, in either output, and the
+// records around it are kept.
+TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
+{
+  const auto served = serveAll(3, 1500);
+  ASSERT_GE(served.size(), 15u);
+  // A field of record k's header: its offset in the served bytes.
+  auto field = [](size_t k, size_t at) { return k * 520 + 8 + at; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      {"a sample count of 0, first record", {{Damage::Overwrite, field(0, 30), std::string(2, '\0')}}},
+      {"a sample count of 0, last record", {{Damage::Overwrite, field(12, 30), std::string(2, '\0')}}},
+      {"a sample count of 0 inside", {{Damage::Overwrite, field(6, 30), std::string(2, '\0')}}},
+      {"a byte order of 255", {{Damage::Overwrite, field(4, 48 + 5), "\xff"}}},
+      {"encoding 18 on a stream's last record", {{Damage::Overwrite, field(13, 48 + 4), "\x12"}}},
+      {"a blockette count of 255", {{Damage::Overwrite, field(5, 39), "\xff"}}},
+      {"a blockette count of 0", {{Damage::Overwrite, field(5, 39), std::string(1, '\0')}}},
+      {"the first blockette past the record", {{Damage::Overwrite, field(7, 46), "\x7f"}}},
+      {"the data offset past the record", {{Damage::Overwrite, field(8, 44), "\x7f"}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2})
+      checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+}
+
+// A window past the server's data, bytes that were no packet on the way,
+// and a server that then falls silent: the line names the silence and the
+// streams that end short, not the damage the job passed over.
+TEST_F(GdtDamage, SilenceAfterDamageIsNamedAsSilence)
+{
+  const auto served = serveAll(1, 1500);
+  ASSERT_GE(served.size(), 4u);
+  std::string data;
+  unsigned seq = 1;
+  for (const Served& r : served)
+    data += slDataPacket(seq++, r.record);
+  SeedLinkSession ses;
+  // Two packets' worth of bytes that are no packet, between the first two.
+  ses.data = {data.substr(0, 520) + std::string(1040, 'x') + data.substr(520)};
+  ses.holdMs = 10000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{kStreams[0].net, kStreams[0].sta, kStreams[0].chan, kStreams[0].loc}});
+  QTemporaryDir dir;
+  SeedJob job(params(&info, server.port(), dir.path(), 2, 1));
+  job.quietSeconds = 0.5;
+  job.run();
+  const QString last = job.last().text;
+  EXPECT_EQ(job.last().type, 2);
+  EXPECT_TRUE(last.contains(QStringLiteral("sent nothing more for"))) << last.toStdString();
+  EXPECT_TRUE(last.contains(QStringLiteral("Ending short of the window: APE.BHZ.00 up to"))) << last.toStdString();
+}
+
 // A stream's last record damaged, other streams' records after it, and a
 // server that sends no END: once the account shows every stream at the
 // window's end the job ends, without waiting out the server's silence.
@@ -386,6 +569,72 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
   job.run();
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+}
+
+// Random damage of every kind the proxy draws, 1 to 3 per run, anywhere
+// in the served packets, into CSS or Mini-SEED, in a window an hour wide
+// or exactly the served data's, with or without the server's END.
+// Not run by default yet: about 2 in 100 seeds still fail (seeds 54, 109,
+// 150, 224, 279, 330, 354, 381, 411, 412, 471 of 1..500), mostly where
+// bytes removed inside a packet or two copies of one record leave more
+// holes than the final line counts. Run it with
+// --gtest_also_run_disabled_tests.
+TEST(RandomDamage, DISABLED_SeedLink)
+{
+  ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
+  constexpr double kQuietSeconds = 0.2, kReconnectSeconds = 0.2;
+  setupKrsets();
+  const auto served = serveAll(3, 1200);
+  std::vector<peers::Unit> units;
+  for (size_t k = 0; k < served.size(); ++k)
+    units.push_back({k * 520, 520, served[k].stream});
+  peers::DamagePlan plan;
+  plan.units = units;
+  // Within a packet: the sequence number, the station code, the start
+  // time, the sample count, the rate factor and multiplier, the blockette
+  // count, the time correction, the data and blockette offsets, and the
+  // blockette 1000 (encoding, byte order, record length).
+  plan.fields = {{2, 7, 1, 1},   {16, 16, 1, 5}, {28, 35, 1, 3}, {38, 39, 1, 2}, {40, 43, 1, 4},
+                 {44, 51, 1, 4}, {60, 63, 1, 2}, {64, 66, 1, 3}, {36, 36, 1, 1}};
+  int failed = 0;
+  // Seeds of a soak over 200000..204999 that failed once, mended since.
+  const std::initializer_list<uint32_t> mended = {200074, 200119, 200166, 200266, 200941, 201401, 201982, 202038,
+                                                  202253, 202290, 202384, 202631, 203116, 203180, 203431, 203544,
+                                                  203574, 203758, 204107, 204433, 204513, 204868, 204959, 204990};
+  for (const uint32_t seed : seeds::chosen(500, mended)) {
+    const std::vector<Damage> damages = peers::drawDamages(seed, plan);
+    RunSetup setup;
+    setup.quietSeconds = kQuietSeconds;
+    setup.reconnectSeconds = kReconnectSeconds;
+    std::mt19937 rng(seed ^ 0x5eedu);
+    setup.writeTo = rng() % 2 ? 1 : 2;
+    setup.exactWindow = rng() % 2 == 0;
+    // Without END only where every stream's last packet came whole: the
+    // stream's own records must end the job then.
+    const std::vector<bool> touched = peers::touchedUnits(units, damages);
+    bool lastsWhole = true;
+    for (int s = 0; s < 3; ++s) {
+      size_t lastOf = 0;
+      for (size_t k = 0; k < served.size(); ++k)
+        if (served[k].stream == s)
+          lastOf = k;
+      lastsWhole = lastsWhole && !touched[lastOf];
+    }
+    setup.sendEnd = !(setup.exactWindow && lastsWhole && rng() % 4 == 0);
+    const std::string what = std::string(setup.writeTo == 2 ? "Mini-SEED" : "CSS") +
+                             (setup.exactWindow ? ", the served span" : ", an hour") +
+                             (setup.sendEnd ? "" : ", no END") + peers::describeDamages(damages);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    if (getenv("DAMAGE_TIMES"))
+      fprintf(stderr, "seed %u: %lld ms: %s\n", seed, static_cast<long long>(clock.elapsed()), what.c_str());
+    if (!bad.empty()) {
+      ++failed;
+      ADD_FAILURE() << "seed " << seed << ": " << what << "\n" << bad;
+    }
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 // Random damage, 0 to 3 per run, at random places of the first packets:

@@ -247,8 +247,8 @@ TEST_F(GdtRecords, RecordsThatCannotBeStoredAreNamedAndCountedAsAGap)
        QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
                       "STEIM 3 Compression (val:19)"),
        decoded(zr[0] + zr[3]),
-       zr[0] + steim3a + steim3b + zr[3],
-       true},
+       zr[0] + zr[3],
+       false},
   };
   for (const Case& c : cases) {
     for (int writeTo : {1, 2}) {

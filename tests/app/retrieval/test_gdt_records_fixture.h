@@ -78,6 +78,10 @@ inline std::string emptyAt(std::string r, double t, const char* seq)
   r[25] = static_cast<char>(rest / 60 % 60);
   r[26] = static_cast<char>(rest % 60);
   putBe16(r, 28, static_cast<unsigned>(tenths % 10000));
+  // No data behind a count of 0.
+  const size_t data = be16(r, 44);
+  if (data > 0 && data < r.size())
+    r.replace(data, r.size() - data, r.size() - data, '\0');
   return r;
 }
 

@@ -212,6 +212,48 @@ TEST_F(GdtSeed, MiniSeedOutputIsTheServedRecordsByteForByte)
   }
 }
 
+// A clean two-hour window whose server sends its data and then stays
+// silent, as one does when the window reaches the present: every stream's
+// own records reach the window's end, so the job ends with its last
+// packet in every output, well before the quiet spell (20 s) that would
+// otherwise end it; a stream's last record, which seldom fills its frames,
+// is proven as every other record is.
+TEST_F(GdtSeed, CompleteWindowEndsWithItsLastPacket)
+{
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}});
+  const int n = 2 * 3600 * 20;
+  const auto zr = records(kZ, kT0 + 60, ramp(n, 3));
+  const auto nr = records(kN, kT0 + 60, ramp(n, -9));
+  std::vector<std::string> both;
+  for (size_t i = 0; i < std::max(zr.size(), nr.size()); ++i) {
+    if (i < zr.size())
+      both.push_back(zr[i]);
+    if (i < nr.size())
+      both.push_back(nr[i]);
+  }
+  for (int writeTo : {2, 1}) {
+    SeedLinkSession ses;
+    ses.data = {stream(both, 1, false)};
+    ses.holdMs = 30000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), path, 2, writeTo);
+    p.timebeg = kT0 + 60;
+    p.timeend = kT0 + 60 + n * 0.05;
+    SeedJob job(p);
+    QElapsedTimer clock;
+    clock.start();
+    job.run();
+    EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 4) << writeTo;
+    EXPECT_TRUE(doneWith(job.last().text, "no")) << writeTo << ": " << job.last().text.toStdString();
+    if (writeTo == 2) {
+      std::string z;
+      for (const auto& r : zr)
+        z += r;
+      EXPECT_EQ(readAll(path + "job_GE_APE.BHZ.00.20110704000100.mseed").toStdString(), z);
+    }
+  }
+}
+
 TEST_F(GdtSeed, ReconnectedServerSendingRecordsAgainWritesEachOnce)
 {
   // The same records a second time, as a server does after a reconnect
@@ -336,7 +378,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
   std::string longer = zr[0];
   longer[48 + 6] = 12;  // Blockette 1000 says 4096 bytes
   std::string undecodable = zr[0];
-  undecodable[48 + 4] = 19;  // Steim-3: not decoded for CSS output
+  undecodable[48 + 4] = 19;  // Steim-3: no output can prove it
   undecodable.replace(0, 6, "000009");  // another record, at the same time
   struct Case {
     int writeTo;
@@ -348,17 +390,14 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     SeedLinkServer server({ses});
     SeedJob job(params(&info, server.port(), path, 2, c.writeTo));
     job.run();
-    // Each named with its time where its header gives one. In Mini-SEED
-    // output the Steim-3 record holds the times of zr[0], which is then
-    // no record the server can have meant.
-    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3),
-              c.writeTo == 2 ? 3 : 2)
+    // Each named with its time where its header gives one; the Steim-3
+    // record, which no output can prove, is named once for its stream.
+    EXPECT_EQ(job.count(QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ 2011:185-00:01:00.000"), 3), 2)
         << c.writeTo;
-    // Mini-SEED output stores the Steim-3 record as it came.
     EXPECT_EQ(job.count(QStringLiteral("Records of an encoding this output cannot take skipped: GE_APE_00_BHZ, "
                                        "STEIM 3 Compression (val:19)"),
                         3),
-              c.writeTo == 2 ? 0 : 1)
+              1)
         << c.writeTo;
     // The float record starts where the first good one does: one gap when
     // it is stored. A record whose header does not parse could have been
@@ -366,7 +405,7 @@ TEST_F(GdtSeed, UnreadableRecordsAreSkippedWithAStatusLine)
     EXPECT_TRUE(doneWith(job.last().text, "1")) << c.writeTo << ": " << job.last().text.toStdString();
     const QByteArray out = readAll(path + c.file);
     if (c.writeTo == 2)
-      EXPECT_EQ(out.toStdString(), undecodable + zr[1]);
+      EXPECT_EQ(out.toStdString(), zr[0] + zr[1]);
     else
       EXPECT_EQ(i4(out), decoded(zr[0] + zr[1]));
   }

@@ -170,13 +170,13 @@ TEST_F(GdtSeedSlow, DroppedLinkSaysSoAndKeepsWhatArrived)
   EXPECT_EQ(rows[0][kNsamp].toInt(), 100);
 }
 
-// A damaged record, then a server that falls silent. When the record was
-// the window's last, the job ends as at the end of the data, with the record
-// named and counted, not with a time-out. When it lay far from the window's
-// end, the rest never came: the job says the server stopped answering
-// instead of ending as if the data were complete, whether the damaged
-// record's header still names its stream and time or not.
-TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
+// A damaged record, then a server that falls silent. A record whose
+// header names no stream stands for no stream's end, even where it was the
+// window's last: the stream's own records end short, and the job says the
+// server stopped answering and where the stream ends, instead of ending as
+// if the data were complete, whether the damaged record's header still
+// names its stream and time or not.
+TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceNeverStandsForTheStreamsEnd)
 {
   fillInventory(info, {{"GE", "APE", "BHZ", "00"}});
   const auto br = records(Stream{}, kT0, ramp(1200, 5));
@@ -185,11 +185,10 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     const char* name;
     size_t sent;     // records served, the last of them damaged
     size_t at, len;  // where garbage goes in it
-    bool complete;
   } cases[] = {
-      {"last record overwritten whole", br.size(), 0, SL_RECORD_SIZE, true},
-      {"third record's samples damaged", 3, 100, 400, false},
-      {"third record overwritten whole", 3, 0, SL_RECORD_SIZE, false},
+      {"last record overwritten whole", br.size(), 0, SL_RECORD_SIZE},
+      {"third record's samples damaged", 3, 100, 400},
+      {"third record overwritten whole", 3, 0, SL_RECORD_SIZE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,17 +210,13 @@ TEST_F(GdtSeedSlow, DamagedRecordBeforeSilenceIsAGapOnlyAtTheWindowsEnd)
     p.timeend = kT0 + 60;
     SeedJob job(p);
     job.run();
-    if (c.complete) {
-      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
-    } else {
-      // The server did send data: the line names where it ends.
-      EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
-      EXPECT_TRUE(job.last().text.startsWith(
-          QStringLiteral("The server 127.0.0.1:%1 sent nothing more for 20 sec.; the data received was saved. "
-                         "Ending short of the window: APE.BHZ.00 up to 2011:185-00:00:")
-              .arg(server.port())))
-          << job.last().text.toStdString();
-    }
+    // The server did send data: the line names where it ends.
+    EXPECT_EQ(job.last().type, 2) << job.last().text.toStdString();
+    EXPECT_TRUE(job.last().text.startsWith(
+        QStringLiteral("The server 127.0.0.1:%1 sent nothing more for 20 sec.; the data received was saved. "
+                       "Ending short of the window: APE.BHZ.00 up to 2011:185-00:00:")
+            .arg(server.port())))
+        << job.last().text.toStdString();
     EXPECT_EQ(job.countStarting(QStringLiteral("Unreadable record skipped"), 3), 1);
     const auto rows = wfdiscRows(path + "job.wfdisc");
     ASSERT_EQ(rows.size(), 1u);
