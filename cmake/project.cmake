@@ -126,10 +126,11 @@ function(project_tests dir)
     # work beside it) takes several times as long as an idle one over the
     # window-system and store tests, and must not fail them for it.
     set(timeout 300)
-    # Given a resource file (scripts/test writes one), CTest runs no more of
-    # these at once than it names processors. The slow tests take none: they
-    # spend their time in the protocols' fixed waits, so they run beside the
-    # rest, and start first (a high cost), as the longest.
+    # Given a resource file (scripts/test writes one, of two slots a
+    # processor), CTest runs no more of these at once than it names slots.
+    # The slow tests take none: they spend their time in the protocols'
+    # fixed waits, so they run beside the rest, and start first (a high
+    # cost), as the longest.
     set(sched RESOURCE_GROUPS cpu:1)
     if(exe MATCHES "_slow$")
       # One label only: gtest_discover_tests flattens its PROPERTIES, so a
