@@ -105,6 +105,9 @@ TEST_P(GdtIsiModes, ServerWithoutSamplesEndsTheJobWithinItsBound)
   const int margin = 10000;
   // A close meets the client's write or its read.
   const QStringList dropped{QStringLiteral("Connection reset by peer"), QStringLiteral("Broken pipe")};
+  // A server that answered and kept the link open, but sent nothing that
+  // could be stored, is not one that never answered.
+  const QStringList unusable{QStringLiteral(" sent nothing usable for ")};
   struct Mode {
     const char* name;
     std::function<std::unique_ptr<IacpServer>()> server;  // null: a refusing port
@@ -132,7 +135,7 @@ TEST_P(GdtIsiModes, ServerWithoutSamplesEndsTheJobWithinItsBound)
              every(steps({peers::isiAck(), IacpStep::frame(peers::kIacpHeartbeat), IacpStep::untilClosed(5000)})),
              20000);
        },
-       BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, QStringList{QStringLiteral("Connection timeout")}},
+       BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, unusable},
       {"a stream not asked for, later each time",
        [&] {
          return std::make_unique<IacpServer>(
@@ -146,7 +149,7 @@ TEST_P(GdtIsiModes, ServerWithoutSamplesEndsTheJobWithinItsBound)
        },
        BUDGET_ATTEMPTS * (ISI_RECONNECT_WAIT + 1000) + margin, dropped},
       {"a data frame a byte at a time", [&] { return std::make_unique<IacpServer>(every(trickling()), 20000); },
-       BUDGET_LIMIT_MSEC + margin, QStringList{QStringLiteral("Connection timeout")}},
+       BUDGET_LIMIT_MSEC + margin, unusable},
   };
   ASSERT_EQ(modes.size(), static_cast<size_t>(kModes));
   {
