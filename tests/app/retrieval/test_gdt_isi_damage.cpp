@@ -598,6 +598,23 @@ TEST(RandomDamage, Isi)
       std::string said;
       for (const Line& l : job.lines())
         said += "\n    " + l.text.toStdString();
+      // What each stream holds, as runs of sample indices.
+      std::ostringstream runs;
+      for (int s = 0; s < kStreams; ++s) {
+        runs << "\n  stream " << s << " holds:";
+        long from = 0, to = -2;
+        for (const auto& v : stored[static_cast<size_t>(s)]) {
+          if (v.first != to + 1) {
+            if (to >= from)
+              runs << ' ' << from << '-' << to;
+            from = v.first;
+          }
+          to = v.first;
+        }
+        if (to >= from)
+          runs << ' ' << from << '-' << to;
+      }
+      problems << runs.str();
       ADD_FAILURE() << "seed " << seed << ": " << (what.str().empty() ? std::string("no damage") : what.str().substr(2))
                     << problems.str() << "\n  lines:" << said;
       ++failed;
