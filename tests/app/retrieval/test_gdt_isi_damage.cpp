@@ -314,7 +314,7 @@ TEST(RandomDamage, Isi)
   int failed = 0;
   std::vector<std::future<void>> pending;
   for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707,
-                                           420509, 420767, 420909, 421490, 422537, 422739, 423695, 424091})) {
+                                           420509, 420767, 420909, 421490, 422537, 422739, 423502, 423695, 424091})) {
     std::mt19937 rng(seed * 2654435761u + 17);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::ostringstream what;
@@ -515,11 +515,16 @@ TEST(RandomDamage, Isi)
     for (Damage& d : onWire)
       d.at += 16;
     const Carried carried(peers::applyDamages(wire, onWire));
-    std::vector<bool> touched(sent.size(), false);
+    // Packets a damage reached into; and those whose rate or times it
+    // reached or moved, from the frame's preamble up to the packet's last
+    // time word (bytes 12 to 33 of the packet).
+    std::vector<bool> touched(sent.size(), false), timesTouched(sent.size(), false);
     for (const Damage& d : onWire) {
       const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
-      for (size_t k = 0; k < sent.size(); ++k)
+      for (size_t k = 0; k < sent.size(); ++k) {
         touched[k] = touched[k] || (d.at < frameAt[k].second && d.at + len > frameAt[k].first);
+        timesTouched[k] = timesTouched[k] || (d.at < frameAt[k].first + 16 + 34 && d.at + len > frameAt[k].first);
+      }
     }
 
     const Stored st = readStored(out.path(), kRates, problems);
@@ -560,8 +565,10 @@ TEST(RandomDamage, Isi)
       }
     }
     // The holes: per stream, runs of served packets of which neither the
-    // served times nor those the wire stamped on an intact copy are all
-    // stored.
+    // served times nor those the wire stamped on a copy whose times no
+    // damage reached are all stored. Damage to a packet's samples alone
+    // leaves its times where the wire stamped them: where they are all
+    // stored, that packet left no hole.
     std::vector<bool> missing(served.size());
     for (size_t k = 0; k < served.size(); ++k) {
       const Packet& p = served[k];
@@ -574,7 +581,7 @@ TEST(RandomDamage, Isi)
       };
       bool any = whole(p.tofs);
       for (size_t j = 0; j < sent.size() && !any; ++j)
-        if (sent[j].packet == k && !touched[j] && sent[j].decodable && std::isfinite(sent[j].stamp))
+        if (sent[j].packet == k && !timesTouched[j] && sent[j].decodable && std::isfinite(sent[j].stamp))
           any = whole(sent[j].stamp);
       missing[k] = !any;
     }
