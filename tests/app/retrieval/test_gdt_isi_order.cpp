@@ -180,7 +180,9 @@ TEST(GdtIsiOrder, PacketThatCannotBeDecodedInsideAWholeFrameCostsOnlyItself)
 // A packet that cannot be placed by its own header, arriving among packets
 // of a stream that follow on from each other, left its hole elsewhere: at an
 // end of a stream short of the window, counted all the same. So does a
-// packet named for a stream that has no room for it: its name was damaged.
+// packet named for a stream that has no room for it, and one on times that
+// another packet of its stream carries too: one of them was of another
+// stream, whose name was damaged.
 TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
 {
   setupKrsets();
@@ -210,6 +212,10 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
       {"named for a stream that has no room for it", true,
        {of(kBHZ, kT0, 1), of(kBHN, kT0, 1), of(kBHZ, kT0 + 1, 100), of(kBHN, kT0 + 1, 100), noTimesAsBHN,
         of(kBHN, kT0 + 2, 200)},
+       500},
+      {"on times another packet of its stream carries", true,
+       {of(kBHN, kT0 + kSi, 1), of(kBHN, kT0, 1000), of(kBHZ, kT0 + 1, 100), of(kBHN, kT0 + 1, 2000),
+        of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 3000)},
        500},
   };
   for (const Case& c : cases) {
