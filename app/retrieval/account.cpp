@@ -1,6 +1,7 @@
 #include "account.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -148,24 +149,26 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         runs[i].push_back({u.first, u.last});
     }
   }
-  // A unit that came between two stored units of stream i that follow on
-  // from each other in time cannot have lain between them: if it was of
-  // that stream, its hole lies elsewhere.
-  auto cameAmongFollowing = [&](size_t i, qint64 arrival) {
+  // Where a unit that came between two stored units of stream i lies, if
+  // it was of that stream: in the first break between them in time (its
+  // index in runs[i]), 0 when they follow on from each other, so that its
+  // hole lies elsewhere, or -1 when it came before or after them all.
+  auto breakAmong = [&](size_t i, qint64 arrival) -> int {
     const Stream& st = per[i];
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     auto next = std::upper_bound(st.kept.begin(), st.kept.end(), arrival,
                                  [](qint64 a, const Unit& u) { return a < u.arrival; });
     if (next == st.kept.begin() || next == st.kept.end())
-      return false;
+      return -1;
     const Unit& before = *(next - 1);
     // Between them in time, whatever order they came in.
     const double lo = std::min(before.last, next->last), hi = std::max(before.first, next->first);
     for (size_t j = 1; j < runs[i].size(); ++j)
       if (runs[i][j - 1].second >= lo - half && runs[i][j].first <= hi + half)
-        return false;
-    return true;
+        return static_cast<int>(j);
+    return 0;
   };
+  auto cameAmongFollowing = [&](size_t i, qint64 arrival) { return breakAmong(i, arrival) == 0; };
   // Units of no known stream: those that name none, and those named for a
   // stream that has no room for them, whose name was damaged.
   std::vector<qint64> loose = unknown;
@@ -181,6 +184,14 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     bool head = false, tail = false;
     std::vector<qint64> elsewhere;
+    // Units laid in each break, and how many units' spans it has room for.
+    std::vector<qint64> inBreak(runs[i].size(), 0);
+    auto room = [&](size_t j) -> qint64 {
+      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+        return LLONG_MAX;
+      const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+    };
     for (const Skip& k : st.skips) {
       if (k.placed) {
         head = head || k.first < st.first - half;
@@ -189,10 +200,16 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         head = true;
       } else if (k.arrival > st.lastArrival) {
         tail = true;
-      } else if (cameAmongFollowing(i, k.arrival)) {
-        // Its hole is no break between the units it came among: it lies at
+      } else {
+        // Its hole is the break between the units it came among while the
+        // break has room for it; past that, it was of some other stream,
+        // whose name was damaged. Among units that follow on, it lies at
         // an end of the stream short of the window.
-        elsewhere.push_back(k.arrival);
+        const int j = breakAmong(i, k.arrival);
+        if (j == 0)
+          elsewhere.push_back(k.arrival);
+        else if (j > 0 && ++inBreak[static_cast<size_t>(j)] > room(static_cast<size_t>(j)))
+          loose.push_back(k.arrival);
       }
     }
     const bool shortHead = st.first > begin + half;

@@ -204,6 +204,7 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
     bool twoStreams;
     std::vector<Bytes> packets;
     size_t stored;
+    const char* gaps = "Done (1 gaps";
   } cases[] = {
       {"damaged times between later ones", false, {of(kBHZ, kT0 + 1, 100), noTimes, of(kBHZ, kT0 + 2, 200)}, 200},
       {"undecodable between later ones", false, {of(kBHZ, kT0 + 1, 100), tooLong, of(kBHZ, kT0 + 2, 200)}, 200},
@@ -217,6 +218,11 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
        {of(kBHN, kT0 + kSi, 1), of(kBHN, kT0, 1000), of(kBHZ, kT0 + 1, 100), of(kBHN, kT0 + 1, 2000),
         of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 3000)},
        500},
+      // One packet's span lies between the stored ones they came between:
+      // the other one is of another stream, which lost its head.
+      {"two with damaged times where one packet is missing", true,
+       {of(kBHZ, kT0, 1), noTimes, noTimes, of(kBHN, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 200)},
+       400, "Done (2 gaps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +241,7 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
     IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
     job.run();
     server.join();
-    EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
+    EXPECT_TRUE(job.last().text.startsWith(QString::fromLatin1(c.gaps))) << job.last().text.toStdString();
     EXPECT_EQ(storedSamples(out.path()).size(), c.stored);
   }
 }
