@@ -1,6 +1,7 @@
 #include "account.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -138,39 +139,65 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
 {
   Tally r;
   r.gaps.assign(per.size(), 0);
-  // Ends that a unit of no known stream could have filled, per stream.
-  std::vector<int> open(per.size(), 0);
-  int candidates = 0;
-  const qint64 firstUnknown = unknown.empty() ? 0 : unknown.front();
-  const qint64 lastUnknown = unknown.empty() ? 0 : unknown.back();
+  // What was stored of each stream, as runs that follow on, in time order:
+  // a break lies between each two.
+  std::vector<std::vector<std::pair<double, double>>> runs(per.size());
+  for (size_t i = 0; i < per.size(); ++i) {
+    const Stream& st = per[i];
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    std::vector<Unit> byTime = st.kept;
+    std::sort(byTime.begin(), byTime.end(), [](const Unit& a, const Unit& b) { return a.first < b.first; });
+    const double step = st.si > 0.0 ? st.si : 0.0;
+    for (const Unit& u : byTime) {
+      if (!runs[i].empty() && u.first <= runs[i].back().second + step + half)
+        runs[i].back().second = std::max(runs[i].back().second, u.last);
+      else
+        runs[i].push_back({u.first, u.last});
+    }
+  }
+  // Where a unit that came between two stored units of stream i lies, if
+  // it was of that stream: in the first break between them in time (its
+  // index in runs[i]), 0 when they follow on from each other, so that its
+  // hole lies elsewhere, or -1 when it came before or after them all.
+  auto breakAmong = [&](size_t i, qint64 arrival) -> int {
+    const Stream& st = per[i];
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    auto next = std::upper_bound(st.kept.begin(), st.kept.end(), arrival,
+                                 [](qint64 a, const Unit& u) { return a < u.arrival; });
+    if (next == st.kept.begin() || next == st.kept.end())
+      return -1;
+    const Unit& before = *(next - 1);
+    // Between them in time, whatever order they came in.
+    const double lo = std::min(before.last, next->last), hi = std::max(before.first, next->first);
+    for (size_t j = 1; j < runs[i].size(); ++j)
+      if (runs[i][j - 1].second >= lo - half && runs[i][j].first <= hi + half)
+        return static_cast<int>(j);
+    return 0;
+  };
+  auto cameAmongFollowing = [&](size_t i, qint64 arrival) { return breakAmong(i, arrival) == 0; };
+  // Units of no known stream: those that name none, and those named for a
+  // stream that has no room for them, whose name was damaged.
+  std::vector<qint64> loose = unknown;
+  // Per stream: its head and tail hold a hole; they lie short of the window.
+  std::vector<bool> headHole(per.size(), false), tailHole(per.size(), false);
+  std::vector<bool> headShort(per.size(), false), tailShort(per.size(), false);
   for (size_t i = 0; i < per.size(); ++i) {
     const Stream& st = per[i];
     if (!st.hasData) {
-      r.gaps[i] = st.breaks;
-      if (!st.skips.empty())
-        r.gaps[i] += 1;
-      else if (!unknown.empty())
-        open[i] = 1;
-      candidates += open[i];
+      r.gaps[i] = st.breaks + (st.skips.empty() ? 0 : 1);
       continue;
     }
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
-    // What was stored, as runs that follow on, in time order: a break lies
-    // between each two.
-    std::vector<std::pair<double, double>> runs;
-    {
-      std::vector<Unit> byTime = st.kept;
-      std::sort(byTime.begin(), byTime.end(), [](const Unit& a, const Unit& b) { return a.first < b.first; });
-      const double step = st.si > 0.0 ? st.si : 0.0;
-      for (const Unit& u : byTime) {
-        if (!runs.empty() && u.first <= runs.back().second + step + half)
-          runs.back().second = std::max(runs.back().second, u.last);
-        else
-          runs.push_back({u.first, u.last});
-      }
-    }
     bool head = false, tail = false;
-    qint64 elsewhere = 0;
+    std::vector<qint64> elsewhere;
+    // Units laid in each break, and how many units' spans it has room for.
+    std::vector<qint64> inBreak(runs[i].size(), 0);
+    auto room = [&](size_t j) -> qint64 {
+      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+        return LLONG_MAX;
+      const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+    };
     for (const Skip& k : st.skips) {
       if (k.placed) {
         head = head || k.first < st.first - half;
@@ -180,35 +207,52 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       } else if (k.arrival > st.lastArrival) {
         tail = true;
       } else {
-        // It came between two stored units: its hole lies between them,
-        // a break that is counted, unless they follow on from each other;
-        // then it lies elsewhere: at an end of the stream short of the
-        // window, if it was no copy of what was stored.
-        auto next = std::upper_bound(st.kept.begin(), st.kept.end(), k.arrival,
-                                     [](qint64 a, const Unit& u) { return a < u.arrival; });
-        if (next == st.kept.begin() || next == st.kept.end())
-          continue;
-        const Unit& before = *(next - 1);
-        // Between them in time, whatever order they came in.
-        const double lo = std::min(before.last, next->last), hi = std::max(before.first, next->first);
-        bool inBreak = false;
-        for (size_t j = 1; j < runs.size() && !inBreak; ++j)
-          inBreak = runs[j - 1].second >= lo - half && runs[j].first <= hi + half;
-        elsewhere += !inBreak;
+        // Its hole is the break between the units it came among while the
+        // break has room for it; past that, it was of some other stream,
+        // whose name was damaged. Among units that follow on, it lies at
+        // an end of the stream short of the window.
+        const int j = breakAmong(i, k.arrival);
+        if (j == 0)
+          elsewhere.push_back(k.arrival);
+        else if (j > 0 && ++inBreak[static_cast<size_t>(j)] > room(static_cast<size_t>(j)))
+          loose.push_back(k.arrival);
       }
     }
     const bool shortHead = st.first > begin + half;
     const bool shortTail = st.last + (st.si > 0.0 ? st.si : 0.0) < end - 1e-6;
-    if (elsewhere > 0 && !head && shortHead) {
+    size_t left = elsewhere.size();
+    if (left > 0 && !head && shortHead) {
       head = true;
-      --elsewhere;
+      --left;
     }
-    if (elsewhere > 0 && !tail && shortTail)
+    if (left > 0 && !tail && shortTail)
       tail = true;
+    if (!shortHead && !shortTail)
+      loose.insert(loose.end(), elsewhere.begin(), elsewhere.end());
     r.gaps[i] = st.breaks + head + tail;
+    headHole[i] = head;
+    tailHole[i] = tail;
+    headShort[i] = shortHead;
+    tailShort[i] = shortTail;
+  }
+  std::sort(loose.begin(), loose.end());
+
+  // Ends that a unit of no known stream could have filled, per stream.
+  std::vector<int> open(per.size(), 0);
+  int candidates = 0;
+  for (size_t i = 0; i < per.size() && !loose.empty(); ++i) {
+    const Stream& st = per[i];
+    if (!st.hasData) {
+      if (st.skips.empty())
+        open[i] = 1;
+      candidates += open[i];
+      continue;
+    }
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     // Where the units at the stream's ends in time came: what came before
     // the one at its head (after the one at its tail) could have been in
-    // front of it (after it), whatever came out of order in between.
+    // front of it (after it), whatever came out of order in between; what
+    // came among units that follow on could have been at either end.
     qint64 headArrival = st.firstArrival, tailArrival = st.lastArrival;
     for (const Unit& u : st.kept) {
       if (u.first <= st.first + half)
@@ -216,19 +260,28 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       if (u.last >= st.last - half)
         tailArrival = std::min(tailArrival, u.arrival);
     }
-    if (!head && shortHead && !unknown.empty() && firstUnknown < headArrival)
+    bool among = false;
+    for (qint64 a : loose)
+      among = among || cameAmongFollowing(i, a);
+    // Such a unit fills an end only where the span of one of the stream's
+    // units reaches from its stored data to the window's edge: a stream
+    // whose data end well short of it simply had no more.
+    const double span = st.lastSpan + (st.si > 0.0 ? st.si : 0.0);
+    const bool headReach = among && st.first - span <= begin + half;
+    const bool tailReach = among && st.last + span >= end - 1e-6;
+    if (!headHole[i] && headShort[i] && (loose.front() < headArrival || headReach))
       ++open[i];
-    if (!tail && shortTail && !unknown.empty() && lastUnknown > tailArrival)
+    if (!tailHole[i] && tailShort[i] && (loose.back() > tailArrival || tailReach))
       ++open[i];
     candidates += open[i];
   }
   for (qint64 g : r.gaps)
     r.total += g;
-  if (!unknown.empty()) {
+  if (!loose.empty()) {
     // Each such unit leaves at most one hole: a break among a stream's
     // stored data, which is counted already, or an end it could have
     // filled.
-    const qint64 extra = std::min<qint64>(static_cast<qint64>(unknown.size()), candidates);
+    const qint64 extra = std::min<qint64>(static_cast<qint64>(loose.size()), candidates);
     qint64 left = extra;
     for (size_t i = 0; i < per.size() && left > 0; ++i) {
       const qint64 take = std::min<qint64>(left, open[i]);

@@ -46,10 +46,13 @@ public:
   };
   // The holes: a segment break, and where skipped data of a stream lay
   // before its first stored sample, after its last one, or where a stream
-  // stored nothing but was skipped. What can be put down to no stream is
-  // laid at the ends it could have filled (an end short of the requested
-  // window, begin to end, on the side of its stream's stored data it came
-  // on); elsewhere it lies among stored data, whose breaks are counted.
+  // stored nothing but was skipped. What can be put down to no stream (a
+  // unit named for a stream with both ends at the window's, that came among
+  // its units following on, too) is laid at the ends it could have filled:
+  // an end short of the requested window, begin to end, on the side of a
+  // stream's stored data it came on, or, when it came among units of that
+  // stream which follow on, either end that one unit's span would close;
+  // elsewhere it lies among stored data, whose breaks are counted.
   Tally tally(double begin, double end) const;
 
   bool hasData(int s) const { return per[static_cast<size_t>(s)].hasData; }

@@ -651,6 +651,7 @@ void GDT_isi::convert(qint64& fixed)
     // The samples on times the stream keeps already.
     drop.assign(n, false);
     bool lastFromResume = false;  // samples dropped that a resume sent again
+    bool collided = false;        // samples dropped that no resume explains
     std::map<double, KeptRun>& mine = kept[wi];
     const double half = si > 0.0 ? 0.5 * si : 0.0;
     const double last = tofs + (n > 0 ? (n - 1) * si : 0.0);
@@ -669,6 +670,7 @@ void GDT_isi::convert(qint64& fixed)
           lastFromResume = true;
           ++resent[wi];
         } else {
+          collided = true;
           ++held[wi];
           heldFrom[wi] = std::min(heldFrom[wi], t);
           heldTo[wi] = std::max(heldTo[wi], t);
@@ -699,10 +701,10 @@ void GDT_isi::convert(qint64& fixed)
     }
     if (any)
       reportResent(wi);
-    // Within one connection a server sends no time twice: a whole packet
-    // on times its stream holds may be one of another stream whose code
-    // was damaged, which lost it.
-    if (!any && !lastFromResume)
+    // Within one connection a server sends no time twice: of two packets
+    // on the same times of a stream, one may be of another stream whose
+    // code was damaged, which lost it.
+    if (collided || (!any && !lastFromResume))
       account.skippedUnplaced(-1);
   }
   for (size_t k = 0; k < nw; ++k) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -47,13 +48,17 @@ struct Packet {
 };
 
 // What a job stored, read back from its wfdisc rows: per stream, sample
-// index (from kT0 at the stream's rate) to value, and how often each index
-// was stored.
+// index (from kT0 at the stream's rate, rounded) to value, and the time of
+// every sample stored, in intervals from kT0.
 struct Stored {
   std::vector<std::map<long, int32_t>> value = std::vector<std::map<long, int32_t>>(kStreams);
-  std::vector<std::map<long, int>> times = std::vector<std::map<long, int>>(kStreams);
+  std::vector<std::vector<double>> at = std::vector<std::vector<double>>(kStreams);
 };
 
+// A sample is stored twice where two stored samples of a stream lie within
+// half an interval of each other: the store's rule for the same time. Two
+// samples that packets stamped with jitter put 0.9 of an interval apart
+// round to one index, but are two times.
 Stored readStored(const QString& dir, const int (&rates)[kStreams], std::ostream& problems)
 {
   Stored st;
@@ -68,16 +73,21 @@ Stored readStored(const QString& dir, const int (&rates)[kStreams], std::ostream
       continue;
     }
     const auto v = i4(readAll(dir + '/' + f[16]), f[17].toInt(), f[7].toInt());
-    const long first = std::lround((f[2].toDouble() - kT0) * rates[s]);
+    const double t0 = (f[2].toDouble() - kT0) * rates[s];
+    const long first = std::lround(t0);
     for (size_t k = 0; k < v.size(); ++k) {
       st.value[static_cast<size_t>(s)][first + static_cast<long>(k)] = v[k];
-      ++st.times[static_cast<size_t>(s)][first + static_cast<long>(k)];
+      st.at[static_cast<size_t>(s)].push_back(t0 + static_cast<double>(k));
     }
   }
-  for (int s = 0; s < kStreams; ++s)
-    for (const auto& t : st.times[static_cast<size_t>(s)])
-      if (t.second != 1)
-        problems << "\n  stream " << s << ": sample " << t.first << " stored " << t.second << " times";
+  for (int s = 0; s < kStreams; ++s) {
+    std::vector<double>& at = st.at[static_cast<size_t>(s)];
+    std::sort(at.begin(), at.end());
+    for (size_t k = 1; k < at.size(); ++k)
+      if (at[k] - at[k - 1] < 0.5 - 1e-3)
+        problems << "\n  stream " << s << ": sample " << std::lround(at[k]) << " stored 2 times (at " << at[k - 1]
+                 << " and " << at[k] << " intervals)";
+  }
   return st;
 }
 
@@ -313,7 +323,9 @@ TEST(RandomDamage, Isi)
 
   int failed = 0;
   std::vector<std::future<void>> pending;
-  for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707})) {
+  for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707,
+                                           420509, 420767, 420909, 421490, 422537, 422739, 422807, 423502,
+                                           423695, 424091, 420160, 431929, 451375})) {
     std::mt19937 rng(seed * 2654435761u + 17);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::ostringstream what;
@@ -514,11 +526,16 @@ TEST(RandomDamage, Isi)
     for (Damage& d : onWire)
       d.at += 16;
     const Carried carried(peers::applyDamages(wire, onWire));
-    std::vector<bool> touched(sent.size(), false);
+    // Packets a damage reached into; and those whose rate or times it
+    // reached or moved, from the frame's preamble up to the packet's last
+    // time word (bytes 12 to 33 of the packet).
+    std::vector<bool> touched(sent.size(), false), timesTouched(sent.size(), false);
     for (const Damage& d : onWire) {
       const size_t len = d.kind == Damage::Insert ? 1 : d.kind == Damage::Overwrite ? d.bytes.size() : d.len;
-      for (size_t k = 0; k < sent.size(); ++k)
+      for (size_t k = 0; k < sent.size(); ++k) {
         touched[k] = touched[k] || (d.at < frameAt[k].second && d.at + len > frameAt[k].first);
+        timesTouched[k] = timesTouched[k] || (d.at < frameAt[k].first + 16 + 34 && d.at + len > frameAt[k].first);
+      }
     }
 
     const Stored st = readStored(out.path(), kRates, problems);
@@ -559,8 +576,10 @@ TEST(RandomDamage, Isi)
       }
     }
     // The holes: per stream, runs of served packets of which neither the
-    // served times nor those the wire stamped on an intact copy are all
-    // stored.
+    // served times nor those the wire stamped on a copy whose times no
+    // damage reached are all stored. Damage to a packet's samples alone
+    // leaves its times where the wire stamped them: where they are all
+    // stored, that packet left no hole.
     std::vector<bool> missing(served.size());
     for (size_t k = 0; k < served.size(); ++k) {
       const Packet& p = served[k];
@@ -573,7 +592,7 @@ TEST(RandomDamage, Isi)
       };
       bool any = whole(p.tofs);
       for (size_t j = 0; j < sent.size() && !any; ++j)
-        if (sent[j].packet == k && !touched[j] && sent[j].decodable && std::isfinite(sent[j].stamp))
+        if (sent[j].packet == k && !timesTouched[j] && sent[j].decodable && std::isfinite(sent[j].stamp))
           any = whole(sent[j].stamp);
       missing[k] = !any;
     }
@@ -598,6 +617,23 @@ TEST(RandomDamage, Isi)
       std::string said;
       for (const Line& l : job.lines())
         said += "\n    " + l.text.toStdString();
+      // What each stream holds, as runs of sample indices.
+      std::ostringstream runs;
+      for (int s = 0; s < kStreams; ++s) {
+        runs << "\n  stream " << s << " holds:";
+        long from = 0, to = -2;
+        for (const auto& v : stored[static_cast<size_t>(s)]) {
+          if (v.first != to + 1) {
+            if (to >= from)
+              runs << ' ' << from << '-' << to;
+            from = v.first;
+          }
+          to = v.first;
+        }
+        if (to >= from)
+          runs << ' ' << from << '-' << to;
+      }
+      problems << runs.str();
       ADD_FAILURE() << "seed " << seed << ": " << (what.str().empty() ? std::string("no damage") : what.str().substr(2))
                     << problems.str() << "\n  lines:" << said;
       ++failed;

@@ -177,25 +177,71 @@ TEST(GdtIsiOrder, PacketThatCannotBeDecodedInsideAWholeFrameCostsOnlyItself)
   }
 }
 
-// A packet with damaged times that arrives between later packets of its
-// stream, which follow on from each other, left its hole elsewhere: at the
-// stream's head here, counted all the same.
-TEST(GdtIsiOrder, DamagedPacketBetweenLaterOnesOfItsStreamIsCounted)
+// A packet that cannot be placed by its own header, arriving among packets
+// of a stream that follow on from each other, left its hole elsewhere: at an
+// end of a stream short of the window, counted all the same. So does a
+// packet named for a stream that has no room for it, and one on times that
+// another packet of its stream carries too: one of them was of another
+// stream, whose name was damaged.
+TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
 {
   setupKrsets();
-  CNRTSINFO info;
-  fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+  const IsiName kBHN{"ABC", "BHN", "00"};
+  auto of = [](const IsiName& name, double tofs, int32_t first) {
+    peers::IsiPacket p = packetAt(tofs, first);
+    p.name = name;
+    return peers::isiPacketBytes(p);
+  };
   Bytes samples;
   for (int32_t x : ramp(100, 9))
     peers::putBE32(samples, static_cast<uint32_t>(x));
-  QTemporaryDir out;
-  IacpServer server({script({peers::isiAck(), tsFrame(peers::isiPacketBytes(packetAt(kT0 + 1, 100))),
-                             tsFrame(typedPacket(kBHZ, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100,
-                                                 samples)),
-                             tsFrame(peers::isiPacketBytes(packetAt(kT0 + 2, 200))), complete()})});
-  IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
-  job.run();
-  server.join();
-  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done (1 gaps"))) << job.last().text.toStdString();
-  EXPECT_EQ(storedSamples(out.path()).size(), 200u);
+  const Bytes noTimes = typedPacket(kBHZ, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100, samples);
+  const Bytes noTimesAsBHN = typedPacket(kBHN, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100, samples);
+  Bytes tooLong = peers::isiPacketBytes(packetAt(kT0, 1, false));
+  putBE32At(tooLong, 56, 4000);
+  struct Case {
+    const char* name;
+    bool twoStreams;
+    std::vector<Bytes> packets;
+    size_t stored;
+    const char* gaps = "Done (1 gaps";
+  } cases[] = {
+      {"damaged times between later ones", false, {of(kBHZ, kT0 + 1, 100), noTimes, of(kBHZ, kT0 + 2, 200)}, 200},
+      {"undecodable between later ones", false, {of(kBHZ, kT0 + 1, 100), tooLong, of(kBHZ, kT0 + 2, 200)}, 200},
+      {"of no stream asked for, before the last one", false,
+       {of(kBHZ, kT0, 1), of({"ABC", "BHZ", "0"}, kT0 + 2, 200), of(kBHZ, kT0 + 1, 100)}, 200},
+      {"named for a stream that has no room for it", true,
+       {of(kBHZ, kT0, 1), of(kBHN, kT0, 1), of(kBHZ, kT0 + 1, 100), of(kBHN, kT0 + 1, 100), noTimesAsBHN,
+        of(kBHN, kT0 + 2, 200)},
+       500},
+      {"on times another packet of its stream carries", true,
+       {of(kBHN, kT0 + kSi, 1), of(kBHN, kT0, 1000), of(kBHZ, kT0 + 1, 100), of(kBHN, kT0 + 1, 2000),
+        of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 3000)},
+       500},
+      // One packet's span lies between the stored ones they came between:
+      // the other one is of another stream, which lost its head.
+      {"two with damaged times where one packet is missing", true,
+       {of(kBHZ, kT0, 1), noTimes, noTimes, of(kBHN, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 200)},
+       400, "Done (2 gaps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNRTSINFO info;
+    if (c.twoStreams) {
+      fillInventory(info, {{"ABC", "BHZ", "00", 100.0}, {"ABC", "BHN", "00", 100.0}});
+    } else {
+      fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    }
+    std::vector<IacpStep> steps{peers::isiAck()};
+    for (const Bytes& b : c.packets)
+      steps.push_back(tsFrame(b));
+    steps.push_back(complete());
+    QTemporaryDir out;
+    IacpServer server({script(steps)});
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+    job.run();
+    server.join();
+    EXPECT_TRUE(job.last().text.startsWith(QString::fromLatin1(c.gaps))) << job.last().text.toStdString();
+    EXPECT_EQ(storedSamples(out.path()).size(), c.stored);
+  }
 }
