@@ -282,6 +282,11 @@ bool unset(double t)
   return t > -1e-6 && t < 1e-6;
 }
 
+// A record follows on from another when it starts within this part of a
+// sample interval of the sample after the other's last, as the writer
+// takes it into the same segment.
+constexpr double kOnTime = 0.1;
+
 // The span of a parsed record's samples; false when its rate is unknown.
 bool recordSpan(SLMSrecord_s* msr, double& first, double& last, double& si)
 {
@@ -639,7 +644,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       noteSpan(wi, msr);
       markStored(wi, start, raw, before, copyTag(raw));
       kept = true;
-      return storeHeld(wi);
+      return storeHeld(wi) && afterStore(wi);
     }
     // The held record, now stored, may hold this one's times.
     if (heldStored && !plausibleSpan(msr)) {
@@ -649,7 +654,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
-    if (!followsOn(wi, first, si)) {
+    if (!followsOn(wi, first, si) && !fillsHole(wi, first, last, si)) {
+      // One stream's samples lie on one grid, also across a gap in what
+      // the server holds: a record off it has a damaged time.
+      if (offGrid(wi, first, si)) {
+        flushStatus();
+        skipRecord(rec_skipped, raw, msr, false);
+        return true;
+      }
       hold(wi, log, raw);
       return true;
     }
@@ -660,6 +672,21 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   noteSpan(wi, msr);
   markStored(wi, start, raw, before, copyTag(raw));
   kept = true;
+  return !holdUnproven || afterStore(wi);
+}
+
+bool GDT_msthread::afterStore(int wi)
+{
+  if (static_cast<size_t>(wi) >= held.size())
+    return true;
+  Held& h = held[static_cast<size_t>(wi)];
+  Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() && !r.raw.isEmpty() && r.overtaken)
+    std::swap(h, r);
+  // A record sent early that follows on from what was just stored is the
+  // stream's.
+  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si))
+    return storeHeld(wi);
   return true;
 }
 
@@ -670,7 +697,30 @@ bool GDT_msthread::followsOn(int wi, double first, double si) const
   const double rate = writers[wi]->wfd.samprate;
   if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
     return account.restatable(wi, first, 1.0 / si);
-  return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
+  return std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si;
+}
+
+bool GDT_msthread::fillsHole(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= spans.size() || !(si > 0.0))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  auto after = mine.upper_bound(first);
+  if (after == mine.end() || std::fabs(after->first - (last + si)) > kOnTime * si)
+    return false;
+  // Before the stream's first data nothing needs to follow on.
+  return after == mine.begin() || std::fabs(first - (std::prev(after)->second + si)) <= kOnTime * si;
+}
+
+bool GDT_msthread::offGrid(int wi, double first, double si) const
+{
+  if (!account.hasData(wi) || !(si > 0.0))
+    return false;
+  const double steps = (first - account.firstStored(wi)) / si;
+  return std::fabs(steps - std::round(steps)) > kOnTime;
 }
 
 bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext,
@@ -683,13 +733,30 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
   if (!r.raw.isEmpty()) {
-    // Two records of a stream that holds nothing yet disagree: the one
-    // this record follows on from is the stream's, the other damage.
-    const bool fromRival = std::fabs(first - (r.last + r.si)) <= 0.5 * si;
-    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
-    if (fromRival && !fromFirst) {
-      dropHeld(wi);
+    // Two records of a stream disagree: the one this record follows on
+    // from is the stream's, the other damage.
+    const bool fromRival = std::fabs(first - (r.last + r.si)) <= kOnTime * si;
+    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= kOnTime * si;
+    // The rival follows on from this one, which comes before both: the two
+    // agree and are stored, the first one waits for the records before it.
+    const bool rivalNext = !fromRival && !fromFirst && si > 0.0 && std::fabs(r.si - si) <= 1e-6 * si &&
+                           std::fabs(r.first - (last + si)) <= kOnTime * si && h.first > r.last + 0.5 * si;
+    if (rivalNext) {
       std::swap(h, r);
+      r.overtaken = true;
+      heldNext = true;
+      return true;
+    }
+    if (fromRival && !fromFirst) {
+      // A first one that lies ahead of this record may be one sent early:
+      // it stays held once the rival is stored, overtaken.
+      if (h.first > last + 0.5 * si) {
+        std::swap(h, r);
+        r.overtaken = true;
+      } else {
+        dropHeld(wi);
+        std::swap(h, r);
+      }
     } else {
       dropRecord(r);
     }
@@ -699,15 +766,17 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // damage when this one follows on from the data before it instead, or
     // comes before it: a start damaged forward leaves a hole where the
     // record belongs, and the next true record follows on from that hole.
-    const bool fromHeld = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
+    const bool fromHeld = std::fabs(first - (h.last + h.si)) <= kOnTime * si;
     // Following on at this one's rate shows the held one's rate damaged:
     // its samples are right, but its bytes are not what a reader should
     // take.
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
-    const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    const bool rateDamaged =
+        std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= kOnTime * si;
     // The held one follows on from this one, which comes before it: a
     // record sent late, both the stream's.
-    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(h.first - (last + si)) <= 0.5 * si) {
+    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si &&
+        std::fabs(h.first - (last + si)) <= kOnTime * si) {
       heldNext = true;
       return true;
     }
@@ -722,6 +791,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       rivalled = true;
       return true;
     }
+    // Before the held one without reaching it, and following on from
+    // nothing: the held one may be sent early or have a start damaged
+    // forward; the next record tells which of the two follows on.
+    if (!fromHeld && !rateDamaged && r.raw.isEmpty() && last + 0.5 * si < h.first &&
+        !fillsHole(wi, first, last, si)) {
+      rivalled = true;
+      return true;
+    }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
       dropHeld(wi);
     } else {
@@ -730,11 +807,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       stored = true;
     }
   }
+  // The one sent early waits for the records before it.
+  if (!r.raw.isEmpty() && r.overtaken)
+    std::swap(h, r);
   return true;
 }
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
+  if (!held[static_cast<size_t>(wi)].raw.isEmpty())
+    dropHeld(wi);
   holdAs(held[static_cast<size_t>(wi)], log, raw);
 }
 
@@ -744,6 +826,7 @@ void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
   h.arrival = account.arrivalCount();
   h.tag = copyTag(raw);
+  h.overtaken = false;
   // A parse of its own, kept until the next record settles it: msr stays
   // the record just taken.
   if (recordLog.parse(log, &h.m, h.raw.constData(), rawOutput) == nullptr)
@@ -787,18 +870,29 @@ bool GDT_msthread::releaseHeld()
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
     // first is kept as a stream's first record is, the other is damage.
-    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty())
-      dropRecord(rival[static_cast<size_t>(wi)]);
+    // Where the stream holds data, the held one came before its rival
+    // that lies before it: out of its stream's order with nothing to show
+    // it true, it is damage, and the rival is kept.
     Held& h = held[static_cast<size_t>(wi)];
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      if (account.hasData(wi)) {
+        dropHeld(wi);
+        std::swap(h, rival[static_cast<size_t>(wi)]);
+      } else {
+        dropRecord(rival[static_cast<size_t>(wi)]);
+      }
+    }
+    // Overtaken by records before it, and no neighbour showed it true.
+    if (!h.raw.isEmpty() && h.overtaken) {
+      dropHeld(wi);
+      continue;
+    }
     // No next record came to settle it. One stream's samples lie on one
     // grid, also across a gap in what the server holds: a record off its
     // stream's grid has a damaged time.
-    if (!h.raw.isEmpty() && account.hasData(wi) && h.si > 0.0) {
-      const double steps = (h.first - account.firstStored(wi)) / h.si;
-      if (std::fabs(steps - std::round(steps)) > 0.1) {
-        dropHeld(wi);
-        continue;
-      }
+    if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
+      dropHeld(wi);
+      continue;
     }
     if (!releaseHeldOf(wi))
       return false;

@@ -643,6 +643,24 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A record that comes after a later one of its stream lies on no
       // time the stream holds.
       {"two records of a stream swapped", {overwrite(512, vol[2].bytes), overwrite(1024, vol[1].bytes)}, {}},
+      // The record sent late fills the hole the two ahead of it left: the
+      // records on both sides of it follow on from it.
+      {"two records of a stream swapped, one between them",
+       {overwrite(512, vol[3].bytes), overwrite(3 * 512, vol[1].bytes)},
+       {}},
+      // Its third record before a stream's first, and its first before its
+      // fourth: each waits for the records before it.
+      {"a stream's first and third records swapped",
+       {overwrite(0, vol[2].bytes), overwrite(2 * 512, vol[0].bytes)},
+       {}},
+      {"two records of a stream swapped, two between them",
+       {overwrite(512, vol[4].bytes), overwrite(4 * 512, vol[1].bytes)},
+       {}},
+      // Half a sample interval late: off the stream's grid, whatever
+      // follows.
+      {"a start half a sample interval late",
+       {overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u))},
+       {3}},
       // A damaged start of the next record does not make this one doubtful.
       {"the next record's start damaged", {overwrite(2 * 512 + 20, std::string(2, '\xff'))}, {2}},
       // A record sent twice pushes the volume's last one past the announced
