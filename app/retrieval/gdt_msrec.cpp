@@ -791,10 +791,10 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       rivalled = true;
       return true;
     }
-    // Before the held one without reaching it, and following on from
-    // nothing: the held one may be sent early or have a start damaged
-    // forward; the next record tells which of the two follows on.
-    if (!fromHeld && !rateDamaged && r.raw.isEmpty() && last + 0.5 * si < h.first &&
+    // Before the held one or over it, following on from nothing stored:
+    // the held one may be sent early or have a start damaged forward, or
+    // this one damaged; the next record tells which of the two follows on.
+    if (!fromHeld && !rateDamaged && r.raw.isEmpty() && first < h.last + 0.5 * si && !followsOn(wi, first, si) &&
         !fillsHole(wi, first, last, si)) {
       rivalled = true;
       return true;

@@ -658,6 +658,15 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {}},
       // Half a sample interval late: off the stream's grid, whatever
       // follows.
+      // Moved onto the times of the record after it: that one and the
+      // one after it agree, and the moved one is damage.
+      {"a start 6.5 s late by the time correction",
+       {overwrite(3 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {3}},
+      {"a record unreadable, the one after the next with its second changed",
+       {overwrite(11 * 512 + 39, std::string(1, '\0')),
+        overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {11, 13}},
       {"a start half a sample interval late",
        {overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u))},
        {3}},
