@@ -715,6 +715,17 @@ bool GDT_msthread::fillsHole(int wi, double first, double last, double si) const
   return after == mine.begin() || std::fabs(first - (std::prev(after)->second + si)) <= kOnTime * si;
 }
 
+bool GDT_msthread::apart(const Held& a, double first, double last)
+{
+  const double half = 0.5 * a.si;
+  return a.last + half < first || last + half < a.first;
+}
+
+bool GDT_msthread::apart(const Held& a, const Held& b)
+{
+  return apart(a, b.first, b.last);
+}
+
 bool GDT_msthread::offGrid(int wi, double first, double si) const
 {
   if (!account.hasData(wi) || !(si > 0.0))
@@ -736,11 +747,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
     const bool fromRival = std::fabs(first - (r.last + r.si)) <= kOnTime * si;
-    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= kOnTime * si;
+    const bool fromFirst = !h.raw.isEmpty() && std::fabs(first - (h.last + h.si)) <= kOnTime * si;
     // The rival follows on from this one, which comes before both: the two
     // agree and are stored, the first one waits for the records before it.
     const bool rivalNext = !fromRival && !fromFirst && si > 0.0 && std::fabs(r.si - si) <= 1e-6 * si &&
-                           std::fabs(r.first - (last + si)) <= kOnTime * si && h.first > r.last + 0.5 * si;
+                           std::fabs(r.first - (last + si)) <= kOnTime * si &&
+                           (h.raw.isEmpty() || h.first > r.last + 0.5 * si);
     if (rivalNext) {
       std::swap(h, r);
       r.overtaken = true;
@@ -750,16 +762,20 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     if (fromRival && !fromFirst) {
       // A first one that lies ahead of this record may be one sent early:
       // it stays held once the rival is stored, overtaken.
-      if (h.first > last + 0.5 * si) {
+      if (h.raw.isEmpty()) {
+        std::swap(h, r);
+      } else if (h.first > last + 0.5 * si) {
         std::swap(h, r);
         r.overtaken = true;
       } else {
         dropHeld(wi);
         std::swap(h, r);
       }
-    } else {
+    } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
+    // Else this one follows on from neither and lies apart from both: the
+    // rival stays, as nothing shows it false.
   }
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
@@ -787,7 +803,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       return true;
     // Before the held one or over it, with nothing stored: nothing tells
     // which of the two is the stream's; the next record will.
-    if (!fromHeld && !rateDamaged && !account.hasData(wi) && first < h.last + 0.5 * si) {
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first < h.last + 0.5 * si) {
       rivalled = true;
       return true;
     }
@@ -874,12 +890,20 @@ bool GDT_msthread::releaseHeld()
     // that lies before it: out of its stream's order with nothing to show
     // it true, it is damage, and the rival is kept.
     Held& h = held[static_cast<size_t>(wi)];
+    // Two of a stream that holds nothing yet that lie apart can both be
+    // true: the earlier one goes first.
     if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
-      if (account.hasData(wi)) {
+      Held& r = rival[static_cast<size_t>(wi)];
+      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
+        std::swap(h, r);
+        if (!releaseHeldOf(wi))
+          return false;
+        std::swap(h, r);
+      } else if (account.hasData(wi)) {
         dropHeld(wi);
-        std::swap(h, rival[static_cast<size_t>(wi)]);
+        std::swap(h, r);
       } else {
-        dropRecord(rival[static_cast<size_t>(wi)]);
+        dropRecord(r);
       }
     }
     // Overtaken by records before it, and no neighbour showed it true.

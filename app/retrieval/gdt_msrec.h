@@ -267,6 +267,9 @@ private:
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
   void holdAs(Held& h, SLlogpar* log, const char* raw);
+  // A held record's samples lie on none of first to last, or of b's.
+  static bool apart(const Held& a, double first, double last);
+  static bool apart(const Held& a, const Held& b);
   void dropRecord(Held& h);
   QElapsedTimer statusClock;
   bool statusPending = false;

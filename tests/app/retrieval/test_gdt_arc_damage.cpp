@@ -634,6 +634,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
     const char* name;
     std::vector<Damage> damages;
     std::vector<size_t> hit;
+    size_t cut = 0;  // the connection cut after so many bytes
   } cases[] = {
       // The record behind one cut short is found right after its start.
       {"bytes taken out of a record", {removed}, {1}},
@@ -667,6 +668,17 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(11 * 512 + 39, std::string(1, '\0')),
         overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
        {11, 13}},
+      // A stream's later record early, its first sent apart from it, and
+      // nothing after them: both are kept.
+      {"a stream's first record after a later one, the connection cut",
+       {overwrite(5 * 512, vol[8].bytes), overwrite(8 * 512, vol[5].bytes)},
+       {5, 7, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 85},
+      // A stream's later record early, its first, then one that follows
+      // on from neither: the first stays.
+      {"a stream's first record after a later one, the next one missing",
+       {overwrite(512, vol[8].bytes), overwrite(6 * 512, vol[0].bytes)},
+       {1, 6}},
       {"a start half a sample interval late",
        {overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u))},
        {3}},
@@ -691,6 +703,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
     for (const int writeTo : {1, 2}) {
       Draw d;
       d.damages = c.damages;
+      d.cut = c.cut;
       d.hit.assign(vol.size(), false);
       for (const size_t k : c.hit)
         d.hit[k] = true;
