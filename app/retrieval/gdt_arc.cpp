@@ -210,6 +210,7 @@ bool GDT_arc::openConnection()
   memcpy(conn->passwd, passwd.constData(), static_cast<size_t>(passwd.size()) + 1);
   order = util_order();
   rawOutput = params.write_to == 2;
+  holdUnproven = true;
   error.clear();
   return true;
 }

@@ -282,6 +282,11 @@ bool unset(double t)
   return t > -1e-6 && t < 1e-6;
 }
 
+// A record follows on from another when it starts within this part of a
+// sample interval of the sample after the other's last, as the writer
+// takes it into the same segment.
+constexpr double kOnTime = 0.1;
+
 // The span of a parsed record's samples; false when its rate is unknown.
 bool recordSpan(SLMSrecord_s* msr, double& first, double& last, double& si)
 {
@@ -639,7 +644,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       noteSpan(wi, msr);
       markStored(wi, start, raw, before, copyTag(raw));
       kept = true;
-      return storeHeld(wi);
+      return storeHeld(wi) && afterStore(wi);
     }
     // The held record, now stored, may hold this one's times.
     if (heldStored && !plausibleSpan(msr)) {
@@ -649,7 +654,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
-    if (!followsOn(wi, first, si)) {
+    if (!followsOn(wi, first, si) && !fillsHole(wi, first, last, si)) {
+      // One stream's samples lie on one grid, also across a gap in what
+      // the server holds: a record off it has a damaged time.
+      if (offGrid(wi, first, si)) {
+        flushStatus();
+        skipRecord(rec_skipped, raw, msr, false);
+        return true;
+      }
       hold(wi, log, raw);
       return true;
     }
@@ -660,6 +672,21 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   noteSpan(wi, msr);
   markStored(wi, start, raw, before, copyTag(raw));
   kept = true;
+  return !holdUnproven || afterStore(wi);
+}
+
+bool GDT_msthread::afterStore(int wi)
+{
+  if (static_cast<size_t>(wi) >= held.size())
+    return true;
+  Held& h = held[static_cast<size_t>(wi)];
+  Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() && !r.raw.isEmpty() && r.overtaken)
+    std::swap(h, r);
+  // A record sent early that follows on from what was just stored is the
+  // stream's.
+  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si))
+    return storeHeld(wi);
   return true;
 }
 
@@ -670,7 +697,41 @@ bool GDT_msthread::followsOn(int wi, double first, double si) const
   const double rate = writers[wi]->wfd.samprate;
   if (rate > 0.0 && std::fabs(1.0 / si - rate) > 1e-6 * rate)
     return account.restatable(wi, first, 1.0 / si);
-  return std::fabs(first - (account.lastStored(wi) + si)) <= 0.5 * si;
+  return std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si;
+}
+
+bool GDT_msthread::fillsHole(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= spans.size() || !(si > 0.0))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  auto after = mine.upper_bound(first);
+  if (after == mine.end() || std::fabs(after->first - (last + si)) > kOnTime * si)
+    return false;
+  // Before the stream's first data nothing needs to follow on.
+  return after == mine.begin() || std::fabs(first - (std::prev(after)->second + si)) <= kOnTime * si;
+}
+
+bool GDT_msthread::apart(const Held& a, double first, double last)
+{
+  const double half = 0.5 * a.si;
+  return a.last + half < first || last + half < a.first;
+}
+
+bool GDT_msthread::apart(const Held& a, const Held& b)
+{
+  return apart(a, b.first, b.last);
+}
+
+bool GDT_msthread::offGrid(int wi, double first, double si) const
+{
+  if (!account.hasData(wi) || !(si > 0.0))
+    return false;
+  const double steps = (first - account.firstStored(wi)) / si;
+  return std::fabs(steps - std::round(steps)) > kOnTime;
 }
 
 bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext,
@@ -683,31 +744,55 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
   if (!r.raw.isEmpty()) {
-    // Two records of a stream that holds nothing yet disagree: the one
-    // this record follows on from is the stream's, the other damage.
-    const bool fromRival = std::fabs(first - (r.last + r.si)) <= 0.5 * si;
-    const bool fromFirst = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
-    if (fromRival && !fromFirst) {
-      dropHeld(wi);
+    // Two records of a stream disagree: the one this record follows on
+    // from is the stream's, the other damage.
+    const bool fromRival = std::fabs(first - (r.last + r.si)) <= kOnTime * si;
+    const bool fromFirst = !h.raw.isEmpty() && std::fabs(first - (h.last + h.si)) <= kOnTime * si;
+    // The rival follows on from this one, which comes before both: the two
+    // agree and are stored, the first one waits for the records before it.
+    const bool rivalNext = !fromRival && !fromFirst && si > 0.0 && std::fabs(r.si - si) <= 1e-6 * si &&
+                           std::fabs(r.first - (last + si)) <= kOnTime * si &&
+                           (h.raw.isEmpty() || h.first > r.last + 0.5 * si);
+    if (rivalNext) {
       std::swap(h, r);
-    } else {
+      r.overtaken = true;
+      heldNext = true;
+      return true;
+    }
+    if (fromRival && !fromFirst) {
+      // A first one that lies ahead of this record may be one sent early:
+      // it stays held once the rival is stored, overtaken.
+      if (h.raw.isEmpty()) {
+        std::swap(h, r);
+      } else if (h.first > last + 0.5 * si) {
+        std::swap(h, r);
+        r.overtaken = true;
+      } else {
+        dropHeld(wi);
+        std::swap(h, r);
+      }
+    } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
+    // Else this one follows on from neither and lies apart from both: the
+    // rival stays, as nothing shows it false.
   }
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
     // damage when this one follows on from the data before it instead, or
     // comes before it: a start damaged forward leaves a hole where the
     // record belongs, and the next true record follows on from that hole.
-    const bool fromHeld = std::fabs(first - (h.last + h.si)) <= 0.5 * si;
+    const bool fromHeld = std::fabs(first - (h.last + h.si)) <= kOnTime * si;
     // Following on at this one's rate shows the held one's rate damaged:
     // its samples are right, but its bytes are not what a reader should
     // take.
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
-    const bool rateDamaged = std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= 0.5 * si;
+    const bool rateDamaged =
+        std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= kOnTime * si;
     // The held one follows on from this one, which comes before it: a
     // record sent late, both the stream's.
-    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(h.first - (last + si)) <= 0.5 * si) {
+    if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si &&
+        std::fabs(h.first - (last + si)) <= kOnTime * si) {
       heldNext = true;
       return true;
     }
@@ -718,7 +803,15 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       return true;
     // Before the held one or over it, with nothing stored: nothing tells
     // which of the two is the stream's; the next record will.
-    if (!fromHeld && !rateDamaged && !account.hasData(wi) && first < h.last + 0.5 * si) {
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first < h.last + 0.5 * si) {
+      rivalled = true;
+      return true;
+    }
+    // Before the held one or over it, following on from nothing stored:
+    // the held one may be sent early or have a start damaged forward, or
+    // this one damaged; the next record tells which of the two follows on.
+    if (!fromHeld && !rateDamaged && r.raw.isEmpty() && first < h.last + 0.5 * si && !followsOn(wi, first, si) &&
+        !fillsHole(wi, first, last, si)) {
       rivalled = true;
       return true;
     }
@@ -730,11 +823,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       stored = true;
     }
   }
+  // The one sent early waits for the records before it.
+  if (!r.raw.isEmpty() && r.overtaken)
+    std::swap(h, r);
   return true;
 }
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
+  if (!held[static_cast<size_t>(wi)].raw.isEmpty())
+    dropHeld(wi);
   holdAs(held[static_cast<size_t>(wi)], log, raw);
 }
 
@@ -744,6 +842,7 @@ void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
   h.arrival = account.arrivalCount();
   h.tag = copyTag(raw);
+  h.overtaken = false;
   // A parse of its own, kept until the next record settles it: msr stays
   // the record just taken.
   if (recordLog.parse(log, &h.m, h.raw.constData(), rawOutput) == nullptr)
@@ -787,18 +886,37 @@ bool GDT_msthread::releaseHeld()
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
     // first is kept as a stream's first record is, the other is damage.
-    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty())
-      dropRecord(rival[static_cast<size_t>(wi)]);
+    // Where the stream holds data, the held one came before its rival
+    // that lies before it: out of its stream's order with nothing to show
+    // it true, it is damage, and the rival is kept.
     Held& h = held[static_cast<size_t>(wi)];
+    // Two of a stream that holds nothing yet that lie apart can both be
+    // true: the earlier one goes first.
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      Held& r = rival[static_cast<size_t>(wi)];
+      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
+        std::swap(h, r);
+        if (!releaseHeldOf(wi))
+          return false;
+        std::swap(h, r);
+      } else if (account.hasData(wi)) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else {
+        dropRecord(r);
+      }
+    }
+    // Overtaken by records before it, and no neighbour showed it true.
+    if (!h.raw.isEmpty() && h.overtaken) {
+      dropHeld(wi);
+      continue;
+    }
     // No next record came to settle it. One stream's samples lie on one
     // grid, also across a gap in what the server holds: a record off its
     // stream's grid has a damaged time.
-    if (!h.raw.isEmpty() && account.hasData(wi) && h.si > 0.0) {
-      const double steps = (h.first - account.firstStored(wi)) / h.si;
-      if (std::fabs(steps - std::round(steps)) > 0.1) {
-        dropHeld(wi);
-        continue;
-      }
+    if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
+      dropHeld(wi);
+      continue;
     }
     if (!releaseHeldOf(wi))
       return false;

@@ -211,6 +211,14 @@ private:
   // what the stream stored (at its own rate where the stream's one record
   // so far may carry a damaged one).
   bool followsOn(int wi, double first, double si) const;
+  // A record of writer wi from first to last, si apart, fills a hole of
+  // the stream exactly: the data stored after it follows on from it, and
+  // it follows on from the data stored before it, if any (a record sent
+  // late).
+  bool fillsHole(int wi, double first, double last, double si) const;
+  // A record of writer wi starting at first, si apart, lies off the grid
+  // of the samples the stream holds.
+  bool offGrid(int wi, double first, double si) const;
   // The next record of writer wi's stream came, starting at first, si
   // apart: the held record is stored (stored set; false with error set
   // when the write failed) or dropped as damage.
@@ -219,6 +227,9 @@ private:
   // rivalled: the stream holds nothing yet and this record disagrees with
   // the held one; it is to be held beside it until the next one settles.
   bool settleHeld(int wi, double first, double last, double si, bool& stored, bool& heldNext, bool& rivalled);
+  // After a record of writer wi was stored: one sent early that waits
+  // behind it is held again, and stored when it follows on.
+  bool afterStore(int wi);
   // The parsed record msr, raw as received, held for writer wi (parsed
   // again, its lines through log).
   void hold(int wi, SLlogpar* log, const char* raw);
@@ -251,10 +262,14 @@ private:
     double first = 0.0, last = 0.0, si = 0.0;
     qint64 arrival = 0;  // the account's count of units before it came
     qint64 tag = 0;      // its copyTag
+    bool overtaken = false;  // records before it came after it
   };
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
   void holdAs(Held& h, SLlogpar* log, const char* raw);
+  // A held record's samples lie on none of first to last, or of b's.
+  static bool apart(const Held& a, double first, double last);
+  static bool apart(const Held& a, const Held& b);
   void dropRecord(Held& h);
   QElapsedTimer statusClock;
   bool statusPending = false;

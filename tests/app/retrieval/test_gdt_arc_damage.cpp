@@ -634,6 +634,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
     const char* name;
     std::vector<Damage> damages;
     std::vector<size_t> hit;
+    size_t cut = 0;  // the connection cut after so many bytes
   } cases[] = {
       // The record behind one cut short is found right after its start.
       {"bytes taken out of a record", {removed}, {1}},
@@ -643,6 +644,44 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A record that comes after a later one of its stream lies on no
       // time the stream holds.
       {"two records of a stream swapped", {overwrite(512, vol[2].bytes), overwrite(1024, vol[1].bytes)}, {}},
+      // The record sent late fills the hole the two ahead of it left: the
+      // records on both sides of it follow on from it.
+      {"two records of a stream swapped, one between them",
+       {overwrite(512, vol[3].bytes), overwrite(3 * 512, vol[1].bytes)},
+       {}},
+      // Its third record before a stream's first, and its first before its
+      // fourth: each waits for the records before it.
+      {"a stream's first and third records swapped",
+       {overwrite(0, vol[2].bytes), overwrite(2 * 512, vol[0].bytes)},
+       {}},
+      {"two records of a stream swapped, two between them",
+       {overwrite(512, vol[4].bytes), overwrite(4 * 512, vol[1].bytes)},
+       {}},
+      // Half a sample interval late: off the stream's grid, whatever
+      // follows.
+      // Moved onto the times of the record after it: that one and the
+      // one after it agree, and the moved one is damage.
+      {"a start 6.5 s late by the time correction",
+       {overwrite(3 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {3}},
+      {"a record unreadable, the one after the next with its second changed",
+       {overwrite(11 * 512 + 39, std::string(1, '\0')),
+        overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {11, 13}},
+      // A stream's later record early, its first sent apart from it, and
+      // nothing after them: both are kept.
+      {"a stream's first record after a later one, the connection cut",
+       {overwrite(5 * 512, vol[8].bytes), overwrite(8 * 512, vol[5].bytes)},
+       {5, 7, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 85},
+      // A stream's later record early, its first, then one that follows
+      // on from neither: the first stays.
+      {"a stream's first record after a later one, the next one missing",
+       {overwrite(512, vol[8].bytes), overwrite(6 * 512, vol[0].bytes)},
+       {1, 6}},
+      {"a start half a sample interval late",
+       {overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u))},
+       {3}},
       // A damaged start of the next record does not make this one doubtful.
       {"the next record's start damaged", {overwrite(2 * 512 + 20, std::string(2, '\xff'))}, {2}},
       // A record sent twice pushes the volume's last one past the announced
@@ -664,6 +703,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
     for (const int writeTo : {1, 2}) {
       Draw d;
       d.damages = c.damages;
+      d.cut = c.cut;
       d.hit.assign(vol.size(), false);
       for (const size_t k : c.hit)
         d.hit[k] = true;
