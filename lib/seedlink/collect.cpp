@@ -187,6 +187,22 @@ bool resumeInsideLast(slcd_s *slcd, int packetSize)
     return false;
 }
 
+// The bytes left after the last packet handed out begin no packet, and
+// too few are buffered to look for the next one (a packet cut short may
+// have been the last before the server's END): where the next packet
+// begins inside the last one, it is put back in front. Returns true when
+// it was.
+bool resumeBehindCut(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->resyncing || st->buf_end - st->buf_pos < kStartBytes || packetStart(st->packet_buf + st->buf_pos) ||
+        !resumeInsideLast(slcd, packetSize))
+        return false;
+    ++slcd->framing_breaks;
+    memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+    return true;
+}
+
 // The bytes at buf_pos are no packet: passes over them up to the next packet
 // start, or, when none is buffered yet, up to the last bytes that could
 // still begin one.
@@ -470,6 +486,8 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
     memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
     st->buf_end -= st->buf_pos;
     st->buf_pos = 0;
+    if (resumeBehindCut(slcd, packetSize) && handOut(slcd, packet, packetSize))
+        return 1;
     passStrayBytesBeforeReply(slcd, packetSize);
     if (endOfExchange(slcd, nonBlocking))
         return 0;

@@ -313,6 +313,10 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
         {"one byte removed from a packet", p3 + 300, 1, 'r', {0, 1, 2, 4, 5, 6, 7}, 8, 0, 0, 1 << 20},
         {"40 bytes removed from a packet's tail, 100 per write", p3 + 470, 40, 'r', {0, 1, 2, 4, 5, 6, 7}, 8, 0, 0,
          100},
+        // The packet behind it is the last before the END, which came in
+        // the same write.
+        {"bytes removed from the tail of the last packet but one", 6 * SL_PACKET_SIZE + 470, 40, 'r',
+         {0, 1, 2, 3, 4, 5, 7}, 8, 0, 0, 1 << 20},
         {"a packet's header removed", p3, 8, 'r', {0, 1, 2, 4, 5, 6, 7}, 7, 512, 0, 1 << 20},
     };
     for (const Case &c : cases) {
