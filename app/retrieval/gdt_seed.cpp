@@ -138,6 +138,10 @@ void GDT_seed::run()
       TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
+    } else if (broke) {
+      // The next packet began inside the one before: bytes were lost
+      // there, and they may have held a packet of any stream.
+      account.passedOver(1);
     }
     if (!held.isEmpty()) {
       const QByteArray p = held;

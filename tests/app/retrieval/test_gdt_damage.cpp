@@ -471,6 +471,10 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
        {{Damage::Overwrite, unit(12) + 8 + 8, "QQQQQ"}}},
       {"a stream's last record with a damaged station code sent twice",
        {{Damage::Repeat, unit(12), "", 520}, {Damage::Overwrite, unit(12) + 8 + 8, "\x01"}}},
+      // Bytes removed from a packet through most of the next, a stream's
+      // last: nothing of it is seen, the cut may have held any stream's.
+      {"bytes removed from a packet's tail through a stream's last record",
+       {{Damage::Remove, unit(11) + 446, "", 561}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
