@@ -147,7 +147,7 @@ Stored readMseed(const QString& at, int streams)
     for (int off = 0; off + 512 <= all.size(); off += 512) {
       std::string rec(all.constData() + off, 512);
       st.records.insert(rec);
-      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 17) + rec.substr(64));
+      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 16) + rec.substr(64));
       MSRecord* m = nullptr;
       std::string copy = rec;
       if (msr_parse(&copy[0], 512, &m, 512, 1, 0) != MS_NOERROR) {
@@ -302,9 +302,10 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   }
   if (setup.writeTo == 2) {
     // The activity, clock and quality flags carry no check of their own,
-    // and no reader reads the bytes between blockette 1000 and the data:
-    // a record whose only damage lies there cannot be told from a good one.
-    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(56, 8, 8, '\0'); };
+    // and no reader reads blockette 1000's reserved byte or the bytes
+    // between it and the data: a record whose only damage lies there
+    // cannot be told from a good one.
+    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(55, 9, 9, '\0'); };
     std::set<std::string> sentUnflagged;
     for (const Served& r : served)
       sentUnflagged.insert(unflagged(r.record));
@@ -327,7 +328,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       whole = v != m.end() && (v->second == r.samples[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
     if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
-        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
+        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 16) + r.record.substr(64)))
       whole = false;
     missing[k] = !whole;
     if (!touched[k] && !whole)
