@@ -602,10 +602,13 @@ TEST(RandomDamage, DISABLED_SeedLink)
   plan.fields = {{2, 7, 1, 1},   {16, 16, 1, 5}, {28, 35, 1, 3}, {38, 39, 1, 2}, {40, 43, 1, 4},
                  {44, 51, 1, 4}, {60, 63, 1, 2}, {64, 66, 1, 3}, {36, 36, 1, 1}};
   int failed = 0;
-  // Seeds of a soak over 200000..204999 that failed once, mended since.
+  // Seeds of soaks over 200000..204999 and 700000..702999 that failed once,
+  // mended since.
   const std::initializer_list<uint32_t> mended = {200074, 200119, 200166, 200266, 200941, 201401, 201982, 202038,
                                                   202253, 202290, 202384, 202631, 203116, 203180, 203431, 203544,
-                                                  203574, 203758, 204107, 204433, 204513, 204868, 204959, 204990};
+                                                  203574, 203758, 204107, 204433, 204513, 204868, 204959, 204990,
+                                                  700237, 700927, 701078, 701288, 701378, 701732, 701846, 701849,
+                                                  701922, 701935, 702030, 702303, 702572, 702668, 702922};
   for (const uint32_t seed : seeds::chosen(500, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
