@@ -456,6 +456,30 @@ void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize, bool quiet = false)
     }
 }
 
+// Bytes removed from the last packet made it take the beginning of the
+// server's closing reply: the rest of the reply is all that is left. The
+// reply is put back whole. Returns true when it was.
+bool replyBehindCut(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->resyncing || st->buf_pos != 0 || st->last_size != packetSize)
+        return false;
+    for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
+        const int n = static_cast<int>(strlen(reply));
+        for (int taken = 1; taken < n && taken <= packetSize; ++taken) {
+            if (st->buf_end != n - taken || memcmp(st->packet_buf, reply + taken, static_cast<size_t>(n - taken)) != 0 ||
+                memcmp(st->last_packet + packetSize - taken, reply, static_cast<size_t>(taken)) != 0)
+                continue;
+            memcpy(st->packet_buf, reply, static_cast<size_t>(n));
+            st->buf_end = n;
+            st->last_size = 0;
+            ++slcd->framing_breaks;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
 // when it did.
 int endOfExchange(slcd_s *slcd, bool nonBlocking)
@@ -488,6 +512,7 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
     st->buf_pos = 0;
     if (resumeBehindCut(slcd, packetSize) && handOut(slcd, packet, packetSize))
         return 1;
+    replyBehindCut(slcd, packetSize);
     passStrayBytesBeforeReply(slcd, packetSize);
     if (endOfExchange(slcd, nonBlocking))
         return 0;

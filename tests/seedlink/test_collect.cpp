@@ -317,6 +317,9 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
         // the same write.
         {"bytes removed from the tail of the last packet but one", 6 * SL_PACKET_SIZE + 470, 40, 'r',
          {0, 1, 2, 3, 4, 5, 7}, 8, 0, 0, 1 << 20},
+        // The last packet takes the END's first byte: the END still ends it.
+        {"one byte removed from the last packet", 7 * SL_PACKET_SIZE + 300, 1, 'r', {0, 1, 2, 3, 4, 5, 6}, 8, 0, 0,
+         1 << 20},
         {"a packet's header removed", p3, 8, 'r', {0, 1, 2, 4, 5, 6, 7}, 7, 512, 0, 1 << 20},
     };
     for (const Case &c : cases) {
