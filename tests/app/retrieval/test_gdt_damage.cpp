@@ -579,11 +579,12 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
 // Random damage of every kind the proxy draws, 1 to 3 per run, anywhere
 // in the served packets, into CSS or Mini-SEED, in a window an hour wide
 // or exactly the served data's, with or without the server's END.
-// Not run by default yet: about 1 in 100 seeds still fail (seeds 109, 150,
-// 224, 412, 471 of 1..500): two copies of one record spliced in, a stream's
-// last record whose damaged time correction still lies on its grid, a
-// sample count made smaller that its frames contradict. Run it with
-// --gtest_also_run_disabled_tests.
+// Not run by default yet: seeds 109, 150, 224, 412 and 471 of 1..500 and
+// about 3 in 100 fresh seeds still fail: two copies of one record spliced
+// in, a stream's last record whose damaged time correction still lies on
+// its grid, a sample count made smaller that its frames contradict, a
+// Mini-SEED record stored with a damaged field no check covers. Run it
+// with --gtest_also_run_disabled_tests.
 TEST(RandomDamage, DISABLED_SeedLink)
 {
   ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
