@@ -113,6 +113,7 @@ void GDT_seed::run()
   SLuserctl uc = {&collectStop, static_cast<int>(std::ceil(quietSeconds)), 1, nullptr};
   QByteArray refusalShown;
   qint64 bytesSeen = 0;
+  int breaksSeen = 0;
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
@@ -122,8 +123,11 @@ void GDT_seed::run()
     const int rc = sl_collect(conn, &packet, &uc);
     if (!error.isEmpty())
       break;  // a held record could not be written
-    const bool broke = conn->skipped_bytes != bytesSeen;
-    if (broke) {
+    // The framing may break with no byte passed over: the next packet
+    // began inside the one before, which lost bytes cut short.
+    const bool broke = conn->skipped_bytes != bytesSeen || conn->framing_breaks != breaksSeen;
+    breaksSeen = conn->framing_breaks;
+    if (conn->skipped_bytes != bytesSeen) {
       // The stretch passed over may have held a packet of any stream, and
       // the packet before it may end in bytes of the next one.
       flushStatus();
@@ -134,6 +138,10 @@ void GDT_seed::run()
       TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
+    } else if (broke) {
+      // The next packet began inside the one before: bytes were lost
+      // there, and they may have held a packet of any stream.
+      account.passedOver(1);
     }
     if (!held.isEmpty()) {
       const QByteArray p = held;

@@ -151,12 +151,71 @@ void endResync(slcd_s *slcd, int packetSize)
     st->lost_bytes = 0;
 }
 
+// The framing broke right behind the last packet: bytes removed from it
+// made it take the next packet's beginning. Where the next packet begins
+// inside it, its bytes from there on are put back in front of buf_pos, so
+// that the packet behind it is read whole. Returns true when it did.
+bool resumeInsideLast(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->last_size != packetSize)
+        return false;
+    const int avail = st->buf_end - st->buf_pos;
+    // The last packet but its first byte, then the first bytes behind it.
+    char joined[SL_BUF_SIZE + kStartBytes];
+    const int tail = avail < kStartBytes ? avail : kStartBytes;
+    memcpy(joined, st->last_packet + 1, static_cast<size_t>(packetSize - 1));
+    memcpy(joined + packetSize - 1, st->packet_buf + st->buf_pos, static_cast<size_t>(tail));
+    const int length = packetSize - 1 + tail;
+    for (int i = 0; i < packetSize - 1 && i + kStartBytes <= length; ++i) {
+        if (!packetStart(joined + i))
+            continue;
+        const int back = packetSize - 1 - i;
+        if (st->buf_pos >= back) {
+            st->buf_pos -= back;
+        } else {
+            if (st->buf_end + back > SL_BUF_SIZE)
+                return false;
+            memmove(st->packet_buf + back, st->packet_buf + st->buf_pos, static_cast<size_t>(avail));
+            st->buf_pos = 0;
+            st->buf_end = avail + back;
+        }
+        memcpy(st->packet_buf + st->buf_pos, joined + i, static_cast<size_t>(back));
+        st->last_size = 0;
+        return true;
+    }
+    return false;
+}
+
+// The bytes left after the last packet handed out begin no packet, and
+// too few are buffered to look for the next one (a packet cut short may
+// have been the last before the server's END): where the next packet
+// begins inside the last one, it is put back in front. Returns true when
+// it was.
+bool resumeBehindCut(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->resyncing || st->buf_end - st->buf_pos < kStartBytes || packetStart(st->packet_buf + st->buf_pos) ||
+        !resumeInsideLast(slcd, packetSize))
+        return false;
+    ++slcd->framing_breaks;
+    memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+    return true;
+}
+
 // The bytes at buf_pos are no packet: passes over them up to the next packet
 // start, or, when none is buffered yet, up to the last bytes that could
 // still begin one.
 void resync(slcd_s *slcd, int packetSize)
 {
     SLconnstate *st = slcd->state;
+    if (!st->resyncing) {
+        ++slcd->framing_breaks;
+        memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+        if (resumeInsideLast(slcd, packetSize))
+            return;
+    }
+    st->last_size = 0;
     const int from = st->resyncing ? 0 : 1;
     const char *p = st->packet_buf + st->buf_pos;
     const int avail = st->buf_end - st->buf_pos;
@@ -164,7 +223,6 @@ void resync(slcd_s *slcd, int packetSize)
         // A record that begins right behind the damaged header is named
         // by the caller's notice of the stretch.
         const bool named = avail >= SL_HEADER_SIZE + SL_FIXED_HEADER && sl_recordstart(p + SL_HEADER_SIZE);
-        memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
         if (named)
             memcpy(slcd->skipped_record, p + SL_HEADER_SIZE, sizeof slcd->skipped_record);
     }
@@ -281,7 +339,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
         if (slcd->pending_info && !slcd->streams) {
             sendInfo(slcd, slcd->pending_info, true);
             endResync(slcd, SL_PACKET_SIZE);
-            st->buf_end = st->buf_pos = 0;
+            st->buf_end = st->buf_pos = st->last_size = 0;
             st->link_state = SL_LINK_DATA;
             progress.now();
         } else {
@@ -307,7 +365,7 @@ int manageConnection(slcd_s *slcd, const SLuserctl *uc, Progress &progress, bool
                 }
             } else {
                 endResync(slcd, SL_PACKET_SIZE);
-                st->buf_end = st->buf_pos = 0;
+                st->buf_end = st->buf_pos = st->last_size = 0;
                 st->link_state = SL_LINK_DATA;
                 progress.now();
             }
@@ -330,6 +388,8 @@ int handOut(slcd_s *slcd, char **packet, int packetSize)
             continue;
         }
         st->buf_pos += packetSize;
+        memcpy(st->last_packet, p, static_cast<size_t>(packetSize));
+        st->last_size = packetSize;
         if (!isInfo(p)) {
             // The header is readable here: with hand_unmatched every data
             // packet goes to the caller, matched or not.
@@ -383,7 +443,10 @@ void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize, bool quiet = false)
     for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
         const int n = static_cast<int>(strlen(reply));
         if (st->buf_end > n && memcmp(st->packet_buf + st->buf_end - n, reply, static_cast<size_t>(n)) == 0) {
+            if (!st->resyncing)
+                ++slcd->framing_breaks;
             st->resyncing = 1;
+            st->last_size = 0;
             st->lost_bytes += st->buf_end - n;
             memmove(st->packet_buf, st->packet_buf + st->buf_end - n, static_cast<size_t>(n));
             st->buf_end = n;
@@ -391,6 +454,30 @@ void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize, bool quiet = false)
             return;
         }
     }
+}
+
+// Bytes removed from the last packet made it take the beginning of the
+// server's closing reply: the rest of the reply is all that is left. The
+// reply is put back whole. Returns true when it was.
+bool replyBehindCut(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->resyncing || st->buf_pos != 0 || st->last_size != packetSize)
+        return false;
+    for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
+        const int n = static_cast<int>(strlen(reply));
+        for (int taken = 1; taken < n && taken <= packetSize; ++taken) {
+            if (st->buf_end != n - taken || memcmp(st->packet_buf, reply + taken, static_cast<size_t>(n - taken)) != 0 ||
+                memcmp(st->last_packet + packetSize - taken, reply, static_cast<size_t>(taken)) != 0)
+                continue;
+            memcpy(st->packet_buf, reply, static_cast<size_t>(n));
+            st->buf_end = n;
+            st->last_size = 0;
+            ++slcd->framing_breaks;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
@@ -407,7 +494,7 @@ int endOfExchange(slcd_s *slcd, bool nonBlocking)
     else
         sl_log_r(slcd, 1, 1, "End of buffer or selected time window\n");
     disconnect(slcd);
-    st->buf_end = st->buf_pos = 0;
+    st->buf_end = st->buf_pos = st->last_size = 0;
     return 1;
 }
 
@@ -423,6 +510,9 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
     memmove(st->packet_buf, st->packet_buf + st->buf_pos, static_cast<size_t>(st->buf_end - st->buf_pos));
     st->buf_end -= st->buf_pos;
     st->buf_pos = 0;
+    if (resumeBehindCut(slcd, packetSize) && handOut(slcd, packet, packetSize))
+        return 1;
+    replyBehindCut(slcd, packetSize);
     passStrayBytesBeforeReply(slcd, packetSize);
     if (endOfExchange(slcd, nonBlocking))
         return 0;
@@ -432,8 +522,12 @@ int drain(slcd_s *slcd, char **packet, int packetSize, bool nonBlocking)
 void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
 {
     SLconnstate *st = slcd->state;
-    int n = sl_recvdata(slcd, st->packet_buf + st->buf_end, static_cast<size_t>(SL_BUF_SIZE - st->buf_end),
-                        identOf(slcd));
+    // A packet's length is left free where it can be, for the bytes of a
+    // packet cut short that are put back when the framing breaks.
+    int room = SL_BUF_SIZE - SL_PACKET_SIZE - st->buf_end;
+    if (room <= 0)
+        room = SL_BUF_SIZE - st->buf_end;
+    int n = sl_recvdata(slcd, st->packet_buf + st->buf_end, static_cast<size_t>(room), identOf(slcd));
     if (n < 0) {
         if (!nonBlocking || !slcd->terminate) {
             ++slcd->link_drops;

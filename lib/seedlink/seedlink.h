@@ -164,6 +164,11 @@ struct SLconnstate {
     // packet; lost_bytes counts what was passed over since the loss.
     int8_t resyncing;
     int64_t lost_bytes;
+    // The last packet handed out or passed over whole, while the bytes
+    // behind it are the next ones received (last_size 0: none): where the
+    // framing breaks right behind it, the next packet may begin inside it.
+    char last_packet[SL_BUF_SIZE];
+    int last_size;
 };
 
 // What the caller of sl_collect controls.
@@ -241,6 +246,10 @@ struct slcd_s {
     int link_drops;
     int bad_packets;
     int64_t skipped_bytes;
+    // Times the framing broke, also where the next packet began inside the
+    // one before, which was then cut short by lost bytes and no byte was
+    // passed over.
+    int framing_breaks;
     // The fixed header of the record that began the last stretch passed
     // over, where a whole record began right behind a damaged packet
     // header (a garbled sequence number, say); all zero when none did.

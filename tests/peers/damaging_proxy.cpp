@@ -399,11 +399,8 @@ std::vector<bool> touchedUnits(const std::vector<Unit> &units, const std::vector
             mark(d.at, d.at + std::max<size_t>(1, d.kind == Damage::Insert ? 1 : d.len));
             break;
         case Damage::Remove:
-            // The unit it ends in takes the next one's beginning.
-            mark(d.at, d.at + d.len + 1);
-            for (size_t k = 0; k + 1 < units.size(); ++k)
-                if (d.at + d.len >= units[k].at && d.at + d.len <= units[k].at + units[k].len)
-                    t[k + 1] = true;
+            // The unit cut short is damaged; the one behind it comes whole.
+            mark(d.at, d.at + std::max<size_t>(1, d.len));
             break;
         case Damage::Repeat:
             mark(d.at, d.at + d.len);

@@ -289,25 +289,38 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
     struct Case {
         const char *name;
         size_t at, len;
-        bool overwrite;
+        char edit;  // 'i' inserted, 'o' overwritten, 'r' removed
         std::vector<size_t> intact;  // packets handed out as served
         size_t handed;               // packets handed out in all
         long long skipped;
         int lost;
         size_t chunk;  // bytes per write
     } cases[] = {
-        {"512 bytes inserted between packets", p3, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
-        {"the same, 100 bytes per write", p3, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 100},
+        {"512 bytes inserted between packets", p3, 512, 'i', {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"the same, 100 bytes per write", p3, 512, 'i', {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 100},
         // The packet hit keeps its header and goes to the caller, whose
         // record check sees the damage.
-        {"512 bytes inserted inside a packet", p3 + 300, 512, false, {0, 1, 2, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
-        {"one byte inserted", p3, 1, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 1, 0, 1 << 20},
-        {"a packet's length overwritten across a header", p3 + 300, 520, true, {0, 1, 2, 5, 6, 7}, 7, 520, 1,
+        {"512 bytes inserted inside a packet", p3 + 300, 512, 'i', {0, 1, 2, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"one byte inserted", p3, 1, 'i', {0, 1, 2, 3, 4, 5, 6, 7}, 8, 1, 0, 1 << 20},
+        {"a packet's length overwritten across a header", p3 + 300, 520, 'o', {0, 1, 2, 5, 6, 7}, 7, 520, 1,
          1 << 20},
         // The closing END behind them is still seen, without a time-out.
-        {"512 bytes before the END", 8 * SL_PACKET_SIZE, 512, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
-        {"600 bytes before the END, 100 per write", 8 * SL_PACKET_SIZE, 600, false, {0, 1, 2, 3, 4, 5, 6, 7}, 8, 600,
+        {"512 bytes before the END", 8 * SL_PACKET_SIZE, 512, 'i', {0, 1, 2, 3, 4, 5, 6, 7}, 8, 512, 0, 1 << 20},
+        {"600 bytes before the END, 100 per write", 8 * SL_PACKET_SIZE, 600, 'i', {0, 1, 2, 3, 4, 5, 6, 7}, 8, 600,
          1, 100},
+        // The packet cut short keeps its header and goes to the caller; the
+        // next one begins inside it and is read whole, nothing passed over.
+        {"one byte removed from a packet", p3 + 300, 1, 'r', {0, 1, 2, 4, 5, 6, 7}, 8, 0, 0, 1 << 20},
+        {"40 bytes removed from a packet's tail, 100 per write", p3 + 470, 40, 'r', {0, 1, 2, 4, 5, 6, 7}, 8, 0, 0,
+         100},
+        // The packet behind it is the last before the END, which came in
+        // the same write.
+        {"bytes removed from the tail of the last packet but one", 6 * SL_PACKET_SIZE + 470, 40, 'r',
+         {0, 1, 2, 3, 4, 5, 7}, 8, 0, 0, 1 << 20},
+        // The last packet takes the END's first byte: the END still ends it.
+        {"one byte removed from the last packet", 7 * SL_PACKET_SIZE + 300, 1, 'r', {0, 1, 2, 3, 4, 5, 6}, 8, 0, 0,
+         1 << 20},
+        {"a packet's header removed", p3, 8, 'r', {0, 1, 2, 4, 5, 6, 7}, 7, 512, 0, 1 << 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,8 +328,10 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
         std::string all;
         for (const auto &p : packets)
             all += p;
-        if (c.overwrite)
+        if (c.edit == 'o')
             all.replace(c.at, c.len, garbage.substr(0, c.len));
+        else if (c.edit == 'r')
+            all.erase(c.at, c.len);
         else
             all.insert(c.at, garbage.substr(0, c.len));
         all += "END";
@@ -333,11 +348,15 @@ TEST(SlCollect, LostFramingIsFoundAgainAtTheNextPacket)
             EXPECT_NE(std::find(got.packets.begin(), got.packets.end(), packets[i]), got.packets.end()) << i;
         EXPECT_EQ(slcd->skipped_bytes, c.skipped);
         EXPECT_EQ(slcd->bad_packets, c.lost);
+        EXPECT_EQ(slcd->framing_breaks, 1);
         // One line for the damage, none per packet after it.
         const std::string line = std::to_string(c.skipped) + " bytes that were no SeedLink packets skipped\n";
         const std::string text = LogCapture::text();
-        EXPECT_NE(text.find(line), std::string::npos) << text;
-        EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+        if (c.skipped > 0)
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find("bytes that were no SeedLink packets skipped"),
+                  text.rfind("bytes that were no SeedLink packets skipped"))
+            << text;
         EXPECT_FALSE(LogCapture::has("could not determine sequence number")) << text;
         EXPECT_EQ(slcd->streams->seqnum, 8);
     }

@@ -147,7 +147,7 @@ Stored readMseed(const QString& at, int streams)
     for (int off = 0; off + 512 <= all.size(); off += 512) {
       std::string rec(all.constData() + off, 512);
       st.records.insert(rec);
-      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 17) + rec.substr(64));
+      st.unflagged.insert(rec.substr(0, 36) + rec.substr(39, 16) + rec.substr(64));
       MSRecord* m = nullptr;
       std::string copy = rec;
       if (msr_parse(&copy[0], 512, &m, 512, 1, 0) != MS_NOERROR) {
@@ -302,9 +302,10 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   }
   if (setup.writeTo == 2) {
     // The activity, clock and quality flags carry no check of their own,
-    // and no reader reads the bytes between blockette 1000 and the data:
-    // a record whose only damage lies there cannot be told from a good one.
-    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(56, 8, 8, '\0'); };
+    // and no reader reads blockette 1000's reserved byte or the bytes
+    // between it and the data: a record whose only damage lies there
+    // cannot be told from a good one.
+    auto unflagged = [](std::string r) { return r.replace(36, 3, 3, '\0').replace(55, 9, 9, '\0'); };
     std::set<std::string> sentUnflagged;
     for (const Served& r : served)
       sentUnflagged.insert(unflagged(r.record));
@@ -327,7 +328,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       whole = v != m.end() && (v->second == r.samples[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
     if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
-        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 17) + r.record.substr(64)))
+        !st.unflagged.count(r.record.substr(0, 36) + r.record.substr(39, 16) + r.record.substr(64)))
       whole = false;
     missing[k] = !whole;
     if (!touched[k] && !whole)
@@ -471,6 +472,10 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
        {{Damage::Overwrite, unit(12) + 8 + 8, "QQQQQ"}}},
       {"a stream's last record with a damaged station code sent twice",
        {{Damage::Repeat, unit(12), "", 520}, {Damage::Overwrite, unit(12) + 8 + 8, "\x01"}}},
+      // Bytes removed from a packet through most of the next, a stream's
+      // last: nothing of it is seen, the cut may have held any stream's.
+      {"bytes removed from a packet's tail through a stream's last record",
+       {{Damage::Remove, unit(11) + 446, "", 561}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -574,11 +579,12 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
 // Random damage of every kind the proxy draws, 1 to 3 per run, anywhere
 // in the served packets, into CSS or Mini-SEED, in a window an hour wide
 // or exactly the served data's, with or without the server's END.
-// Not run by default yet: about 2 in 100 seeds still fail (seeds 54, 109,
-// 150, 224, 279, 330, 354, 381, 411, 412, 471 of 1..500), mostly where
-// bytes removed inside a packet or two copies of one record leave more
-// holes than the final line counts. Run it with
-// --gtest_also_run_disabled_tests.
+// Not run by default yet: seeds 109, 150, 224, 412 and 471 of 1..500 and
+// about 3 in 100 fresh seeds still fail: two copies of one record spliced
+// in, a stream's last record whose damaged time correction still lies on
+// its grid, a sample count made smaller that its frames contradict, a
+// Mini-SEED record stored with a damaged field no check covers. Run it
+// with --gtest_also_run_disabled_tests.
 TEST(RandomDamage, DISABLED_SeedLink)
 {
   ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
@@ -597,10 +603,13 @@ TEST(RandomDamage, DISABLED_SeedLink)
   plan.fields = {{2, 7, 1, 1},   {16, 16, 1, 5}, {28, 35, 1, 3}, {38, 39, 1, 2}, {40, 43, 1, 4},
                  {44, 51, 1, 4}, {60, 63, 1, 2}, {64, 66, 1, 3}, {36, 36, 1, 1}};
   int failed = 0;
-  // Seeds of a soak over 200000..204999 that failed once, mended since.
+  // Seeds of soaks over 200000..204999 and 700000..702999 that failed once,
+  // mended since.
   const std::initializer_list<uint32_t> mended = {200074, 200119, 200166, 200266, 200941, 201401, 201982, 202038,
                                                   202253, 202290, 202384, 202631, 203116, 203180, 203431, 203544,
-                                                  203574, 203758, 204107, 204433, 204513, 204868, 204959, 204990};
+                                                  203574, 203758, 204107, 204433, 204513, 204868, 204959, 204990,
+                                                  700237, 700927, 701078, 701288, 701378, 701732, 701846, 701849,
+                                                  701922, 701935, 702030, 702303, 702572, 702668, 702922};
   for (const uint32_t seed : seeds::chosen(500, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
