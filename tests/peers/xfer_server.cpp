@@ -1,5 +1,6 @@
 #include "peers/xfer_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -313,8 +314,12 @@ void XferServer::serve(int fd, int index)
             break;
         case XferStep::Silence: {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
-            while (!stopping_ && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // In slices of at most 10 ms, so that the test's end ends it
+            // soon and a short pause is as short as asked.
+            for (auto now = std::chrono::steady_clock::now(); !stopping_ && now < deadline;
+                 now = std::chrono::steady_clock::now())
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    deadline - now, std::chrono::milliseconds(10)));
             break;
         }
         case XferStep::Close:

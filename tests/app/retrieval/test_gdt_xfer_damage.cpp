@@ -1,9 +1,11 @@
 // The XFER thread over random damage to the waveform messages of its
 // connection, seed by seed: bytes taken out, a packet sent twice, packets
 // swapped, a packet or one of its fields spliced in from another stream or
-// time, the header and count fields garbled or made to lie, a stream's last
-// packet hit, several edits in one packet, and the connection cut. The
-// server's messages pass a damaging proxy; what was stored is read back
+// time, the header and count fields garbled or made to lie, a packet that
+// does not decode inside a whole message, a stream's last packet hit,
+// several edits in one packet, the connection cut, and the server pausing,
+// dribbling bytes or falling silent past the receive wait. The server's
+// messages pass a damaging proxy; what was stored is read back
 // from the wfdisc rows and compared, sample by sample, with what the wire
 // carried, read here by a decoder of its own.
 #include "retrieval/gdt_xfer.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -46,6 +49,9 @@ const StreamDef kStreams[] = {
 constexpr int kNstreams = 3, kPackets = 6;  // a second a packet
 // A shortened receive wait: no seed may sit through one.
 constexpr int kWaitMs = 5000;
+// The receive wait of a seed whose server falls silent, and how long it
+// stays so: far beyond that wait (its end is the test's, not the job's).
+constexpr int kStallWaitMs = 750, kSilentMs = 30000;
 
 peers::XferWireConfig wireConfig()
 {
@@ -228,10 +234,19 @@ struct Carried {
 };
 
 // The damage of one seed: byte edits for the proxy (offsets from the first
-// packet) and where the server cuts the connection (npos: it does not).
+// packet), where the server cuts the connection or falls silent for good
+// (npos: it does not), and where it pauses (dribble: then sends so many
+// bytes one by one).
+struct Pause {
+  size_t at;
+  int ms;
+  size_t dribble;
+};
 struct Draw {
   std::vector<Damage> damages;
   size_t cut = std::string::npos;
+  size_t silent = std::string::npos;
+  std::vector<Pause> pauses;
   std::string what;
 };
 
@@ -384,6 +399,91 @@ Draw draw(uint32_t seed, const std::vector<Packet>& packets, const std::vector<s
       break;
     }
   }
+  // Drawn on a stream of their own, so that the edits above stay those of
+  // the seeds listed: a packet that does not decode inside a whole
+  // message, and the server's pauses and silence.
+  std::mt19937 more(seed * 2654435761u + 63);
+  auto pickMore = [&more](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(more); };
+  if (pickMore(0, 3) == 0) {
+    const size_t p = pickMore(0, 2) == 0 ? n - 1 - pickMore(0, kNstreams - 1) : pickMore(0, n - 1);
+    const size_t at = offsets[p], len = packets[p].bytes.size();
+    const uint32_t nbyte = be32(packets[p].bytes, 26);
+    auto put = [&](size_t field, uint32_t v) {
+      Damage o;
+      o.kind = Damage::Overwrite;
+      o.at = at + field;
+      o.bytes = be(v);
+      d.damages.push_back(o);
+    };
+    switch (pickMore(0, 4)) {
+    case 0:
+      put(22, 0);
+      what << "; a sample count of 0 in " << name(p);
+      break;
+    case 1: {  // the data a byte short, the counts of bytes made to match
+      Damage r;
+      r.kind = Damage::Remove;
+      r.at = at + len - 1;
+      r.len = 1;
+      d.damages.push_back(r);
+      put(0, static_cast<uint32_t>(len - 5));
+      put(26, nbyte - 1);
+      what << "; data a byte short, counts to match, in " << name(p);
+      break;
+    }
+    case 2: {  // a byte more
+      Damage i;
+      i.kind = Damage::Insert;
+      i.at = at + len;
+      i.bytes = std::string(1, static_cast<char>(pickMore(0, 255)));
+      d.damages.push_back(i);
+      put(0, static_cast<uint32_t>(len - 3));
+      put(26, nbyte + 1);
+      what << "; data a byte longer, counts to match, in " << name(p);
+      break;
+    }
+    case 3: {
+      const uint16_t comp = static_cast<uint16_t>(pickMore(2, 0xffff));
+      Damage o;
+      o.kind = Damage::Overwrite;
+      o.at = at + 20;
+      o.bytes = {static_cast<char>(comp >> 8), static_cast<char>(comp & 0xff)};
+      d.damages.push_back(o);
+      what << "; unknown compression " << comp << " in " << name(p);
+      break;
+    }
+    default: {  // a station or channel the configuration does not hold
+      const bool station = pickMore(0, 1) == 0;
+      Damage o;
+      o.kind = Damage::Overwrite;
+      o.at = at + (station ? 6 : 8);
+      o.bytes = {'\0', station ? '\2' : '\3'};
+      d.damages.push_back(o);
+      what << "; " << (station ? "station" : "channel") << " index beyond the configuration in " << name(p);
+      break;
+    }
+    }
+  }
+  const size_t served = d.cut == std::string::npos ? total : d.cut;
+  for (size_t k = pickMore(0, 7) == 0 ? 1 + (pickMore(0, 2) == 0) : 0; k > 0; --k) {
+    Pause x{pickMore(0, served - 1), static_cast<int>(pickMore(10, 60)), pickMore(0, 1) ? pickMore(5, 20) : 0};
+    what << "; a pause of " << x.ms << " ms at " << x.at;
+    if (x.dribble > 0)
+      what << ", then " << x.dribble << " bytes one by one";
+    d.pauses.push_back(x);
+  }
+  // Silent for good past the receive wait, where no damage reaches across
+  // (the proxy would hold back what it may still change).
+  if (d.cut == std::string::npos && pickMore(0, 39) == 0) {
+    const size_t s = pickMore(packets[0].bytes.size(), total - 1);
+    bool clear = true;
+    for (const Damage& x : d.damages)
+      clear = clear && !(x.at <= s && peers::damageReach(x) > s);
+    if (clear) {
+      d.silent = s;
+      what << "; silent for good from " << s;
+    }
+  }
   d.what = what.str().empty() ? std::string("; nothing") : what.str();
   d.what.erase(0, 2);
   return d;
@@ -432,12 +532,38 @@ TEST(RandomDamage, Xfer)
   int failed = 0;
   for (const uint32_t seed : seeds::chosen(500, {501400, 501998})) {
     const Draw d = draw(seed, packets, offsets, clean.size());
-    // What the server sends after its configuration, up to the cut.
-    const std::string sent = d.cut == std::string::npos ? clean + finished : clean.substr(0, d.cut);
+    // What the server sends after its configuration, up to the cut or the
+    // silence, with its pauses.
+    const bool silent = d.silent != std::string::npos;
+    const std::string sent = silent                        ? clean.substr(0, d.silent)
+                             : d.cut == std::string::npos ? clean + finished
+                                                          : clean.substr(0, d.cut);
     std::vector<XferStep> steps{XferStep::request(), XferStep::raw(cnf)};
-    steps.push_back(XferStep::raw(std::vector<uint8_t>(sent.begin(), sent.end())));
+    auto bytes = [&sent](size_t from, size_t n) {
+      return XferStep::raw(std::vector<uint8_t>(sent.begin() + static_cast<std::ptrdiff_t>(from),
+                                                sent.begin() + static_cast<std::ptrdiff_t>(from + n)));
+    };
+    std::vector<Pause> pauses = d.pauses;
+    std::sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.at < b.at; });
+    size_t from = 0;
+    for (const Pause& x : pauses) {
+      if (x.at < from || x.at >= sent.size())
+        continue;
+      if (x.at > from)
+        steps.push_back(bytes(from, x.at - from));
+      steps.push_back(XferStep::silence(x.ms));
+      for (from = x.at; from < x.at + x.dribble && from < sent.size(); ++from) {
+        steps.push_back(bytes(from, 1));
+        steps.push_back(XferStep::silence(2));
+      }
+    }
+    if (from < sent.size())
+      steps.push_back(bytes(from, sent.size() - from));
+    if (silent)
+      steps.push_back(XferStep::silence(kSilentMs));
     steps.push_back(XferStep::close());
     const Carried carried(peers::applyDamages(sent, d.damages));
+    Xfer_SetWaits(10, kWaitMs, silent ? kStallWaitMs : kWaitMs);
 
     CNRTSINFO info;
     for (const StreamDef& s : kStreams)
@@ -454,7 +580,9 @@ TEST(RandomDamage, Xfer)
     clock.start();
     job.run();
     const qint64 took = clock.elapsed();
-    server.join();
+    // A silent server is ended by the test, when it goes.
+    if (!silent)
+      server.join();
     const Line last = job.last();
 
     std::ostringstream wrong;
