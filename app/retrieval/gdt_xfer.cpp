@@ -136,6 +136,7 @@ GDT_xfer::GDT_xfer(const GDT_params& p, QObject* parent) : GDT_thread(p, parent)
   wrdsiz_nf = lng("wrdsiz not found", "wrdsiz не найден");
   pkt_skipped = lng("Packet that cannot be converted skipped: ", "Пропущен пакет, который нельзя преобразовать: ");
   pkt_format = lng("format ", "формат ");
+  pkt_notasked = lng("Packet of a channel not requested skipped: ", "Пропущен пакет незапрошенного канала: ");
   sel_toolarge = lng("Too many channels selected for an XFER request (at most 256 stations of 128 channels)",
                      "Выбрано слишком много каналов для запроса XFER (не более 256 станций по 128 каналов)");
   name_toolong = lng("Name too long for an XFER request (at most 7 characters): ",
@@ -369,6 +370,13 @@ void GDT_xfer::run()
       // Such a packet leaves the packet record unfilled or half filled: it
       // must not reach the spool file.
       skipPacket(cnf.get(), wav.get());
+    } else if (findWfdisc(writers, "", pkt->sta, pkt->chn, "") < 0) {
+      // A channel the job did not ask for, or a requested one's index
+      // damaged into another's: it costs only itself, and may have stood
+      // for a packet of any stream.
+      TypeNotice(pkt_notasked + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn) + QLatin1Char(' ') +
+                 timeText(pkt->beg));
+      skippedStreams.push_back(-1);
     } else {
       errno = 0;
       if (Xfer_WrtPacket_kr(spool, pkt.get()) < 0) {
@@ -378,7 +386,7 @@ void GDT_xfer::run()
       spooled = true;
       const int wi = findWfdisc(writers, "", pkt->sta, pkt->chn, "");
       const double si = sampleInterval(pkt.get());
-      if (wi >= 0 && si > 0.0) {
+      if (si > 0.0) {
         HeldTimes& held = arrived[static_cast<size_t>(wi)];
         bool fresh = false;
         for (const auto& r : newRuns(held, pkt->beg, pkt->nsamp, si)) {

@@ -62,7 +62,7 @@ private:
   QString failureText(const QString& what, int error) const;
 
   QString serv_connerr, serv_ioerr, serv_ioerr_saved, wrdsiz_nf, pkt_skipped, pkt_format, sel_toolarge, name_toolong;
-  QString sent_again;
+  QString sent_again, pkt_notasked;
   // The job's retry budget: the XFER client takes every connection attempt
   // and every wait for a packet from it; samples of a requested channel
   // give it back.

@@ -352,6 +352,30 @@ TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
       << ru.last().text.toStdString();
 }
 
+// A packet of a channel the job did not ask for (one the configuration
+// lists, or the index of a requested one damaged) costs only itself: the
+// channels asked for are stored whole and the job ends as it should.
+TEST_F(GdtXfer, PacketOfAChannelNotAskedForCostsOnlyItself)
+{
+  peers::XferWireConfig wire = wireConfig();
+  peers::XferWireChannel bhe = wire.sta[0].chn[1];
+  bhe.name = "BHE";
+  wire.sta[0].chn.push_back(bhe);
+  const auto z1 = ramp(40, 100), e = ramp(40, 5000), z2 = ramp(40, -9);
+  XferServer server({{XferStep::request(request()), XferStep::raw(peers::xferMessage(peers::xferConfigBody(wire))),
+                      packet(1, 10, false, z1), packet(2, 11, false, e), packet(1, 11, false, z2), finished()}});
+  XferJob job(params(&info, server.port(), path, 1));
+  job.run();
+  server.join();
+  EXPECT_EQ(job.last().type, 1);
+  EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done ("))) << job.last().text.toStdString();
+  EXPECT_TRUE(job.has(QStringLiteral("Packet of a channel not requested skipped: ABC : BHE 2011:185-00:00:11.000")));
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kChan], QStringLiteral("BHZ"));
+  EXPECT_EQ(i4(readAll(path + rows[0][kDfile])), concat(z1, z2));
+}
+
 TEST_F(GdtXfer, SelectionBeyondTheRequestIsRefusedBeforeConnecting)
 {
   struct Case {

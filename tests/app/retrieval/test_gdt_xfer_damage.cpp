@@ -2,12 +2,12 @@
 // connection, seed by seed: bytes taken out, a packet sent twice, packets
 // swapped, a packet or one of its fields spliced in from another stream or
 // time, the header and count fields garbled or made to lie, a packet that
-// does not decode inside a whole message, a stream's last packet hit,
-// several edits in one packet, the connection cut, and the server pausing,
-// dribbling bytes or falling silent past the receive wait. The server's
-// messages pass a damaging proxy; what was stored is read back
-// from the wfdisc rows and compared, sample by sample, with what the wire
-// carried, read here by a decoder of its own.
+// does not decode inside a whole message or names a channel not asked for,
+// a stream's last packet hit, several edits in one packet, the connection
+// cut, and the server pausing, dribbling bytes or falling silent past the
+// receive wait. The server's messages pass a damaging proxy; what was
+// stored is read back from the wfdisc rows and compared, sample by sample,
+// with what the wire carried, read here by a decoder of its own.
 #include "retrieval/gdt_xfer.h"
 #include "seeds.h"
 #include "test_gdt_seed_fixture.h"
@@ -67,6 +67,13 @@ peers::XferWireConfig wireConfig()
       c.instype = "STS1";
       c.wrdsiz = static_cast<uint16_t>(s.wrdsiz);
       c.sintUsec = static_cast<uint32_t>(1000000 / s.rate);
+      st.chn.push_back(c);
+    }
+    // A channel the job does not ask for: a packet that names it is no
+    // packet of the job's.
+    if (std::string(name) == "DEF") {
+      peers::XferWireChannel c = st.chn[0];
+      c.name = "BHE";
       st.chn.push_back(c);
     }
     cnf.sta.push_back(st);
@@ -415,7 +422,7 @@ Draw draw(uint32_t seed, const std::vector<Packet>& packets, const std::vector<s
       o.bytes = be(v);
       d.damages.push_back(o);
     };
-    switch (pickMore(0, 4)) {
+    switch (pickMore(0, 5)) {
     case 0:
       put(22, 0);
       what << "; a sample count of 0 in " << name(p);
@@ -450,6 +457,15 @@ Draw draw(uint32_t seed, const std::vector<Packet>& packets, const std::vector<s
       o.bytes = {static_cast<char>(comp >> 8), static_cast<char>(comp & 0xff)};
       d.damages.push_back(o);
       what << "; unknown compression " << comp << " in " << name(p);
+      break;
+    }
+    case 4: {  // the channel the job did not ask for
+      Damage o;
+      o.kind = Damage::Overwrite;
+      o.at = at + 6;
+      o.bytes = std::string("\0\1\0\1", 4);
+      d.damages.push_back(o);
+      what << "; the channel not asked for named in " << name(p);
       break;
     }
     default: {  // a station or channel the configuration does not hold
