@@ -480,6 +480,22 @@ Draw draw(uint32_t seed, const std::vector<Packet>& packets, const std::vector<s
     }
     }
   }
+  // A packet stamped off its grid: within half an interval, just beyond
+  // it, or a whole interval late.
+  if (pickMore(0, 3) == 0) {
+    const size_t p = pickMore(0, n - 1);
+    static const double offs[] = {0.45, 0.55, 1.0, -0.45, -0.55};
+    const double off = offs[pickMore(0, 4)];
+    const double t = packets[p].second + off / kStreams[packets[p].stream].rate;
+    const double whole = std::floor(t);
+    Damage o;
+    o.kind = Damage::Overwrite;
+    o.at = offsets[p] + 10;
+    o.bytes = be(static_cast<uint32_t>(static_cast<int32_t>(kT0) + static_cast<int32_t>(whole))) +
+              be(static_cast<uint32_t>(std::lround((t - whole) * 1e6)));
+    d.damages.push_back(o);
+    what << "; " << name(p) << " stamped " << off << " of an interval off";
+  }
   const size_t served = d.cut == std::string::npos ? total : d.cut;
   for (size_t k = pickMore(0, 7) == 0 ? 1 + (pickMore(0, 2) == 0) : 0; k > 0; --k) {
     Pause x{pickMore(0, served - 1), static_cast<int>(pickMore(10, 60)), pickMore(0, 1) ? pickMore(5, 20) : 0};
