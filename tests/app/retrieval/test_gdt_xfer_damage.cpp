@@ -622,11 +622,12 @@ TEST(RandomDamage, Xfer)
       wrong << "\n  the job took " << took << " ms: it sat through a wait";
     const auto stored = readStored(out.path(), wrong);
     // Holes among a stream's stored samples are always known to the job;
-    // one at an end only where a message that did not decode, of that
-    // stream or of none it names, may have held it (a packet whose stream
-    // was changed into another one asked for leaves no trace).
+    // one at an end (a stream that stored nothing has one) only where a
+    // message that did not decode, of that stream or of none it names, may
+    // have held it, each message one end (a packet whose stream was changed
+    // into another one asked for leaves no trace).
     long holes = 0;
-    bool endHole = false;
+    long endsOf[kNstreams] = {};
     for (int s = 0; s < kNstreams; ++s) {
       const auto& c = carried.values[static_cast<size_t>(s)];
       for (const auto& v : stored[static_cast<size_t>(s)]) {
@@ -653,17 +654,24 @@ TEST(RandomDamage, Xfer)
         holes += missing && !in;
         in = missing;
       }
-      if (from > 0 || to < n - 1)
-        for (int b : carried.bad)
-          endHole = endHole || b == s || b < 0;
+      endsOf[s] = from >= n ? 1 : (from > 0) + (to < n - 1);
     }
+    long ownBad[kNstreams] = {}, anyBad = 0, endHoles = 0, openEnds = 0;
+    for (int b : carried.bad)
+      (b >= 0 ? ownBad[b] : anyBad) += 1;
+    for (int s = 0; s < kNstreams; ++s) {
+      const long m = std::min(ownBad[s], endsOf[s]);
+      endHoles += m;
+      openEnds += endsOf[s] - m;
+    }
+    endHoles += std::min(anyBad, openEnds);
     if (carried.finished) {
       if (!last.text.startsWith(QStringLiteral("Done ("))) {
         wrong << "\n  the data came to its end, but the job ended with: " << last.text.toStdString();
       } else {
         const long gaps = last.text.startsWith(QStringLiteral("Done (no gaps")) ? 0 : last.text.mid(6).section(' ', 0, 0).toLong();
-        if (gaps < holes || (gaps == 0 && endHole))
-          wrong << "\n  " << holes << (endHole ? " holes and one at an end" : " holes")
+        if (gaps < holes + endHoles)
+          wrong << "\n  " << holes << " holes and " << endHoles << " at ends"
                 << ", but the job said: " << last.text.toStdString();
       }
     } else if (last.type != 2) {
