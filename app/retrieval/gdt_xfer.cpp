@@ -26,6 +26,9 @@ namespace {
 
 // Bytes of a spool record before its samples.
 constexpr int kSpoolHeader = 84;
+// The smallest message that carries a sample: the length, a gen1 header and
+// one compressed sample.
+constexpr int kSmallestPacket = 4 + 26 + 1;
 
 template <typename T>
 bool put(QFile* f, const T& v)
@@ -450,6 +453,11 @@ void GDT_xfer::skipPacket(const xfer_cnf* cnf, const xfer_wav* wav)
   }
   TypeNotice(pkt_skipped + what);
   skippedStreams.push_back(stream);
+  // Bytes beyond what its header announces may have been whole packets of
+  // any stream, taken in by a damaged length: as many as the smallest that
+  // carries a sample would make.
+  for (int n = wav->extra / kSmallestPacket; n > 0; --n)
+    skippedStreams.push_back(-1);
 }
 
 QString GDT_xfer::failureText(const QString& what, int error) const

@@ -412,6 +412,7 @@ int xfer_DecodeWav(struct xfer_cnf *cnf, struct xfer_wav *wav, const char *body,
     // Set before anything can fail: the caller names a message that does
     // not decode by its format (0 when not even the code came).
     wav->format = c.u16();
+    wav->extra = 0;
     if (!c.ok) {
         truncated(fid);
         return -1;
@@ -434,21 +435,29 @@ int xfer_DecodeWav(struct xfer_cnf *cnf, struct xfer_wav *wav, const char *body,
         // The message holds the packet and nothing more: bytes beyond its
         // data mean that its counts were damaged.
         if (c.p != c.end) {
-            util_log(1, "%s: %ld bytes after the gen1 data", fid, static_cast<long>(c.end - c.p));
+            wav->extra = static_cast<int>(c.end - c.p);
+            util_log(1, "%s: %d bytes after the gen1 data", fid, wav->extra);
             xfer_errno = XFER_EINVAL;
             return -1;
         }
         return decompress_gen1(cnf, g);
     }
     case XFER_WAVSEED:
-        return decode_data(c, &wav->seed.nbyte, wav->seed.data, SEED_PAKLEN, fid, "SEED_PAKLEN", "seed") ? 0 : -1;
+        if (!decode_data(c, &wav->seed.nbyte, wav->seed.data, SEED_PAKLEN, fid, "SEED_PAKLEN", "seed"))
+            return -1;
+        wav->extra = static_cast<int>(c.end - c.p);
+        return 0;
     case XFER_WAVRAW:
-        return decode_data(c, &wav->raw.nbyte, wav->raw.data, XFER_MAXDAT, fid, "XFER_MAXDAT", "raw") ? 0 : -1;
+        if (!decode_data(c, &wav->raw.nbyte, wav->raw.data, XFER_MAXDAT, fid, "XFER_MAXDAT", "raw"))
+            return -1;
+        wav->extra = static_cast<int>(c.end - c.p);
+        return 0;
     case XFER_WAVIDA:
         wav->ida.rev = c.u16();
         wav->ida.comp = c.u16();
         if (!decode_data(c, &wav->ida.nbyte, wav->ida.data, XFER_MAXDAT, fid, "XFER_MAXDAT", "ida"))
             return -1;
+        wav->extra = static_cast<int>(c.end - c.p);
         return decompress_ida(&wav->ida);
     default:
         util_log(1, "%s: unsupported waveform format code %d", fid, format);

@@ -171,6 +171,9 @@ struct xfer_ida {
 
 struct xfer_wav {
     int format;     // XFER_WAVGEN1 .. XFER_WAVIDA
+    // Bytes of the message beyond the packet its header announces (0 when
+    // the header could not be read whole): set by xfer_DecodeWav.
+    int extra;
     union {
         struct xfer_gen1 gen1;
         struct xfer_seed seed;

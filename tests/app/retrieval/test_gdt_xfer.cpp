@@ -352,6 +352,33 @@ TEST_F(GdtXfer, PacketsThatCannotBeConvertedNeverReachTheSpool)
       << ru.last().text.toStdString();
 }
 
+// A message whose length was damaged so that it takes in the packets after
+// it, up to where one begins, does not decode: the packets it swallowed
+// are holes of their own streams, which the gap count must not leave out.
+TEST_F(GdtXfer, MessageThatSwallowedPacketsCountsWhatItMayHaveHeld)
+{
+  const auto z = ramp(40, 100), n = ramp(40, 7);
+  auto bytes = [](const XferStep& s) { return s.bytes; };
+  std::vector<uint8_t> big = bytes(packet(1, 10, false, z));
+  const std::vector<uint8_t> n10 = bytes(packet(0, 10, false, n)), z11 = bytes(packet(1, 11, false, z));
+  big.insert(big.end(), n10.begin(), n10.end());
+  big.insert(big.end(), z11.begin(), z11.end());
+  const uint32_t len = static_cast<uint32_t>(big.size() - 4);
+  for (int k = 0; k < 4; ++k)
+    big[static_cast<size_t>(k)] = static_cast<uint8_t>(len >> (24 - 8 * k));
+  XferServer server({{XferStep::request(request()), XferStep::raw(config()), XferStep::raw(big),
+                      packet(0, 11, false, n), packet(1, 12, false, z), finished()}});
+  XferJob job(params(&info, server.port(), path, 1));
+  job.run();
+  server.join();
+  // BHZ lost 10 and 11 s, BHN 10 s: both begin late for want of them.
+  const QString last = job.last().text;
+  ASSERT_TRUE(last.startsWith(QStringLiteral("Done ("))) << last.toStdString();
+  EXPECT_GE(last.mid(6).section(' ', 0, 0).toLong(), 2) << last.toStdString();
+  const auto rows = wfdiscRows(path + "job.wfdisc");
+  ASSERT_EQ(rows.size(), 2u);
+}
+
 // A packet of a channel the job did not ask for (one the configuration
 // lists, or the index of a requested one damaged) costs only itself: the
 // channels asked for are stored whole and the job ends as it should.

@@ -188,8 +188,10 @@ struct Carried {
           return;
         continue;
       }
-      if (!add(w, at, static_cast<size_t>(len)))
+      if (!add(w, at, static_cast<size_t>(len))) {
         bad.push_back(streamOf(w, at, static_cast<size_t>(len)));
+        swallowed(w, at, static_cast<size_t>(len));
+      }
       at += static_cast<size_t>(len);
     }
   }
@@ -204,6 +206,25 @@ struct Carried {
       if (kStreams[i].staIndex == sta && kStreams[i].chnIndex == chn)
         return i;
     return -1;
+  }
+
+  // The whole packets a damaged length took into the message after the one
+  // its header announces: each may have been any stream's.
+  void swallowed(const std::string& w, size_t p, size_t len)
+  {
+    if (len < 26 || be16(w, p) != 1)
+      return;
+    const int32_t nbyte = static_cast<int32_t>(be32(w, p + 22));
+    if (nbyte < 0 || static_cast<size_t>(nbyte) > len - 26)
+      return;
+    for (size_t q = p + 26 + static_cast<size_t>(nbyte); q + 4 <= p + len;) {
+      const size_t l = be32(w, q);
+      if (l == 0 || l > p + len - q - 4)
+        return;
+      if (streamOf(w, q + 4, l) >= 0)
+        bad.push_back(-1);
+      q += 4 + l;
+    }
   }
 
   // False when the message is no packet the job can store.
