@@ -376,9 +376,13 @@ void GDT_xfer::run()
     } else if (findWfdisc(writers, "", pkt->sta, pkt->chn, "") < 0) {
       // A channel the job did not ask for, or a requested one's index
       // damaged into another's: it costs only itself, and may have stood
-      // for a packet of any stream.
-      TypeNotice(pkt_notasked + nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn) + QLatin1Char(' ') +
-                 timeText(pkt->beg));
+      // for a packet of any stream. Named once a channel: a server that
+      // sends one it was not asked for sends it all along.
+      const QString name = nameText(pkt->sta) + QStringLiteral(" : ") + nameText(pkt->chn);
+      if (!notAsked.contains(name)) {
+        notAsked.insert(name);
+        TypeNotice(pkt_notasked + name + QLatin1Char(' ') + timeText(pkt->beg));
+      }
       skippedStreams.push_back(-1);
     } else {
       errno = 0;

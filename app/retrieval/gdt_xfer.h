@@ -9,6 +9,9 @@
 
 #include "budget/budget.h"
 
+#include <QSet>
+#include <QString>
+
 #include <vector>
 
 class QFile;
@@ -70,6 +73,8 @@ private:
   qint64 budgetLimit = BUDGET_LIMIT_MSEC;
   // The streams of the packets skipped (-1 where it cannot be read).
   std::vector<int> skippedStreams;
+  // The channels not asked for that packets came of, named once each.
+  QSet<QString> notAsked;
 };
 
 #endif

@@ -390,12 +390,15 @@ TEST_F(GdtXfer, PacketOfAChannelNotAskedForCostsOnlyItself)
   wire.sta[0].chn.push_back(bhe);
   const auto z1 = ramp(40, 100), e = ramp(40, 5000), z2 = ramp(40, -9);
   XferServer server({{XferStep::request(request()), XferStep::raw(peers::xferMessage(peers::xferConfigBody(wire))),
-                      packet(1, 10, false, z1), packet(2, 11, false, e), packet(1, 11, false, z2), finished()}});
+                      packet(1, 10, false, z1), packet(2, 11, false, e), packet(1, 11, false, z2),
+                      packet(2, 12, false, e), finished()}});
   XferJob job(params(&info, server.port(), path, 1));
   job.run();
   server.join();
   EXPECT_EQ(job.last().type, 1);
   EXPECT_TRUE(job.last().text.startsWith(QStringLiteral("Done ("))) << job.last().text.toStdString();
+  // Named once, for its first packet.
+  EXPECT_EQ(job.countStarting(QStringLiteral("Packet of a channel not requested skipped: ")), 1);
   EXPECT_TRUE(job.has(QStringLiteral("Packet of a channel not requested skipped: ABC : BHE 2011:185-00:00:11.000")));
   const auto rows = wfdiscRows(path + "job.wfdisc");
   ASSERT_EQ(rows.size(), 1u);
