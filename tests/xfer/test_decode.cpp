@@ -372,6 +372,12 @@ TEST_F(Decode, RefusesMessagesThatDoNotHoldTogether)
         EXPECT_EQ(decodeWav(c.body), -1) << c.name;
         EXPECT_EQ(xfer_errno, c.code) << c.name;
     }
+    // The bytes after the data are told: the caller counts the packets a
+    // damaged length may have taken in with them.
+    EXPECT_EQ(decodeWav(bytesAfter), -1);
+    EXPECT_EQ(wav->extra, 1);
+    ASSERT_EQ(decodeWav(peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 1, words(1))), 0);
+    EXPECT_EQ(wav->extra, 0);
     // A message too short for its format code leaves no format of the
     // packet before it: the caller names what it skips by that format.
     ASSERT_EQ(decodeWav(peers::xferGen1Body(0, 0, XferTime{}, 0, 0, 1, words(1))), 0);
