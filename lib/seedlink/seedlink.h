@@ -421,7 +421,7 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **msr,
 SLMSrecord *sl_msr_parse(SLlogpar *log, const char *rec, SLMSrecord **msr,
                          int8_t blktflag, int8_t unpackflag);
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
-// Where the data of an unpacked record end: the offset past the last frame
+// Where the data of an unpacked record end: the offset past the last word
 // (Steim) or value that holds one of its samples; bytes after it carry
 // nothing a reader takes. -1 when the record's samples were not decoded.
 int sl_msr_dataend(const SLMSrecord *msr);

@@ -513,6 +513,32 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
       checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+
+  // A count made smaller than the frames hold leaves the samples after it
+  // out; bytes put into the unused words of a record's last frame are no
+  // part of what was served. Both on a stream's last record, where no gap
+  // shows what went missing.
+  const auto shorter = serveAll(3, 1200);
+  size_t last = 0, used = 0;  // a stream's last record whose last frame is not full
+  for (size_t k = shorter.size() - 3; k < shorter.size() && last == 0; ++k) {
+    size_t u = 511;
+    while (u > 64 && shorter[k].record[u] == '\0')
+      --u;
+    if ((u / 4 + 1) % 16 != 0)
+      last = k, used = u;
+  }
+  ASSERT_NE(last, 0u);
+  const std::string& rec = shorter[last].record;
+  const unsigned count = static_cast<unsigned char>(rec[30]) << 8 | static_cast<unsigned char>(rec[31]);
+  const std::string fewer{static_cast<char>((count - 3) >> 8), static_cast<char>((count - 3) & 0xff)};
+  const Case lasts[] = {
+      {"a sample count 3 smaller, a stream's last record", {{Damage::Overwrite, field(last, 30), fewer}}},
+      {"bytes put into an unused word of a stream's last record",
+       {{Damage::Insert, field(last, (used / 4 + 1) * 4), std::string(93, '\x5a')}}},
+  };
+  for (const Case& c : lasts)
+    for (int writeTo : {1, 2})
+      checkRun(shorter, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
 }
 
 // A window past the server's data, bytes that were no packet on the way,
