@@ -106,21 +106,58 @@ struct Stored {
   std::set<std::string> unflagged;  // the same in readersView
 };
 
+// Where the differences of a Steim record's samples end: past the word
+// that holds the last of them (the frames' control words say how many each
+// word holds). The record's length when it cannot be told.
+size_t steimDataEnd(const std::string& r, bool big)
+{
+  auto u32 = [&r, big](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(static_cast<unsigned char>(r[at + (big ? i : 3 - i)])) << (24 - 8 * i);
+    return v;
+  };
+  auto u16 = [&r, big](size_t at) {
+    const unsigned a = static_cast<unsigned char>(r[at]), b = static_cast<unsigned char>(r[at + 1]);
+    return big ? a << 8 | b : b << 8 | a;
+  };
+  const int encoding = r[52];
+  const size_t begin = u16(44);
+  const long count = static_cast<long>(u16(30));
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin >= r.size())
+    return r.size();
+  long held = 0;
+  for (size_t f = begin; f + 64 <= r.size(); f += 64) {
+    const uint32_t codes = u32(f);
+    for (int w = f == begin ? 3 : 1; w < 16; ++w) {
+      const uint32_t code = codes >> (30 - 2 * w) & 3, top = u32(f + 4 * w) >> 30;
+      static const int steim1[] = {0, 4, 2, 1}, steim2Code2[] = {0, 1, 2, 3}, steim2Code3[] = {5, 6, 7, 0};
+      held += encoding == 10 ? steim1[code] : code == 1 ? 4 : code == 2 ? steim2Code2[top] : code == 3 ? steim2Code3[top] : 0;
+      if (held >= count && code != 0)
+        return f + 4 * static_cast<size_t>(w + 1);
+    }
+  }
+  return r.size();
+}
+
 // A Mini-SEED record as its readers take it. The activity, clock and
-// quality flags carry no check of their own, and no reader reads blockette
-// 1000's reserved byte or the bytes between it and the data: a record
-// whose only damage lies there cannot be told from a good one. Nor can one
-// whose rate factor and multiplier give the same rate.
+// quality flags carry no check of their own, and no reader reads the spare
+// byte of the start time, blockette 1000's reserved byte, the bytes
+// between it and the data, or those after the word that holds the last
+// sample: a record whose only damage lies there cannot be told from a good
+// one. Nor can one whose rate factor and multiplier give the same rate.
 std::string readersView(std::string r)
 {
-  auto u16 = [&r](size_t at, bool big) {
+  auto i16 = [&r](size_t at, bool big) {
     const unsigned a = static_cast<unsigned char>(r[at]), b = static_cast<unsigned char>(r[at + 1]);
     return static_cast<int16_t>(big ? a << 8 | b : b << 8 | a);
   };
-  const int year = static_cast<uint16_t>(u16(20, true));
+  const int year = static_cast<uint16_t>(i16(20, true));
   const bool big = year >= 1900 && year <= 2100;
-  const double rate = ms_nomsamprate(u16(32, big), u16(34, big));
-  r.replace(32, 4, 4, '\0').replace(36, 3, 3, '\0').replace(55, 9, 9, '\0');
+  const double rate = ms_nomsamprate(i16(32, big), i16(34, big));
+  const size_t end = steimDataEnd(r, big);
+  r.replace(end, r.size() - end, r.size() - end, '\0');
+  r.replace(27, 1, 1, '\0').replace(32, 4, 4, '\0').replace(36, 3, 3, '\0').replace(55, 9, 9, '\0');
   return r + std::string(reinterpret_cast<const char*>(&rate), sizeof rate);
 }
 
@@ -649,7 +686,8 @@ TEST(RandomDamage, SeedLink)
       700237,     700927,     701078,     701288,     701378,     701732,     701846,     701849,
       701922,     701935,     702030,     702303,     702572,     702668,     702922,     1125711396,
       1125711494, 1125711542, 1125711737, 1125711785, 1125711832, 1125712128, 1125712215, 1125712283,
-      1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817};
+      1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
+      1155195820, 1155195838};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
