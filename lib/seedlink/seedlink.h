@@ -250,6 +250,9 @@ struct slcd_s {
     // one before, which was then cut short by lost bytes and no byte was
     // passed over.
     int framing_breaks;
+    // Packets cut short right before the server's closing reply, their
+    // rest lost: the bytes lost there may have held further packets.
+    int cut_short;
     // The fixed header of the record that began the last stretch passed
     // over, where a whole record began right behind a damaged packet
     // header (a garbled sequence number, say); all zero when none did.

@@ -460,6 +460,10 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
       // Still inside the window: the stream's true records after it must
       // not be taken for overlaps.
       {"start moved ten minutes later", {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}}},
+      // Too few bytes are left of the two for a packet: what was removed
+      // may have held more than the one cut short.
+      {"bytes removed from a stream's last packet through the next one's, the last",
+       {{Damage::Remove, (n - 2) * 520 + 245, "", 560}}},
       {"start moved ten minutes later, the next record lost too",
        {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}, {Damage::Garble, 9 * 520 + 8 + 64, "", 300, 3}}},
   };
@@ -687,7 +691,7 @@ TEST(RandomDamage, SeedLink)
       701922,     701935,     702030,     702303,     702572,     702668,     702922,     1125711396,
       1125711494, 1125711542, 1125711737, 1125711785, 1125711832, 1125712128, 1125712215, 1125712283,
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
-      1155195820, 1155195838};
+      1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
