@@ -180,7 +180,8 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
             shifts.push_back({d.at, static_cast<long>(d.bytes.size())});
             break;
         case Damage::Remove: {
-            const size_t n = std::min(d.len, s.size() - d.at);
+            // Bytes a later removal took already are not taken twice.
+            const size_t n = unitEnd(d.at + d.len) - d.at;
             s.erase(d.at, n);
             shifts.push_back({d.at, -static_cast<long>(n)});
             break;

@@ -25,3 +25,11 @@ TEST(ApplyDamages, AUnitWhoseEndWasRemovedKeepsWhatFollowsTheRemoval)
         EXPECT_EQ(peers::applyDamages(served, {c.unit, removal}), c.want);
     }
 }
+
+// Two removals that overlap take the bytes of both once, and nothing after.
+TEST(ApplyDamages, OverlappingRemovalsTakeNothingBeyondThem)
+{
+    const std::string served = "0123456789abcdefghij";
+    EXPECT_EQ(peers::applyDamages(served, {{Damage::Remove, 2, "", 6}, {Damage::Remove, 5, "", 5}}), "01abcdefghij");
+    EXPECT_EQ(peers::applyDamages(served, {{Damage::Remove, 2, "", 8}, {Damage::Remove, 4, "", 2}}), "01abcdefghij");
+}
