@@ -114,6 +114,7 @@ void GDT_seed::run()
   QByteArray refusalShown;
   qint64 bytesSeen = 0;
   int breaksSeen = 0;
+  int cutsSeen = 0;
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
@@ -138,6 +139,11 @@ void GDT_seed::run()
       TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
       bytesSeen = conn->skipped_bytes;
+      // Of a packet cut short before the server's closing reply only its
+      // beginning came: the bytes lost after it may have held another
+      // packet of any stream.
+      for (; cutsSeen < conn->cut_short; ++cutsSeen)
+        account.passedOver(1);
     } else if (broke) {
       // The next packet began inside the one before: bytes were lost
       // there, and they may have held a packet of any stream.

@@ -443,8 +443,18 @@ void passStrayBytesBeforeReply(slcd_s *slcd, int packetSize, bool quiet = false)
     for (const char *reply : {"ERROR\r\n", "END\r\n", "ERROR", "END"}) {
         const int n = static_cast<int>(strlen(reply));
         if (st->buf_end > n && memcmp(st->packet_buf + st->buf_end - n, reply, static_cast<size_t>(n)) == 0) {
-            if (!st->resyncing)
+            if (!st->resyncing) {
                 ++slcd->framing_breaks;
+                memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+                // A packet cut short: its record is named by the caller's
+                // notice of the stretch.
+                const int stray = st->buf_end - n;
+                if (stray >= kStartBytes && packetStart(st->packet_buf)) {
+                    ++slcd->cut_short;
+                    if (stray >= SL_HEADER_SIZE + SL_FIXED_HEADER && !isInfo(st->packet_buf))
+                        memcpy(slcd->skipped_record, st->packet_buf + SL_HEADER_SIZE, sizeof slcd->skipped_record);
+                }
+            }
             st->resyncing = 1;
             st->last_size = 0;
             st->lost_bytes += st->buf_end - n;

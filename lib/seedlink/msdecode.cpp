@@ -238,3 +238,80 @@ int sl_decode_steim2(const uint8_t *data, int datalen, int32_t *out, int nsamp, 
 {
     return steimFrames<Steim2>(data, datalen, out, nsamp, swap, x0, xn);
 }
+
+namespace {
+
+// The differences one Steim word holds, into d (room for kMaxPerWord);
+// their number, or a negative failure code.
+int wordDifferences(const uint8_t *p, uint32_t code, int swap, int flavour, int32_t *d)
+{
+    if (code == 1) {
+        for (int i = 0; i < 4; ++i)
+            d[i] = static_cast<int8_t>(p[i]);
+        return 4;
+    }
+    const uint32_t w = word32(p, swap);
+    if (flavour == 1) {
+        if (code == 2) {
+            d[0] = word16(p, swap);
+            d[1] = word16(p + 2, swap);
+            return 2;
+        }
+        d[0] = static_cast<int32_t>(w);
+        return 1;
+    }
+    int bits = 0, n = 0, skip = 2;
+    if (code == 2) {
+        switch (w >> 30) {
+        case 1: bits = 30, n = 1; break;
+        case 2: bits = 15, n = 2; break;
+        case 3: bits = 10, n = 3; break;
+        default: return SL_DECODE_DNIB00;
+        }
+    } else {
+        switch (w >> 30) {
+        case 0: bits = 6, n = 5; break;
+        case 1: bits = 5, n = 6; break;
+        case 2: bits = 4, n = 7, skip = 4; break;
+        default: return SL_DECODE_DNIB11;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        d[i] = static_cast<int32_t>(w << (skip + i * bits)) >> (32 - bits);
+    return n;
+}
+
+}  // namespace
+
+int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond)
+{
+    *beyond = 0;
+    if (!data || nsamp <= 0 || datalen < 64)
+        return SL_DECODE_FAIL;
+    int count = 0, end = SL_DECODE_FAIL;
+    for (int f = 0; f < datalen / 64; ++f) {
+        const uint8_t *frame = data + 64 * f;
+        const uint32_t codes = word32(frame, swap);
+        for (int w = (f == 0 ? 3 : 1); w < 16; ++w) {
+            const uint32_t code = (codes >> (30 - 2 * w)) & 3;
+            if (code == 0)
+                continue;
+            if (count >= nsamp) {
+                *beyond = 1;
+                return end;
+            }
+            int32_t d[kMaxPerWord];
+            const int n = wordDifferences(frame + 4 * w, code, swap, flavour, d);
+            if (n < 0)
+                return n;
+            for (int i = 0; i < n; ++i, ++count)
+                if (count >= nsamp && d[i] != 0)
+                    *beyond = 1;
+            if (count >= nsamp && end < 0)
+                end = 64 * f + 4 * (w + 1);
+            if (*beyond)
+                return end;
+        }
+    }
+    return end;
+}

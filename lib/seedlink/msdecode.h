@@ -32,3 +32,11 @@ int sl_decode_steim1(const uint8_t *data, int datalen, int32_t *out, int nsamp, 
                      int32_t *x0, int32_t *xn);
 int sl_decode_steim2(const uint8_t *data, int datalen, int32_t *out, int nsamp, int swap,
                      int32_t *x0, int32_t *xn);
+
+// How far the differences of nsamp samples reach in Steim frames (flavour
+// 1 or 2): the byte offset from data past the word that holds the last of
+// them, or SL_DECODE_FAIL when the frames hold fewer or a word's codes are
+// impossible. *beyond is set when the frames hold more: a difference other
+// than 0 after the last one in its word, or any later word with
+// differences.
+int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond);

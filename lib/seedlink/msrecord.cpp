@@ -311,20 +311,11 @@ int sl_msr_dataend(const SLMSrecord *msr)
         return begin;
     if (encoding != 10 && encoding != 11)
         return begin + nsamp * (encoding == 1 ? 2 : sampleBytes(encoding));
-    // The fewest whole frames that decode to the count.
-    std::vector<int32_t> room(static_cast<size_t>(nsamp));
+    // The word that holds the last sample's difference.
     const uint8_t *data = reinterpret_cast<const uint8_t *>(msr->record) + begin;
-    for (int end = begin + 64; end <= reclen; end += 64) {
-        int32_t x0 = 0, xn = 0;
-        const int n = encoding == 10
-                          ? sl_decode_steim1(data, end - begin, room.data(), nsamp, msr->data_swap, &x0, &xn)
-                          : sl_decode_steim2(data, end - begin, room.data(), nsamp, msr->data_swap, &x0, &xn);
-        if (n < 0)
-            return -1;
-        if (n == nsamp)
-            return end;
-    }
-    return -1;
+    int beyond = 0;
+    const int end = sl_steim_extent(data, reclen - begin, nsamp, msr->data_swap, encoding == 10 ? 1 : 2, &beyond);
+    return end < 0 || beyond ? -1 : begin + end;
 }
 
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
@@ -421,6 +412,18 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
         if (result > 0)
             msr->unpack_error = SL_DECODE_FAIL;
         return -1;
+    }
+    if (steim && result == nsamp) {
+        // Differences after the announced count: the count is damaged, and
+        // the samples it leaves out would vanish without a trace.
+        int beyond = 0;
+        sl_steim_extent(data, datalen, nsamp, swapflag, steim, &beyond);
+        if (beyond) {
+            sl_log_rl(log, 2, 0, "%s: Steim%d data hold more than the %d samples announced\n", SourceName(msr).text,
+                      steim, nsamp);
+            msr->unpack_error = SL_DECODE_FAIL;
+            return -1;
+        }
     }
     if (steim && result == SL_DECODE_FAIL)
         sl_log_rl(log, 2, 0, "%s: Steim%d data area of %d bytes holds no whole frame\n", SourceName(msr).text,

@@ -250,6 +250,9 @@ struct slcd_s {
     // one before, which was then cut short by lost bytes and no byte was
     // passed over.
     int framing_breaks;
+    // Packets cut short right before the server's closing reply, their
+    // rest lost: the bytes lost there may have held further packets.
+    int cut_short;
     // The fixed header of the record that began the last stretch passed
     // over, where a whole record began right behind a damaged packet
     // header (a garbled sequence number, say); all zero when none did.
@@ -421,7 +424,7 @@ SLMSrecord *sl_msr_parse_size(SLlogpar *log, const char *rec, SLMSrecord **msr,
 SLMSrecord *sl_msr_parse(SLlogpar *log, const char *rec, SLMSrecord **msr,
                          int8_t blktflag, int8_t unpackflag);
 int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
-// Where the data of an unpacked record end: the offset past the last frame
+// Where the data of an unpacked record end: the offset past the last word
 // (Steim) or value that holds one of its samples; bytes after it carry
 // nothing a reader takes. -1 when the record's samples were not decoded.
 int sl_msr_dataend(const SLMSrecord *msr);

@@ -154,16 +154,21 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
         long delta;
     };
     std::vector<Shift> shifts;
+    // A place inside bytes removed is now where they were.
     auto where = [&shifts](size_t p) {
         long q = static_cast<long>(p);
         for (const Shift &k : shifts)
             if (k.at < p)
-                q += k.delta;
+                q += k.delta < 0 && p - k.at < static_cast<size_t>(-k.delta) ? static_cast<long>(k.at) - static_cast<long>(p)
+                                                                           : k.delta;
         return static_cast<size_t>(std::max(0L, q));
     };
     for (const Damage &d : damages) {
         if (d.at > s.size())
             continue;
+        // Where a unit starting at d.at now ends: a removal may have taken
+        // its end and more, but never its bytes before d.at.
+        auto unitEnd = [&](size_t p) { return std::max(d.at, std::min(where(p), s.size())); };
         switch (d.kind) {
         case Damage::Overwrite: {
             const size_t n = std::min(d.bytes.size(), s.size() - d.at);
@@ -175,7 +180,8 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
             shifts.push_back({d.at, static_cast<long>(d.bytes.size())});
             break;
         case Damage::Remove: {
-            const size_t n = std::min(d.len, s.size() - d.at);
+            // Bytes a later removal took already are not taken twice.
+            const size_t n = unitEnd(d.at + d.len) - d.at;
             s.erase(d.at, n);
             shifts.push_back({d.at, -static_cast<long>(n)});
             break;
@@ -186,14 +192,14 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
             break;
         }
         case Damage::Repeat: {
-            const size_t e = std::min(where(d.at + d.len), s.size());
+            const size_t e = unitEnd(d.at + d.len);
             const std::string unit = s.substr(d.at, e - d.at);
             s.insert(e, unit);
             shifts.push_back({d.at + d.len - 1, static_cast<long>(unit.size())});
             break;
         }
         case Damage::Swap: {
-            const size_t ae = std::min(where(d.at + d.len), s.size());
+            const size_t ae = unitEnd(d.at + d.len);
             const size_t b = std::min(where(d.from), s.size());
             const size_t be = std::min(where(d.from + d.fromLen), s.size());
             if (b < ae)
@@ -203,7 +209,7 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
             break;
         }
         case Damage::Splice: {
-            const size_t e = std::min(where(d.at + d.len), s.size());
+            const size_t e = unitEnd(d.at + d.len);
             const std::string by = d.bytes.empty() ? served.substr(std::min(d.from, served.size()), d.fromLen) : d.bytes;
             s.replace(d.at, e - d.at, by);
             shifts.push_back({d.at, static_cast<long>(by.size()) - static_cast<long>(e - d.at)});

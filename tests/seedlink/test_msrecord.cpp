@@ -420,6 +420,9 @@ TEST(MsRecord, HandMadeRecords)
     // differences (the first stands for X0).
     const std::vector<uint8_t> steim1 = {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 10, 0, 0, 0, 13,
                                          0x05, 0x01, 0x01, 0x01};
+    // The same word with two differences and two zeros.
+    const std::vector<uint8_t> steim1Padded = {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 10, 0, 0, 0, 11,
+                                               0x05, 0x01, 0x00, 0x00};
     // Steim-2, code 10 with sub-code 00 in word 3.
     const std::vector<uint8_t> dnib00 = {0x02, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
                                          0x00, 0x00, 0x00, 0x01};
@@ -439,7 +442,13 @@ TEST(MsRecord, HandMadeRecords)
         const char *message;
     } cases[] = {
         {"steim1", 10, 4, steim1, 4, 0, {10, 11, 12, 13}, nullptr},
-        {"steim1 stops at the header's count", 10, 2, steim1, 2, 0, {10, 11}, nullptr},
+        // A count that leaves differences out is damaged; zeros after the
+        // last difference in its word are a packer's padding.
+        {"steim1 announcing fewer than its frames hold", 10, 2, steim1, -1, -1, {},
+         "Steim1 data hold more than the 2 samples announced"},
+        {"steim1 padded with zero differences", 10, 2, steim1Padded, 2, 0, {10, 11}, nullptr},
+        {"steim2 announcing fewer than its frames hold", 11, 9, steim2, -1, -1, {},
+         "Steim2 data hold more than the 9 samples announced"},
         // A record without samples is no damage, whatever its encoding.
         {"steim1 announcing none", 10, 0, steim1, 0, 0, {}, nullptr},
         {"steim2 announcing none", 11, 0, {}, 0, 0, {}, nullptr},
