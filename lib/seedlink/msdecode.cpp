@@ -283,9 +283,12 @@ int wordDifferences(const uint8_t *p, uint32_t code, int swap, int flavour, int3
 
 }  // namespace
 
-int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond)
+int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond,
+                    int *later)
 {
     *beyond = 0;
+    if (later)
+        *later = 0;
     if (!data || nsamp <= 0 || datalen < 64)
         return SL_DECODE_FAIL;
     int count = 0, end = SL_DECODE_FAIL;
@@ -297,7 +300,14 @@ int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int f
             if (code == 0)
                 continue;
             if (count >= nsamp) {
-                *beyond = 1;
+                // A frame after the one of the last difference may be what
+                // a packer that re-uses its buffer left there.
+                if (end >= 0 && f > (end - 1) / 64) {
+                    if (later)
+                        *later = 1;
+                } else {
+                    *beyond = 1;
+                }
                 return end;
             }
             int32_t d[kMaxPerWord];

@@ -37,6 +37,10 @@ int sl_decode_steim2(const uint8_t *data, int datalen, int32_t *out, int nsamp, 
 // 1 or 2): the byte offset from data past the word that holds the last of
 // them, or SL_DECODE_FAIL when the frames hold fewer or a word's codes are
 // impossible. *beyond is set when the frames hold more: a difference other
-// than 0 after the last one in its word, or any later word with
-// differences.
-int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond);
+// than 0 after the last one in its word, or any later word of its frame
+// with differences. *later (when not null) is set instead when the first
+// word with differences after them lies in a later frame: what a packer
+// that re-uses its buffer leaves there, or a count made smaller, which the
+// last sample's constant tells apart.
+int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond,
+                    int *later = nullptr);

@@ -416,9 +416,9 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag)
     if (steim && result == nsamp) {
         // Differences after the announced count: the count is damaged, and
         // the samples it leaves out would vanish without a trace.
-        int beyond = 0;
-        sl_steim_extent(data, datalen, nsamp, swapflag, steim, &beyond);
-        if (beyond) {
+        int beyond = 0, later = 0;
+        sl_steim_extent(data, datalen, nsamp, swapflag, steim, &beyond, &later);
+        if (beyond || (later && msr->samples[nsamp - 1] != xn)) {
             sl_log_rl(log, 2, 0, "%s: Steim%d data hold more than the %d samples announced\n", SourceName(msr).text,
                       steim, nsamp);
             msr->unpack_error = SL_DECODE_FAIL;

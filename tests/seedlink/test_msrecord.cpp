@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,16 @@ TEST(MsRecord, HandMadeRecords)
     // word 4 code 10 sub-code 11 (three 10-bit: 511 -512 3).
     const std::vector<uint8_t> steim2 = {0x03, 0x80, 0x00, 0x00, 0, 0, 0, 100, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0x80, 0x1F, 0x78, 0x2E, 0xDF, 0xF8, 0x00, 0x03};
+    // Two frames: 10 11 12 13 in frame 0, four more differences of 1 in
+    // frame 1, and Xn given by the caller.
+    auto twoFrames = [](uint8_t xn) {
+        std::vector<uint8_t> d(128, 0);
+        const uint8_t f0[] = {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 10, 0, 0, 0, xn, 0x05, 0x01, 0x01, 0x01};
+        const uint8_t f1[] = {0x10, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01};
+        std::copy(std::begin(f0), std::end(f0), d.begin());
+        std::copy(std::begin(f1), std::end(f1), d.begin() + 64);
+        return d;
+    };
     struct Case {
         const char *name;
         int encoding, nsamp;
@@ -449,6 +461,12 @@ TEST(MsRecord, HandMadeRecords)
         {"steim1 padded with zero differences", 10, 2, steim1Padded, 2, 0, {10, 11}, nullptr},
         {"steim2 announcing fewer than its frames hold", 11, 9, steim2, -1, -1, {},
          "Steim2 data hold more than the 9 samples announced"},
+        // Whole frames after the one of the last difference: what a packer
+        // that re-uses its buffer left there when the last sample agrees
+        // with its constant, samples left out by a smaller count when not.
+        {"steim1 with a stale frame after its last", 10, 4, twoFrames(13), 4, 0, {10, 11, 12, 13}, nullptr},
+        {"steim1 announcing fewer than a later frame holds", 10, 4, twoFrames(17), -1, -1, {},
+         "Steim1 data hold more than the 4 samples announced"},
         // A record without samples is no damage, whatever its encoding.
         {"steim1 announcing none", 10, 0, steim1, 0, 0, {}, nullptr},
         {"steim2 announcing none", 11, 0, {}, 0, 0, {}, nullptr},
