@@ -245,3 +245,59 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
     EXPECT_EQ(storedSamples(out.path()).size(), c.stored);
   }
 }
+
+// What a first connection lost is fetched again by the resumed request,
+// and stored once: frames the link lost whole before the server said the
+// request was complete, and a packet whose rate was damaged to nothing,
+// which must not move the resumed window past its times.
+TEST(GdtIsiOrder, WhatTheFirstConnectionLostIsFetchedAgainAndStoredOnce)
+{
+  setupKrsets();
+  std::vector<peers::IsiPacket> held;
+  for (int k = 0; k < 6; ++k)
+    held.push_back(packetAt(kT0 + k, 1000 * k));
+  auto frame = [&](int k) { return tsFrame(peers::isiPacketBytes(held[static_cast<size_t>(k)])); };
+  // Its last time where its samples at the stream's rate end.
+  Bytes samples;
+  for (int32_t x : held[1].samples)
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  const Bytes noRate = typedPacket(kBHZ, 0, 1, kT0 + 1, kT0 + 1.99, ISI_TYPE_INT32, 4, 100, samples);
+  const std::vector<IacpStep> losing{peers::isiAck(), frame(0), frame(1), IacpStep::call([](peers::IacpConn& conn) {
+                                        conn.loseFrames(2);
+                                        return true;
+                                      }),
+                                      frame(4), frame(5), complete()};
+  struct Case {
+    const char* name;
+    std::vector<IacpStep> first;
+    bool again;  // the server takes the resumed request
+  } cases[] = {
+      {"frames lost whole before the end", losing, true},
+      // Its word stands, and the hole is counted.
+      {"frames lost whole, the server then gone", losing, false},
+      {"a rate of nothing before a cut", {peers::isiAck(), frame(0), tsFrame(noRate), IacpStep::close()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    QTemporaryDir out;
+    std::vector<peers::IacpScript> scripts{script(c.first)};
+    if (c.again)
+      scripts.push_back(script({peers::isiServeHeld(held)}));
+    IacpServer server(scripts, 5000);
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 6));
+    job.reconnectWaitMs = 20;
+    job.run();
+    server.join();
+    EXPECT_TRUE(job.last().text.startsWith(c.again ? "Done (no gaps" : "Done (1 gaps")) << job.last().text.toStdString();
+    std::map<long, int32_t> at;
+    for (const auto& s : storedSamples(out.path()))
+      EXPECT_TRUE(at.insert({std::lround((s.second - kT0) / kSi), s.first}).second)
+          << "time index " << std::lround((s.second - kT0) / kSi) << " stored twice";
+    EXPECT_EQ(at.size(), c.again ? 600u : 400u);
+    for (int k = 0; k < 6; ++k)
+      if (c.again || k < 2 || k > 3)
+        EXPECT_EQ(at[100 * k + 7], 1000 * k + 7);
+  }
+}
