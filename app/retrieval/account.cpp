@@ -15,6 +15,7 @@ void GDT_account::reset(int n)
 {
   per.assign(static_cast<size_t>(n > 0 ? n : 0), Stream());
   unknown.clear();
+  timed.clear();
   arrivals = 0;
   passed = 0;
 }
@@ -57,6 +58,12 @@ void GDT_account::skippedUnplaced(int s)
     unknown.push_back(++arrivals);
   else
     per[static_cast<size_t>(s)].skips.push_back({++arrivals, false, 0.0, 0.0});
+}
+
+void GDT_account::skippedTimed(double first, double last, double si)
+{
+  unknown.push_back(++arrivals);
+  timed.push_back({arrivals, first, last, si});
 }
 
 void GDT_account::passedOver(qint64 bytes)
@@ -236,6 +243,48 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     tailShort[i] = shortTail;
   }
   std::sort(loose.begin(), loose.end());
+
+  // A unit of no known stream whose times can be trusted lies where a
+  // stream of its rate misses them, whenever it came: before the stream's
+  // head or after its tail, a hole at that end; in a break, one counted
+  // already. Only where no such stream misses them is it left to be laid
+  // by when it came.
+  for (const Timed& u : timed) {
+    const auto at = std::lower_bound(loose.begin(), loose.end(), u.arrival);
+    if (at == loose.end() || *at != u.arrival)
+      continue;
+    bool explained = false;
+    int opens = -1;  // the stream whose end it opens
+    bool atHead = false;
+    for (size_t i = 0; i < per.size() && opens < 0; ++i) {
+      const Stream& st = per[i];
+      if (!st.hasData || !(st.si > 0.0) || std::fabs(u.si / st.si - 1.0) > 1e-4)
+        continue;
+      const double half = 0.5 * st.si;
+      if (u.last < st.first - half || u.first > st.last + half) {
+        const bool head = u.last < st.first - half;
+        if (head ? headHole[i] : tailHole[i]) {
+          explained = true;
+        } else {
+          opens = static_cast<int>(i);
+          atHead = head;
+        }
+      } else {
+        for (size_t j = 1; j < runs[i].size(); ++j)
+          explained = explained || (u.last > runs[i][j - 1].second + half && u.first < runs[i][j].first - half);
+      }
+    }
+    if (opens >= 0) {
+      const size_t i = static_cast<size_t>(opens);
+      if (atHead)
+        headHole[i] = true;
+      else
+        tailHole[i] = true;
+      ++r.gaps[i];
+    }
+    if (opens >= 0 || explained)
+      loose.erase(at);
+  }
 
   // Ends that a unit of no known stream could have filled, per stream.
   std::vector<int> open(per.size(), 0);

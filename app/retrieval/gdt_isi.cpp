@@ -337,6 +337,15 @@ bool GDT_isi::placeable(const ISI_GENERIC_TSHDR& hdr) const
   return isiGenericTSTimesPlausible(&hdr) && hdr.tofs.value <= params.timeend && hdr.tols.value >= params.timebeg;
 }
 
+void GDT_isi::skippedOfNoStream(const ISI_GENERIC_TSHDR& hdr)
+{
+  const double si = isiSrateToSint(&hdr.srate);
+  if (hdr.nsamp > 0 && spaced(si) && placeable(hdr))
+    account.skippedTimed(hdr.tofs.value, hdr.tols.value, si);
+  else
+    account.skippedUnplaced(-1);
+}
+
 bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
 {
   const ISI_GENERIC_TSHDR& hdr = ts->hdr;
@@ -604,23 +613,25 @@ void GDT_isi::convert(qint64& fixed)
       if (!t.isEmpty())
         what += (what.isEmpty() ? QString() : QStringLiteral(", ")) + t;
       TypeNotice(bad_packet + what);
-      // Some field of its header was damaged, which may have been its code
-      // or its times: it may have been a packet of any stream.
-      account.skippedUnplaced(-1);
+      // Some field of its header was damaged, which may have been its code:
+      // it may have been a packet of any stream, at its times where they
+      // hold together.
+      skippedOfNoStream(cts->hdr);
       continue;
     }
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
       // reason to lose the requested ones. One line per stream. Such a
       // packet may as well be one of a requested stream with a damaged
-      // code: the account lays it at an end of a stream it could have
-      // filled, by when it came.
+      // code: the account lays it where a stream of its rate misses its
+      // times, or else at an end of a stream it could have filled, by when
+      // it came.
       const QString n = streamName(cts);
       if (!skipped.contains(n)) {
         skipped.insert(n);
         TypeNotice(not_requested + n);
       }
-      account.skippedUnplaced(-1);
+      skippedOfNoStream(cts->hdr);
       continue;
     }
     // Damaged times are never taken for a sample's place: a packet whose

@@ -199,12 +199,16 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
   const Bytes noTimesAsBHN = typedPacket(kBHN, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100, samples);
   Bytes tooLong = peers::isiPacketBytes(packetAt(kT0, 1, false));
   putBE32At(tooLong, 56, 4000);
+  Bytes undecodableAt3 = peers::isiPacketBytes(packetAt(kT0 + 3, 300));
+  undecodableAt3[60] = 9;  // no compression known
+  const IsiName kBHE{"ABC", "BHE", "00"};
   struct Case {
     const char* name;
     bool twoStreams;
     std::vector<Bytes> packets;
     size_t stored;
     const char* gaps = "Done (1 gaps";
+    double end = 3;
   } cases[] = {
       {"damaged times between later ones", false, {of(kBHZ, kT0 + 1, 100), noTimes, of(kBHZ, kT0 + 2, 200)}, 200},
       {"undecodable between later ones", false, {of(kBHZ, kT0 + 1, 100), tooLong, of(kBHZ, kT0 + 2, 200)}, 200},
@@ -223,6 +227,16 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
       {"two with damaged times where one packet is missing", true,
        {of(kBHZ, kT0, 1), noTimes, noTimes, of(kBHN, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 200)},
        400, "Done (2 gaps"},
+      // Renamed to a stream not asked for, with its times whole, after
+      // packets that came out of order: its times say which end it left.
+      {"renamed at a head, after a later packet", true,
+       {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), of(kBHE, kT0, 1), of(kBHZ, kT0 + 1, 100), noTimesAsBHN,
+        of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
+       600, "Done (2 gaps", 4},
+      {"renamed at a tail, before an earlier packet", false,
+       {of(kBHZ, kT0, 1), of(kBHZ, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), undecodableAt3, of(kBHE, kT0 + 5, 500),
+        of(kBHZ, kT0 + 4, 400)},
+       400, "Done (2 gaps", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +252,7 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
     steps.push_back(complete());
     QTemporaryDir out;
     IacpServer server({script(steps)});
-    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + c.end));
     job.run();
     server.join();
     EXPECT_TRUE(job.last().text.startsWith(QString::fromLatin1(c.gaps))) << job.last().text.toStdString();
