@@ -110,7 +110,8 @@ private:
     qint64 arrival;
     double first, last, si;
   };
-  std::vector<Timed> timed;  // those of them whose times can be trusted
+  std::vector<Timed> timed;      // those of them whose times can be trusted
+  std::vector<qint64> passedAt;  // and those that stand for bytes passed over
   qint64 arrivals = 0;
   qint64 passed = 0;
 };

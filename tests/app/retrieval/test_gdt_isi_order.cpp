@@ -202,6 +202,11 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
   Bytes undecodableAt3 = peers::isiPacketBytes(packetAt(kT0 + 3, 300));
   undecodableAt3[60] = 9;  // no compression known
   const IsiName kBHE{"ABC", "BHE", "00"};
+  // Renamed, and its rate damaged too: nothing tells where it lay.
+  Bytes renamedNoRate = of(kBHE, kT0, 1);
+  renamedNoRate[12] = 0x13;
+  Bytes tooManyAt2 = of(kBHN, kT0 + 2, 200);
+  putBE32At(tooManyAt2, 52, 101);
   struct Case {
     const char* name;
     bool twoStreams;
@@ -231,6 +236,12 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
       // packets that came out of order: its times say which end it left.
       {"renamed at a head, after a later packet", true,
        {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), of(kBHE, kT0, 1), of(kBHZ, kT0 + 1, 100), noTimesAsBHN,
+        of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
+       600, "Done (2 gaps", 4},
+      // Two units lost where the break has room for one: the other left
+      // the only end short of the window not counted.
+      {"renamed with its rate at a head, after a later packet", true,
+       {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), renamedNoRate, of(kBHZ, kT0 + 1, 100), tooManyAt2,
         of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
        600, "Done (2 gaps", 4},
       {"renamed at a tail, before an earlier packet", false,
