@@ -259,8 +259,8 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
   std::sort(loose.begin(), loose.end());
 
   // A unit of no known stream whose times can be trusted lies where a
-  // stream of its rate misses them, whenever it came: before the stream's
-  // head or after its tail, a hole at that end; in a break, one counted
+  // stream of its rate misses them, whenever it came: reaching before the
+  // stream's head or past its tail, a hole at that end; in a break, one counted
   // already. Only where no such stream misses them is it left to be laid
   // by when it came. One whose times every stream of its rate holds left
   // no hole: it was a copy, or of a stream not asked for.
@@ -278,9 +278,13 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       matched = true;
       const double half = 0.5 * st.si;
       const bool wasExplained = explained;
-      if (u.last < st.first - half || u.first > st.last + half) {
-        const bool head = u.last < st.first - half;
-        if (head ? headHole[i] : tailHole[i]) {
+      // Some of its samples lie before the stream's head or after its tail:
+      // a hole there where that end falls short of the window.
+      if (u.first < st.first - half || u.last > st.last + half) {
+        const bool head = u.first < st.first - half;
+        if (!(head ? headShort[i] : tailShort[i])) {
+          // The window holds nothing of it on that side.
+        } else if (head ? headHole[i] : tailHole[i]) {
           explained = true;
         } else {
           opens = static_cast<int>(i);

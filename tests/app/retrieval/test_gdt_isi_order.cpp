@@ -201,6 +201,8 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
   putBE32At(tooLong, 56, 4000);
   Bytes undecodableAt3 = peers::isiPacketBytes(packetAt(kT0 + 3, 300));
   undecodableAt3[60] = 9;  // no compression known
+  Bytes lateAtHead = peers::isiPacketBytes(packetAt(kT0 + 0.55 * kSi, 1));
+  lateAtHead[60] = 9;
   const IsiName kBHE{"ABC", "BHE", "00"};
   // Renamed, and its rate damaged too: nothing tells where it lay.
   Bytes renamedNoRate = of(kBHE, kT0, 1);
@@ -238,6 +240,9 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
        {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), of(kBHE, kT0, 1), of(kBHZ, kT0 + 1, 100), noTimesAsBHN,
         of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
        600, "Done (2 gaps", 4},
+      // Its last sample within half an interval of the stream's first.
+      {"undecodable at a head, stamped late", false, {lateAtHead, of(kBHZ, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200)},
+       200},
       // Two units lost where the break has room for one: the other left
       // the only end short of the window not counted.
       {"renamed with its rate at a head, after a later packet", true,
