@@ -370,8 +370,8 @@ static bool WorthResending(int ackStatus, bool alerted, int error, bool retryRef
 
 // Sends req on the handle's connection until the server acknowledges it,
 // connecting again (attr) after the handle's reconnect pause when WorthResending says
-// so, at most ISI_MAX_REQUEST_ATTEMPTS times (once for the request after a
-// complete one). True once acknowledged; false
+// so, at most ISI_MAX_REQUEST_ATTEMPTS times (once for the request that
+// follows one the server called complete). True once acknowledged; false
 // with the connection closed and errno set (ECANCELED for a stop,
 // ECONNABORTED for a refusal, whose cause is then in handle->refusal).
 static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, const IACP_ATTR* attr,
@@ -398,7 +398,8 @@ static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, 
                  alerted ? iacpAlertString((UINT32) ackStatus) : strerror(error));
         CloseConnection(handle);
         budgetNoteFailure(handle->budget, error);
-        if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || handle->resumedComplete == 1 || !WorthResending(ackStatus, alerted, error, retryRefusal)) {
+        if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || handle->resumedComplete == 1 ||
+            !WorthResending(ackStatus, alerted, error, retryRefusal)) {
             errno = error;
             return false;
         }
@@ -597,10 +598,10 @@ static bool LinkLost(ISI_HANDLE* handle, int* status)
 }
 
 // The server called the request complete on a link that lost frames whole
-// on the way: whether the windows it leaves unfinished are asked
-// for again, once, within the budget (after the pause). False with the
-// read status aborted when a stop came during the pause; else the server's
-// word stands and what was lost is only counted.
+// on the way: whether the windows it leaves unfinished are asked for again,
+// once, within the budget (after the pause). False with the read status
+// aborted when a stop came during the pause; else the server's word stands
+// and what was lost is only counted.
 static bool ResumeAfterLoss(ISI_HANDLE* handle, int* status)
 {
     *status = ISI_READ_COMPLETE;
