@@ -15,6 +15,8 @@ void GDT_account::reset(int n)
 {
   per.assign(static_cast<size_t>(n > 0 ? n : 0), Stream());
   unknown.clear();
+  timed.clear();
+  passedAt.clear();
   arrivals = 0;
   passed = 0;
 }
@@ -59,14 +61,22 @@ void GDT_account::skippedUnplaced(int s)
     per[static_cast<size_t>(s)].skips.push_back({++arrivals, false, 0.0, 0.0});
 }
 
+void GDT_account::skippedTimed(double first, double last, double si)
+{
+  unknown.push_back(++arrivals);
+  timed.push_back({arrivals, first, last, si});
+}
+
 void GDT_account::passedOver(qint64 bytes)
 {
   if (bytes <= 0)
     return;
   passed += bytes;
   // Each packet's length, begun, may have held a record.
-  for (qint64 n = (bytes + kUnitBytes - 1) / kUnitBytes; n > 0; --n)
+  for (qint64 n = (bytes + kUnitBytes - 1) / kUnitBytes; n > 0; --n) {
     unknown.push_back(++arrivals);
+    passedAt.push_back(arrivals);
+  }
 }
 
 void GDT_account::unplacedAt(qint64 arrival)
@@ -181,6 +191,8 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
   // Per stream: its head and tail hold a hole; they lie short of the window.
   std::vector<bool> headHole(per.size(), false), tailHole(per.size(), false);
   std::vector<bool> headShort(per.size(), false), tailShort(per.size(), false);
+  // Units laid in the holes counted, each taking one unit's room there.
+  qint64 used = 0;
   for (size_t i = 0; i < per.size(); ++i) {
     const Stream& st = per[i];
     if (!st.hasData) {
@@ -202,20 +214,26 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       if (k.placed) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
+        used += k.first < st.first - half || k.last > st.last + half;
       } else if (k.arrival < st.firstArrival) {
         head = true;
+        ++used;
       } else if (k.arrival > st.lastArrival) {
         tail = true;
+        ++used;
       } else {
         // Its hole is the break between the units it came among while the
         // break has room for it; past that, it was of some other stream,
         // whose name was damaged. Among units that follow on, it lies at
         // an end of the stream short of the window.
         const int j = breakAmong(i, k.arrival);
-        if (j == 0)
+        if (j == 0) {
           elsewhere.push_back(k.arrival);
-        else if (j > 0 && ++inBreak[static_cast<size_t>(j)] > room(static_cast<size_t>(j)))
+        } else if (j > 0 && ++inBreak[static_cast<size_t>(j)] > room(static_cast<size_t>(j))) {
           loose.push_back(k.arrival);
+        } else if (j > 0) {
+          ++used;
+        }
       }
     }
     const bool shortHead = st.first > begin + half;
@@ -225,8 +243,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       head = true;
       --left;
     }
-    if (left > 0 && !tail && shortTail)
+    if (left > 0 && !tail && shortTail) {
       tail = true;
+      --left;
+    }
+    used += static_cast<qint64>(elsewhere.size() - left);
     if (!shortHead && !shortTail)
       loose.insert(loose.end(), elsewhere.begin(), elsewhere.end());
     r.gaps[i] = st.breaks + head + tail;
@@ -237,8 +258,61 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
   }
   std::sort(loose.begin(), loose.end());
 
+  // A unit of no known stream whose times can be trusted lies where a
+  // stream of its rate misses them, whenever it came: reaching before the
+  // stream's head or past its tail, a hole at that end; in a break, one counted
+  // already. Only where no such stream misses them is it left to be laid
+  // by when it came. One whose times every stream of its rate holds left
+  // no hole: it was a copy, or of a stream not asked for.
+  for (const Timed& u : timed) {
+    const auto at = std::lower_bound(loose.begin(), loose.end(), u.arrival);
+    if (at == loose.end() || *at != u.arrival)
+      continue;
+    bool explained = false, matched = false, held = true;
+    int opens = -1;  // the stream whose end it opens
+    bool atHead = false;
+    for (size_t i = 0; i < per.size() && opens < 0; ++i) {
+      const Stream& st = per[i];
+      if (!st.hasData || !(st.si > 0.0) || std::fabs(u.si / st.si - 1.0) > 1e-4)
+        continue;
+      matched = true;
+      const double half = 0.5 * st.si;
+      const bool wasExplained = explained;
+      // Some of its samples lie before the stream's head or after its tail:
+      // a hole there where that end falls short of the window.
+      if (u.first < st.first - half || u.last > st.last + half) {
+        const bool head = u.first < st.first - half;
+        if (!(head ? headShort[i] : tailShort[i])) {
+          // The window holds nothing of it on that side.
+        } else if (head ? headHole[i] : tailHole[i]) {
+          explained = true;
+        } else {
+          opens = static_cast<int>(i);
+          atHead = head;
+        }
+      } else {
+        for (size_t j = 1; j < runs[i].size(); ++j)
+          explained = explained || (u.last > runs[i][j - 1].second + half && u.first < runs[i][j].first - half);
+      }
+      held = held && opens < 0 && explained == wasExplained;
+    }
+    used += opens >= 0 || explained;
+    explained = explained || (matched && held);
+    if (opens >= 0) {
+      const size_t i = static_cast<size_t>(opens);
+      if (atHead)
+        headHole[i] = true;
+      else
+        tailHole[i] = true;
+      ++r.gaps[i];
+    }
+    if (opens >= 0 || explained)
+      loose.erase(at);
+  }
+
   // Ends that a unit of no known stream could have filled, per stream.
   std::vector<int> open(per.size(), 0);
+  std::vector<bool> openHead(per.size(), false), openTail(per.size(), false);
   int candidates = 0;
   for (size_t i = 0; i < per.size() && !loose.empty(); ++i) {
     const Stream& st = per[i];
@@ -269,10 +343,9 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     const double span = st.lastSpan + (st.si > 0.0 ? st.si : 0.0);
     const bool headReach = among && st.first - span <= begin + half;
     const bool tailReach = among && st.last + span >= end - 1e-6;
-    if (!headHole[i] && headShort[i] && (loose.front() < headArrival || headReach))
-      ++open[i];
-    if (!tailHole[i] && tailShort[i] && (loose.back() > tailArrival || tailReach))
-      ++open[i];
+    openHead[i] = !headHole[i] && headShort[i] && (loose.front() < headArrival || headReach);
+    openTail[i] = !tailHole[i] && tailShort[i] && (loose.back() > tailArrival || tailReach);
+    open[i] = openHead[i] + openTail[i];
     candidates += open[i];
   }
   for (qint64 g : r.gaps)
@@ -287,8 +360,61 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       const qint64 take = std::min<qint64>(left, open[i]);
       r.gaps[i] += take;
       left -= take;
+      if (take > 0 && openHead[i])
+        headHole[i] = true;
+      if (take > 1 || (take > 0 && !openHead[i]))
+        tailHole[i] = true;
     }
     r.total += extra;
+  }
+
+  // Units of no known stream beyond what the holes counted have room for,
+  // after the units laid in them, left holes elsewhere: at the ends short
+  // of the window not counted yet, whenever they came, since one that came
+  // after a stream's head may have been sent out of order in front of it.
+  // Units a stream's own overflow put among them are left out (they may
+  // have been of a stream not asked for), and so are stretches of bytes
+  // passed over, which need not have held a unit. lost counts the units
+  // laid in the holes too.
+  std::vector<qint64> known = unknown;
+  std::sort(known.begin(), known.end());
+  qint64 lost = used;
+  for (qint64 a : loose)
+    lost += std::binary_search(known.begin(), known.end(), a) &&
+            !std::binary_search(passedAt.begin(), passedAt.end(), a);
+  qint64 room = 0;
+  auto add = [&room](qint64 n) { room = n >= LLONG_MAX - room ? LLONG_MAX : room + n; };
+  for (size_t i = 0; i < per.size(); ++i) {
+    const Stream& st = per[i];
+    if (!st.hasData) {
+      if (r.gaps[i] > 0)
+        add(LLONG_MAX);
+      continue;
+    }
+    auto roomOf = [&st](double hole) -> qint64 {
+      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+        return LLONG_MAX;
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+    };
+    for (size_t j = 1; j < runs[i].size(); ++j)
+      add(roomOf(runs[i][j].first - runs[i][j - 1].second - st.si));
+    if (headHole[i])
+      add(roomOf(st.first - begin));
+    if (tailHole[i])
+      add(roomOf(end - st.last - st.si));
+  }
+  for (size_t i = 0; i < per.size() && lost > room; ++i) {
+    if (!per[i].hasData)
+      continue;
+    for (int side = 0; side < 2 && lost > room; ++side) {
+      std::vector<bool>& hole = side == 0 ? headHole : tailHole;
+      if (!(side == 0 ? headShort : tailShort)[i] || hole[i])
+        continue;
+      hole[i] = true;
+      ++r.gaps[i];
+      ++r.total;
+      add(1);
+    }
   }
   return r;
 }

@@ -29,6 +29,10 @@ public:
   // not even its stream can be read. Where it may have lain is told by when
   // it came, among the stream's stored records.
   void skippedUnplaced(int s);
+  // A unit of no known stream whose times can be trusted, its samples
+  // from first to last, si apart: it lies where a stream of its rate misses
+  // those times.
+  void skippedTimed(double first, double last, double si);
   // A stretch of bytes that were no record or packet: it may have held a
   // packet of any stream for each packet's length it spans, begun.
   void passedOver(qint64 bytes);
@@ -102,6 +106,12 @@ private:
   };
   std::vector<Stream> per;
   std::vector<qint64> unknown;  // arrivals of units that name no stream
+  struct Timed {
+    qint64 arrival;
+    double first, last, si;
+  };
+  std::vector<Timed> timed;      // those of them whose times can be trusted
+  std::vector<qint64> passedAt;  // and those that stand for bytes passed over
   qint64 arrivals = 0;
   qint64 passed = 0;
 };

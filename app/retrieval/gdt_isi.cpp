@@ -161,6 +161,13 @@ qint64 alreadyWritten(double tofs, qint64 n, double si, double last)
   return d >= static_cast<double>(n) ? n : d > 0.0 ? static_cast<qint64>(d) : 0;
 }
 
+// Whether samples lie si apart on a grid: a rate of nothing, or of no
+// number, was damaged, and leaves them no place.
+bool spaced(double si)
+{
+  return si > 0.0 && std::isfinite(si);
+}
+
 // A spool record that stands for a packet the client could not decode: no
 // sample bytes, its header as far as it was read, this compression.
 constexpr UINT8 kUndecodable = 0xFF;
@@ -330,6 +337,15 @@ bool GDT_isi::placeable(const ISI_GENERIC_TSHDR& hdr) const
   return isiGenericTSTimesPlausible(&hdr) && hdr.tofs.value <= params.timeend && hdr.tols.value >= params.timebeg;
 }
 
+void GDT_isi::skippedOfNoStream(const ISI_GENERIC_TSHDR& hdr)
+{
+  const double si = isiSrateToSint(&hdr.srate);
+  if (hdr.nsamp > 0 && spaced(si) && placeable(hdr))
+    account.skippedTimed(hdr.tofs.value, hdr.tols.value, si);
+  else
+    account.skippedUnplaced(-1);
+}
+
 bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
 {
   const ISI_GENERIC_TSHDR& hdr = ts->hdr;
@@ -343,6 +359,8 @@ bool GDT_isi::bringsNewSamples(const ISI_GENERIC_TS* ts)
   if (newestSample.empty())
     newestSample.assign(static_cast<size_t>(writers.size()), -HUGE_VAL);
   const double si = isiSrateToSint(&hdr.srate);
+  if (!spaced(si))
+    return false;
   if (alreadyWritten(hdr.tofs.value, hdr.nsamp, si, newestSample[wi]) >= hdr.nsamp)
     return false;
   newestSample[wi] = hdr.tols.value;
@@ -354,7 +372,9 @@ bool GDT_isi::ofItsRate(const ISI_GENERIC_TS* ts) const
   const int i = findWfdisc(writers, "", ts->hdr.name.sta, ts->hdr.name.chn, ts->hdr.name.loc);
   const double rate = i >= 0 ? writers.at(i)->wfd.samprate : 0.0;
   const double si = isiSrateToSint(&ts->hdr.srate);
-  return !(rate > 0.0) || !(si > 0.0) || std::fabs(si * rate - 1.0) <= 1e-4;
+  if (!spaced(si))
+    return ts->hdr.nsamp == 0;
+  return !(rate > 0.0) || std::fabs(si * rate - 1.0) <= 1e-4;
 }
 
 QString GDT_isi::brokenText(bool saved) const
@@ -593,23 +613,25 @@ void GDT_isi::convert(qint64& fixed)
       if (!t.isEmpty())
         what += (what.isEmpty() ? QString() : QStringLiteral(", ")) + t;
       TypeNotice(bad_packet + what);
-      // Some field of its header was damaged, which may have been its code
-      // or its times: it may have been a packet of any stream.
-      account.skippedUnplaced(-1);
+      // Some field of its header was damaged, which may have been its code:
+      // it may have been a packet of any stream, at its times where they
+      // hold together.
+      skippedOfNoStream(cts->hdr);
       continue;
     }
     if (i < 0) {
       // A server may send streams besides those asked for: they are no
       // reason to lose the requested ones. One line per stream. Such a
       // packet may as well be one of a requested stream with a damaged
-      // code: the account lays it at an end of a stream it could have
-      // filled, by when it came.
+      // code: the account lays it where a stream of its rate misses its
+      // times, or else at an end of a stream it could have filled, by when
+      // it came.
       const QString n = streamName(cts);
       if (!skipped.contains(n)) {
         skipped.insert(n);
         TypeNotice(not_requested + n);
       }
-      account.skippedUnplaced(-1);
+      skippedOfNoStream(cts->hdr);
       continue;
     }
     // Damaged times are never taken for a sample's place: a packet whose
@@ -635,9 +657,10 @@ void GDT_isi::convert(qint64& fixed)
     const size_t wi = static_cast<size_t>(i);
     const double si = isiSrateToSint(&cts->hdr.srate);
     // A stream keeps one rate, its own or that of its first packet: the
-    // samples of a packet at another rate have no place on its grid. Its
-    // rate or its code was damaged, so it may be a packet of any stream.
-    if (rate[wi] > 0.0 && si > 0.0 && std::fabs(si * rate[wi] - 1.0) > 1e-4) {
+    // samples of a packet at another rate, or at none, have no place on its
+    // grid. Its rate or its code was damaged, so it may be a packet of any
+    // stream.
+    if (!spaced(si) || (rate[wi] > 0.0 && std::fabs(si * rate[wi] - 1.0) > 1e-4)) {
       const QString t = timeText(cts->hdr.tofs.value);
       TypeNotice(damaged_times + streamName(cts) + (t.isEmpty() ? QString() : QStringLiteral(", ") + t));
       account.skippedUnplaced(-1);

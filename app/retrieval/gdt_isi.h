@@ -69,6 +69,9 @@ private:
   // A packet whose times hold together and overlap the requested window:
   // the only ones the conversion places.
   bool placeable(const ISI_GENERIC_TSHDR& hdr) const;
+  // Accounts a packet skipped that may have been of any stream: at its
+  // times, where they can be trusted.
+  void skippedOfNoStream(const ISI_GENERIC_TSHDR& hdr);
   // Whether the packet brings samples after the newest ones of its stream
   // that arrived in this job: a requested stream, placeable. Only those
   // give the retry budget back.

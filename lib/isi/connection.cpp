@@ -38,6 +38,7 @@ static INT64 ConnectMsec(const ISI_HANDLE* handle)
 static void CloseConnection(ISI_HANDLE* handle)
 {
     handle->iacp = iacpClose(handle->iacp);
+    handle->lostOnLink = 0;
 }
 
 static const char* PeerIdent(ISI_HANDLE* handle)
@@ -369,7 +370,8 @@ static bool WorthResending(int ackStatus, bool alerted, int error, bool retryRef
 
 // Sends req on the handle's connection until the server acknowledges it,
 // connecting again (attr) after the handle's reconnect pause when WorthResending says
-// so, at most ISI_MAX_REQUEST_ATTEMPTS times. True once acknowledged; false
+// so, at most ISI_MAX_REQUEST_ATTEMPTS times (once for the request that
+// follows one the server called complete). True once acknowledged; false
 // with the connection closed and errno set (ECANCELED for a stop,
 // ECONNABORTED for a refusal, whose cause is then in handle->refusal).
 static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, const IACP_ATTR* attr,
@@ -396,7 +398,8 @@ static bool RequestUntilAcknowledged(ISI_HANDLE* handle, ISI_DATA_REQUEST* req, 
                  alerted ? iacpAlertString((UINT32) ackStatus) : strerror(error));
         CloseConnection(handle);
         budgetNoteFailure(handle->budget, error);
-        if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || !WorthResending(ackStatus, alerted, error, retryRefusal)) {
+        if (attempt >= ISI_MAX_REQUEST_ATTEMPTS || handle->resumedComplete == 1 ||
+            !WorthResending(ackStatus, alerted, error, retryRefusal)) {
             errno = error;
             return false;
         }
@@ -594,6 +597,32 @@ static bool LinkLost(ISI_HANDLE* handle, int* status)
     return true;
 }
 
+// The server called the request complete on a link that lost frames whole
+// on the way: whether the windows it leaves unfinished are asked for again,
+// once, within the budget (after the pause). False with the read status
+// aborted when a stop came during the pause; else the server's word stands
+// and what was lost is only counted.
+static bool ResumeAfterLoss(ISI_HANDLE* handle, int* status)
+{
+    *status = ISI_READ_COMPLETE;
+    if (handle->datreq.type != ISI_REQUEST_TYPE_TWIND)
+        return false;
+    int incomplete = 0;
+    for (int i = 0; i < handle->datreq.nreq; ++i) {
+        if (handle->datreq.twind[i].status != ISI_COMPLETE)
+            ++incomplete;
+    }
+    if (incomplete == 0 || !budgetCanRetry(handle->budget, handle->reconnectWait, ConnectMsec(handle)))
+        return false;
+    logioMsg(handle->log, LOG_INFO, "%s: request complete with frames lost, resumed", "isiReadGenericTS");
+    if (!WaitOnFlag(handle, handle->reconnectWait)) {
+        *status = ISI_READ_ABORTED;
+        errno = 0;
+        return false;
+    }
+    return true;
+}
+
 // Connects again and sends the rebuilt request until it is acknowledged,
 // within ISI_MAX_REQUEST_ATTEMPTS. False with the read status set.
 static bool Reconnect(ISI_HANDLE* handle, int* status)
@@ -608,8 +637,13 @@ static bool Reconnect(ISI_HANDLE* handle, int* status)
     }
     // The server acknowledged a request of this job before: a refusal now
     // may be a server being restarted, so it is tried again like a drop.
+    // A server that called the request complete is asked once, with one
+    // connection: it owes nothing more.
+    const bool once = handle->resumedComplete == 1;
     IACP_ATTR attr = ResumeAttr(handle);
-    bool ok = RequestUntilAcknowledged(handle, req, &attr, true);
+    if (once)
+        attr.at_retry = attr.at_retry_refused = false;
+    bool ok = RequestUntilAcknowledged(handle, req, &attr, !once);
     int error = errno;
     isiFreeDataRequest(req);
     if (!ok) {
@@ -640,8 +674,18 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
             errno = 0;
             return NULL;
         }
-        if (handle->iacp == NULL && !Reconnect(handle, status))
+        if (handle->iacp == NULL && !Reconnect(handle, status)) {
+            // The server called the request complete before: a link that
+            // cannot be had again leaves its word standing.
+            if (handle->resumedComplete == 1 && *status == ISI_READ_FAILED) {
+                handle->resumedComplete = 2;
+                *status = ISI_READ_COMPLETE;
+                errno = 0;
+            }
             return NULL;
+        }
+        if (handle->resumedComplete == 1)
+            handle->resumedComplete = 2;
         // Only samples give the budget back: a server that sends heartbeats
         // and nothing else, or resends what arrived, is given up once the
         // next wait would pass the budget's limit.
@@ -675,8 +719,10 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
         // number far off is a damaged one, not lost frames.
         if (numbered) {
             const UINT32 lost = frame->seqno - previous - 1;
-            if (lost > 0 && lost <= ISI_MAX_LOST_FRAMES)
+            if (lost > 0 && lost <= ISI_MAX_LOST_FRAMES) {
                 handle->ignored += lost;
+                handle->lostOnLink += lost;
+            }
         }
         switch (frame->type) {
         case IACP_TYPE_HEARTBEAT:
@@ -709,7 +755,14 @@ ISI_GENERIC_TS* isiReadGenericTS(ISI_HANDLE* handle, int* status)
             UINT32 cause = iacpAlertCauseCode(frame);
             logioMsg(handle->log, LOG_DEBUG, "%s: %s: %s", fid, PeerIdent(handle), iacpAlertString(cause));
             if (cause == IACP_ALERT_REQUEST_COMPLETE) {
+                const bool lost = handle->lostOnLink > 0;
                 CloseConnection(handle);
+                if (lost && handle->resumedComplete == 0 && ResumeAfterLoss(handle, status)) {
+                    handle->resumedComplete = 1;
+                    break;
+                }
+                if (*status == ISI_READ_ABORTED)
+                    return NULL;
                 *status = ISI_READ_COMPLETE;
                 errno = 0;
                 return NULL;

@@ -546,6 +546,11 @@ typedef struct {
     // lost whole (a gap in the server's frame numbers), since the handle was
     // opened: each may have been a packet.
     UINT32 ignored;
+    // Frames the current connection lost whole. A server that then calls
+    // the request complete is asked once more for what the windows still
+    // miss: resumedComplete is 1 while that request is on its way, 2 after.
+    UINT32 lostOnLink;
+    int resumedComplete;
     UINT32 reconnectWait; // the pause before connecting again, msec
     ISI_GENERIC_TSHDR bad; // the header of the last packet skipped (ISI_READ_SKIPPED)
 } ISI_HANDLE;

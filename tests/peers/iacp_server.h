@@ -106,6 +106,9 @@ public:
     bool readFrame(IacpWireFrame &frame, int ms = 5000);
     bool sendFrame(uint32_t type, const std::vector<uint8_t> &payload = {});
     bool sendRaw(const std::vector<uint8_t> &bytes);
+    // The next n frames are lost on the way: their numbers are used up, as
+    // a link that drops frames whole leaves them.
+    void loseFrames(uint32_t n) { seqno_ += n; }
     // Records a failed check; the test sees it through IacpServer::failures().
     void fail(const std::string &what);
     // True once the client closed its side.

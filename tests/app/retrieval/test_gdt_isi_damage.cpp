@@ -325,7 +325,7 @@ TEST(RandomDamage, Isi)
   std::vector<std::future<void>> pending;
   for (uint32_t seed : seeds::chosen(500, {400176, 400661, 401528, 401615, 401684, 402002, 402722, 403322, 404242, 404707,
                                            420509, 420767, 420909, 421490, 422537, 422739, 422807, 423502,
-                                           423695, 424091, 420160, 431929, 451375})) {
+                                           423695, 424091, 420160, 431929, 451375, 462786, 897793680, 6002891, 480361, 1176810042, 1177740505})) {
     std::mt19937 rng(seed * 2654435761u + 17);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::ostringstream what;

@@ -199,12 +199,23 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
   const Bytes noTimesAsBHN = typedPacket(kBHN, 100, 1, std::nan(""), std::nan(""), ISI_TYPE_INT32, 4, 100, samples);
   Bytes tooLong = peers::isiPacketBytes(packetAt(kT0, 1, false));
   putBE32At(tooLong, 56, 4000);
+  Bytes undecodableAt3 = peers::isiPacketBytes(packetAt(kT0 + 3, 300));
+  undecodableAt3[60] = 9;  // no compression known
+  Bytes lateAtHead = peers::isiPacketBytes(packetAt(kT0 + 0.55 * kSi, 1));
+  lateAtHead[60] = 9;
+  const IsiName kBHE{"ABC", "BHE", "00"};
+  // Renamed, and its rate damaged too: nothing tells where it lay.
+  Bytes renamedNoRate = of(kBHE, kT0, 1);
+  renamedNoRate[12] = 0x13;
+  Bytes tooManyAt2 = of(kBHN, kT0 + 2, 200);
+  putBE32At(tooManyAt2, 52, 101);
   struct Case {
     const char* name;
     bool twoStreams;
     std::vector<Bytes> packets;
     size_t stored;
     const char* gaps = "Done (1 gaps";
+    double end = 3;
   } cases[] = {
       {"damaged times between later ones", false, {of(kBHZ, kT0 + 1, 100), noTimes, of(kBHZ, kT0 + 2, 200)}, 200},
       {"undecodable between later ones", false, {of(kBHZ, kT0 + 1, 100), tooLong, of(kBHZ, kT0 + 2, 200)}, 200},
@@ -223,6 +234,25 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
       {"two with damaged times where one packet is missing", true,
        {of(kBHZ, kT0, 1), noTimes, noTimes, of(kBHN, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), of(kBHN, kT0 + 2, 200)},
        400, "Done (2 gaps"},
+      // Renamed to a stream not asked for, with its times whole, after
+      // packets that came out of order: its times say which end it left.
+      {"renamed at a head, after a later packet", true,
+       {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), of(kBHE, kT0, 1), of(kBHZ, kT0 + 1, 100), noTimesAsBHN,
+        of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
+       600, "Done (2 gaps", 4},
+      // Its last sample within half an interval of the stream's first.
+      {"undecodable at a head, stamped late", false, {lateAtHead, of(kBHZ, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200)},
+       200},
+      // Two units lost where the break has room for one: the other left
+      // the only end short of the window not counted.
+      {"renamed with its rate at a head, after a later packet", true,
+       {of(kBHZ, kT0, 1), of(kBHN, kT0 + 1, 100), renamedNoRate, of(kBHZ, kT0 + 1, 100), tooManyAt2,
+        of(kBHZ, kT0 + 2, 200), of(kBHZ, kT0 + 3, 300), of(kBHN, kT0 + 3, 300)},
+       600, "Done (2 gaps", 4},
+      {"renamed at a tail, before an earlier packet", false,
+       {of(kBHZ, kT0, 1), of(kBHZ, kT0 + 1, 100), of(kBHZ, kT0 + 2, 200), undecodableAt3, of(kBHE, kT0 + 5, 500),
+        of(kBHZ, kT0 + 4, 400)},
+       400, "Done (2 gaps", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,10 +268,66 @@ TEST(GdtIsiOrder, PacketThatCannotBePlacedAmongOnesThatFollowOnIsCounted)
     steps.push_back(complete());
     QTemporaryDir out;
     IacpServer server({script(steps)});
-    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 3));
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + c.end));
     job.run();
     server.join();
     EXPECT_TRUE(job.last().text.startsWith(QString::fromLatin1(c.gaps))) << job.last().text.toStdString();
     EXPECT_EQ(storedSamples(out.path()).size(), c.stored);
+  }
+}
+
+// What a first connection lost is fetched again by the resumed request,
+// and stored once: frames the link lost whole before the server said the
+// request was complete, and a packet whose rate was damaged to nothing,
+// which must not move the resumed window past its times.
+TEST(GdtIsiOrder, WhatTheFirstConnectionLostIsFetchedAgainAndStoredOnce)
+{
+  setupKrsets();
+  std::vector<peers::IsiPacket> held;
+  for (int k = 0; k < 6; ++k)
+    held.push_back(packetAt(kT0 + k, 1000 * k));
+  auto frame = [&](int k) { return tsFrame(peers::isiPacketBytes(held[static_cast<size_t>(k)])); };
+  // Its last time where its samples at the stream's rate end.
+  Bytes samples;
+  for (int32_t x : held[1].samples)
+    peers::putBE32(samples, static_cast<uint32_t>(x));
+  const Bytes noRate = typedPacket(kBHZ, 0, 1, kT0 + 1, kT0 + 1.99, ISI_TYPE_INT32, 4, 100, samples);
+  const std::vector<IacpStep> losing{peers::isiAck(), frame(0), frame(1), IacpStep::call([](peers::IacpConn& conn) {
+                                        conn.loseFrames(2);
+                                        return true;
+                                      }),
+                                      frame(4), frame(5), complete()};
+  struct Case {
+    const char* name;
+    std::vector<IacpStep> first;
+    bool again;  // the server takes the resumed request
+  } cases[] = {
+      {"frames lost whole before the end", losing, true},
+      // Its word stands, and the hole is counted.
+      {"frames lost whole, the server then gone", losing, false},
+      {"a rate of nothing before a cut", {peers::isiAck(), frame(0), tsFrame(noRate), IacpStep::close()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNRTSINFO info;
+    fillInventory(info, {{"ABC", "BHZ", "00", 100.0}});
+    QTemporaryDir out;
+    std::vector<peers::IacpScript> scripts{script(c.first)};
+    if (c.again)
+      scripts.push_back(script({peers::isiServeHeld(held)}));
+    IacpServer server(scripts, 5000);
+    IsiJob job(isiParams(&info, server.port(), out.path(), kT0, kT0 + 6));
+    job.reconnectWaitMs = 20;
+    job.run();
+    server.join();
+    EXPECT_TRUE(job.last().text.startsWith(c.again ? "Done (no gaps" : "Done (1 gaps")) << job.last().text.toStdString();
+    std::map<long, int32_t> at;
+    for (const auto& s : storedSamples(out.path()))
+      EXPECT_TRUE(at.insert({std::lround((s.second - kT0) / kSi), s.first}).second)
+          << "time index " << std::lround((s.second - kT0) / kSi) << " stored twice";
+    EXPECT_EQ(at.size(), c.again ? 600u : 400u);
+    for (int k = 0; k < 6; ++k)
+      if (c.again || k < 2 || k > 3)
+        EXPECT_EQ(at[100 * k + 7], 1000 * k + 7);
   }
 }

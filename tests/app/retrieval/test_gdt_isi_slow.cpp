@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -352,7 +353,9 @@ TEST(GdtIsiSlow, ServerThatFailsEveryResumedRequestEndsWithinTheBudget)
 // within the link's time-out, is not one that never answered: once the
 // budget's time without new samples is spent (shortened here, but never
 // below what the first connection may take), the line says that it sent
-// nothing usable for so long, after what was saved when something was.
+// nothing usable for so long, after what was saved when something was. One
+// that sends only packets that cannot be decoded, each skipped, ends then
+// too, with the reason they could not be.
 TEST(GdtIsiSlow, ServerThatTricklesBytesSentNothingUsable)
 {
   setupKrsets();
@@ -372,14 +375,39 @@ TEST(GdtIsiSlow, ServerThatTricklesBytesSentNothingUsable)
     }
     return true;
   };
+  peers::IsiPacket p;
+  p.name = bhz;
+  p.tofs = kT0 + 1;
+  p.samples = ramp(100, 101);
+  Bytes bad = peers::isiPacketBytes(p);
+  bad[60] = 9;  // no compression known
+  auto undecodable = [bad](peers::IacpConn& conn) {
+    while (!conn.closedByClient()) {
+      if (!conn.sendFrame(peers::kIsiGenericTs, bad))
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const std::function<bool(peers::IacpConn&)> tricklesBytes = trickle, sendsUndecodable = undecodable;
+  const QString unusable = QStringLiteral(" sent nothing usable for 1 min.");
+  const QString unsupported = QStringLiteral(": Operation not supported");
   struct Case {
     const char* name;
     bool first;  // a whole packet comes first
     const char* start;
+    const std::function<bool(peers::IacpConn&)>& serve;
+    const QString& end;  // after the server
   } cases[] = {
-      {"nothing stored", false, "The server 127.0.0.1:"},
+      {"nothing stored", false, "The server 127.0.0.1:", tricklesBytes, unusable},
       {"a packet stored first", true,
-       "Data transfer from the server failed; the data received before the failure was saved: The server 127.0.0.1:"},
+       "Data transfer from the server failed; the data received before the failure was saved: The server 127.0.0.1:",
+       tricklesBytes, unusable},
+      {"undecodable packets, nothing stored", false, "Initiate Data Request error: 127.0.0.1:", sendsUndecodable,
+       unsupported},
+      {"undecodable packets after one stored", true,
+       "Data transfer from the server failed; the data received before the failure was saved: 127.0.0.1:",
+       sendsUndecodable, unsupported},
   };
   // Both jobs side by side: each sits through the budget's time.
   std::vector<std::unique_ptr<IacpServer>> servers;
@@ -391,7 +419,7 @@ TEST(GdtIsiSlow, ServerThatTricklesBytesSentNothingUsable)
     std::vector<IacpStep> steps{peers::isiAck()};
     if (c.first)
       steps.push_back(int32Frame(bhz, kT0, ramp(100, 1)));
-    steps.push_back(IacpStep::call(trickle));
+    steps.push_back(IacpStep::call(c.serve));
     servers.push_back(std::make_unique<IacpServer>(std::vector<peers::IacpScript>{script(steps)}, 5000));
     outs.push_back(std::make_unique<QTemporaryDir>());
     jobs.push_back(std::make_unique<IsiJob>(isiParams(&info, servers.back()->port(), outs.back()->path(), kT0, kT0 + 3)));
@@ -403,8 +431,9 @@ TEST(GdtIsiSlow, ServerThatTricklesBytesSentNothingUsable)
     ASSERT_TRUE(jobs[k]->wait(120000));
     const QString last = jobs[k]->last().text;
     EXPECT_TRUE(last.startsWith(QString::fromLatin1(cases[k].start) + QString::number(servers[k]->port()) +
-                                QStringLiteral(" sent nothing usable for 1 min.")))
+                                cases[k].end))
         << last.toStdString();
+    EXPECT_EQ(readAll(outs[k]->path() + "/job.wfdisc").isEmpty(), !cases[k].first);
     EXPECT_FALSE(last.contains(QStringLiteral("no response from server"))) << last.toStdString();
   }
 }
