@@ -273,6 +273,39 @@ LentRecord::~LentRecord()
   msr_->sample_count = -1;
 }
 
+
+bool endsInNextPacket(const char* raw, int from, int size)
+{
+  // What may follow a data packet: its 8-byte header ("SL" and six hex
+  // digits) and a record's sequence number and quality code, or a reply.
+  auto fits = [](int i, char c) {
+    if (i == 0)
+      return c == 'S';
+    if (i == 1)
+      return c == 'L';
+    if (i < 8)
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (i < 14)
+      return (c >= '0' && c <= '9') || c == ' ' || c == '\0';
+    if (i == 14)
+      return c == 'D' || c == 'R' || c == 'Q' || c == 'M';
+    return true;
+  };
+  for (int at = from; at < size; ++at) {
+    bool all = true;
+    for (int i = 0; at + i < size && all; ++i)
+      all = fits(i, raw[at + i]);
+    if (all)
+      return true;
+    for (const char* reply : {"END", "ERROR"}) {
+      const int n = std::min(static_cast<int>(strlen(reply)), size - at);
+      if (strncmp(raw + at, reply, static_cast<size_t>(n)) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace gdtrec
 
 namespace {
@@ -971,19 +1004,18 @@ bool GDT_msthread::provenWhole() const
   // Unused frames after them carry nothing a reader of the samples takes.
   if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
-  // Stored byte for byte, a record must be shown to its last byte: unused
-  // frames after its data may hold the next packet's beginning. A packer
-  // leaves them zero, which no packet's beginning is: a stream's last
-  // record, seldom full, is then proven as any other.
+  // Stored byte for byte, a record must also be shown not to end in what
+  // followed it on the link: bytes lost inside its packet pull the next
+  // packet's beginning (or the server's closing reply) into its unused
+  // frames. What a packer left there (zeros, or an earlier record's frames
+  // where it re-uses its buffer) is no such beginning, so a stream's last
+  // record, seldom full, is proven as any other.
   if (!rawOutput)
     return true;
   const int end = sl_msr_dataend(msr);
   if (end < 0 || end > SL_RECORD_SIZE)
     return false;
-  for (int i = end; i < SL_RECORD_SIZE; ++i)
-    if (msr->record[i] != 0)
-      return false;
-  return true;
+  return !gdtrec::endsInNextPacket(msr->record, end, SL_RECORD_SIZE);
 }
 
 void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)

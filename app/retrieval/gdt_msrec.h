@@ -38,6 +38,9 @@ QString recordLabel(const char* raw, SLMSrecord_s* msr);
 // encodings the decoder knows are decoded as well, since those alone can be
 // checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+// The bytes of raw from from up to size end in the beginning of what may
+// follow a SeedLink data packet: another packet's header, or a reply.
+bool endsInNextPacket(const char* raw, int from, int size);
 
 // The library's lines about the records one thread parses (an encoding it
 // cannot decode, a wrong last-sample constant, ...), each given once per

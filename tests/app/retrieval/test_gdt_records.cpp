@@ -9,11 +9,13 @@
 
 #include "peers/seedlink_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -321,4 +323,66 @@ TEST_F(GdtRecords, LibraryLinesComeOncePerStreamAndCause)
     }
   }
   EXPECT_EQ(job->countStarting(QStringLiteral("Records of an encoding this output cannot take skipped"), 3), 2);
+}
+
+namespace {
+
+// A copy of a record whose frames after its data hold what an earlier
+// record left there, as a packer that re-uses its buffer leaves them: the
+// frames that decode to the header's count are the same.
+std::string staleTail(std::string r, const std::string& before)
+{
+  const size_t data = be16(r, 44);
+  size_t end = r.size();
+  while (end > data && r[end - 1] == '\0')
+    --end;
+  end = data + (end - data + 63) / 64 * 64;  // the last frame used, whole
+  r.replace(end, r.size() - end, before, end, r.size() - end);
+  return r;
+}
+
+}  // namespace
+
+// A clean window into Mini-SEED from a server that sends its data and then
+// stays silent, each stream's last record short, its unused frames not
+// zero: each last record is proven by its frames, as every other record
+// is, so the job ends with its last packet. Nothing else would end it
+// before the quiet spell after which the client gives up.
+TEST_F(GdtRecords, CleanWindowIntoMiniSeedEndsWithItsLastPacket)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const int n = 3000;
+  std::vector<std::string> zr = records(kZ, kT0, ramp(n, 3)), nr = records(kN, kT0, ramp(n, -9));
+  ASSERT_GE(zr.size(), 3u);
+  ASSERT_GE(nr.size(), 3u);
+  zr.back() = staleTail(zr.back(), zr[zr.size() - 2]);
+  nr.back() = staleTail(nr.back(), nr[nr.size() - 2]);
+  ASSERT_NE(zr.back(), records(kZ, kT0, ramp(n, 3)).back());
+  std::vector<std::string> both;
+  for (size_t i = 0; i < std::max(zr.size(), nr.size()); ++i) {
+    if (i < zr.size())
+      both.push_back(zr[i]);
+    if (i < nr.size())
+      both.push_back(nr[i]);
+  }
+  std::string data;
+  unsigned seq = 1;
+  for (const std::string& r : both)
+    data += peers::slDataPacket(seq++, r);
+  out.reset(new QTemporaryDir);
+  SeedLinkSession ses;
+  ses.data = {data};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), out->path(), 2, 2);
+  p.timeend = kT0 + n * 0.05;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+  EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
 }
