@@ -117,6 +117,17 @@ void GDT_account::restate(int s, double si)
   st.lastSpan = st.lastCount * si;
 }
 
+qint64 GDT_account::skippedAfterLast(int s, qint64 arrival) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  qint64 n = 0;
+  for (const Skip& k : st.skips)
+    n += k.arrival > st.lastArrival && k.arrival <= arrival;
+  for (qint64 a : unknown)
+    n += a > st.lastArrival && a <= arrival;
+  return n;
+}
+
 bool GDT_account::anyData() const
 {
   for (const Stream& st : per)

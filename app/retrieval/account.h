@@ -61,6 +61,8 @@ public:
   // The first and the last sample stored of stream s.
   double firstStored(int s) const { return per[static_cast<size_t>(s)].first; }
   double lastStored(int s) const { return per[static_cast<size_t>(s)].last; }
+  // The span of the last unit stored of stream s, to the sample after it.
+  double lastSpan(int s) const { return per[static_cast<size_t>(s)].lastSpan; }
   // The latest sample time stream s is known to have had, stored or in a
   // skipped record with a trusted span; false when there is none.
   bool reach(int s, double& t) const;
@@ -73,6 +75,10 @@ public:
   bool restatable(int s, double first, double rate) const;
   // That single unit's samples lie si apart after all.
   void restate(int s, double si);
+  // Units skipped that came after stream s's last stored unit and no later
+  // than arrival (as arrivalCount gave it): the stream's own, whatever
+  // their span, and those of no known stream.
+  qint64 skippedAfterLast(int s, qint64 arrival) const;
   // Any stream stored samples.
   bool anyData() const;
   // Anything skipped or passed over at all.

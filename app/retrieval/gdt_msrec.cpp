@@ -759,6 +759,72 @@ bool GDT_msthread::apart(const Held& a, const Held& b)
   return apart(a, b.first, b.last);
 }
 
+namespace {
+
+// A record's own sequence number, -1 where its six characters are none.
+int recordSequence(const char* raw)
+{
+  int n = 0;
+  bool digits = false;
+  for (int i = 0; i < 6; ++i) {
+    const char c = raw[i];
+    if (c >= '0' && c <= '9') {
+      n = n * 10 + (c - '0');
+      digits = true;
+    } else if (c != ' ' && c != '\0') {
+      return -1;
+    }
+  }
+  return digits ? n : -1;
+}
+
+int sequenceAfter(int n)
+{
+  return n >= 999999 ? 1 : n + 1;
+}
+
+}  // namespace
+
+bool GDT_msthread::gapAccounted(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0))
+    return false;
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  if (gap < kOnTime * h.si)
+    return false;
+  // Records skipped between the stream's last stored one and this one may
+  // have filled the gap: then the gap is theirs, and this one follows on.
+  const double span = std::max(h.last - h.first + h.si, account.lastSpan(wi));
+  const qint64 lost = account.skippedAfterLast(wi, h.arrival);
+  return lost > 0 && lost * span * 1.5 >= gap;
+}
+
+bool GDT_msthread::contradicted(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || static_cast<size_t>(wi) >= stored.size() ||
+      stored[static_cast<size_t>(wi)].empty())
+    return false;
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0)
+    return false;
+  auto seqOf = [](const StoredKey& k) {
+    char text[6];
+    memcpy(text, &k.key.second, 6);
+    return recordSequence(text);
+  };
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  const double lead = (1.0 + kOnTime) * h.si;
+  // Numbered as the record right before the stream's first one, or right
+  // after its last one, yet apart from it in time: a start moved.
+  if (h.last + lead < account.firstStored(wi))
+    return sequenceAfter(seq) == seqOf(keys.front());
+  if (h.first > account.lastStored(wi) + lead && !gapAccounted(wi, h)) {
+    const int last = seqOf(keys.back());
+    return last >= 0 && sequenceAfter(last) == seq;
+  }
+  return false;
+}
+
 bool GDT_msthread::offGrid(int wi, double first, double si) const
 {
   if (!account.hasData(wi) || !(si > 0.0))
@@ -914,7 +980,7 @@ void GDT_msthread::dropRecord(Held& h)
   skipRecord(rec_skipped, raw.constData(), h.m, false);
 }
 
-bool GDT_msthread::releaseHeld()
+bool GDT_msthread::releaseHeld(bool ended)
 {
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
@@ -927,11 +993,19 @@ bool GDT_msthread::releaseHeld()
     // true: the earlier one goes first.
     if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
       Held& r = rival[static_cast<size_t>(wi)];
+      // Until reception ends, the next record may still settle the two.
+      if (!ended)
+        continue;
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;
         std::swap(h, r);
+      } else if (gapAccounted(wi, h) && !apart(r, h)) {
+        // The held one lies past a gap that records skipped before it
+        // account for: it follows on through them, and the later one over
+        // it is out of its stream's order.
+        dropRecord(r);
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
@@ -949,6 +1023,18 @@ bool GDT_msthread::releaseHeld()
     // stream's grid has a damaged time.
     if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
       dropHeld(wi);
+      continue;
+    }
+    // Numbered as its stream's next (or previous) record, yet apart from
+    // its data in time, and no record of the stream came after it to show
+    // it true: a start moved by damage looks so. A record past a gap in
+    // the server's data is numbered on from what came before it only where
+    // the server lost none; records numbered anew, or a gap that records
+    // skipped account for, leave it true. Until reception ends the next
+    // record may still come.
+    if (!h.raw.isEmpty() && contradicted(wi, h)) {
+      if (ended)
+        dropHeld(wi);
       continue;
     }
     if (!releaseHeldOf(wi))

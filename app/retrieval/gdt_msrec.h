@@ -167,9 +167,11 @@ protected:
   // stream and cause, passed on to log); null when it does not parse.
   SLMSrecord_s* parseOwn(SLlogpar* log, const char* raw);
 
-  // Every record held (holdUnproven) into its writer: nothing showed it
-  // false. False with error set when a write failed.
-  bool releaseHeld();
+  // Every record held (holdUnproven) into its writer where nothing showed
+  // it false. ended: reception is over; a record that lies apart from all
+  // its stream holds, which only a next record could show true, is then
+  // damage (else it stays held). False with error set when a write failed.
+  bool releaseHeld(bool ended = true);
   // A held record went to its writer.
   virtual void heldStored() {}
   // What tells the packet raw (as received, in the receive buffer) came
@@ -270,6 +272,13 @@ private:
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
   void holdAs(Held& h, SLlogpar* log, const char* raw);
+  // A held record of writer wi lies ahead of the stream's stored data with
+  // a gap that records skipped since the stream's last stored one fill.
+  bool gapAccounted(int wi, const Held& h) const;
+  // A held record of writer wi lies apart from the stream's stored data,
+  // wholly before or after it, yet its sequence number makes it the
+  // record right before or after that data.
+  bool contradicted(int wi, const Held& h) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

@@ -698,6 +698,21 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {9}},
       // A code field with a stray byte after its code names no stream.
       {"a stray byte after the station code", {overwrite(4 * 512 + 12, "\x8f")}, {4}},
+      // A stream's last record numbered on from the one before it, apart
+      // from it in time, and nothing after it to show it true: its start
+      // was moved, and it is damage.
+      {"a stream's last record a minute late",
+       {overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
+       {4}},
+      {"a stream's last record 6.5 s late by the time correction",
+       {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {9}},
+      // The gap before the intact record is the one of no known stream
+      // before it; the last one, its second changed, lies over it.
+      {"a record naming no stream, then an intact one, then the last with its second changed",
+       {overwrite(2 * 512 + 10, "\x8f\x8f\x8f"),
+        overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
+       {2, 4}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
