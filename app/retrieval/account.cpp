@@ -19,21 +19,34 @@ void GDT_account::reset(int n)
   passed = 0;
 }
 
+qint64 GDT_account::take()
+{
+  const qint64 at = nextAt > 0 ? nextAt : ++arrivals;
+  nextAt = 0;
+  return at;
+}
+
 void GDT_account::stored(int s, double first, double last, double si)
 {
   Stream& st = per[static_cast<size_t>(s)];
-  const qint64 at = ++arrivals;
+  const qint64 at = take();
   if (!st.hasData) {
     st.hasData = true;
     st.first = first;
     st.last = last;
     st.firstArrival = at;
+    st.lastArrival = at;
   } else {
     st.first = std::min(st.first, first);
     st.last = std::max(st.last, last);
+    st.firstArrival = std::min(st.firstArrival, at);
+    st.lastArrival = std::max(st.lastArrival, at);
   }
-  st.lastArrival = at;
-  st.kept.push_back({at, first, last});
+  // Kept in arrival order; a unit held for a while comes back to its place.
+  const Unit u{at, first, last};
+  st.kept.insert(std::upper_bound(st.kept.begin(), st.kept.end(), u,
+                                  [](const Unit& a, const Unit& b) { return a.arrival < b.arrival; }),
+                 u);
   if (si > 0.0)
     st.si = si;
   st.lastSpan = last - first + st.si;
@@ -48,15 +61,16 @@ void GDT_account::segmentBreak(int s)
 
 void GDT_account::skipped(int s, double first, double last)
 {
-  per[static_cast<size_t>(s)].skips.push_back({++arrivals, true, first, last});
+  per[static_cast<size_t>(s)].skips.push_back({take(), true, first, last});
 }
 
 void GDT_account::skippedUnplaced(int s)
 {
+  const qint64 at = take();
   if (s < 0)
-    unknown.push_back(++arrivals);
+    unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), at), at);
   else
-    per[static_cast<size_t>(s)].skips.push_back({++arrivals, false, 0.0, 0.0});
+    per[static_cast<size_t>(s)].skips.push_back({at, false, 0.0, 0.0});
 }
 
 void GDT_account::passedOver(qint64 bytes)

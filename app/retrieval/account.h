@@ -39,6 +39,12 @@ public:
   void unplacedAt(qint64 arrival);
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
+  // An arrival for a unit held before it is stored or skipped, so that it
+  // lies where it came among the others once it is...
+  qint64 reserveArrival() { return ++arrivals; }
+  // ... by naming it here right before it is stored or skipped (0: the
+  // next unit takes a fresh arrival).
+  void placeNext(qint64 at) { nextAt = at; }
 
   struct Tally {
     std::vector<qint64> gaps;  // per stream
@@ -109,7 +115,9 @@ private:
   std::vector<Stream> per;
   std::vector<qint64> unknown;  // arrivals of units that name no stream
   qint64 arrivals = 0;
+  qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;
+  qint64 take();
 };
 
 #endif

@@ -566,6 +566,22 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
 
 }  // namespace
 
+namespace {
+
+// The sample count of a record that did not decode can be true: its frames
+// did not end before the count (-1 is the decoder's failure for frames
+// that end early or hold no whole frame; impossible Steim-2 codes, -2 and
+// -3, are damage inside frames under a header that may be intact).
+bool countTrusted(const SLMSrecord_s* msr)
+{
+  if (msr->blk1000 == nullptr || msr->sample_count >= 0 || msr->header.num_samples == 0)
+    return true;
+  const int encoding = msr->blk1000->encoding;
+  return !((encoding == 10 || encoding == 11) && (msr->unpack_error == 0 || msr->unpack_error == -1));
+}
+
+}  // namespace
+
 bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
 {
   const QString sta = gdtrec::trimmedField(m->header.station, 5);
@@ -594,7 +610,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr, readable && plausibleSpan(msr));
+    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr));
     return true;
   }
 
@@ -940,6 +956,7 @@ void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
   recordSpan(msr, h.first, h.last, h.si);
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
   h.arrival = account.arrivalCount();
+  account.reserveArrival();  // h.arrival + 1, its place among the others
   h.tag = copyTag(raw);
   h.overtaken = false;
   // A parse of its own, kept until the next record settles it: msr stays
@@ -958,7 +975,10 @@ bool GDT_msthread::storeHeld(int wi)
   Held& h = held[static_cast<size_t>(wi)];
   const QByteArray raw = h.raw;
   h.raw.clear();
-  if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
+  account.placeNext(h.arrival + 1);
+  const bool ok = storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first);
+  account.placeNext(0);
+  if (!ok)
     return false;
   noteSpan(wi, h.m);
   markStored(wi, sl_msr_depochstime(h.m), raw.constData(), h.arrival, h.tag);
@@ -977,7 +997,9 @@ void GDT_msthread::dropRecord(Held& h)
   const QByteArray raw = h.raw;
   h.raw.clear();
   flushStatus();
+  account.placeNext(h.arrival + 1);
   skipRecord(rec_skipped, raw.constData(), h.m, false);
+  account.placeNext(0);
 }
 
 bool GDT_msthread::releaseHeld(bool ended)

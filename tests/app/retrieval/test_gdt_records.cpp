@@ -386,3 +386,55 @@ TEST_F(GdtRecords, CleanWindowIntoMiniSeedEndsWithItsLastPacket)
   EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
   EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
 }
+
+// A record whose sample count was raised so far that it would reach past
+// the window's end, before its stream's intact last record, the other
+// stream complete before it, and a server that sends no END: the count its
+// frames contradict does not stand for the stream's end, so the last
+// record is still read, and the job then ends with it.
+TEST_F(GdtRecords, CountRaisedPastTheWindowsEndDoesNotEndTheStream)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const int n = 3000;
+  const std::vector<std::string> zr = records(kZ, kT0, ramp(n, 3)), nr = records(kN, kT0, ramp(n, -9));
+  ASSERT_GE(zr.size(), 3u);
+  std::vector<std::string> sent = nr;
+  sent.insert(sent.end(), zr.begin(), zr.end() - 2);
+  std::string raised = zr[zr.size() - 2];
+  putBe16(raised, 30, 3000);  // 150 s at 20 Hz
+  sent.push_back(raised);
+  sent.push_back(zr.back());
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    std::string data;
+    unsigned seq = 1;
+    for (const std::string& r : sent)
+      data += peers::slDataPacket(seq++, r);
+    out.reset(new QTemporaryDir);
+    SeedLinkSession ses;
+    ses.data = {data};
+    ses.holdMs = 30000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), out->path(), 2, writeTo);
+    p.timeend = kT0 + n * 0.05;
+    SeedJob job(p);
+    QElapsedTimer clock;
+    clock.start();
+    job.run();
+    // Nothing but every stream's data at the window's end ends the job
+    // before the quiet spell after which the client gives up.
+    EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
+    EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+    if (writeTo == 1) {
+      const std::vector<int32_t> z = i4(readAll(file(kZfile)));
+      const std::vector<int32_t> tail = decoded(zr.back());
+      ASSERT_GE(z.size(), tail.size());
+      EXPECT_EQ(std::vector<int32_t>(z.end() - static_cast<long>(tail.size()), z.end()), tail);
+    } else {
+      const std::string stored = readAll(file(kZmseed)).toStdString();
+      ASSERT_GE(stored.size(), 512u);
+      EXPECT_EQ(stored.substr(stored.size() - 512), zr.back());
+    }
+  }
+}
