@@ -858,6 +858,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     rival.resize(static_cast<size_t>(writers.size()));
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
+  bool late = false;  // the rival is one sent late: it waits alone
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
@@ -886,12 +887,23 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         dropHeld(wi);
         std::swap(h, r);
       }
+    } else if (fromFirst && !fromRival && r.last < h.first && apart(r, h) && apart(r, first, last)) {
+      // This one follows on from the first one, and the rival lies before
+      // both, on no time of theirs: it disagreed with nothing but their
+      // order, as a record sent late does.
+      late = true;
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
   }
+  // A held record before the stream's stored data and apart from it is
+  // one sent late, or one whose start moved back: a record after it that
+  // follows on from the stream says nothing about it, and it waits.
+  if (!h.raw.isEmpty() && account.hasData(wi) && h.last + 0.5 * h.si < account.lastStored(wi) &&
+      first > h.last + 0.5 * si && plausibleHeld(wi, h))
+    return true;
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
     // damage when this one follows on from the data before it instead, or
@@ -938,10 +950,22 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       stored = true;
     }
   }
-  // The one sent early waits for the records before it.
-  if (!r.raw.isEmpty() && r.overtaken)
+  // The one sent early waits for the records before it; so does one sent
+  // late for the end.
+  if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::plausibleHeld(int wi, const Held& h) const
+{
+  // On no time the stream holds.
+  if (static_cast<size_t>(wi) >= spans.size())
+    return true;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  const double half = 0.5 * h.si;
+  auto at = mine.upper_bound(h.last + half);
+  return at == mine.begin() || std::prev(at)->second < h.first - half;
 }
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)

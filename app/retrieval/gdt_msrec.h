@@ -279,6 +279,8 @@ private:
   // wholly before or after it, yet its sequence number makes it the
   // record right before or after that data.
   bool contradicted(int wi, const Held& h) const;
+  // A held record of writer wi lies on no time its stream holds.
+  bool plausibleHeld(int wi, const Held& h) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

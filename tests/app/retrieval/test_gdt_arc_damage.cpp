@@ -707,6 +707,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's last record 6.5 s late by the time correction",
        {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {9}},
+      // The first record is sent late behind the third, the second is
+      // damage: the first lies on no time the others hold, and waits.
+      {"a stream's first and third records swapped, the second damaged",
+       {overwrite(10 * 512, vol[12].bytes), overwrite(12 * 512, vol[10].bytes),
+        overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {11}},
       // The gap before the intact record is the one of no known stream
       // before it; the last one, its second changed, lies over it.
       {"a record naming no stream, then an intact one, then the last with its second changed",
