@@ -223,8 +223,23 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
       return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
     };
+    // A skipped unit on times the stream stored whole was the same data
+    // again: its own place holds another unit, of any stream.
+    auto coveredByRun = [&](const Skip& k) {
+      for (const auto& run : runs[i])
+        if (k.first >= run.first - half && k.last <= run.second + half)
+          return true;
+      return false;
+    };
     for (const Skip& k : st.skips) {
-      if (k.placed) {
+      if (k.placed && coveredByRun(k)) {
+        // Where the same unit was stored first, as with a copy sent again.
+        qint64 at = k.arrival;
+        for (const Unit& u : st.kept)
+          if (std::fabs(u.first - k.first) <= half && std::fabs(u.last - k.last) <= half)
+            at = std::min(at, u.arrival - 1);
+        loose.push_back(at);
+      } else if (k.placed) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
       } else if (k.arrival < st.firstArrival) {
@@ -291,7 +306,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream
     // whose data end well short of it simply had no more.
-    const double span = st.lastSpan + (st.si > 0.0 ? st.si : 0.0);
+    // The longest of them: a stream's last unit is often short.
+    double longest = st.lastSpan;
+    for (const Unit& u : st.kept)
+      longest = std::max(longest, u.last - u.first + st.si);
+    const double span = longest + (st.si > 0.0 ? st.si : 0.0);
     const bool headReach = among && st.first - span <= begin + half;
     const bool tailReach = among && st.last + span >= end - 1e-6;
     if (!headHole[i] && headShort[i] && (loose.front() < headArrival || headReach))

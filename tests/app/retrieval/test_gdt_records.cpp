@@ -438,3 +438,44 @@ TEST_F(GdtRecords, CountRaisedPastTheWindowsEndDoesNotEndTheStream)
     }
   }
 }
+
+// A copy of a stream's second record's packet in place of its first, in a
+// window that begins before the data: the second comes again in its own
+// place, intact or damaged. One of the two places held the lost first
+// record, so the final line counts its hole, and every other record is
+// stored once.
+TEST_F(GdtRecords, PacketSplicedInPlaceOfAFirstOneLeavesItsHole)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const std::vector<std::string> zr = records(kZ, kT0 + 60, ramp(1200, 3)),
+                                 nr = records(kN, kT0 + 60, ramp(1200, -9));
+  ASSERT_GE(zr.size(), 3u);
+  ASSERT_EQ(nr.size(), zr.size());
+  std::string garbled = zr[1];
+  garbled.replace(192, 64, 64, '\xff');  // a frame of impossible Steim-2 codes
+  for (const bool intact : {true, false}) {
+    // Z0 N0 Z1 N1 ..., numbered from 1, Z0's packet replaced by Z1's.
+    std::string data;
+    for (size_t i = 0; i < zr.size(); ++i) {
+      const unsigned seq = static_cast<unsigned>(2 * i + 1);
+      data += i == 0 ? peers::slDataPacket(seq + 2, zr[1])
+                     : peers::slDataPacket(seq, i == 1 && !intact ? garbled : zr[i]);
+      data += peers::slDataPacket(seq + 1, nr[i]);
+    }
+    for (int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(intact ? "intact" : "damaged") + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      out.reset(new QTemporaryDir);
+      SeedLinkSession ses;
+      ses.data = {data + "END"};
+      SeedLinkServer server({ses});
+      SeedJob job(params(&info, server.port(), out->path(), 2, writeTo));
+      job.run();
+      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+      if (writeTo == 2) {
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined({zr.begin() + 1, zr.end()}));
+        EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
+      }
+    }
+  }
+}
