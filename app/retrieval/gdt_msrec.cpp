@@ -812,11 +812,6 @@ int recordSequence(const char* raw)
   return digits ? n : -1;
 }
 
-int sequenceAfter(int n)
-{
-  return n >= 999999 ? 1 : n + 1;
-}
-
 }  // namespace
 
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
@@ -847,15 +842,25 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
     return recordSequence(text);
   };
   const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
-  const double lead = (1.0 + kOnTime) * h.si;
-  // Numbered as the record right before the stream's first one, or right
-  // after its last one, yet apart from it in time: a start moved.
-  if (h.last + lead < account.firstStored(wi))
-    return sequenceAfter(seq) == seqOf(keys.front());
-  if (h.first > account.lastStored(wi) + lead && !gapAccounted(wi, h)) {
-    const int last = seqOf(keys.back());
-    return last >= 0 && sequenceAfter(last) == seq;
-  }
+  // The longest record the stream stored: how much time each record
+  // numbered between this one and the stream's data could fill.
+  double longest = h.last - h.first + h.si;
+  if (static_cast<size_t>(wi) < spans.size())
+    for (const auto& sp : spans[static_cast<size_t>(wi)])
+      longest = std::max(longest, sp.second - sp.first + h.si);
+  // The records numbered between this one and the stream's data cannot
+  // fill the time between them: a start moved.
+  auto tooFar = [&](int from, int to, double gap) {
+    if (from < 0 || to < 0)
+      return false;
+    const int between = (to - from + 999999) % 999999 - 1;
+    return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * h.si;
+  };
+  if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
+    return tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  if (gap > kOnTime * h.si && !gapAccounted(wi, h))
+    return tooFar(seqOf(keys.back()), seq, gap);
   return false;
 }
 

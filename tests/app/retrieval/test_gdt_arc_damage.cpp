@@ -704,6 +704,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's last record a minute late",
        {overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
        {4}},
+      // One record numbered between the last one and the stream's data
+      // cannot fill the minute between them.
+      {"another stream's record in place of one, the stream's last a minute late",
+       {overwrite(3 * 512, vol[13].bytes),
+        overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
+       {3, 4}},
       {"a stream's last record 6.5 s late by the time correction",
        {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {9}},
