@@ -745,20 +745,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
 TEST(RandomDamage, ArcLink)
 {
   ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
-  // Until a record that does not follow on is held for its stream's next
-  // one (the judgement SeedLink and ArcLink share) and a header is taken
-  // only where a reader can take it, seeds 1 to 500 hold shapes that fail:
-  // a start or rate moved by damage (a record stored at a false time), an
-  // encoding no reader decodes written into Mini-SEED, a sample count of 0
-  // over data frames. Without KORBLIN_SEEDS the test waits for that; a
-  // soak runs it.
-  if (!std::getenv("KORBLIN_SEEDS"))
-    GTEST_SKIP() << "the CI seeds wait for the shared judgement of records that do not follow on";
   setupKrsets();
   krsets.aluser = QStringLiteral("guest");
   const std::vector<VolumeRecord> vol = volumeRecords(1500);
   ASSERT_GE(vol.size(), 12u);
-  for (const uint32_t seed : seeds::chosen(500, {301759, 310444})) {
+  for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
+                                                  5001469, 6000237, 6000419, 6001029, 6001434})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
