@@ -493,22 +493,27 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   return true;
 }
 
-bool GDT_msthread::heldBefore(int wi, double start, const char* raw)
+void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
 {
   const std::pair<qint64, quint64> key = storedKey(start, raw);
-  for (const std::vector<Held>* slot : {&held, &rival}) {
+  for (std::vector<Held>* slot : {&held, &rival}) {
     if (static_cast<size_t>(wi) >= slot->size())
       continue;
-    const Held& h = (*slot)[static_cast<size_t>(wi)];
+    Held& h = (*slot)[static_cast<size_t>(wi)];
     if (h.raw.isEmpty() || storedKey(sl_msr_depochstime(h.m), h.raw.constData()) != key)
       continue;
     // The same record twice: as with one stored, a copy of the same packet
-    // took the place of one that may have been any stream's.
+    // took the place of one that may have been any stream's. The one held
+    // came out of its place or waits for it; this one is judged in its
+    // place, and the held one goes.
     if (h.tag == copyTag(raw))
       account.unplacedAt(h.arrival);
-    return true;
+    h.raw.clear();
+    Held& r = rival[static_cast<size_t>(wi)];
+    if (slot == &held && !r.raw.isEmpty())
+      std::swap(h, r);
+    return;
   }
-  return false;
 }
 
 void GDT_msthread::markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag)
@@ -685,8 +690,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     skipRecord(rec_skipped, raw, msr, false);
     return true;
   }
-  if (seenBefore(wi, start, raw) || heldBefore(wi, start, raw))
+  if (seenBefore(wi, start, raw))
     return true;
+  dropHeldCopy(wi, start, raw);
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   const int intBytes = integerSampleBytes();

@@ -207,9 +207,9 @@ private:
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again).
   bool seenBefore(int wi, double start, const char* raw);
-  // The same record (start, record sequence number) is held for writer wi:
-  // this one is a copy of it, sent again.
-  bool heldBefore(int wi, double start, const char* raw);
+  // The same record (start, record sequence number) held for writer wi is
+  // let go: this one, a copy of it, is judged in its place.
+  void dropHeldCopy(int wi, double start, const char* raw);
   // The record went to its writer: a copy of it is one sent again.
   // arrival: the account's count before it came.
   void markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag);

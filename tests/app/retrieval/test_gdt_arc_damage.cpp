@@ -719,6 +719,11 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512, vol[12].bytes), overwrite(12 * 512, vol[10].bytes),
         overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
        {11}},
+      // The last record's copy sent early waits; the record itself, come
+      // in its place after a damaged one, is judged there.
+      {"a stream's last record in place of another's first, the one before it damaged",
+       {overwrite(0, vol[9].bytes), overwrite(8 * 512 + 200, std::string(40, '\x5a'))},
+       {0, 8}},
       // The gap before the intact record is the one of no known stream
       // before it; the last one, its second changed, lies over it.
       {"a record naming no stream, then an intact one, then the last with its second changed",
@@ -750,7 +755,8 @@ TEST(RandomDamage, ArcLink)
   const std::vector<VolumeRecord> vol = volumeRecords(1500);
   ASSERT_GE(vol.size(), 12u);
   for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
-                                                  5001469, 6000237, 6000419, 6001029, 6001434})) {
+                                                  5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
+                                                  8000931})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
