@@ -865,7 +865,10 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
   if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
     return tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
   const double gap = h.first - (account.lastStored(wi) + h.si);
-  if (gap > kOnTime * h.si && !gapAccounted(wi, h))
+  // The stream's last stored record ends on a sample other than its
+  // constant: its count may have been made smaller, and the gap be its own.
+  const bool unsure = static_cast<size_t>(wi) < endUnsure.size() && endUnsure[static_cast<size_t>(wi)];
+  if (gap > kOnTime * h.si && !gapAccounted(wi, h) && !unsure)
     return tooFar(seqOf(keys.back()), seq, gap);
   return false;
 }
@@ -1154,7 +1157,12 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     return;
   if (spans.size() != static_cast<size_t>(writers.size()))
     spans.resize(static_cast<size_t>(writers.size()));
-  spans[static_cast<size_t>(wi)][first] = last;
+  std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  mine[first] = last;
+  if (endUnsure.size() != static_cast<size_t>(writers.size()))
+    endUnsure.resize(static_cast<size_t>(writers.size()), false);
+  if (mine.rbegin()->first == first)
+    endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
 }
 
 bool GDT_msthread::provenWhole() const

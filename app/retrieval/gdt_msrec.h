@@ -264,6 +264,9 @@ private:
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   // Per writer: first to last sample of every record stored.
   std::vector<std::map<double, double>> spans;
+  // Per writer: the stream's latest record stored ends on another value
+  // than its reverse integration constant.
+  std::vector<bool> endUnsure;
   struct Held {
     QByteArray raw;  // empty: none held
     SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned

@@ -479,3 +479,29 @@ TEST_F(GdtRecords, PacketSplicedInPlaceOfAFirstOneLeavesItsHole)
     }
   }
 }
+
+// A record whose sample count was made smaller: its frames decode to that
+// count but end on another value than its constant, so it is stored as
+// one with a wrong constant. The stream's last record, numbered right after
+// it, then lies past a gap that the lowered count made: it is stored, and
+// the gap counted.
+TEST_F(GdtRecords, CountLoweredBeforeAStreamsLastRecordKeepsThatRecord)
+{
+  const std::vector<int32_t> z = ramp(1500, 4);
+  std::vector<std::string> zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  const size_t k = zr.size() - 2;
+  putBe16(zr[k], 30, be16(zr[k], 30) - 40);
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(zr, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+    if (writeTo == 1) {
+      const std::vector<int32_t> stored = i4(readAll(file(kZfile))), tail = decoded(zr.back());
+      ASSERT_GE(stored.size(), tail.size());
+      EXPECT_EQ(std::vector<int32_t>(stored.end() - static_cast<long>(tail.size()), stored.end()), tail);
+    } else {
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+    }
+  }
+}
