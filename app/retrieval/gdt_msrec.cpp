@@ -862,8 +862,14 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
     const int between = (to - from + 999999) % 999999 - 1;
     return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * h.si;
   };
+  // Numbered after a record it lies before: a start moved back.
+  auto after = [](int from, int to) {
+    const int steps = (to - from + 999999) % 999999;
+    return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+  };
   if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
-    return tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
+    return after(seqOf(keys.front()), seq) ||
+           tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
   const double gap = h.first - (account.lastStored(wi) + h.si);
   // The stream's last stored record ends on a sample other than its
   // constant: its count may have been made smaller, and the gap be its own.

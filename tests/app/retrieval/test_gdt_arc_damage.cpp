@@ -710,6 +710,8 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(3 * 512, vol[13].bytes),
         overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
        {3, 4}},
+      // Numbered after the stream's first record, yet before it in time.
+      {"a stream's second record a minute early", {overwrite(1 * 512 + 25, std::string(1, '\0'))}, {1}},
       {"a stream's last record 6.5 s late by the time correction",
        {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {9}},
