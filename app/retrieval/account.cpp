@@ -21,21 +21,34 @@ void GDT_account::reset(int n)
   passed = 0;
 }
 
+qint64 GDT_account::take()
+{
+  const qint64 at = nextAt > 0 ? nextAt : ++arrivals;
+  nextAt = 0;
+  return at;
+}
+
 void GDT_account::stored(int s, double first, double last, double si)
 {
   Stream& st = per[static_cast<size_t>(s)];
-  const qint64 at = ++arrivals;
+  const qint64 at = take();
   if (!st.hasData) {
     st.hasData = true;
     st.first = first;
     st.last = last;
     st.firstArrival = at;
+    st.lastArrival = at;
   } else {
     st.first = std::min(st.first, first);
     st.last = std::max(st.last, last);
+    st.firstArrival = std::min(st.firstArrival, at);
+    st.lastArrival = std::max(st.lastArrival, at);
   }
-  st.lastArrival = at;
-  st.kept.push_back({at, first, last});
+  // Kept in arrival order; a unit held for a while comes back to its place.
+  const Unit u{at, first, last};
+  st.kept.insert(std::upper_bound(st.kept.begin(), st.kept.end(), u,
+                                  [](const Unit& a, const Unit& b) { return a.arrival < b.arrival; }),
+                 u);
   if (si > 0.0)
     st.si = si;
   st.lastSpan = last - first + st.si;
@@ -50,15 +63,16 @@ void GDT_account::segmentBreak(int s)
 
 void GDT_account::skipped(int s, double first, double last)
 {
-  per[static_cast<size_t>(s)].skips.push_back({++arrivals, true, first, last});
+  per[static_cast<size_t>(s)].skips.push_back({take(), true, first, last});
 }
 
 void GDT_account::skippedUnplaced(int s)
 {
+  const qint64 at = take();
   if (s < 0)
-    unknown.push_back(++arrivals);
+    unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), at), at);
   else
-    per[static_cast<size_t>(s)].skips.push_back({++arrivals, false, 0.0, 0.0});
+    per[static_cast<size_t>(s)].skips.push_back({at, false, 0.0, 0.0});
 }
 
 void GDT_account::skippedTimed(double first, double last, double si)
@@ -125,6 +139,17 @@ void GDT_account::restate(int s, double si)
   st.last = st.first + (st.lastCount - 1) * si;
   st.si = si;
   st.lastSpan = st.lastCount * si;
+}
+
+qint64 GDT_account::skippedAfterLast(int s, qint64 arrival) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  qint64 n = 0;
+  for (const Skip& k : st.skips)
+    n += k.arrival > st.lastArrival && k.arrival <= arrival;
+  for (qint64 a : unknown)
+    n += a > st.lastArrival && a <= arrival;
+  return n;
 }
 
 bool GDT_account::anyData() const
@@ -210,8 +235,23 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
       return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
     };
+    // A skipped unit on times the stream stored whole was the same data
+    // again: its own place holds another unit, of any stream.
+    auto coveredByRun = [&](const Skip& k) {
+      for (const auto& run : runs[i])
+        if (k.first >= run.first - half && k.last <= run.second + half)
+          return true;
+      return false;
+    };
     for (const Skip& k : st.skips) {
-      if (k.placed) {
+      if (k.placed && coveredByRun(k)) {
+        // Where the same unit was stored first, as with a copy sent again.
+        qint64 at = k.arrival;
+        for (const Unit& u : st.kept)
+          if (std::fabs(u.first - k.first) <= half && std::fabs(u.last - k.last) <= half)
+            at = std::min(at, u.arrival - 1);
+        loose.push_back(at);
+      } else if (k.placed) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
         used += k.first < st.first - half || k.last > st.last + half;
@@ -340,7 +380,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream
     // whose data end well short of it simply had no more.
-    const double span = st.lastSpan + (st.si > 0.0 ? st.si : 0.0);
+    // The longest of them: a stream's last unit is often short.
+    double longest = st.lastSpan;
+    for (const Unit& u : st.kept)
+      longest = std::max(longest, u.last - u.first + st.si);
+    const double span = longest + (st.si > 0.0 ? st.si : 0.0);
     const bool headReach = among && st.first - span <= begin + half;
     const bool tailReach = among && st.last + span >= end - 1e-6;
     openHead[i] = !headHole[i] && headShort[i] && (loose.front() < headArrival || headReach);

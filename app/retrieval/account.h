@@ -43,6 +43,12 @@ public:
   void unplacedAt(qint64 arrival);
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
+  // An arrival for a unit held before it is stored or skipped, so that it
+  // lies where it came among the others once it is...
+  qint64 reserveArrival() { return ++arrivals; }
+  // ... by naming it here right before it is stored or skipped (0: the
+  // next unit takes a fresh arrival).
+  void placeNext(qint64 at) { nextAt = at; }
 
   struct Tally {
     std::vector<qint64> gaps;  // per stream
@@ -65,6 +71,8 @@ public:
   // The first and the last sample stored of stream s.
   double firstStored(int s) const { return per[static_cast<size_t>(s)].first; }
   double lastStored(int s) const { return per[static_cast<size_t>(s)].last; }
+  // The span of the last unit stored of stream s, to the sample after it.
+  double lastSpan(int s) const { return per[static_cast<size_t>(s)].lastSpan; }
   // The latest sample time stream s is known to have had, stored or in a
   // skipped record with a trusted span; false when there is none.
   bool reach(int s, double& t) const;
@@ -77,6 +85,10 @@ public:
   bool restatable(int s, double first, double rate) const;
   // That single unit's samples lie si apart after all.
   void restate(int s, double si);
+  // Units skipped that came after stream s's last stored unit and no later
+  // than arrival (as arrivalCount gave it): the stream's own, whatever
+  // their span, and those of no known stream.
+  qint64 skippedAfterLast(int s, qint64 arrival) const;
   // Any stream stored samples.
   bool anyData() const;
   // Anything skipped or passed over at all.
@@ -113,7 +125,9 @@ private:
   std::vector<Timed> timed;      // those of them whose times can be trusted
   std::vector<qint64> passedAt;  // and those that stand for bytes passed over
   qint64 arrivals = 0;
+  qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;
+  qint64 take();
 };
 
 #endif

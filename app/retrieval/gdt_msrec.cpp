@@ -273,6 +273,39 @@ LentRecord::~LentRecord()
   msr_->sample_count = -1;
 }
 
+
+bool endsInNextPacket(const char* raw, int from, int size)
+{
+  // What may follow a data packet: its 8-byte header ("SL" and six hex
+  // digits) and a record's sequence number and quality code, or a reply.
+  auto fits = [](int i, char c) {
+    if (i == 0)
+      return c == 'S';
+    if (i == 1)
+      return c == 'L';
+    if (i < 8)
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (i < 14)
+      return (c >= '0' && c <= '9') || c == ' ' || c == '\0';
+    if (i == 14)
+      return c == 'D' || c == 'R' || c == 'Q' || c == 'M';
+    return true;
+  };
+  for (int at = from; at < size; ++at) {
+    bool all = true;
+    for (int i = 0; at + i < size && all; ++i)
+      all = fits(i, raw[at + i]);
+    if (all)
+      return true;
+    for (const char* reply : {"END", "ERROR"}) {
+      const int n = std::min(static_cast<int>(strlen(reply)), size - at);
+      if (strncmp(raw + at, reply, static_cast<size_t>(n)) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace gdtrec
 
 namespace {
@@ -460,6 +493,29 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   return true;
 }
 
+void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
+{
+  const std::pair<qint64, quint64> key = storedKey(start, raw);
+  for (std::vector<Held>* slot : {&held, &rival}) {
+    if (static_cast<size_t>(wi) >= slot->size())
+      continue;
+    Held& h = (*slot)[static_cast<size_t>(wi)];
+    if (h.raw.isEmpty() || storedKey(sl_msr_depochstime(h.m), h.raw.constData()) != key)
+      continue;
+    // The same record twice: as with one stored, a copy of the same packet
+    // took the place of one that may have been any stream's. The one held
+    // came out of its place or waits for it; this one is judged in its
+    // place, and the held one goes.
+    if (h.tag == copyTag(raw))
+      account.unplacedAt(h.arrival);
+    h.raw.clear();
+    Held& r = rival[static_cast<size_t>(wi)];
+    if (slot == &held && !r.raw.isEmpty())
+      std::swap(h, r);
+    return;
+  }
+}
+
 void GDT_msthread::markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag)
 {
   if (stored.size() != static_cast<size_t>(writers.size()))
@@ -533,6 +589,22 @@ bool readableHeader(const char* raw, const SLMSrecord_s* msr)
 
 }  // namespace
 
+namespace {
+
+// The sample count of a record that did not decode can be true: its frames
+// did not end before the count (-1 is the decoder's failure for frames
+// that end early or hold no whole frame; impossible Steim-2 codes, -2 and
+// -3, are damage inside frames under a header that may be intact).
+bool countTrusted(const SLMSrecord_s* msr)
+{
+  if (msr->blk1000 == nullptr || msr->sample_count >= 0 || msr->header.num_samples == 0)
+    return true;
+  const int encoding = msr->blk1000->encoding;
+  return !((encoding == 10 || encoding == 11) && (msr->unpack_error == 0 || msr->unpack_error == -1));
+}
+
+}  // namespace
+
 bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
 {
   const QString sta = gdtrec::trimmedField(m->header.station, 5);
@@ -561,7 +633,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr, readable && plausibleSpan(msr));
+    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr));
     return true;
   }
 
@@ -620,6 +692,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   }
   if (seenBefore(wi, start, raw))
     return true;
+  dropHeldCopy(wi, start, raw);
   if (msr->xn_mismatch)
     noticeOnce(wi, kNoticedXn, xn_wrong + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
   const int intBytes = integerSampleBytes();
@@ -726,6 +799,86 @@ bool GDT_msthread::apart(const Held& a, const Held& b)
   return apart(a, b.first, b.last);
 }
 
+namespace {
+
+// A record's own sequence number, -1 where its six characters are none.
+int recordSequence(const char* raw)
+{
+  int n = 0;
+  bool digits = false;
+  for (int i = 0; i < 6; ++i) {
+    const char c = raw[i];
+    if (c >= '0' && c <= '9') {
+      n = n * 10 + (c - '0');
+      digits = true;
+    } else if (c != ' ' && c != '\0') {
+      return -1;
+    }
+  }
+  return digits ? n : -1;
+}
+
+}  // namespace
+
+bool GDT_msthread::gapAccounted(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0))
+    return false;
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  if (gap < kOnTime * h.si)
+    return false;
+  // Records skipped between the stream's last stored one and this one may
+  // have filled the gap: then the gap is theirs, and this one follows on.
+  const double span = std::max(h.last - h.first + h.si, account.lastSpan(wi));
+  const qint64 lost = account.skippedAfterLast(wi, h.arrival);
+  return lost > 0 && lost * span * 1.5 >= gap;
+}
+
+bool GDT_msthread::contradicted(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || static_cast<size_t>(wi) >= stored.size() ||
+      stored[static_cast<size_t>(wi)].empty())
+    return false;
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0)
+    return false;
+  auto seqOf = [](const StoredKey& k) {
+    char text[6];
+    memcpy(text, &k.key.second, 6);
+    return recordSequence(text);
+  };
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  // The longest record the stream stored: how much time each record
+  // numbered between this one and the stream's data could fill.
+  double longest = h.last - h.first + h.si;
+  if (static_cast<size_t>(wi) < spans.size())
+    for (const auto& sp : spans[static_cast<size_t>(wi)])
+      longest = std::max(longest, sp.second - sp.first + h.si);
+  // The records numbered between this one and the stream's data cannot
+  // fill the time between them: a start moved.
+  auto tooFar = [&](int from, int to, double gap) {
+    if (from < 0 || to < 0)
+      return false;
+    const int between = (to - from + 999999) % 999999 - 1;
+    return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * h.si;
+  };
+  // Numbered after a record it lies before: a start moved back.
+  auto after = [](int from, int to) {
+    const int steps = (to - from + 999999) % 999999;
+    return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+  };
+  if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
+    return after(seqOf(keys.front()), seq) ||
+           tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  // The stream's last stored record ends on a sample other than its
+  // constant: its count may have been made smaller, and the gap be its own.
+  const bool unsure = static_cast<size_t>(wi) < endUnsure.size() && endUnsure[static_cast<size_t>(wi)];
+  if (gap > kOnTime * h.si && !gapAccounted(wi, h) && !unsure)
+    return tooFar(seqOf(keys.back()), seq, gap);
+  return false;
+}
+
 bool GDT_msthread::offGrid(int wi, double first, double si) const
 {
   if (!account.hasData(wi) || !(si > 0.0))
@@ -743,6 +896,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     rival.resize(static_cast<size_t>(writers.size()));
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
+  bool late = false;  // the rival is one sent late: it waits alone
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
@@ -771,12 +925,23 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         dropHeld(wi);
         std::swap(h, r);
       }
+    } else if (fromFirst && !fromRival && r.last < h.first && apart(r, h) && apart(r, first, last)) {
+      // This one follows on from the first one, and the rival lies before
+      // both, on no time of theirs: it disagreed with nothing but their
+      // order, as a record sent late does.
+      late = true;
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
   }
+  // A held record before the stream's stored data and apart from it is
+  // one sent late, or one whose start moved back: a record after it that
+  // follows on from the stream says nothing about it, and it waits.
+  if (!h.raw.isEmpty() && account.hasData(wi) && h.last + 0.5 * h.si < account.lastStored(wi) &&
+      first > h.last + 0.5 * si && plausibleHeld(wi, h))
+    return true;
   if (!h.raw.isEmpty()) {
     // The held record is true when this one follows on from it. It is
     // damage when this one follows on from the data before it instead, or
@@ -823,10 +988,22 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       stored = true;
     }
   }
-  // The one sent early waits for the records before it.
-  if (!r.raw.isEmpty() && r.overtaken)
+  // The one sent early waits for the records before it; so does one sent
+  // late for the end.
+  if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::plausibleHeld(int wi, const Held& h) const
+{
+  // On no time the stream holds.
+  if (static_cast<size_t>(wi) >= spans.size())
+    return true;
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  const double half = 0.5 * h.si;
+  auto at = mine.upper_bound(h.last + half);
+  return at == mine.begin() || std::prev(at)->second < h.first - half;
 }
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
@@ -841,6 +1018,7 @@ void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
   recordSpan(msr, h.first, h.last, h.si);
   h.raw = QByteArray(raw, SL_RECORD_SIZE);
   h.arrival = account.arrivalCount();
+  account.reserveArrival();  // h.arrival + 1, its place among the others
   h.tag = copyTag(raw);
   h.overtaken = false;
   // A parse of its own, kept until the next record settles it: msr stays
@@ -859,7 +1037,10 @@ bool GDT_msthread::storeHeld(int wi)
   Held& h = held[static_cast<size_t>(wi)];
   const QByteArray raw = h.raw;
   h.raw.clear();
-  if (!storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first))
+  account.placeNext(h.arrival + 1);
+  const bool ok = storeRecord(writers[wi], h.m, raw.constData(), rawOutput, order, h.first);
+  account.placeNext(0);
+  if (!ok)
     return false;
   noteSpan(wi, h.m);
   markStored(wi, sl_msr_depochstime(h.m), raw.constData(), h.arrival, h.tag);
@@ -878,10 +1059,12 @@ void GDT_msthread::dropRecord(Held& h)
   const QByteArray raw = h.raw;
   h.raw.clear();
   flushStatus();
+  account.placeNext(h.arrival + 1);
   skipRecord(rec_skipped, raw.constData(), h.m, false);
+  account.placeNext(0);
 }
 
-bool GDT_msthread::releaseHeld()
+bool GDT_msthread::releaseHeld(bool ended)
 {
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
@@ -894,11 +1077,19 @@ bool GDT_msthread::releaseHeld()
     // true: the earlier one goes first.
     if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
       Held& r = rival[static_cast<size_t>(wi)];
+      // Until reception ends, the next record may still settle the two.
+      if (!ended)
+        continue;
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;
         std::swap(h, r);
+      } else if (gapAccounted(wi, h) && !apart(r, h)) {
+        // The held one lies past a gap that records skipped before it
+        // account for: it follows on through them, and the later one over
+        // it is out of its stream's order.
+        dropRecord(r);
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
@@ -916,6 +1107,18 @@ bool GDT_msthread::releaseHeld()
     // stream's grid has a damaged time.
     if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
       dropHeld(wi);
+      continue;
+    }
+    // Numbered as its stream's next (or previous) record, yet apart from
+    // its data in time, and no record of the stream came after it to show
+    // it true: a start moved by damage looks so. A record past a gap in
+    // the server's data is numbered on from what came before it only where
+    // the server lost none; records numbered anew, or a gap that records
+    // skipped account for, leave it true. Until reception ends the next
+    // record may still come.
+    if (!h.raw.isEmpty() && contradicted(wi, h)) {
+      if (ended)
+        dropHeld(wi);
       continue;
     }
     if (!releaseHeldOf(wi))
@@ -960,7 +1163,12 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     return;
   if (spans.size() != static_cast<size_t>(writers.size()))
     spans.resize(static_cast<size_t>(writers.size()));
-  spans[static_cast<size_t>(wi)][first] = last;
+  std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  mine[first] = last;
+  if (endUnsure.size() != static_cast<size_t>(writers.size()))
+    endUnsure.resize(static_cast<size_t>(writers.size()), false);
+  if (mine.rbegin()->first == first)
+    endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
 }
 
 bool GDT_msthread::provenWhole() const
@@ -971,19 +1179,18 @@ bool GDT_msthread::provenWhole() const
   // Unused frames after them carry nothing a reader of the samples takes.
   if (msr->sample_count < 0 || msr->xn_mismatch || msr->sample_count != msr->header.num_samples)
     return false;
-  // Stored byte for byte, a record must be shown to its last byte: unused
-  // frames after its data may hold the next packet's beginning. A packer
-  // leaves them zero, which no packet's beginning is: a stream's last
-  // record, seldom full, is then proven as any other.
+  // Stored byte for byte, a record must also be shown not to end in what
+  // followed it on the link: bytes lost inside its packet pull the next
+  // packet's beginning (or the server's closing reply) into its unused
+  // frames. What a packer left there (zeros, or an earlier record's frames
+  // where it re-uses its buffer) is no such beginning, so a stream's last
+  // record, seldom full, is proven as any other.
   if (!rawOutput)
     return true;
   const int end = sl_msr_dataend(msr);
   if (end < 0 || end > SL_RECORD_SIZE)
     return false;
-  for (int i = end; i < SL_RECORD_SIZE; ++i)
-    if (msr->record[i] != 0)
-      return false;
-  return true;
+  return !gdtrec::endsInNextPacket(msr->record, end, SL_RECORD_SIZE);
 }
 
 void GDT_msthread::noteStatus(qint64 bytes, SLMSrecord_s* m)

@@ -38,6 +38,9 @@ QString recordLabel(const char* raw, SLMSrecord_s* msr);
 // encodings the decoder knows are decoded as well, since those alone can be
 // checked. Null when the record does not parse (*msr is then freed).
 SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bool rawOutput);
+// The bytes of raw from from up to size end in the beginning of what may
+// follow a SeedLink data packet: another packet's header, or a reply.
+bool endsInNextPacket(const char* raw, int from, int size);
 
 // The library's lines about the records one thread parses (an encoding it
 // cannot decode, a wrong last-sample constant, ...), each given once per
@@ -164,9 +167,11 @@ protected:
   // stream and cause, passed on to log); null when it does not parse.
   SLMSrecord_s* parseOwn(SLlogpar* log, const char* raw);
 
-  // Every record held (holdUnproven) into its writer: nothing showed it
-  // false. False with error set when a write failed.
-  bool releaseHeld();
+  // Every record held (holdUnproven) into its writer where nothing showed
+  // it false. ended: reception is over; a record that lies apart from all
+  // its stream holds, which only a next record could show true, is then
+  // damage (else it stays held). False with error set when a write failed.
+  bool releaseHeld(bool ended = true);
   // A held record went to its writer.
   virtual void heldStored() {}
   // What tells the packet raw (as received, in the receive buffer) came
@@ -202,6 +207,9 @@ private:
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again).
   bool seenBefore(int wi, double start, const char* raw);
+  // The same record (start, record sequence number) held for writer wi is
+  // let go: this one, a copy of it, is judged in its place.
+  void dropHeldCopy(int wi, double start, const char* raw);
   // The record went to its writer: a copy of it is one sent again.
   // arrival: the account's count before it came.
   void markStored(int wi, double start, const char* raw, qint64 arrival, qint64 tag);
@@ -256,6 +264,9 @@ private:
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   // Per writer: first to last sample of every record stored.
   std::vector<std::map<double, double>> spans;
+  // Per writer: the stream's latest record stored ends on another value
+  // than its reverse integration constant.
+  std::vector<bool> endUnsure;
   struct Held {
     QByteArray raw;  // empty: none held
     SLMSrecord_s* m = nullptr;  // its parse; kept for the next one held; owned
@@ -267,6 +278,15 @@ private:
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
   void holdAs(Held& h, SLlogpar* log, const char* raw);
+  // A held record of writer wi lies ahead of the stream's stored data with
+  // a gap that records skipped since the stream's last stored one fill.
+  bool gapAccounted(int wi, const Held& h) const;
+  // A held record of writer wi lies apart from the stream's stored data,
+  // wholly before or after it, yet its sequence number makes it the
+  // record right before or after that data.
+  bool contradicted(int wi, const Held& h) const;
+  // A held record of writer wi lies on no time its stream holds.
+  bool plausibleHeld(int wi, const Held& h) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

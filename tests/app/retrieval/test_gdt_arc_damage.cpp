@@ -698,6 +698,40 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {9}},
       // A code field with a stray byte after its code names no stream.
       {"a stray byte after the station code", {overwrite(4 * 512 + 12, "\x8f")}, {4}},
+      // A stream's last record numbered on from the one before it, apart
+      // from it in time, and nothing after it to show it true: its start
+      // was moved, and it is damage.
+      {"a stream's last record a minute late",
+       {overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
+       {4}},
+      // One record numbered between the last one and the stream's data
+      // cannot fill the minute between them.
+      {"another stream's record in place of one, the stream's last a minute late",
+       {overwrite(3 * 512, vol[13].bytes),
+        overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)))},
+       {3, 4}},
+      // Numbered after the stream's first record, yet before it in time.
+      {"a stream's second record a minute early", {overwrite(1 * 512 + 25, std::string(1, '\0'))}, {1}},
+      {"a stream's last record 6.5 s late by the time correction",
+       {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {9}},
+      // The first record is sent late behind the third, the second is
+      // damage: the first lies on no time the others hold, and waits.
+      {"a stream's first and third records swapped, the second damaged",
+       {overwrite(10 * 512, vol[12].bytes), overwrite(12 * 512, vol[10].bytes),
+        overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {11}},
+      // The last record's copy sent early waits; the record itself, come
+      // in its place after a damaged one, is judged there.
+      {"a stream's last record in place of another's first, the one before it damaged",
+       {overwrite(0, vol[9].bytes), overwrite(8 * 512 + 200, std::string(40, '\x5a'))},
+       {0, 8}},
+      // The gap before the intact record is the one of no known stream
+      // before it; the last one, its second changed, lies over it.
+      {"a record naming no stream, then an intact one, then the last with its second changed",
+       {overwrite(2 * 512 + 10, "\x8f\x8f\x8f"),
+        overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
+       {2, 4}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -718,20 +752,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
 TEST(RandomDamage, ArcLink)
 {
   ASSERT_FALSE(seeds::malformed()) << "KORBLIN_SEEDS is not FIRST:COUNT";
-  // Until a record that does not follow on is held for its stream's next
-  // one (the judgement SeedLink and ArcLink share) and a header is taken
-  // only where a reader can take it, seeds 1 to 500 hold shapes that fail:
-  // a start or rate moved by damage (a record stored at a false time), an
-  // encoding no reader decodes written into Mini-SEED, a sample count of 0
-  // over data frames. Without KORBLIN_SEEDS the test waits for that; a
-  // soak runs it.
-  if (!std::getenv("KORBLIN_SEEDS"))
-    GTEST_SKIP() << "the CI seeds wait for the shared judgement of records that do not follow on";
   setupKrsets();
   krsets.aluser = QStringLiteral("guest");
   const std::vector<VolumeRecord> vol = volumeRecords(1500);
   ASSERT_GE(vol.size(), 12u);
-  for (const uint32_t seed : seeds::chosen(500, {301759, 310444})) {
+  for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
+                                                  5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
+                                                  8000931})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

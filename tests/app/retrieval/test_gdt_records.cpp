@@ -9,11 +9,13 @@
 
 #include "peers/seedlink_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -321,4 +323,185 @@ TEST_F(GdtRecords, LibraryLinesComeOncePerStreamAndCause)
     }
   }
   EXPECT_EQ(job->countStarting(QStringLiteral("Records of an encoding this output cannot take skipped"), 3), 2);
+}
+
+namespace {
+
+// A copy of a record whose frames after its data hold what an earlier
+// record left there, as a packer that re-uses its buffer leaves them: the
+// frames that decode to the header's count are the same.
+std::string staleTail(std::string r, const std::string& before)
+{
+  const size_t data = be16(r, 44);
+  size_t end = r.size();
+  while (end > data && r[end - 1] == '\0')
+    --end;
+  end = data + (end - data + 63) / 64 * 64;  // the last frame used, whole
+  r.replace(end, r.size() - end, before, end, r.size() - end);
+  return r;
+}
+
+}  // namespace
+
+// A clean window into Mini-SEED from a server that sends its data and then
+// stays silent, each stream's last record short, its unused frames not
+// zero: each last record is proven by its frames, as every other record
+// is, so the job ends with its last packet. Nothing else would end it
+// before the quiet spell after which the client gives up.
+TEST_F(GdtRecords, CleanWindowIntoMiniSeedEndsWithItsLastPacket)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const int n = 3000;
+  std::vector<std::string> zr = records(kZ, kT0, ramp(n, 3)), nr = records(kN, kT0, ramp(n, -9));
+  ASSERT_GE(zr.size(), 3u);
+  ASSERT_GE(nr.size(), 3u);
+  zr.back() = staleTail(zr.back(), zr[zr.size() - 2]);
+  nr.back() = staleTail(nr.back(), nr[nr.size() - 2]);
+  ASSERT_NE(zr.back(), records(kZ, kT0, ramp(n, 3)).back());
+  std::vector<std::string> both;
+  for (size_t i = 0; i < std::max(zr.size(), nr.size()); ++i) {
+    if (i < zr.size())
+      both.push_back(zr[i]);
+    if (i < nr.size())
+      both.push_back(nr[i]);
+  }
+  std::string data;
+  unsigned seq = 1;
+  for (const std::string& r : both)
+    data += peers::slDataPacket(seq++, r);
+  out.reset(new QTemporaryDir);
+  SeedLinkSession ses;
+  ses.data = {data};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  GDT_params p = params(&info, server.port(), out->path(), 2, 2);
+  p.timeend = kT0 + n * 0.05;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+  EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
+}
+
+// A record whose sample count was raised so far that it would reach past
+// the window's end, before its stream's intact last record, the other
+// stream complete before it, and a server that sends no END: the count its
+// frames contradict does not stand for the stream's end, so the last
+// record is still read, and the job then ends with it.
+TEST_F(GdtRecords, CountRaisedPastTheWindowsEndDoesNotEndTheStream)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const int n = 3000;
+  const std::vector<std::string> zr = records(kZ, kT0, ramp(n, 3)), nr = records(kN, kT0, ramp(n, -9));
+  ASSERT_GE(zr.size(), 3u);
+  std::vector<std::string> sent = nr;
+  sent.insert(sent.end(), zr.begin(), zr.end() - 2);
+  std::string raised = zr[zr.size() - 2];
+  putBe16(raised, 30, 3000);  // 150 s at 20 Hz
+  sent.push_back(raised);
+  sent.push_back(zr.back());
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    std::string data;
+    unsigned seq = 1;
+    for (const std::string& r : sent)
+      data += peers::slDataPacket(seq++, r);
+    out.reset(new QTemporaryDir);
+    SeedLinkSession ses;
+    ses.data = {data};
+    ses.holdMs = 30000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), out->path(), 2, writeTo);
+    p.timeend = kT0 + n * 0.05;
+    SeedJob job(p);
+    QElapsedTimer clock;
+    clock.start();
+    job.run();
+    // Nothing but every stream's data at the window's end ends the job
+    // before the quiet spell after which the client gives up.
+    EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
+    EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+    if (writeTo == 1) {
+      const std::vector<int32_t> z = i4(readAll(file(kZfile)));
+      const std::vector<int32_t> tail = decoded(zr.back());
+      ASSERT_GE(z.size(), tail.size());
+      EXPECT_EQ(std::vector<int32_t>(z.end() - static_cast<long>(tail.size()), z.end()), tail);
+    } else {
+      const std::string stored = readAll(file(kZmseed)).toStdString();
+      ASSERT_GE(stored.size(), 512u);
+      EXPECT_EQ(stored.substr(stored.size() - 512), zr.back());
+    }
+  }
+}
+
+// A copy of a stream's second record's packet in place of its first, in a
+// window that begins before the data: the second comes again in its own
+// place, intact or damaged. One of the two places held the lost first
+// record, so the final line counts its hole, and every other record is
+// stored once.
+TEST_F(GdtRecords, PacketSplicedInPlaceOfAFirstOneLeavesItsHole)
+{
+  const Stream kN{"GE", "APE", "00", "BHN", 20.0};
+  fillInventory(info, {{"GE", "APE", "BHN", "00"}});
+  const std::vector<std::string> zr = records(kZ, kT0 + 60, ramp(1200, 3)),
+                                 nr = records(kN, kT0 + 60, ramp(1200, -9));
+  ASSERT_GE(zr.size(), 3u);
+  ASSERT_EQ(nr.size(), zr.size());
+  std::string garbled = zr[1];
+  garbled.replace(192, 64, 64, '\xff');  // a frame of impossible Steim-2 codes
+  for (const bool intact : {true, false}) {
+    // Z0 N0 Z1 N1 ..., numbered from 1, Z0's packet replaced by Z1's.
+    std::string data;
+    for (size_t i = 0; i < zr.size(); ++i) {
+      const unsigned seq = static_cast<unsigned>(2 * i + 1);
+      data += i == 0 ? peers::slDataPacket(seq + 2, zr[1])
+                     : peers::slDataPacket(seq, i == 1 && !intact ? garbled : zr[i]);
+      data += peers::slDataPacket(seq + 1, nr[i]);
+    }
+    for (int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(intact ? "intact" : "damaged") + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      out.reset(new QTemporaryDir);
+      SeedLinkSession ses;
+      ses.data = {data + "END"};
+      SeedLinkServer server({ses});
+      SeedJob job(params(&info, server.port(), out->path(), 2, writeTo));
+      job.run();
+      EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+      if (writeTo == 2) {
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined({zr.begin() + 1, zr.end()}));
+        EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
+      }
+    }
+  }
+}
+
+// A record whose sample count was made smaller: its frames decode to that
+// count but end on another value than its constant, so it is stored as
+// one with a wrong constant. The stream's last record, numbered right after
+// it, then lies past a gap that the lowered count made: it is stored, and
+// the gap counted.
+TEST_F(GdtRecords, CountLoweredBeforeAStreamsLastRecordKeepsThatRecord)
+{
+  const std::vector<int32_t> z = ramp(1500, 4);
+  std::vector<std::string> zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  const size_t k = zr.size() - 2;
+  putBe16(zr[k], 30, be16(zr[k], 30) - 40);
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run(zr, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+    if (writeTo == 1) {
+      const std::vector<int32_t> stored = i4(readAll(file(kZfile))), tail = decoded(zr.back());
+      ASSERT_GE(stored.size(), tail.size());
+      EXPECT_EQ(std::vector<int32_t>(stored.end() - static_cast<long>(tail.size()), stored.end()), tail);
+    } else {
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+    }
+  }
 }
