@@ -480,11 +480,10 @@ TEST_F(GdtRecords, PacketSplicedInPlaceOfAFirstOneLeavesItsHole)
   }
 }
 
-// A record whose sample count was made smaller: its frames decode to that
-// count but end on another value than its constant, so it is stored as
-// one with a wrong constant. The stream's last record, numbered right after
-// it, then lies past a gap that the lowered count made: it is stored, and
-// the gap counted.
+// A record whose sample count was made smaller: its frames hold more
+// differences than that count, so its header cannot be true and it is
+// skipped as damage. The stream's last record, numbered right after it,
+// then lies past the gap it leaves: it is stored, and the gap counted.
 TEST_F(GdtRecords, CountLoweredBeforeAStreamsLastRecordKeepsThatRecord)
 {
   const std::vector<int32_t> z = ramp(1500, 4);
@@ -501,7 +500,9 @@ TEST_F(GdtRecords, CountLoweredBeforeAStreamsLastRecordKeepsThatRecord)
       ASSERT_GE(stored.size(), tail.size());
       EXPECT_EQ(std::vector<int32_t>(stored.end() - static_cast<long>(tail.size()), stored.end()), tail);
     } else {
-      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
+      std::vector<std::string> kept = zr;
+      kept.erase(kept.begin() + static_cast<long>(k));
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(kept));
     }
   }
 }
