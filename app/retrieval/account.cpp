@@ -152,6 +152,30 @@ qint64 GDT_account::skippedAfterLast(int s, qint64 arrival) const
   return n;
 }
 
+bool GDT_account::cameAheadOfHole(double begin) const
+{
+  bool ahead = false;
+  for (const Stream& st : per) {
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    for (size_t k = 1; k < st.kept.size(); ++k)
+      ahead = ahead || st.kept[k].first < st.kept[k - 1].first - half;
+  }
+  if (!ahead)
+    return false;
+  for (const Stream& st : per) {
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    std::vector<Unit> byTime = st.kept;
+    std::sort(byTime.begin(), byTime.end(), [](const Unit& a, const Unit& b) { return a.first < b.first; });
+    double reached = begin - st.si;
+    for (const Unit& u : byTime) {
+      if (u.first > reached + st.si + half)
+        return true;
+      reached = std::max(reached, u.last);
+    }
+  }
+  return false;
+}
+
 bool GDT_account::anyData() const
 {
   for (const Stream& st : per)

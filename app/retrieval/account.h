@@ -89,6 +89,12 @@ public:
   // than arrival (as arrivalCount gave it): the stream's own, whatever
   // their span, and those of no known stream.
   qint64 skippedAfterLast(int s, qint64 arrival) const;
+  // A unit stored came before one of its stream's that lies earlier in
+  // time, while what some stream stored does not follow on from begin: it
+  // may be a copy of a later unit sent ahead, in the place of one of any
+  // stream, and only its genuine one, still to come, shows that place
+  // lost.
+  bool cameAheadOfHole(double begin) const;
   // Any stream stored samples.
   bool anyData() const;
   // Anything skipped or passed over at all.

@@ -339,7 +339,9 @@ bool GDT_seed::reachedEnd() const
     if (!listedRateKept && !bandRate(band, rate))
       return false;
   }
-  return windowComplete() || ownDataReachEnd();
+  // A record sent ahead of its stream's order may be a copy that took
+  // another's place: its genuine one, still to come, shows the hole.
+  return (windowComplete() || ownDataReachEnd()) && !account.cameAheadOfHole(params.timebeg);
 }
 
 bool GDT_seed::ownDataReachEnd() const

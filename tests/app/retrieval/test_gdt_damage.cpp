@@ -496,6 +496,14 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
   const auto served = serveAll(3, 1500);
   ASSERT_GE(served.size(), 15u);
   auto unit = [](size_t k) { return k * 520; };
+  // The last packet sent, a stream's last record, and that stream's first
+  // packet and another stream's.
+  const size_t last = served.size() - 1;
+  size_t firstOfLast = 0, firstOfOther = 0;
+  while (served[firstOfLast].stream != served[last].stream)
+    ++firstOfLast;
+  while (served[firstOfOther].stream == served[last].stream)
+    ++firstOfOther;
   struct Case {
     const char* name;
     std::vector<Damage> damages;
@@ -519,6 +527,13 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
       {"a stream's first record replaced by a copy of its second",
        {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520}}},
       {"another stream's first record in place of one", {{Damage::Splice, unit(1), "", 520, 1, unit(2), 520}}},
+      // The copy of a stream's last record makes that stream reach the
+      // window's end early; the record whose place it took is lost, and
+      // only the genuine one, sent last, shows it.
+      {"a stream's first record replaced by a copy of its last",
+       {{Damage::Splice, unit(firstOfLast), "", 520, 1, unit(last), 520}}},
+      {"another stream's first record replaced by a copy of a stream's last",
+       {{Damage::Splice, unit(firstOfOther), "", 520, 1, unit(last), 520}}},
       {"two records of one stream swapped, another stream's between them",
        {{Damage::Swap, unit(4), "", 520, 1, unit(10), 520}}},
       // The unit names no stream; the other streams' last records follow.
@@ -692,7 +707,7 @@ TEST(RandomDamage, SeedLink)
       1125711494, 1125711542, 1125711737, 1125711785, 1125711832, 1125712128, 1125712215, 1125712283,
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
-      1175728478, 1175729115};
+      1175728478, 1175729115, 1305779515, 1305780709, 1305780738};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
