@@ -820,6 +820,17 @@ int recordSequence(const char* raw)
 
 }  // namespace
 
+bool GDT_msthread::numberedAfterLast(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -1097,8 +1108,15 @@ bool GDT_msthread::releaseHeld(bool ended)
         dropRecord(r);
       }
     }
-    // Overtaken by records before it, and no neighbour showed it true.
-    if (!h.raw.isEmpty() && h.overtaken) {
+    // Overtaken by records before it, and none of them showed it true:
+    // where it lies ahead of all its stream stored, on no time of it, and
+    // is numbered after the stream's latest record, the records between
+    // may have been lost (a download cut before them), and it is judged by
+    // its grid and number as any record held ahead is.
+    // Elsewhere nothing can show it true.
+    if (!h.raw.isEmpty() && h.overtaken &&
+        !(account.hasData(wi) && h.first > account.lastStored(wi) + 0.5 * h.si && plausibleHeld(wi, h) &&
+          numberedAfterLast(wi, h))) {
       dropHeld(wi);
       continue;
     }

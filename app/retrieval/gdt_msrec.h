@@ -287,6 +287,9 @@ private:
   bool contradicted(int wi, const Held& h) const;
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
+  // A held record of writer wi is numbered after the stream's latest
+  // record stored.
+  bool numberedAfterLast(int wi, const Held& h) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

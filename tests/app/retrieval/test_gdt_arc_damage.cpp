@@ -674,6 +674,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512, vol[8].bytes), overwrite(8 * 512, vol[5].bytes)},
        {5, 7, 9, 10, 11, 12, 13, 14},
        7 * 512 + 85},
+      // A stream's last record early, overtaken by the ones before it, and
+      // the connection cut before the one between: it lies ahead of its
+      // stream, numbered so that the lost one fills the gap, and is kept.
+      {"a stream's last record early, the connection cut before the one ahead of it",
+       {overwrite(3 * 512, vol[14].bytes)},
+       {3, 13},
+       13 * 512 + 200},
       // A stream's later record early, its first, then one that follows
       // on from neither: the first stays.
       {"a stream's first record after a later one, the next one missing",
@@ -758,7 +765,8 @@ TEST(RandomDamage, ArcLink)
   ASSERT_GE(vol.size(), 12u);
   for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
                                                   5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
-                                                  8000931})) {
+                                                  8000931, 1308410228, 1308411152, 1308411201,
+                                                  1308411595, 1308412262})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
