@@ -35,13 +35,13 @@ const Stream kZ{"GE", "APE", "00", "BHZ", 20.0};
 const char* const kZfile = "GE_APE.BHZ.00.20110704000000.w";
 const char* const kZmseed = "job_GE_APE.BHZ.00.20110704000000.mseed";
 
-std::string stream(const std::vector<std::string>& recs)
+std::string stream(const std::vector<std::string>& recs, bool end = true)
 {
   std::string s;
   unsigned seq = 1;
   for (const std::string& r : recs)
     s += peers::slDataPacket(seq++, r);
-  return s + "END";
+  return end ? s + "END" : s;
 }
 
 class GdtRecords : public ::testing::Test
@@ -64,6 +64,26 @@ protected:
     SeedLinkServer server({ses});
     std::unique_ptr<SeedJob> job(new SeedJob(params(&info, server.port(), out->path(), 2, writeTo)));
     job->run();
+    return job;
+  }
+  // recs served without END by a server that then stays silent longer
+  // than the client waits, for the window up to timeend; ms: how long the
+  // job took.
+  std::unique_ptr<SeedJob> runSilent(const std::vector<std::string>& recs, int writeTo, double timeend, qint64& ms)
+  {
+    out.reset(new QTemporaryDir);
+    EXPECT_TRUE(out->isValid());
+    SeedLinkSession ses;
+    ses.data = {stream(recs, false)};
+    ses.holdMs = 30000;
+    SeedLinkServer server({ses});
+    GDT_params p = params(&info, server.port(), out->path(), 2, writeTo);
+    p.timeend = timeend;
+    std::unique_ptr<SeedJob> job(new SeedJob(p));
+    QElapsedTimer clock;
+    clock.start();
+    job->run();
+    ms = clock.elapsed();
     return job;
   }
   QString file(const char* name) const { return out->path() + '/' + name; }
@@ -366,23 +386,10 @@ TEST_F(GdtRecords, CleanWindowIntoMiniSeedEndsWithItsLastPacket)
     if (i < nr.size())
       both.push_back(nr[i]);
   }
-  std::string data;
-  unsigned seq = 1;
-  for (const std::string& r : both)
-    data += peers::slDataPacket(seq++, r);
-  out.reset(new QTemporaryDir);
-  SeedLinkSession ses;
-  ses.data = {data};
-  ses.holdMs = 30000;
-  SeedLinkServer server({ses});
-  GDT_params p = params(&info, server.port(), out->path(), 2, 2);
-  p.timeend = kT0 + n * 0.05;
-  SeedJob job(p);
-  QElapsedTimer clock;
-  clock.start();
-  job.run();
-  EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  qint64 ms = 0;
+  const auto job = runSilent(both, 2, kT0 + n * 0.05, ms);
+  EXPECT_LT(ms, 1000 * job->quietSeconds / 2);
+  EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
   EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(zr));
   EXPECT_EQ(readAll(file("job_GE_APE.BHN.00.20110704000000.mseed")).toStdString(), joined(nr));
 }
@@ -407,25 +414,12 @@ TEST_F(GdtRecords, CountRaisedPastTheWindowsEndDoesNotEndTheStream)
   sent.push_back(zr.back());
   for (int writeTo : {1, 2}) {
     SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
-    std::string data;
-    unsigned seq = 1;
-    for (const std::string& r : sent)
-      data += peers::slDataPacket(seq++, r);
-    out.reset(new QTemporaryDir);
-    SeedLinkSession ses;
-    ses.data = {data};
-    ses.holdMs = 30000;
-    SeedLinkServer server({ses});
-    GDT_params p = params(&info, server.port(), out->path(), 2, writeTo);
-    p.timeend = kT0 + n * 0.05;
-    SeedJob job(p);
-    QElapsedTimer clock;
-    clock.start();
-    job.run();
+    qint64 ms = 0;
+    const auto job = runSilent(sent, writeTo, kT0 + n * 0.05, ms);
     // Nothing but every stream's data at the window's end ends the job
     // before the quiet spell after which the client gives up.
-    EXPECT_LT(clock.elapsed(), 1000 * job.quietSeconds / 2);
-    EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+    EXPECT_LT(ms, 1000 * job->quietSeconds / 2);
+    EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
     if (writeTo == 1) {
       const std::vector<int32_t> z = i4(readAll(file(kZfile)));
       const std::vector<int32_t> tail = decoded(zr.back());
