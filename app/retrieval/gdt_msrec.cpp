@@ -489,7 +489,7 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   // afresh; a copy of the same packet took the place of one that may have
   // been any stream's.
   if (at->tag == copyTag(raw))
-    account.unplacedAt(at->arrival);
+    account.unplacedAt(at->arrival, account.reserveArrival());
   return true;
 }
 
@@ -507,7 +507,7 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     // came out of its place or waits for it; this one is judged in its
     // place, and the held one goes.
     if (h.tag == copyTag(raw))
-      account.unplacedAt(h.arrival);
+      account.unplacedAt(h.arrival, account.arrivalCount() + 1);
     h.raw.clear();
     Held& r = rival[static_cast<size_t>(wi)];
     if (slot == &held && !r.raw.isEmpty())
