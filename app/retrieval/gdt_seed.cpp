@@ -138,6 +138,12 @@ void GDT_seed::run()
         text += QStringLiteral(": ") + gdtrec::recordLabel(conn->skipped_record, nullptr);
       TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
+      // A stretch shorter than a packet that begins no packet is the tail
+      // of one whose beginning was lost, with the end of the packet before
+      // it: the bytes lost between the two may have held a whole packet of
+      // any stream as well.
+      if (conn->skipped_bytes - bytesSeen < SL_PACKET_SIZE && cutsSeen == conn->cut_short)
+        account.passedOver(1);
       bytesSeen = conn->skipped_bytes;
       // Of a packet cut short before the server's closing reply only its
       // beginning came: the bytes lost after it may have held another

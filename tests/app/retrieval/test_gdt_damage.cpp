@@ -585,6 +585,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        true},
       {"a stream's third record in place of another's first, its own packet losing its head",
        {{Damage::Splice, unit(0), "", 520, 1, unit(8), 520}, {Damage::Remove, unit(7) + 209, "", 364}}},
+      // Bytes removed from a packet's end through the next packet whole
+      // and the head of the one after: what is passed over is shorter than
+      // a packet, yet two were lost.
+      {"bytes removed from a stream's last record through the next stream's and into the third's",
+       {{Damage::Remove, unit(9) + 505, "", 548}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -748,7 +753,8 @@ TEST(RandomDamage, SeedLink)
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
       1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
-      1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944};
+      1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944,
+      1499992419, 1499995175, 1499996964};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
