@@ -8,6 +8,7 @@
 #include "util/util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -614,6 +615,57 @@ bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
   return false;
 }
 
+namespace {
+
+// Codes a stream can have: letters, digits and blanks. Any other byte in
+// them is damage, not a stream the server sends besides those asked for.
+bool readableCodes(const SLMSrecord_s* m)
+{
+  const SLfsdh& h = m->header;
+  const char* fields[] = {h.network, h.station, h.location, h.channel};
+  const int widths[] = {2, 5, 2, 3};
+  for (int f = 0; f < 4; ++f)
+    for (int i = 0; i < widths[f]; ++i) {
+      const unsigned char c = static_cast<unsigned char>(fields[f][i]);
+      if (!(std::isalnum(c) || c == ' ' || c == '\0'))
+        return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void GDT_msthread::skipNameless(const char* raw, bool trusted)
+{
+  // The same record as one a stream stored, from the same packet: one of
+  // the two is a copy, which took the place of a unit of any stream, there
+  // or where the one stored came.
+  const std::pair<qint64, quint64> key = storedKey(sl_msr_depochstime(msr), raw);
+  for (const std::deque<StoredKey>& keys : stored) {
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+    if (at != keys.end() && at->key == key && at->tag == copyTag(raw)) {
+      account.unplacedAt(at->arrival, account.reserveArrival());
+      return;
+    }
+  }
+  // So is one held, to be stored once its stream shows it true.
+  for (const std::vector<Held>* slot : {&held, &rival})
+    for (const Held& h : *slot)
+      if (!h.raw.isEmpty() && h.tag == copyTag(raw) &&
+          storedKey(sl_msr_depochstime(h.m), h.raw.constData()) == key) {
+        account.unplacedAt(h.arrival, account.reserveArrival());
+        return;
+      }
+  // Else it lies where a stream of its rate misses its times, if they can
+  // be trusted.
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (trusted && recordSpan(msr, first, last, si))
+    account.skippedTimed(first, last, si);
+  else
+    account.skippedUnplaced(-1);
+}
+
 SLMSrecord_s* GDT_msthread::parseOwn(SLlogpar* log, const char* raw)
 {
   return recordLog.parse(log, &msr, raw, rawOutput);
@@ -643,15 +695,25 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // The job asked for every station by name: a record of a station it
     // never asked for is one of its own with a damaged code. So is any
     // stray record of an ArcLink volume, which holds only what was asked.
-    if (strayEnds || !askedStation(msr)) {
+    if (strayEnds) {
       flushStatus();
       skipRecord(rec_skipped, raw, nullptr);
+      return true;
+    }
+    const bool trusted = countTrusted(msr) && plausibleSpan(msr);
+    if (!askedStation(msr)) {
+      flushStatus();
+      TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
+      skipNameless(raw, trusted);
       return true;
     }
     if (fresh) {
       flushStatus();
       TypeNotice(not_requested + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
     }
+    // Codes no stream has are one of the job's own, damaged.
+    if (!readableCodes(msr))
+      skipNameless(raw, trusted);
     return true;
   }
   QWfdiscWriter* w = writers[wi];

@@ -202,6 +202,10 @@ private:
   void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
   bool askedStation(const SLMSrecord_s* m) const;
+  // The parsed record, raw as received, is one whose damaged codes name
+  // no stream of the job, skipped: where it is the same record as one
+  // stored or held, it is a copy; else where trusted, its times are.
+  void skipNameless(const char* raw, bool trusted);
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record

@@ -590,6 +590,19 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // a packet, yet two were lost.
       {"bytes removed from a stream's last record through the next stream's and into the third's",
        {{Damage::Remove, unit(9) + 505, "", 548}}},
+      // A record whose codes name no stream asked for, its header readable
+      // otherwise: one damaged in its codes lies where its times show,
+      // and a copy of one stored took the place of a unit of any stream.
+      {"a stream's last record with its channel code damaged", {{Damage::Overwrite, unit(9) + 8 + 15, "\xdf\xcb"}}},
+      {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
+       {{Damage::Garble, unit(1) + 16, "", 2, 1},
+        {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
+        {Damage::Insert, unit(7) + 65, std::string(323, 'x')}},
+       true},
+      {"a copy in place of a stream's first record, the genuine one's station code damaged, the next one damaged",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
+        {Damage::Garble, unit(3) + 16, "", 4, 1},
+        {Damage::Overwrite, unit(4) + 56, std::string(1, '\0')}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -754,7 +767,8 @@ TEST(RandomDamage, SeedLink)
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
       1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
       1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944,
-      1499992419, 1499995175, 1499996964};
+      1499992419, 1499995175, 1499996964,
+      1499992565, 1499993685, 1499994049, 1499996974};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
