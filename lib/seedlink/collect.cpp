@@ -540,6 +540,15 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
     int n = sl_recvdata(slcd, st->packet_buf + st->buf_end, static_cast<size_t>(room), identOf(slcd));
     if (n < 0) {
         if (!nonBlocking || !slcd->terminate) {
+            // The beginning of a packet the link broke in is thrown away
+            // with the connection: its number tells whether the server
+            // sends it again.
+            const char *rest = st->packet_buf + st->buf_pos;
+            if (!st->resyncing && st->buf_end - st->buf_pos >= SL_HEADER_SIZE && !isInfo(rest) &&
+                sl_sequence(rest) >= 0) {
+                ++slcd->link_cut_packets;
+                slcd->link_cut_sequence = sl_sequence(rest);
+            }
             ++slcd->link_drops;
             budgetNoteFailure(slcd->budget, ECONNRESET);
             disconnect(slcd);

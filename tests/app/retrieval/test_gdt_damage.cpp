@@ -603,12 +603,20 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
         {Damage::Garble, unit(3) + 16, "", 4, 1},
         {Damage::Overwrite, unit(4) + 56, std::string(1, '\0')}}},
+      // The link breaks inside a packet that lost its end, and the server
+      // asked again sends on from the next one: what came of it was thrown
+      // away with the connection, and nothing else shows it lost.
+      {"the link cut inside a packet after one that lost its end, the server resuming behind it",
+       {{Damage::Remove, unit(9) + 341, "", 222}, {Damage::Cut, unit(10) + 54, "", 0, 1, 0, 0, 0, true}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
       RunSetup setup;
       setup.writeTo = writeTo;
       setup.exactWindow = c.exactWindow;
+      // A broken link is opened again at once: the delay is no part of
+      // what is shown.
+      setup.reconnectSeconds = 0.5;
       const std::string bad = runDamaged(served, 3, c.damages, setup);
       EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
     }
@@ -768,7 +776,8 @@ TEST(RandomDamage, SeedLink)
       1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
       1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944,
       1499992419, 1499995175, 1499996964,
-      1499992565, 1499993685, 1499994049, 1499996974};
+      1499992565, 1499993685, 1499994049, 1499996974,
+      1499994564, 1499996213};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
