@@ -608,6 +608,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // away with the connection, and nothing else shows it lost.
       {"the link cut inside a packet after one that lost its end, the server resuming behind it",
        {{Damage::Remove, unit(9) + 341, "", 222}, {Damage::Cut, unit(10) + 54, "", 0, 1, 0, 0, 0, true}}},
+      // What came after the last whole packet begins none: the tail of a
+      // packet whose beginning was removed, thrown away with the link.
+      {"the link cut behind a packet's tail that bytes removed left, the server resuming behind it",
+       {{Damage::Remove, unit(0) + 402, "", 488}, {Damage::Cut, unit(2) + 208, "", 0, 1, 0, 0, 0, true}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -777,7 +782,8 @@ TEST(RandomDamage, SeedLink)
       1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944,
       1499992419, 1499995175, 1499996964,
       1499992565, 1499993685, 1499994049, 1499996974,
-      1499994564, 1499996213};
+      1499994564, 1499996213,
+      1552083379, 1552084648};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
