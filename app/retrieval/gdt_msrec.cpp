@@ -8,7 +8,6 @@
 #include "util/util.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -617,8 +616,9 @@ bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
 
 namespace {
 
-// Codes a stream can have: letters, digits and blanks. Any other byte in
-// them is damage, not a stream the server sends besides those asked for.
+// Codes a stream can have: upper-case letters, digits and blanks. Any
+// other byte in them is damage, not a stream the server sends besides
+// those asked for.
 bool readableCodes(const SLMSrecord_s* m)
 {
   const SLfsdh& h = m->header;
@@ -627,7 +627,7 @@ bool readableCodes(const SLMSrecord_s* m)
   for (int f = 0; f < 4; ++f)
     for (int i = 0; i < widths[f]; ++i) {
       const unsigned char c = static_cast<unsigned char>(fields[f][i]);
-      if (!(std::isalnum(c) || c == ' ' || c == '\0'))
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '\0'))
         return false;
     }
   return true;

@@ -594,6 +594,8 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
       {"a stream's last record with its channel code damaged", {{Damage::Overwrite, unit(9) + 8 + 15, "\xdf\xcb"}}},
+      {"a stream's last record with a lower-case letter in its location code",
+       {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
       {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
        {{Damage::Garble, unit(1) + 16, "", 2, 1},
         {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
@@ -783,7 +785,8 @@ TEST(RandomDamage, SeedLink)
       1499992419, 1499995175, 1499996964,
       1499992565, 1499993685, 1499994049, 1499996974,
       1499994564, 1499996213,
-      1552083379, 1552084648};
+      1552083379, 1552084648,
+      1581601450};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
