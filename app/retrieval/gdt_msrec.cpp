@@ -234,6 +234,17 @@ int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* m
   return wi;
 }
 
+int findRawWriter(const QList<QWfdiscWriter*>& writers, const char* raw)
+{
+  char net[3], sta[6], chan[4], loc[3];
+  if (!codeText(raw + 18, 2, net) || !codeText(raw + 8, 5, sta) || !codeText(raw + 15, 3, chan))
+    return -1;
+  memcpy(loc, raw + 13, 2);
+  loc[2] = '\0';
+  const int wi = findWfdisc(writers, net, sta, chan, loc);
+  return wi >= 0 ? wi : findWfdisc(writers, "", sta, chan, loc);
+}
+
 int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr, bool& fresh)
 {
   // station[5] location[2] channel[3] network[2] follow each other in the
@@ -676,7 +687,16 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   kept = false;
   if (parseOwn(log, raw) == nullptr) {
     flushStatus();
-    skipRecord(rec_skipped, raw, nullptr);
+    // Its codes may still name a stream of the job: a record of that
+    // stream, whose times cannot be trusted, lies where it came among the
+    // stream's own (a copy of it stored before took another's place).
+    const int named = strayEnds ? -1 : gdtrec::findRawWriter(writers, raw);
+    if (named < 0) {
+      skipRecord(rec_skipped, raw, nullptr);
+    } else {
+      TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
+      account.skippedUnplaced(named);
+    }
     return true;
   }
   // A header no reader would take, or a record cut short or damaged in its

@@ -84,6 +84,9 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 // station asked for without network code matches a record of any network.
 // -1 when no writer is the record's.
 int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr);
+// The same, from the codes of a raw record's fixed header, for a record
+// that did not parse.
+int findRawWriter(const QList<QWfdiscWriter*>& writers, const char* raw);
 
 // findRecordWriter once per stream: records come in long runs of a few
 // streams, so the codes of most records are compared with one cached key

@@ -601,6 +601,10 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
         {Damage::Insert, unit(7) + 65, std::string(323, 'x')}},
        true},
+      {"a copy in place of a stream's first record, the genuine one's header unreadable, another stream's record lost",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
+        {Damage::Overwrite, unit(3) + 8 + 51, std::string(63, '\x01')},
+        {Damage::Splice, unit(7), "", 520, 1, unit(8), 520}}},
       {"a copy in place of a stream's first record, the genuine one's station code damaged, the next one damaged",
        {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
         {Damage::Garble, unit(3) + 16, "", 4, 1},
@@ -786,7 +790,8 @@ TEST(RandomDamage, SeedLink)
       1499992565, 1499993685, 1499994049, 1499996974,
       1499994564, 1499996213,
       1552083379, 1552084648,
-      1581601450};
+      1581601450,
+      1599916622};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
