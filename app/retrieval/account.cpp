@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -17,6 +18,7 @@ void GDT_account::reset(int n)
   unknown.clear();
   timed.clear();
   passedAt.clear();
+  copyAt.clear();
   arrivals = 0;
   passed = 0;
 }
@@ -63,7 +65,8 @@ void GDT_account::segmentBreak(int s)
 
 void GDT_account::skipped(int s, double first, double last)
 {
-  per[static_cast<size_t>(s)].skips.push_back({take(), true, first, last});
+  const qint64 at = take();
+  per[static_cast<size_t>(s)].skips.push_back({at, true, first, last});
 }
 
 void GDT_account::skippedUnplaced(int s)
@@ -93,8 +96,10 @@ void GDT_account::passedOver(qint64 bytes)
   }
 }
 
-void GDT_account::unplacedAt(qint64 arrival)
+void GDT_account::unplacedAt(qint64 arrival, qint64 orAt)
 {
+  if (orAt > 0)
+    copyAt.push_back(orAt);
   // Kept in arrival order: the tally reads the first and the last.
   unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
 }
@@ -374,6 +379,24 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       loose.erase(at);
   }
 
+  // Where a unit of no known stream may have lain besides where it was
+  // laid: a copy sent again where it came, since the one stored may be the
+  // copy; and a unit stored ahead of its stream's order, before it: that
+  // one may be a copy sent early, whose genuine one's place the lost unit
+  // took, so that the place lost is the one the early copy took.
+  qint64 earliest = loose.empty() ? 0 : loose.front(), latest = loose.empty() ? 0 : loose.back();
+  for (qint64 a : copyAt)
+    latest = std::max(latest, a);
+  for (const Stream& st : per) {
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    double laterFirst = std::numeric_limits<double>::infinity();  // the earliest start among units that came after
+    for (auto u = st.kept.rbegin(); u != st.kept.rend(); ++u) {
+      if (laterFirst < u->first - half && u->arrival < latest)
+        earliest = std::min(earliest, u->arrival);
+      laterFirst = std::min(laterFirst, u->first);
+    }
+  }
+
   // Ends that a unit of no known stream could have filled, per stream.
   std::vector<int> open(per.size(), 0);
   std::vector<bool> openHead(per.size(), false), openTail(per.size(), false);
@@ -401,6 +424,8 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     bool among = false;
     for (qint64 a : loose)
       among = among || cameAmongFollowing(i, a);
+    for (qint64 a : copyAt)
+      among = among || cameAmongFollowing(i, a);
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream
     // whose data end well short of it simply had no more.
@@ -411,8 +436,8 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     const double span = longest + (st.si > 0.0 ? st.si : 0.0);
     const bool headReach = among && st.first - span <= begin + half;
     const bool tailReach = among && st.last + span >= end - 1e-6;
-    openHead[i] = !headHole[i] && headShort[i] && (loose.front() < headArrival || headReach);
-    openTail[i] = !tailHole[i] && tailShort[i] && (loose.back() > tailArrival || tailReach);
+    openHead[i] = !headHole[i] && headShort[i] && (earliest < headArrival || headReach);
+    openTail[i] = !tailHole[i] && tailShort[i] && (latest > tailArrival || tailReach);
     open[i] = openHead[i] + openTail[i];
     candidates += open[i];
   }

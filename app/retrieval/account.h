@@ -39,8 +39,9 @@ public:
   // A unit of no known stream that stood where the unit of arrival (as
   // arrivalCount gave it) came: a copy of a unit stored earlier, sent again
   // on the same connection, may have taken the place of any stream's unit,
-  // there or where the copy came.
-  void unplacedAt(qint64 arrival);
+  // there or where the copy came (orAt, its own arrival, 0 when it has
+  // none): either of the two may be the copy.
+  void unplacedAt(qint64 arrival, qint64 orAt = 0);
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
   // An arrival for a unit held before it is stored or skipped, so that it
@@ -130,6 +131,7 @@ private:
   };
   std::vector<Timed> timed;      // those of them whose times can be trusted
   std::vector<qint64> passedAt;  // and those that stand for bytes passed over
+  std::vector<qint64> copyAt;    // where the copies that unplacedAt laid came
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;

@@ -234,6 +234,17 @@ int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* m
   return wi;
 }
 
+int findRawWriter(const QList<QWfdiscWriter*>& writers, const char* raw)
+{
+  char net[3], sta[6], chan[4], loc[3];
+  if (!codeText(raw + 18, 2, net) || !codeText(raw + 8, 5, sta) || !codeText(raw + 15, 3, chan))
+    return -1;
+  memcpy(loc, raw + 13, 2);
+  loc[2] = '\0';
+  const int wi = findWfdisc(writers, net, sta, chan, loc);
+  return wi >= 0 ? wi : findWfdisc(writers, "", sta, chan, loc);
+}
+
 int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr, bool& fresh)
 {
   // station[5] location[2] channel[3] network[2] follow each other in the
@@ -489,7 +500,7 @@ bool GDT_msthread::seenBefore(int wi, double start, const char* raw)
   // afresh; a copy of the same packet took the place of one that may have
   // been any stream's.
   if (at->tag == copyTag(raw))
-    account.unplacedAt(at->arrival);
+    account.unplacedAt(at->arrival, account.reserveArrival());
   return true;
 }
 
@@ -507,7 +518,7 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     // came out of its place or waits for it; this one is judged in its
     // place, and the held one goes.
     if (h.tag == copyTag(raw))
-      account.unplacedAt(h.arrival);
+      account.unplacedAt(h.arrival, account.arrivalCount() + 1);
     h.raw.clear();
     Held& r = rival[static_cast<size_t>(wi)];
     if (slot == &held && !r.raw.isEmpty())
@@ -614,6 +625,58 @@ bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
   return false;
 }
 
+namespace {
+
+// Codes a stream can have: upper-case letters, digits and blanks. Any
+// other byte in them is damage, not a stream the server sends besides
+// those asked for.
+bool readableCodes(const SLMSrecord_s* m)
+{
+  const SLfsdh& h = m->header;
+  const char* fields[] = {h.network, h.station, h.location, h.channel};
+  const int widths[] = {2, 5, 2, 3};
+  for (int f = 0; f < 4; ++f)
+    for (int i = 0; i < widths[f]; ++i) {
+      const unsigned char c = static_cast<unsigned char>(fields[f][i]);
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '\0'))
+        return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void GDT_msthread::skipNameless(const char* raw, bool trusted)
+{
+  // The same record as one a stream stored, from the same packet: one of
+  // the two is a copy, which took the place of a unit of any stream, there
+  // or where the one stored came.
+  const std::pair<qint64, quint64> key = storedKey(sl_msr_depochstime(msr), raw);
+  for (const std::deque<StoredKey>& keys : stored) {
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+    if (at != keys.end() && at->key == key && at->tag == copyTag(raw)) {
+      account.unplacedAt(at->arrival, account.reserveArrival());
+      return;
+    }
+  }
+  // So is one held, to be stored once its stream shows it true.
+  for (const std::vector<Held>* slot : {&held, &rival})
+    for (const Held& h : *slot)
+      if (!h.raw.isEmpty() && h.tag == copyTag(raw) &&
+          storedKey(sl_msr_depochstime(h.m), h.raw.constData()) == key) {
+        account.unplacedAt(h.arrival, account.reserveArrival());
+        return;
+      }
+  // Else it lies where a stream of its rate misses its times, if they can
+  // be trusted.
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (trusted && recordSpan(msr, first, last, si))
+    account.skippedTimed(first, last, si);
+  else
+    account.skippedUnplaced(-1);
+}
+
 SLMSrecord_s* GDT_msthread::parseOwn(SLlogpar* log, const char* raw)
 {
   return recordLog.parse(log, &msr, raw, rawOutput);
@@ -624,7 +687,16 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   kept = false;
   if (parseOwn(log, raw) == nullptr) {
     flushStatus();
-    skipRecord(rec_skipped, raw, nullptr);
+    // Its codes may still name a stream of the job: a record of that
+    // stream, whose times cannot be trusted, lies where it came among the
+    // stream's own (a copy of it stored before took another's place).
+    const int named = strayEnds ? -1 : gdtrec::findRawWriter(writers, raw);
+    if (named < 0) {
+      skipRecord(rec_skipped, raw, nullptr);
+    } else {
+      TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
+      account.skippedUnplaced(named);
+    }
     return true;
   }
   // A header no reader would take, or a record cut short or damaged in its
@@ -643,15 +715,25 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // The job asked for every station by name: a record of a station it
     // never asked for is one of its own with a damaged code. So is any
     // stray record of an ArcLink volume, which holds only what was asked.
-    if (strayEnds || !askedStation(msr)) {
+    if (strayEnds) {
       flushStatus();
       skipRecord(rec_skipped, raw, nullptr);
+      return true;
+    }
+    const bool trusted = countTrusted(msr) && plausibleSpan(msr);
+    if (!askedStation(msr)) {
+      flushStatus();
+      TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
+      skipNameless(raw, trusted);
       return true;
     }
     if (fresh) {
       flushStatus();
       TypeNotice(not_requested + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
     }
+    // Codes no stream has are one of the job's own, damaged.
+    if (!readableCodes(msr))
+      skipNameless(raw, trusted);
     return true;
   }
   QWfdiscWriter* w = writers[wi];

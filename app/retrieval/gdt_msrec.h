@@ -84,6 +84,9 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
 // station asked for without network code matches a record of any network.
 // -1 when no writer is the record's.
 int findRecordWriter(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* msr);
+// The same, from the codes of a raw record's fixed header, for a record
+// that did not parse.
+int findRawWriter(const QList<QWfdiscWriter*>& writers, const char* raw);
 
 // findRecordWriter once per stream: records come in long runs of a few
 // streams, so the codes of most records are compared with one cached key
@@ -202,6 +205,10 @@ private:
   void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
   bool askedStation(const SLMSrecord_s* m) const;
+  // The parsed record, raw as received, is one whose damaged codes name
+  // no stream of the job, skipped: where it is the same record as one
+  // stored or held, it is a copy; else where trusted, its times are.
+  void skipNameless(const char* raw, bool trusted);
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record

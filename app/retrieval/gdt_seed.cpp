@@ -118,6 +118,10 @@ void GDT_seed::run()
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
+  // Packets the link broke in, by number, each with the place it came at
+  // among the others: lost unless the server sends them again.
+  std::vector<std::pair<int, qint64>> cutIn;
+  int linkCutsSeen = 0;
   bool ended = false;  // the job's reception ends; nothing more is taken
   for (;;) {
     char* packet = nullptr;
@@ -138,6 +142,12 @@ void GDT_seed::run()
         text += QStringLiteral(": ") + gdtrec::recordLabel(conn->skipped_record, nullptr);
       TypeNotice(text);
       account.passedOver(conn->skipped_bytes - bytesSeen);
+      // A stretch shorter than a packet that begins no packet is the tail
+      // of one whose beginning was lost, with the end of the packet before
+      // it: the bytes lost between the two may have held a whole packet of
+      // any stream as well.
+      if (conn->skipped_bytes - bytesSeen < SL_PACKET_SIZE && cutsSeen == conn->cut_short)
+        account.passedOver(1);
       bytesSeen = conn->skipped_bytes;
       // Of a packet cut short before the server's closing reply only its
       // beginning came: the bytes lost after it may have held another
@@ -156,6 +166,14 @@ void GDT_seed::run()
         ended = true;
         break;
       }
+    }
+    for (; linkCutsSeen < conn->link_cut_packets; ++linkCutsSeen)
+      cutIn.emplace_back(conn->link_cut_sequence, account.reserveArrival());
+    if (rc == 1 && !cutIn.empty()) {
+      const int seq = sl_sequence(packet);
+      cutIn.erase(std::remove_if(cutIn.begin(), cutIn.end(),
+                                 [seq](const std::pair<int, qint64>& c) { return c.first == seq; }),
+                  cutIn.end());
     }
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
@@ -196,6 +214,13 @@ void GDT_seed::run()
     }
     if ((type == SLPKT_INFO_LAST && conn->streams == nullptr) || stopRequested())
       break;
+  }
+  // A packet the link broke in that never came again may have been any
+  // stream's: what came of it was thrown away with the connection.
+  for (const auto& c : cutIn) {
+    account.placeNext(c.second);
+    account.skippedUnplaced(-1);
+    account.placeNext(0);
   }
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())

@@ -540,6 +540,23 @@ void receive(slcd_s *slcd, Progress &progress, bool *received, bool nonBlocking)
     int n = sl_recvdata(slcd, st->packet_buf + st->buf_end, static_cast<size_t>(room), identOf(slcd));
     if (n < 0) {
         if (!nonBlocking || !slcd->terminate) {
+            // The beginning of a packet the link broke in is thrown away
+            // with the connection: its number tells whether the server
+            // sends it again.
+            // Bytes that begin no packet are a stretch passed over, counted
+            // when the next connection begins.
+            const char *rest = st->packet_buf + st->buf_pos;
+            const int left = st->buf_end - st->buf_pos;
+            if (!st->resyncing && left >= SL_HEADER_SIZE && !isInfo(rest) && sl_sequence(rest) >= 0) {
+                ++slcd->link_cut_packets;
+                slcd->link_cut_sequence = sl_sequence(rest);
+            } else if (st->resyncing || (left >= SL_HEADER_SIZE && !isInfo(rest))) {
+                if (!st->resyncing)
+                    ++slcd->framing_breaks;
+                st->resyncing = 1;
+                st->lost_bytes += left;
+                st->buf_pos = st->buf_end;
+            }
             ++slcd->link_drops;
             budgetNoteFailure(slcd->budget, ECONNRESET);
             disconnect(slcd);

@@ -253,6 +253,11 @@ struct slcd_s {
     // Packets cut short right before the server's closing reply, their
     // rest lost: the bytes lost there may have held further packets.
     int cut_short;
+    // Packets of which only a beginning, its header whole, had come when
+    // the link broke, and the sequence number of the latest: a server
+    // asked again sends it anew; where none comes, what it held is lost.
+    int link_cut_packets;
+    int link_cut_sequence;
     // The fixed header of the record that began the last stretch passed
     // over, where a whole record began right behind a damaged packet
     // header (a garbled sequence number, say); all zero when none did.

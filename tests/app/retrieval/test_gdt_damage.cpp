@@ -556,6 +556,83 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
     }
 }
 
+// Where what was lost cannot be told to be one stream's, the final line
+// counts a hole at every place it could have left one: never fewer gaps
+// than holes. Three streams of four records each, interleaved (packet k is
+// stream k % 3's record k / 3), in a window an hour wide.
+TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  for (size_t k = 0; k < served.size(); ++k)
+    ASSERT_EQ(served[k].stream, static_cast<int>(k % 3));
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+    bool exactWindow = false;  // the window is the served data's span
+  } cases[] = {
+      // A copy sent again took the place of one unit: where the copy came,
+      // or where the one stored came, whichever of the two is the copy.
+      {"a stream's last record sent in place of its second and of another stream's last",
+       {{Damage::Splice, unit(5), "", 520, 1, unit(11), 520}, {Damage::Splice, unit(10), "", 520, 1, unit(11), 520}}},
+      // A record sent ahead of its stream may have left its own place to
+      // a copy: what took that place lies where the record came.
+      {"a stream's third record in place of its first, its own place taken by a copy of another's last",
+       {{Damage::Splice, unit(2), "", 520, 1, unit(8), 520},
+        {Damage::Splice, unit(8), "", 520, 1, unit(9), 520},
+        {Damage::Overwrite, unit(10) + 500, std::string(51, '\x1e')}},
+       true},
+      {"a stream's third record in place of another's first, its own packet losing its head",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(8), 520}, {Damage::Remove, unit(7) + 209, "", 364}}},
+      // Bytes removed from a packet's end through the next packet whole
+      // and the head of the one after: what is passed over is shorter than
+      // a packet, yet two were lost.
+      {"bytes removed from a stream's last record through the next stream's and into the third's",
+       {{Damage::Remove, unit(9) + 505, "", 548}}},
+      // A record whose codes name no stream asked for, its header readable
+      // otherwise: one damaged in its codes lies where its times show,
+      // and a copy of one stored took the place of a unit of any stream.
+      {"a stream's last record with its channel code damaged", {{Damage::Overwrite, unit(9) + 8 + 15, "\xdf\xcb"}}},
+      {"a stream's last record with a lower-case letter in its location code",
+       {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
+      {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
+       {{Damage::Garble, unit(1) + 16, "", 2, 1},
+        {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
+        {Damage::Insert, unit(7) + 65, std::string(323, 'x')}},
+       true},
+      {"a copy in place of a stream's first record, the genuine one's header unreadable, another stream's record lost",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
+        {Damage::Overwrite, unit(3) + 8 + 51, std::string(63, '\x01')},
+        {Damage::Splice, unit(7), "", 520, 1, unit(8), 520}}},
+      {"a copy in place of a stream's first record, the genuine one's station code damaged, the next one damaged",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(3), 520},
+        {Damage::Garble, unit(3) + 16, "", 4, 1},
+        {Damage::Overwrite, unit(4) + 56, std::string(1, '\0')}}},
+      // The link breaks inside a packet that lost its end, and the server
+      // asked again sends on from the next one: what came of it was thrown
+      // away with the connection, and nothing else shows it lost.
+      {"the link cut inside a packet after one that lost its end, the server resuming behind it",
+       {{Damage::Remove, unit(9) + 341, "", 222}, {Damage::Cut, unit(10) + 54, "", 0, 1, 0, 0, 0, true}}},
+      // What came after the last whole packet begins none: the tail of a
+      // packet whose beginning was removed, thrown away with the link.
+      {"the link cut behind a packet's tail that bytes removed left, the server resuming behind it",
+       {{Damage::Remove, unit(0) + 402, "", 488}, {Damage::Cut, unit(2) + 208, "", 0, 1, 0, 0, 0, true}},
+       true},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = c.exactWindow;
+      // A broken link is opened again at once: the delay is no part of
+      // what is shown.
+      setup.reconnectSeconds = 0.5;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
+}
+
 // A record is taken only where its fixed header can be true: the record
 // with a damaged field is skipped and counted, in either output, and the
 // records around it are kept.
@@ -707,16 +784,15 @@ TEST(RandomDamage, SeedLink)
       1125711494, 1125711542, 1125711737, 1125711785, 1125711832, 1125712128, 1125712215, 1125712283,
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
-      1175728478, 1175729115, 1305779515, 1305780709, 1305780738};
-  // Seeds of 1..502 left out of the default run until the shapes they show
-  // are mended: skipped records of one stream, one of them without a time
-  // it can be placed at, tallied as one hole (77); two copies of a
-  // stream's last record spliced in, one hole left uncounted (109). A soak
-  // still runs them.
-  const std::set<uint32_t> awaiting = {77, 109};
+      1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
+      1499993178, 1499994416, 1499994535, 1499995226, 1499995600, 1499996390, 1499996606, 1499996944,
+      1499992419, 1499995175, 1499996964,
+      1499992565, 1499993685, 1499994049, 1499996974,
+      1499994564, 1499996213,
+      1552083379, 1552084648,
+      1581601450,
+      1599916622};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
-    if (!getenv("KORBLIN_SEEDS") && awaiting.count(seed))
-      continue;
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
     setup.quietSeconds = kQuietSeconds;
