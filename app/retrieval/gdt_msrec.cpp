@@ -831,6 +831,58 @@ bool GDT_msthread::numberedAfterLast(int wi, const Held& h) const
   return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
 }
 
+namespace {
+
+// b starts off the grid of a record starting at a, si apart.
+bool offGridOf(double a, double b, double si)
+{
+  if (!(si > 0.0))
+    return false;
+  const double steps = (b - a) / si;
+  return std::fabs(steps - std::round(steps)) > kOnTime;
+}
+
+}  // namespace
+
+bool GDT_msthread::disagreeAhead(const Held& h, double first, double last, double si, const char* raw)
+{
+  if (!(si > 0.0))
+    return false;
+  // At another rate, and not following on from it at its own (a rate
+  // damaged on a true start): which of the two is damaged, the next
+  // record tells.
+  if (std::fabs(h.si - si) > 1e-6 * si || offGridOf(h.first, first, si))
+    return true;
+  const int from = recordSequence(h.raw.constData()), to = recordSequence(raw);
+  if (from < 0 || to < 0)
+    return false;
+  const int between = (to - from + 999999) % 999999 - 1;
+  const double longest = std::max(h.last - h.first, last - first) + si;
+  const double gap = first - (h.last + si);
+  return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * si;
+}
+
+int GDT_msthread::theOddOne(const Held& h, const Held& r, double first, double si)
+{
+  auto sameRate = [si](const Held& a) { return std::fabs(a.si - si) <= 1e-6 * si; };
+  if (sameRate(h) != sameRate(r))
+    return sameRate(h) ? 1 : 0;
+  const bool offHeld = offGridOf(h.first, first, si), offRival = offGridOf(r.first, first, si);
+  if (offHeld == offRival)
+    return -1;
+  return offHeld ? 0 : 1;
+}
+
+bool GDT_msthread::onSecondGrid(double first, double si)
+{
+  if (!(si > 0.0))
+    return false;
+  const double perSecond = 1.0 / si;
+  if (std::fabs(perSecond - std::round(perSecond)) < 1e-9 * perSecond)
+    return !offGridOf(0.0, first, si);
+  return std::fabs(si - std::round(si)) < 1e-9 * si && !offGridOf(0.0, first, 1.0);
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -941,6 +993,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, si) == 0) {
+      // This one agrees with the rival in rate and grid, and the held one
+      // does not: two of the stream agree, and the held one is damage.
+      dropHeld(wi);
+      std::swap(h, r);
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, si) == 1) {
+      dropRecord(r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
@@ -980,6 +1039,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // Before the held one or over it, with nothing stored: nothing tells
     // which of the two is the stream's; the next record will.
     if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first < h.last + 0.5 * si) {
+      rivalled = true;
+      return true;
+    }
+    // After the held one, with nothing stored, but not where it leads:
+    // a stream's first record is taken only where the next one agrees
+    // with it, and which of the two moved the record after them tells.
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first >= h.last + 0.5 * si &&
+        disagreeAhead(h, first, last, si, msr->record)) {
       rivalled = true;
       return true;
     }
@@ -1102,6 +1169,12 @@ bool GDT_msthread::releaseHeld(bool ended)
         // it is out of its stream's order.
         dropRecord(r);
       } else if (account.hasData(wi)) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
+        // Nothing followed to tell which of the two moved: a digitizer
+        // samples on the grid of whole seconds, and the one off it (or at
+        // a rate that has none) is the damaged one.
         dropHeld(wi);
         std::swap(h, r);
       } else {

@@ -290,6 +290,20 @@ private:
   // A held record of writer wi is numbered after the stream's latest
   // record stored.
   bool numberedAfterLast(int wi, const Held& h) const;
+  // A stream holds nothing yet, h is held, and a record from first to
+  // last, si apart, numbered as raw says, comes after it: the two disagree
+  // where the later one has another rate or lies off the held one's grid,
+  // or where the records numbered between them cannot fill the time
+  // between them.
+  static bool disagreeAhead(const Held& h, double first, double last, double si, const char* raw);
+  // Two held records of a stream that disagree, and a record starting at
+  // first, si apart, that follows on from neither: the one whose rate, or
+  // else whose grid, it does not share while it shares the other's is
+  // damage. -1 none, 0 the held one, 1 the rival.
+  static int theOddOne(const Held& h, const Held& r, double first, double si);
+  // A start on the grid of whole seconds of a rate whose interval divides
+  // a second (or is whole seconds); false where the rate has no such grid.
+  static bool onSecondGrid(double first, double si);
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

@@ -466,6 +466,9 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
        {{Damage::Remove, (n - 2) * 520 + 245, "", 560}}},
       {"start moved ten minutes later, the next record lost too",
        {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}, {Damage::Garble, 9 * 520 + 8 + 64, "", 300, 3}}},
+      // Numbered right before the stream's second record, a minute apart
+      // from it: the third record tells which of the two moved.
+      {"a stream's first record a minute early", {{Damage::Overwrite, 2 * 520 + 8 + 24, std::string(3, '\0')}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -707,7 +710,8 @@ TEST(RandomDamage, SeedLink)
       1125711494, 1125711542, 1125711737, 1125711785, 1125711832, 1125712128, 1125712215, 1125712283,
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
-      1175728478, 1175729115, 1305779515, 1305780709, 1305780738};
+      1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
+      1499992924, 1499996088, 1499996740};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
