@@ -738,6 +738,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       hold(wi, log, raw);
       return true;
     }
+    // Within the writer's tolerance, but not where readers of Mini-SEED
+    // take the stream to go on: the next record tells whether its time
+    // is damaged or the stream's clock stepped.
+    if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && held[static_cast<size_t>(wi)].raw.isEmpty() &&
+        rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      hold(wi, log, raw);
+      return true;
+    }
   }
   const qint64 before = account.arrivalCount();
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
@@ -883,6 +891,41 @@ bool GDT_msthread::onSecondGrid(double first, double si)
   return std::fabs(si - std::round(si)) < 1e-9 * si && !offGridOf(0.0, first, 1.0);
 }
 
+namespace {
+
+// A start is given to a ten-thousandth of a second: a record of a stream
+// lies within half of that of its grid (a rate whose interval is no whole
+// number of them rounds each start), one moved by a step of it lies off.
+double exactness(double si)
+{
+  return std::min(0.95e-4, kOnTime * si);
+}
+
+}  // namespace
+
+bool GDT_msthread::offExactGrid(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= spans.size() || spans[static_cast<size_t>(wi)].empty() || !(si > 0.0))
+    return false;
+  const double from = spans[static_cast<size_t>(wi)].begin()->first;
+  return std::fabs(first - (from + std::round((first - from) / si) * si)) > exactness(si);
+}
+
+bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
+{
+  if (!rawOutput || !account.hasData(wi) || !offExactGrid(wi, first, si))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  // A stream whose records lie apart from one grid by more than that has
+  // a clock of its own: its neighbours show nothing.
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    if (offExactGrid(wi, sp.first, si))
+      return false;
+  return true;
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -1006,6 +1049,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
   }
+  // The held one lies off the grid its stream shares, and this one lies
+  // on it, not where the held one leads: the held one's time is damaged.
+  if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
+      !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // A held record before the stream's stored data and apart from it is
   // one sent late, or one whose start moved back: a record after it that
   // follows on from the stream says nothing about it, and it waits.
@@ -1198,6 +1246,13 @@ bool GDT_msthread::releaseHeld(bool ended)
     // stream's grid has a damaged time.
     if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
       dropHeld(wi);
+      continue;
+    }
+    // Off the grid its stream shares by less than the writer's tolerance,
+    // and no record after it showed the stream's clock stepping.
+    if (!h.raw.isEmpty() && offSharedGrid(wi, h.first, h.si)) {
+      if (ended)
+        dropHeld(wi);
       continue;
     }
     // Numbered as its stream's next (or previous) record, yet apart from

@@ -304,6 +304,14 @@ private:
   // A start on the grid of whole seconds of a rate whose interval divides
   // a second (or is whole seconds); false where the rate has no such grid.
   static bool onSecondGrid(double first, double si);
+  // Mini-SEED output: a record of writer wi starting at first, si apart,
+  // that follows on within the writer's tolerance yet lies off the grid
+  // its stream's records share to the header's resolution; its next
+  // record tells whether the stream's clock stepped.
+  bool offSharedGrid(int wi, double first, double si) const;
+  // A start lies off the grid of writer wi's first record stored by more
+  // than the header's resolution allows.
+  bool offExactGrid(int wi, double first, double si) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

@@ -711,7 +711,8 @@ TEST(RandomDamage, SeedLink)
       1125712508, 1125712563, 1125712641, 1125712690, 1125712708, 1125712817, 1155195028, 1155195516,
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
       1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
-      1499992924, 1499996088, 1499996740};
+      1499992924, 1499996088, 1499996740,
+      1499992310, 1499992623};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
