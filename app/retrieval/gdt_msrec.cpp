@@ -727,7 +727,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
-    if (!followsOn(wi, first, si) && !fillsHole(wi, first, last, si)) {
+    // Ending where the stream's first record begins, but numbered after
+    // it: it fills no place, and is held as any record apart is.
+    if (!followsOn(wi, first, si) &&
+        (!fillsHole(wi, first, last, si) || numberedAfterFirst(wi, last, si, raw))) {
       // One stream's samples lie on one grid, also across a gap in what
       // the server holds: a record off it has a damaged time.
       if (offGrid(wi, first, si)) {
@@ -903,6 +906,18 @@ double exactness(double si)
 
 }  // namespace
 
+bool GDT_msthread::numberedAfterFirst(int wi, double last, double si, const char* raw) const
+{
+  if (!account.hasData(wi) || !(last + 0.5 * si < account.firstStored(wi)) ||
+      static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].front().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(raw);
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+}
+
 bool GDT_msthread::offExactGrid(int wi, double first, double si) const
 {
   if (static_cast<size_t>(wi) >= spans.size() || spans[static_cast<size_t>(wi)].empty() || !(si > 0.0))
@@ -976,6 +991,9 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
   if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
     return after(seqOf(keys.front()), seq) ||
            tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
+  // Ending right where the stream's data begins, numbered after it.
+  if (numberedAfterFirst(wi, h.last, h.si, h.raw.constData()))
+    return true;
   const double gap = h.first - (account.lastStored(wi) + h.si);
   // The stream's last stored record ends on a sample other than its
   // constant: its count may have been made smaller, and the gap be its own.

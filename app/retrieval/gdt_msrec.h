@@ -309,6 +309,10 @@ private:
   // its stream's records share to the header's resolution; its next
   // record tells whether the stream's clock stepped.
   bool offSharedGrid(int wi, double first, double si) const;
+  // A record of writer wi ending at last, si apart, numbered as raw says,
+  // lies before all its stream stored, yet is numbered after the stream's
+  // first record: its start moved back.
+  bool numberedAfterFirst(int wi, double last, double si, const char* raw) const;
   // A start lies off the grid of writer wi's first record stored by more
   // than the header's resolution allows.
   bool offExactGrid(int wi, double first, double si) const;

@@ -488,6 +488,19 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
   // The link falls quiet after that record, so that nothing follows on
   // from it for a while.
   checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
+
+  // A minute of each stream, the last record of one moved a minute early:
+  // it ends where the stream's first record begins, yet is numbered after
+  // it.
+  const auto minute = serveAll(3, 1200);
+  size_t lastOf1 = 0;
+  for (size_t k = 0; k < minute.size(); ++k)
+    if (minute[k].stream == 1)
+      lastOf1 = k;
+  for (int writeTo : {1, 2})
+    checkRun(minute, 3, {{Damage::Overwrite, lastOf1 * 520 + 8 + 25, std::string(1, '\0')}}, writeTo,
+             std::string("a stream's last record a minute early, right before its first") +
+                 (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
 }
 
 // A record that does not follow on from its stream is judged by the
@@ -712,7 +725,8 @@ TEST(RandomDamage, SeedLink)
       1155195820, 1155195838, 1165929041, 1165929186, 1165929335, 1165929898,
       1175728478, 1175729115, 1305779515, 1305780709, 1305780738,
       1499992924, 1499996088, 1499996740,
-      1499992310, 1499992623};
+      1499992310, 1499992623,
+      1499996301};
   // Seeds of 1..502 left out of the default run until the shapes they show
   // are mended: skipped records of one stream, one of them without a time
   // it can be placed at, tallied as one hole (77); two copies of a
