@@ -855,6 +855,24 @@ bool offGridOf(double a, double b, double si)
 
 }  // namespace
 
+bool GDT_msthread::misnumbered(const Held& a, double first, double last, double si, const char* raw)
+{
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(raw);
+  if (from < 0 || to < 0 || !(si > 0.0))
+    return false;
+  const double longest = std::max(a.last - a.first, last - first) + si;
+  // The one numbered later lies after the other, no farther than the
+  // records numbered between them can fill.
+  auto contradicts = [&](int earlier, int later, double earlierLast, double laterFirst) {
+    const int between = (later - earlier + 999999) % 999999 - 1;
+    if (between < 0 || between >= 1000)
+      return false;
+    const double gap = laterFirst - (earlierLast + si);
+    return gap < -0.5 * si || gap > between * longest * 1.01 + kOnTime * si;
+  };
+  return contradicts(from, to, a.last, first) || contradicts(to, from, last, a.first);
+}
+
 bool GDT_msthread::disagreeAhead(const Held& h, double first, double last, double si, const char* raw)
 {
   if (!(si > 0.0))
@@ -862,26 +880,21 @@ bool GDT_msthread::disagreeAhead(const Held& h, double first, double last, doubl
   // At another rate, and not following on from it at its own (a rate
   // damaged on a true start): which of the two is damaged, the next
   // record tells.
-  if (std::fabs(h.si - si) > 1e-6 * si || offGridOf(h.first, first, si))
-    return true;
-  const int from = recordSequence(h.raw.constData()), to = recordSequence(raw);
-  if (from < 0 || to < 0)
-    return false;
-  const int between = (to - from + 999999) % 999999 - 1;
-  const double longest = std::max(h.last - h.first, last - first) + si;
-  const double gap = first - (h.last + si);
-  return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * si;
+  return std::fabs(h.si - si) > 1e-6 * si || offGridOf(h.first, first, si) || misnumbered(h, first, last, si, raw);
 }
 
-int GDT_msthread::theOddOne(const Held& h, const Held& r, double first, double si)
+int GDT_msthread::theOddOne(const Held& h, const Held& r, double first, double last, double si, const char* raw)
 {
   auto sameRate = [si](const Held& a) { return std::fabs(a.si - si) <= 1e-6 * si; };
   if (sameRate(h) != sameRate(r))
     return sameRate(h) ? 1 : 0;
   const bool offHeld = offGridOf(h.first, first, si), offRival = offGridOf(r.first, first, si);
-  if (offHeld == offRival)
+  if (offHeld != offRival)
+    return offHeld ? 0 : 1;
+  const bool badHeld = misnumbered(h, first, last, si, raw), badRival = misnumbered(r, first, last, si, raw);
+  if (badHeld == badRival)
     return -1;
-  return offHeld ? 0 : 1;
+  return badHeld ? 0 : 1;
 }
 
 bool GDT_msthread::onSecondGrid(double first, double si)
@@ -1054,12 +1067,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
-    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, si) == 0) {
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
       dropHeld(wi);
       std::swap(h, r);
-    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, si) == 1) {
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 1) {
       dropRecord(r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
@@ -1224,7 +1237,7 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
-      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
+      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si)) {
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;

@@ -296,11 +296,18 @@ private:
   // or where the records numbered between them cannot fill the time
   // between them.
   static bool disagreeAhead(const Held& h, double first, double last, double si, const char* raw);
-  // Two held records of a stream that disagree, and a record starting at
-  // first, si apart, that follows on from neither: the one whose rate, or
-  // else whose grid, it does not share while it shares the other's is
-  // damage. -1 none, 0 the held one, 1 the rival.
-  static int theOddOne(const Held& h, const Held& r, double first, double si);
+  // Two held records of a stream that disagree, and a record from first
+  // to last, si apart, numbered as raw says, that follows on from
+  // neither: the one whose rate, else whose grid, it does not share while
+  // it shares the other's, else whose numbering contradicts their times
+  // while the other's does not, is damage. -1 none, 0 the held one, 1 the
+  // rival.
+  static int theOddOne(const Held& h, const Held& r, double first, double last, double si, const char* raw);
+  // The numbers of a and of a record from first to last, si apart,
+  // numbered as raw says, contradict their times: the later numbered lies
+  // before the other, or apart from it by more than the records numbered
+  // between them can fill.
+  static bool misnumbered(const Held& a, double first, double last, double si, const char* raw);
   // A start on the grid of whole seconds of a rate whose interval divides
   // a second (or is whole seconds); false where the rate has no such grid.
   static bool onSecondGrid(double first, double si);

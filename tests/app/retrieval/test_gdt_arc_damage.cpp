@@ -714,6 +714,18 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 34, "\x07"), overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(7 * 512 + 12, "\x8f\x8f\x8f")},
        {5, 7}},
+      // The third follows on from neither of the first two: the second,
+      // numbered before it, lies after it, and is damage.
+      {"a stream's second record a minute late, its fourth unreadable",
+       {overwrite(1 * 512 + 25, std::string(1, static_cast<char>(vol[1].bytes[25] + 1))),
+        overwrite(3 * 512 + 39, std::string(1, '\0'))},
+       {1, 3}},
+      // Nothing after the two that came whole: two rates cannot both be
+      // the stream's, and the first is kept.
+      {"a stream's third record at another rate, the others after its first unreadable",
+       {overwrite(1 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 35, "\x19"),
+        overwrite(3 * 512 + 39, std::string(1, '\0')), overwrite(4 * 512 + 39, std::string(1, '\0'))},
+       {1, 2, 3, 4}},
       // A damaged start of the next record does not make this one doubtful.
       {"the next record's start damaged", {overwrite(2 * 512 + 20, std::string(2, '\xff'))}, {2}},
       // A record sent twice pushes the volume's last one past the announced
