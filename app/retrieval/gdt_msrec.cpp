@@ -1237,7 +1237,9 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
-      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si)) {
+      // Numbered so that they cannot both be true, they are not both kept.
+      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
+                              !misnumbered(h, r.first, r.last, r.si, r.raw.constData()))) {
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;

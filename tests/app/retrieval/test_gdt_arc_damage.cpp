@@ -720,6 +720,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(1 * 512 + 25, std::string(1, static_cast<char>(vol[1].bytes[25] + 1))),
         overwrite(3 * 512 + 39, std::string(1, '\0'))},
        {1, 3}},
+      // Nothing after the two: numbered one after the other, they cannot
+      // both be true, and the first is kept.
+      {"a stream's second record a minute late, the connection cut in its third",
+       {overwrite(6 * 512 + 25, std::string(1, static_cast<char>(vol[6].bytes[25] + 1)))},
+       {6, 7, 8, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 230},
       // Nothing after the two that came whole: two rates cannot both be
       // the stream's, and the first is kept.
       {"a stream's third record at another rate, the others after its first unreadable",
