@@ -1016,6 +1016,24 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
   return false;
 }
 
+bool GDT_msthread::fartherThanNumbered(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || static_cast<size_t>(wi) >= stored.size() ||
+      stored[static_cast<size_t>(wi)].empty() || static_cast<size_t>(wi) >= spans.size())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  if (from < 0 || to < 0)
+    return false;
+  double longest = h.last - h.first + h.si;
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    longest = std::max(longest, sp.second - sp.first + h.si);
+  const int between = (to - from + 999999) % 999999 - 1;
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * h.si;
+}
+
 bool GDT_msthread::offGrid(int wi, double first, double si) const
 {
   if (!account.hasData(wi) || !(si > 0.0))
@@ -1248,6 +1266,12 @@ bool GDT_msthread::releaseHeld(bool ended)
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over
         // it is out of its stream's order.
+        dropRecord(r);
+      } else if (account.hasData(wi) && !apart(r, h) && !fartherThanNumbered(wi, h) &&
+                 fartherThanNumbered(wi, r)) {
+        // Over each other past the stream's data: the one that lies
+        // farther from it than the records numbered between can fill
+        // moved, whatever came before it.
         dropRecord(r);
       } else if (account.hasData(wi)) {
         dropHeld(wi);

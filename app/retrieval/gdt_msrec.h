@@ -285,6 +285,9 @@ private:
   // wholly before or after it, yet its sequence number makes it the
   // record right before or after that data.
   bool contradicted(int wi, const Held& h) const;
+  // A held record of writer wi lies past the stream's stored data farther
+  // than the records numbered between them can fill, whatever was skipped.
+  bool fartherThanNumbered(int wi, const Held& h) const;
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
   // A held record of writer wi is numbered after the stream's latest

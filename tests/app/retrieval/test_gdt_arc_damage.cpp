@@ -732,6 +732,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(1 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 35, "\x19"),
         overwrite(3 * 512 + 39, std::string(1, '\0')), overwrite(4 * 512 + 39, std::string(1, '\0'))},
        {1, 2, 3, 4}},
+      // A stream's last record sent early, and in its own place 6.5 s late
+      // by its time correction, after a record that names no time: one
+      // record numbered between the stream's data and the two cannot fill
+      // the later one's gap.
+      {"a stream's last record early, then 6.5 s late in its place after an unreadable one",
+       {overwrite(2 * 512, vol[9].bytes), overwrite(8 * 512 + 39, std::string(1, '\0')),
+        overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {2, 8, 9}},
       // A damaged start of the next record does not make this one doubtful.
       {"the next record's start damaged", {overwrite(2 * 512 + 20, std::string(2, '\xff'))}, {2}},
       // A record sent twice pushes the volume's last one past the announced
@@ -810,7 +818,8 @@ TEST(RandomDamage, ArcLink)
                                                   5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
                                                   8000931, 1308410228, 1308411152, 1308411201,
                                                   1308411595, 1308412262,
-                                                  1501918466, 1501920655, 1501921301, 1501922713})) {
+                                                  1501918466, 1501920655, 1501921301, 1501922713,
+                                                  1501922570})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
