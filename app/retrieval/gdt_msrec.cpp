@@ -1255,9 +1255,14 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
-      // Numbered so that they cannot both be true, they are not both kept.
+      // At two rates, on two grids or numbered so that they cannot both be
+      // true, they are not both kept.
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
+                              !offGridOf(h.first, r.first, h.si) &&
                               !misnumbered(h, r.first, r.last, r.si, r.raw.constData()))) {
+        // The held one earlier: it goes first.
+        if (!h.raw.isEmpty() && h.first < r.first && !releaseHeldOf(wi))
+          return false;
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;

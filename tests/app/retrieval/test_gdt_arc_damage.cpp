@@ -732,6 +732,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(1 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 35, "\x19"),
         overwrite(3 * 512 + 39, std::string(1, '\0')), overwrite(4 * 512 + 39, std::string(1, '\0'))},
        {1, 2, 3, 4}},
+      // The only two readable records of a stream off each other's grid:
+      // the first is kept, and the later one goes.
+      {"a stream's second record intact, its fourth a fraction late, the others unreadable",
+       {overwrite(0 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 39, std::string(1, '\0')),
+        overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u)),
+        overwrite(4 * 512 + 39, std::string(1, '\0'))},
+       {0, 2, 3, 4}},
       // A stream's last record sent early, and in its own place 6.5 s late
       // by its time correction, after a record that names no time: one
       // record numbered between the stream's data and the two cannot fill
