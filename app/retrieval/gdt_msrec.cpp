@@ -809,7 +809,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
-    if (!followsOn(wi, first, si) && !fillsHole(wi, first, last, si)) {
+    // Ending where the stream's first record begins, but numbered after
+    // it: it fills no place, and is held as any record apart is.
+    if (!followsOn(wi, first, si) &&
+        (!fillsHole(wi, first, last, si) || numberedAfterFirst(wi, last, si, raw))) {
       // One stream's samples lie on one grid, also across a gap in what
       // the server holds: a record off it has a damaged time.
       if (offGrid(wi, first, si)) {
@@ -817,6 +820,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
         skipRecord(rec_skipped, raw, msr, false);
         return true;
       }
+      hold(wi, log, raw);
+      return true;
+    }
+    // Within the writer's tolerance, but not where readers of Mini-SEED
+    // take the stream to go on: the next record tells whether its time
+    // is damaged or the stream's clock stepped.
+    if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && held[static_cast<size_t>(wi)].raw.isEmpty() &&
+        rival[static_cast<size_t>(wi)].raw.isEmpty()) {
       hold(wi, log, raw);
       return true;
     }
@@ -913,6 +924,118 @@ bool GDT_msthread::numberedAfterLast(int wi, const Held& h) const
   return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
 }
 
+namespace {
+
+// b starts off the grid of a record starting at a, si apart.
+bool offGridOf(double a, double b, double si)
+{
+  if (!(si > 0.0))
+    return false;
+  const double steps = (b - a) / si;
+  return std::fabs(steps - std::round(steps)) > kOnTime;
+}
+
+}  // namespace
+
+bool GDT_msthread::misnumbered(const Held& a, double first, double last, double si, const char* raw)
+{
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(raw);
+  if (from < 0 || to < 0 || !(si > 0.0))
+    return false;
+  const double longest = std::max(a.last - a.first, last - first) + si;
+  // The one numbered later lies after the other, no farther than the
+  // records numbered between them can fill.
+  auto contradicts = [&](int earlier, int later, double earlierLast, double laterFirst) {
+    const int between = (later - earlier + 999999) % 999999 - 1;
+    if (between < 0 || between >= 1000)
+      return false;
+    const double gap = laterFirst - (earlierLast + si);
+    return gap < -0.5 * si || gap > between * longest * 1.01 + kOnTime * si;
+  };
+  return contradicts(from, to, a.last, first) || contradicts(to, from, last, a.first);
+}
+
+bool GDT_msthread::disagreeAhead(const Held& h, double first, double last, double si, const char* raw)
+{
+  if (!(si > 0.0))
+    return false;
+  // At another rate, and not following on from it at its own (a rate
+  // damaged on a true start): which of the two is damaged, the next
+  // record tells.
+  return std::fabs(h.si - si) > 1e-6 * si || offGridOf(h.first, first, si) || misnumbered(h, first, last, si, raw);
+}
+
+int GDT_msthread::theOddOne(const Held& h, const Held& r, double first, double last, double si, const char* raw)
+{
+  auto sameRate = [si](const Held& a) { return std::fabs(a.si - si) <= 1e-6 * si; };
+  if (sameRate(h) != sameRate(r))
+    return sameRate(h) ? 1 : 0;
+  const bool offHeld = offGridOf(h.first, first, si), offRival = offGridOf(r.first, first, si);
+  if (offHeld != offRival)
+    return offHeld ? 0 : 1;
+  const bool badHeld = misnumbered(h, first, last, si, raw), badRival = misnumbered(r, first, last, si, raw);
+  if (badHeld == badRival)
+    return -1;
+  return badHeld ? 0 : 1;
+}
+
+bool GDT_msthread::onSecondGrid(double first, double si)
+{
+  if (!(si > 0.0))
+    return false;
+  const double perSecond = 1.0 / si;
+  if (std::fabs(perSecond - std::round(perSecond)) < 1e-9 * perSecond)
+    return !offGridOf(0.0, first, si);
+  return std::fabs(si - std::round(si)) < 1e-9 * si && !offGridOf(0.0, first, 1.0);
+}
+
+namespace {
+
+// A start is given to a ten-thousandth of a second: a record of a stream
+// lies within half of that of its grid (a rate whose interval is no whole
+// number of them rounds each start), one moved by a step of it lies off.
+double exactness(double si)
+{
+  return std::min(0.95e-4, kOnTime * si);
+}
+
+}  // namespace
+
+bool GDT_msthread::numberedAfterFirst(int wi, double last, double si, const char* raw) const
+{
+  if (!account.hasData(wi) || !(last + 0.5 * si < account.firstStored(wi)) ||
+      static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].front().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(raw);
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+}
+
+bool GDT_msthread::offExactGrid(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= spans.size() || spans[static_cast<size_t>(wi)].empty() || !(si > 0.0))
+    return false;
+  const double from = spans[static_cast<size_t>(wi)].begin()->first;
+  return std::fabs(first - (from + std::round((first - from) / si) * si)) > exactness(si);
+}
+
+bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
+{
+  if (!rawOutput || !account.hasData(wi) || !offExactGrid(wi, first, si))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  // A stream whose records lie apart from one grid by more than that has
+  // a clock of its own: its neighbours show nothing.
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    if (offExactGrid(wi, sp.first, si))
+      return false;
+  return true;
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -963,6 +1086,9 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
   if (h.last + h.si * (1.0 + kOnTime) < account.firstStored(wi))
     return after(seqOf(keys.front()), seq) ||
            tooFar(seq, seqOf(keys.front()), account.firstStored(wi) - (h.last + h.si));
+  // Ending right where the stream's data begins, numbered after it.
+  if (numberedAfterFirst(wi, h.last, h.si, h.raw.constData()))
+    return true;
   const double gap = h.first - (account.lastStored(wi) + h.si);
   // The stream's last stored record ends on a sample other than its
   // constant: its count may have been made smaller, and the gap be its own.
@@ -970,6 +1096,24 @@ bool GDT_msthread::contradicted(int wi, const Held& h) const
   if (gap > kOnTime * h.si && !gapAccounted(wi, h) && !unsure)
     return tooFar(seqOf(keys.back()), seq, gap);
   return false;
+}
+
+bool GDT_msthread::fartherThanNumbered(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || static_cast<size_t>(wi) >= stored.size() ||
+      stored[static_cast<size_t>(wi)].empty() || static_cast<size_t>(wi) >= spans.size())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  if (from < 0 || to < 0)
+    return false;
+  double longest = h.last - h.first + h.si;
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    longest = std::max(longest, sp.second - sp.first + h.si);
+  const int between = (to - from + 999999) % 999999 - 1;
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  return between >= 0 && between < 1000 && gap > between * longest * 1.01 + kOnTime * h.si;
 }
 
 bool GDT_msthread::offGrid(int wi, double first, double si) const
@@ -1023,12 +1167,24 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
+      // This one agrees with the rival in rate and grid, and the held one
+      // does not: two of the stream agree, and the held one is damage.
+      dropHeld(wi);
+      std::swap(h, r);
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 1) {
+      dropRecord(r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       dropRecord(r);
     }
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
   }
+  // The held one lies off the grid its stream shares, and this one lies
+  // on it, not where the held one leads: the held one's time is damaged.
+  if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
+      !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // A held record before the stream's stored data and apart from it is
   // one sent late, or one whose start moved back: a record after it that
   // follows on from the stream says nothing about it, and it waits.
@@ -1062,6 +1218,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     // Before the held one or over it, with nothing stored: nothing tells
     // which of the two is the stream's; the next record will.
     if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first < h.last + 0.5 * si) {
+      rivalled = true;
+      return true;
+    }
+    // After the held one, with nothing stored, but not where it leads:
+    // a stream's first record is taken only where the next one agrees
+    // with it, and which of the two moved the record after them tells.
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && first >= h.last + 0.5 * si &&
+        disagreeAhead(h, first, last, si, msr->record)) {
       rivalled = true;
       return true;
     }
@@ -1173,7 +1337,14 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
-      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
+      // At two rates, on two grids or numbered so that they cannot both be
+      // true, they are not both kept.
+      if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
+                              !offGridOf(h.first, r.first, h.si) &&
+                              !misnumbered(h, r.first, r.last, r.si, r.raw.constData()))) {
+        // The held one earlier: it goes first.
+        if (!h.raw.isEmpty() && h.first < r.first && !releaseHeldOf(wi))
+          return false;
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;
@@ -1183,7 +1354,19 @@ bool GDT_msthread::releaseHeld(bool ended)
         // account for: it follows on through them, and the later one over
         // it is out of its stream's order.
         dropRecord(r);
+      } else if (account.hasData(wi) && !apart(r, h) && !fartherThanNumbered(wi, h) &&
+                 fartherThanNumbered(wi, r)) {
+        // Over each other past the stream's data: the one that lies
+        // farther from it than the records numbered between can fill
+        // moved, whatever came before it.
+        dropRecord(r);
       } else if (account.hasData(wi)) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
+        // Nothing followed to tell which of the two moved: a digitizer
+        // samples on the grid of whole seconds, and the one off it (or at
+        // a rate that has none) is the damaged one.
         dropHeld(wi);
         std::swap(h, r);
       } else {
@@ -1207,6 +1390,13 @@ bool GDT_msthread::releaseHeld(bool ended)
     // stream's grid has a damaged time.
     if (!h.raw.isEmpty() && offGrid(wi, h.first, h.si)) {
       dropHeld(wi);
+      continue;
+    }
+    // Off the grid its stream shares by less than the writer's tolerance,
+    // and no record after it showed the stream's clock stepping.
+    if (!h.raw.isEmpty() && offSharedGrid(wi, h.first, h.si)) {
+      if (ended)
+        dropHeld(wi);
       continue;
     }
     // Numbered as its stream's next (or previous) record, yet apart from

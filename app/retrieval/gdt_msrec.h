@@ -292,11 +292,47 @@ private:
   // wholly before or after it, yet its sequence number makes it the
   // record right before or after that data.
   bool contradicted(int wi, const Held& h) const;
+  // A held record of writer wi lies past the stream's stored data farther
+  // than the records numbered between them can fill, whatever was skipped.
+  bool fartherThanNumbered(int wi, const Held& h) const;
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
   // A held record of writer wi is numbered after the stream's latest
   // record stored.
   bool numberedAfterLast(int wi, const Held& h) const;
+  // A stream holds nothing yet, h is held, and a record from first to
+  // last, si apart, numbered as raw says, comes after it: the two disagree
+  // where the later one has another rate or lies off the held one's grid,
+  // or where the records numbered between them cannot fill the time
+  // between them.
+  static bool disagreeAhead(const Held& h, double first, double last, double si, const char* raw);
+  // Two held records of a stream that disagree, and a record from first
+  // to last, si apart, numbered as raw says, that follows on from
+  // neither: the one whose rate, else whose grid, it does not share while
+  // it shares the other's, else whose numbering contradicts their times
+  // while the other's does not, is damage. -1 none, 0 the held one, 1 the
+  // rival.
+  static int theOddOne(const Held& h, const Held& r, double first, double last, double si, const char* raw);
+  // The numbers of a and of a record from first to last, si apart,
+  // numbered as raw says, contradict their times: the later numbered lies
+  // before the other, or apart from it by more than the records numbered
+  // between them can fill.
+  static bool misnumbered(const Held& a, double first, double last, double si, const char* raw);
+  // A start on the grid of whole seconds of a rate whose interval divides
+  // a second (or is whole seconds); false where the rate has no such grid.
+  static bool onSecondGrid(double first, double si);
+  // Mini-SEED output: a record of writer wi starting at first, si apart,
+  // that follows on within the writer's tolerance yet lies off the grid
+  // its stream's records share to the header's resolution; its next
+  // record tells whether the stream's clock stepped.
+  bool offSharedGrid(int wi, double first, double si) const;
+  // A record of writer wi ending at last, si apart, numbered as raw says,
+  // lies before all its stream stored, yet is numbered after the stream's
+  // first record: its start moved back.
+  bool numberedAfterFirst(int wi, double last, double si, const char* raw) const;
+  // A start lies off the grid of writer wi's first record stored by more
+  // than the header's resolution allows.
+  bool offExactGrid(int wi, double first, double si) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);

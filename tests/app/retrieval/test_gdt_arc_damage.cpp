@@ -689,6 +689,64 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a start half a sample interval late",
        {overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u))},
        {3}},
+      // A stream's first record off the grid of the records after it: they
+      // agree with each other across a record of another stream in place
+      // of one of theirs, and the first one is damage.
+      {"a stream's first record half a sample interval late, its third replaced",
+       {overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u)),
+        overwrite(12 * 512, vol[0].bytes)},
+       {10, 12}},
+      // Nothing after the two to settle them: the one off the second's grid
+      // is damage.
+      {"a stream's first record 1.025 s late, the connection cut in its third",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] ^ 1))),
+        overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u))},
+       {10, 12, 13, 14},
+       12 * 512 + 214},
+      {"a stream's first record a second late at a rate with no grid of whole seconds, the connection cut in its third",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] ^ 1))),
+        overwrite(10 * 512 + 34, be16(0x10000 - 5428))},
+       {10, 12, 13, 14},
+       12 * 512 + 214},
+      // Its rate damaged, a second late, over the next one: the records
+      // after them share the next one's rate.
+      {"a stream's first record a second late at another rate, its third naming no stream",
+       {overwrite(5 * 512 + 34, "\x07"), overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
+        overwrite(7 * 512 + 12, "\x8f\x8f\x8f")},
+       {5, 7}},
+      // The third follows on from neither of the first two: the second,
+      // numbered before it, lies after it, and is damage.
+      {"a stream's second record a minute late, its fourth unreadable",
+       {overwrite(1 * 512 + 25, std::string(1, static_cast<char>(vol[1].bytes[25] + 1))),
+        overwrite(3 * 512 + 39, std::string(1, '\0'))},
+       {1, 3}},
+      // Nothing after the two: numbered one after the other, they cannot
+      // both be true, and the first is kept.
+      {"a stream's second record a minute late, the connection cut in its third",
+       {overwrite(6 * 512 + 25, std::string(1, static_cast<char>(vol[6].bytes[25] + 1)))},
+       {6, 7, 8, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 230},
+      // Nothing after the two that came whole: two rates cannot both be
+      // the stream's, and the first is kept.
+      {"a stream's third record at another rate, the others after its first unreadable",
+       {overwrite(1 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 35, "\x19"),
+        overwrite(3 * 512 + 39, std::string(1, '\0')), overwrite(4 * 512 + 39, std::string(1, '\0'))},
+       {1, 2, 3, 4}},
+      // The only two readable records of a stream off each other's grid:
+      // the first is kept, and the later one goes.
+      {"a stream's second record intact, its fourth a fraction late, the others unreadable",
+       {overwrite(0 * 512 + 39, std::string(1, '\0')), overwrite(2 * 512 + 39, std::string(1, '\0')),
+        overwrite(3 * 512 + 28, be16((uint8_t(vol[3].bytes[28]) << 8 | uint8_t(vol[3].bytes[29])) + 250u)),
+        overwrite(4 * 512 + 39, std::string(1, '\0'))},
+       {0, 2, 3, 4}},
+      // A stream's last record sent early, and in its own place 6.5 s late
+      // by its time correction, after a record that names no time: one
+      // record numbered between the stream's data and the two cannot fill
+      // the later one's gap.
+      {"a stream's last record early, then 6.5 s late in its place after an unreadable one",
+       {overwrite(2 * 512, vol[9].bytes), overwrite(8 * 512 + 39, std::string(1, '\0')),
+        overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {2, 8, 9}},
       // A damaged start of the next record does not make this one doubtful.
       {"the next record's start damaged", {overwrite(2 * 512 + 20, std::string(2, '\xff'))}, {2}},
       // A record sent twice pushes the volume's last one past the announced
@@ -766,7 +824,9 @@ TEST(RandomDamage, ArcLink)
   for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
                                                   5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
                                                   8000931, 1308410228, 1308411152, 1308411201,
-                                                  1308411595, 1308412262})) {
+                                                  1308411595, 1308412262,
+                                                  1501918466, 1501920655, 1501921301, 1501922713,
+                                                  1501922570})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

@@ -466,6 +466,9 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
        {{Damage::Remove, (n - 2) * 520 + 245, "", 560}}},
       {"start moved ten minutes later, the next record lost too",
        {{Damage::Overwrite, 6 * 520 + 8 + 25, "\x0b"}, {Damage::Garble, 9 * 520 + 8 + 64, "", 300, 3}}},
+      // Numbered right before the stream's second record, a minute apart
+      // from it: the third record tells which of the two moved.
+      {"a stream's first record a minute early", {{Damage::Overwrite, 2 * 520 + 8 + 24, std::string(3, '\0')}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -485,6 +488,19 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
   // The link falls quiet after that record, so that nothing follows on
   // from it for a while.
   checkRun(one, 1, alone[0].damages, 1, std::string(alone[0].name) + ", a pause after it", 1);
+
+  // A minute of each stream, the last record of one moved a minute early:
+  // it ends where the stream's first record begins, yet is numbered after
+  // it.
+  const auto minute = serveAll(3, 1200);
+  size_t lastOf1 = 0;
+  for (size_t k = 0; k < minute.size(); ++k)
+    if (minute[k].stream == 1)
+      lastOf1 = k;
+  for (int writeTo : {1, 2})
+    checkRun(minute, 3, {{Damage::Overwrite, lastOf1 * 520 + 8 + 25, std::string(1, '\0')}}, writeTo,
+             std::string("a stream's last record a minute early, right before its first") +
+                 (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
 }
 
 // A record that does not follow on from its stream is judged by the
@@ -791,7 +807,10 @@ TEST(RandomDamage, SeedLink)
       1499994564, 1499996213,
       1552083379, 1552084648,
       1581601450,
-      1599916622};
+      1599916622,
+      1499992924, 1499996088, 1499996740,
+      1499992310, 1499992623,
+      1499996301};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

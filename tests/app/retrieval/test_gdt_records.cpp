@@ -500,3 +500,55 @@ TEST_F(GdtRecords, CountLoweredBeforeAStreamsLastRecordKeepsThatRecord)
     }
   }
 }
+
+// Readers of Mini-SEED apply a record's time correction unless its
+// activity flags say it was applied: a correction damaged on one record
+// moves it off its stream's grid by less than the writer's tolerance,
+// and its neighbours, on the grid, show it false. A correction all the
+// records from one on share is the stream's clock stepping, and one the
+// flags mark applied moves nothing.
+TEST_F(GdtRecords, TimeCorrectionsAreJudgedAsReadersApplyThem)
+{
+  const std::vector<std::string> zr = records(kZ, kT0 + 60, ramp(3000, 3));
+  ASSERT_GE(zr.size(), 5u);
+  const size_t last = zr.size() - 1;
+  auto corrected = [](std::string r, uint32_t tenthsOfMs, bool applied = false) {
+    putBe32(r, 40, tenthsOfMs);
+    if (applied)
+      r[36] = static_cast<char>(r[36] | 0x02);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;
+    std::vector<std::string> stored;
+    const char* gaps;
+  };
+  std::vector<Case> cases;
+  for (const uint32_t c : {20u, 0xffffffffu}) {
+    Case in{c == 20 ? "a record 2 ms late" : "a record 0.1 ms early", zr, zr, "1"};
+    in.sent[2] = corrected(zr[2], c);
+    in.stored.erase(in.stored.begin() + 2);
+    cases.push_back(in);
+  }
+  Case end{"the last record 2 ms late", zr, zr, nullptr};
+  end.sent[last] = corrected(zr[last], 20);
+  end.stored.pop_back();
+  cases.push_back(end);
+  Case step{"the clock stepping 2 ms", zr, {}, "no"};
+  for (size_t k = 2; k <= last; ++k)
+    step.sent[k] = corrected(zr[k], 20);
+  step.stored = step.sent;
+  cases.push_back(step);
+  Case applied{"a correction marked applied", zr, {}, "no"};
+  applied.sent[2] = corrected(zr[2], 20, true);
+  applied.stored = applied.sent;
+  cases.push_back(applied);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto job = run(c.sent, 2);
+    if (c.gaps != nullptr)
+      EXPECT_TRUE(doneWith(job->last().text, c.gaps)) << job->last().text.toStdString();
+    EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(c.stored));
+  }
+}
