@@ -441,6 +441,9 @@ GDT_msthread::~GDT_msthread()
     sl_msr_free(&h.m);
   for (Held& h : rival)
     sl_msr_free(&h.m);
+  for (std::vector<Held>& line : waiting)
+    for (Held& h : line)
+      sl_msr_free(&h.m);
 }
 
 namespace {
@@ -512,6 +515,18 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     Held& r = rival[static_cast<size_t>(wi)];
     if (slot == &held && !r.raw.isEmpty())
       std::swap(h, r);
+    return;
+  }
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  for (auto at = line.begin(); at != line.end(); ++at) {
+    if (storedKey(sl_msr_depochstime(at->m), at->raw.constData()) != key)
+      continue;
+    if (at->tag == copyTag(raw))
+      account.unplacedAt(at->arrival);
+    sl_msr_free(&at->m);
+    line.erase(at);
     return;
   }
 }
@@ -758,9 +773,9 @@ bool GDT_msthread::afterStore(int wi)
     std::swap(h, r);
   // A record sent early that follows on from what was just stored is the
   // stream's.
-  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si))
-    return storeHeld(wi);
-  return true;
+  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si) && !storeHeld(wi))
+    return false;
+  return settleWaiting(wi);
 }
 
 bool GDT_msthread::followsOn(int wi, double first, double si) const
@@ -942,7 +957,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // order, as a record sent late does.
       late = true;
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
-      dropRecord(r);
+      // A rival ahead of both, on no time of theirs, disagrees with
+      // nothing but their order: it waits for the stream to reach it.
+      if ((h.raw.isEmpty() || apart(r, h)) && apart(r, first, last) && mayWait(wi, r, last, si))
+        park(wi, r);
+      else
+        dropRecord(r);
     }
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
@@ -992,7 +1012,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       return true;
     }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
-      dropHeld(wi);
+      // One that lies ahead of this record, on no time of it or of the
+      // stream's data, is no less the stream's for an earlier record
+      // coming after it: it waits for the stream's data to reach it.
+      if (!rateDamaged && mayWait(wi, h, last, si))
+        park(wi, h);
+      else
+        dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;
@@ -1045,7 +1071,11 @@ bool GDT_msthread::releaseHeldOf(int wi)
 
 bool GDT_msthread::storeHeld(int wi)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  return storeWaiter(wi, held[static_cast<size_t>(wi)]);
+}
+
+bool GDT_msthread::storeWaiter(int wi, Held& h)
+{
   const QByteArray raw = h.raw;
   h.raw.clear();
   account.placeNext(h.arrival + 1);
@@ -1077,6 +1107,16 @@ void GDT_msthread::dropRecord(Held& h)
 
 bool GDT_msthread::releaseHeld(bool ended)
 {
+  if (!releaseHeldPairs(ended))
+    return false;
+  for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
+    if (!releaseWaiting(wi, ended))
+      return false;
+  return true;
+}
+
+bool GDT_msthread::releaseHeldPairs(bool ended)
+{
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
     // first is kept as a stream's first record is, the other is damage.
@@ -1091,6 +1131,20 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
+      // Two apart from each other and from the stream's data: each is
+      // judged by what the stream stored around it, the later one after
+      // the earlier one.
+      if (!h.raw.isEmpty() && account.hasData(wi) && apart(r, h)) {
+        if (r.first > h.first && mayWait(wi, r, h.last, h.si)) {
+          park(wi, r);
+        } else if (h.first > r.first && mayWait(wi, h, r.last, r.si)) {
+          park(wi, h);
+          std::swap(h, r);
+        }
+      }
+    }
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      Held& r = rival[static_cast<size_t>(wi)];
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
         std::swap(h, r);
         if (!releaseHeldOf(wi))
@@ -1242,4 +1296,95 @@ void GDT_msthread::linkQuiet()
 {
   flushStatus();
   flushProgress();
+}
+
+namespace {
+
+// Records of one stream that wait at most for its data to reach them: a
+// server sending ever more records out of order must not make them grow
+// without end.
+constexpr size_t kWaitingMost = 16;
+
+}  // namespace
+
+bool GDT_msthread::mayWait(int wi, const Held& h, double last, double si) const
+{
+  return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && h.first > last + 0.5 * si &&
+         plausibleHeld(wi, h) && !offGrid(wi, h.first, h.si);
+}
+
+void GDT_msthread::park(int wi, Held& h)
+{
+  if (waiting.size() != static_cast<size_t>(writers.size()))
+    waiting.resize(static_cast<size_t>(writers.size()));
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  Held w;
+  std::swap(w, h);
+  w.overtaken = false;
+  auto at = std::upper_bound(line.begin(), line.end(), w.first,
+                             [](double t, const Held& o) { return t < o.first; });
+  line.insert(at, w);
+  if (line.size() > kWaitingMost) {
+    // The one furthest ahead has the least to show it true.
+    dropRecord(line.back());
+    sl_msr_free(&line.back().m);
+    line.pop_back();
+  }
+}
+
+bool GDT_msthread::settleWaiting(int wi)
+{
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return true;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  for (size_t i = 0; i < line.size();) {
+    Held& w = line[i];
+    // The stream's data reached it: where they lie over it, it is damage;
+    // where it follows on from them, or fills a hole of theirs exactly,
+    // it is the stream's.
+    const bool over = !plausibleHeld(wi, w);
+    const bool fits = !over && (followsOn(wi, w.first, w.si) || fillsHole(wi, w.first, w.last, w.si));
+    if (!over && !fits) {
+      ++i;
+      continue;
+    }
+    if (over)
+      dropRecord(w);
+    else if (!storeWaiter(wi, w))
+      return false;
+    sl_msr_free(&w.m);
+    line.erase(line.begin() + static_cast<std::ptrdiff_t>(i));
+    // What it filled may let the held one, or one waiting before it,
+    // follow on.
+    Held& h = held[static_cast<size_t>(wi)];
+    if (fits && !h.raw.isEmpty() && followsOn(wi, h.first, h.si) && !storeHeld(wi))
+      return false;
+    i = 0;
+  }
+  return true;
+}
+
+bool GDT_msthread::releaseWaiting(int wi, bool ended)
+{
+  if (!settleWaiting(wi))
+    return false;
+  if (!ended)
+    return true;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  while (!line.empty()) {
+    Held& w = line.front();
+    // No record came to settle it: it is judged by what the stream stored
+    // around it, as a held one is. One ahead of the stream's data is
+    // numbered after the stream's latest record.
+    const bool ahead = account.hasData(wi) && w.first > account.lastStored(wi) + 0.5 * w.si;
+    if (!plausibleHeld(wi, w) || offGrid(wi, w.first, w.si) || contradicted(wi, w) ||
+        (ahead && !numberedAfterLast(wi, w))) {
+      dropRecord(w);
+    } else if (!storeWaiter(wi, w)) {
+      return false;
+    }
+    sl_msr_free(&w.m);
+    line.erase(line.begin());
+  }
+  return true;
 }

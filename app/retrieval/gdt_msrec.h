@@ -294,6 +294,24 @@ private:
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);
   void dropRecord(Held& h);
+  // Per writer: records in doubt that lie ahead of the ones settling each
+  // other, in time order, each waiting until the stream's data reach it.
+  std::vector<std::vector<Held>> waiting;
+  // A held record h lies ahead of a record ending at last, si apart, on
+  // no time of the stream's data and on its grid: it may wait.
+  bool mayWait(int wi, const Held& h, double last, double si) const;
+  // h joins writer wi's waiting records (h is left empty).
+  void park(int wi, Held& h);
+  // Writer wi's waiting records that its stored data reach stored, or
+  // dropped where the data lie over them; false with error set.
+  bool settleWaiting(int wi);
+  // As settleWaiting; ended: reception is over, and what still waits is
+  // judged by what the stream stored around it.
+  bool releaseWaiting(int wi, bool ended);
+  // h, held for writer wi, stored (false with error set).
+  bool storeWaiter(int wi, Held& h);
+  // releaseHeld for the held record and its rival of each writer.
+  bool releaseHeldPairs(bool ended);
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -739,6 +739,26 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 10, "\x8f\x8f\x8f"),
         overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
        {2, 4}},
+      // Records that come ahead of their stream wait for its data to
+      // reach them, however many earlier ones of other places come after
+      // them: a swap or a copy in another's place makes none of them look
+      // like the odd one.
+      {"a stream's last record early, its first after it, its own place cut off",
+       {overwrite(8 * 512, vol[14].bytes), overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {8, 11},
+       14 * 512 + 100},
+      {"two records of a stream swapped, a copy of its last one before both",
+       {overwrite(512, vol[14].bytes), overwrite(9 * 512, vol[12].bytes), overwrite(12 * 512, vol[9].bytes)},
+       {1}},
+      {"another stream's last record in place of a first, two of its records swapped",
+       {overwrite(0, vol[9].bytes), overwrite(4 * 512, vol[7].bytes), overwrite(7 * 512, vol[4].bytes)},
+       {0}},
+      // Two ahead of their stream's first, apart from each other, and the
+      // volume cut before the records between: both are kept.
+      {"two records of a stream swapped, the volume cut before the last two",
+       {overwrite(11 * 512, vol[14].bytes), overwrite(14 * 512, vol[11].bytes)},
+       {11, 13},
+       13 * 512 + 100},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -766,7 +786,9 @@ TEST(RandomDamage, ArcLink)
   for (const uint32_t seed : seeds::chosen(500, {301759, 310444, 5000008, 5000242, 5000323, 5000329, 5000620, 5001418,
                                                   5001469, 6000237, 6000419, 6001029, 6001434, 7001350, 8000811,
                                                   8000931, 1308410228, 1308411152, 1308411201,
-                                                  1308411595, 1308412262})) {
+                                                  1308411595, 1308412262,
+                                                  1501918950, 1501920059, 1501922194, 1501922306, 1501920709,
+                                                  1501922047, 1501919101, 1308412071, 1308412042, 1308412535})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
