@@ -959,7 +959,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
-      if ((h.raw.isEmpty() || apart(r, h)) && apart(r, first, last) && mayWait(wi, r, last, si))
+      if ((h.raw.isEmpty() || apart(r, h)) && r.first > last + 0.5 * si && mayWait(wi, r, si))
         park(wi, r);
       else
         dropRecord(r);
@@ -1015,7 +1015,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // One that lies ahead of this record, on no time of it or of the
       // stream's data, is no less the stream's for an earlier record
       // coming after it: it waits for the stream's data to reach it.
-      if (!rateDamaged && mayWait(wi, h, last, si))
+      if (!rateDamaged && h.first > last + 0.5 * si && mayWait(wi, h, si))
         park(wi, h);
       else
         dropHeld(wi);
@@ -1045,9 +1045,18 @@ bool GDT_msthread::plausibleHeld(int wi, const Held& h) const
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
-  if (!held[static_cast<size_t>(wi)].raw.isEmpty())
-    dropHeld(wi);
-  holdAs(held[static_cast<size_t>(wi)], log, raw);
+  Held& h = held[static_cast<size_t>(wi)];
+  if (!h.raw.isEmpty()) {
+    // One held apart from this record, on no time of the stream's data,
+    // is not shown false by it (a record sent late waits so): it waits
+    // beside it for the stream's data to reach it.
+    double first = 0.0, last = 0.0, si = 0.0;
+    if (recordSpan(msr, first, last, si) && apart(h, first, last) && mayWait(wi, h, si))
+      park(wi, h);
+    else
+      dropHeld(wi);
+  }
+  holdAs(h, log, raw);
 }
 
 void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
@@ -1135,9 +1144,9 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       // judged by what the stream stored around it, the later one after
       // the earlier one.
       if (!h.raw.isEmpty() && account.hasData(wi) && apart(r, h)) {
-        if (r.first > h.first && mayWait(wi, r, h.last, h.si)) {
+        if (r.first > h.first && mayWait(wi, r, h.si)) {
           park(wi, r);
-        } else if (h.first > r.first && mayWait(wi, h, r.last, r.si)) {
+        } else if (h.first > r.first && mayWait(wi, h, r.si)) {
           park(wi, h);
           std::swap(h, r);
         }
@@ -1307,10 +1316,10 @@ constexpr size_t kWaitingMost = 16;
 
 }  // namespace
 
-bool GDT_msthread::mayWait(int wi, const Held& h, double last, double si) const
+bool GDT_msthread::mayWait(int wi, const Held& h, double si) const
 {
-  return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && h.first > last + 0.5 * si &&
-         plausibleHeld(wi, h) && !offGrid(wi, h.first, h.si);
+  return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && plausibleHeld(wi, h) &&
+         !offGrid(wi, h.first, h.si);
 }
 
 void GDT_msthread::park(int wi, Held& h)

@@ -297,9 +297,10 @@ private:
   // Per writer: records in doubt that lie ahead of the ones settling each
   // other, in time order, each waiting until the stream's data reach it.
   std::vector<std::vector<Held>> waiting;
-  // A held record h lies ahead of a record ending at last, si apart, on
-  // no time of the stream's data and on its grid: it may wait.
-  bool mayWait(int wi, const Held& h, double last, double si) const;
+  // A held record h of writer wi, beside a record whose samples lie si
+  // apart, lies on no time of the stream's data, on its grid, at that
+  // rate: nothing stored shows it false, and it may wait.
+  bool mayWait(int wi, const Held& h, double si) const;
   // h joins writer wi's waiting records (h is left empty).
   void park(int wi, Held& h);
   // Writer wi's waiting records that its stored data reach stored, or

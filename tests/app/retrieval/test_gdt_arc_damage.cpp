@@ -759,6 +759,10 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(11 * 512, vol[14].bytes), overwrite(14 * 512, vol[11].bytes)},
        {11, 13},
        13 * 512 + 100},
+      {"a stream's records swapped two by two",
+       {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
+        overwrite(14 * 512, vol[12].bytes)},
+       {}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -788,7 +792,8 @@ TEST(RandomDamage, ArcLink)
                                                   8000931, 1308410228, 1308411152, 1308411201,
                                                   1308411595, 1308412262,
                                                   1501918950, 1501920059, 1501922194, 1501922306, 1501920709,
-                                                  1501922047, 1501919101, 1308412071, 1308412042, 1308412535})) {
+                                                  1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
+                                                  1308410775})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

@@ -556,6 +556,9 @@ TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
       // Two ahead of the stream's first, apart from it and from each other,
       // and nothing after them: both are the stream's.
       {"two ahead of the first, the ones between never sent", {0, 4, 2}, 2},
+      // Two sent late, the first of them waiting when the second comes:
+      // neither shows the other false.
+      {"the second and third after the fourth and fifth", {0, 3, 4, 1, 2}, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> sent;
