@@ -599,6 +599,9 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
     bad << "final line: " << last.toStdString() << "\n";
   else if (gaps < holes)
     bad << holes << " holes, but the final line says: " << last.toStdString() << "\n";
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
+    for (const auto& l : job.lines())
+      bad << "  | " << l.text.toStdString() << "\n";
   return bad.str();
 }
 
