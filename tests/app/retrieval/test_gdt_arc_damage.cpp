@@ -762,6 +762,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(11 * 512, vol[14].bytes), overwrite(14 * 512, vol[11].bytes)},
        {11, 13},
        13 * 512 + 100},
+      // A damaged record moved a minute later lies over what its stream
+      // stored after it: its place is told by when it came, the stream's
+      // head, and not the tail its moved times reach, where the last
+      // record left its own hole.
+      {"a stream's first record a minute late and damaged, its last of an encoding no output takes",
+       {overwrite(10 * 512 + 25, std::string(1, static_cast<char>(vol[10].bytes[25] + 1))),
+        overwrite(10 * 512 + 338, std::string(5, '\x26')), overwrite(14 * 512 + 52, "\x12")},
+       {10, 14}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -796,7 +804,8 @@ TEST(RandomDamage, ArcLink)
                                                   1308411595, 1308412262,
                                                   1501918950, 1501920059, 1501922194, 1501922306, 1501920709,
                                                   1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
-                                                  1308410775})) {
+                                                  1308410775,
+                                                  1501919324})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
