@@ -1011,6 +1011,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       rivalled = true;
       return true;
     }
+    // At another rate than the held one, following on from it at neither,
+    // with nothing stored: one stream has one rate, and nothing tells which
+    // of the two carries it; the next record will.
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && std::fabs(h.si - si) > 1e-6 * si) {
+      rivalled = true;
+      return true;
+    }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
       // One that lies ahead of this record, on no time of it or of the
       // stream's data, is no less the stream's for an earlier record

@@ -770,6 +770,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 25, std::string(1, static_cast<char>(vol[10].bytes[25] + 1))),
         overwrite(10 * 512 + 338, std::string(5, '\x26')), overwrite(14 * 512 + 52, "\x12")},
        {10, 14}},
+      // A stream's first record at a rate its next one does not share, and
+      // the record between them lost: the next ones agree with each other,
+      // and the first is the odd one.
+      {"a stream's first record at a damaged rate, its second replaced by another stream's",
+       {overwrite(5 * 512 + 32, be16(40)), overwrite(6 * 512, vol[1].bytes)},
+       {5, 6}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -805,7 +811,8 @@ TEST(RandomDamage, ArcLink)
                                                   1501918950, 1501920059, 1501922194, 1501922306, 1501920709,
                                                   1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
                                                   1308410775,
-                                                  1501919324})) {
+                                                  1501919324,
+                                                  1308411636})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
