@@ -1204,6 +1204,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // the server lost none; records numbered anew, or a gap that records
     // skipped account for, leave it true. Until reception ends the next
     // record may still come.
+    // Numbered as a record of its stream stored at another time: one of
+    // the two has a damaged time, and the one stored agrees with the
+    // stream.
+    if (!h.raw.isEmpty() && ended && numberTaken(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!h.raw.isEmpty() && contradicted(wi, h)) {
       if (ended)
         dropHeld(wi);
@@ -1393,7 +1400,7 @@ bool GDT_msthread::releaseWaiting(int wi, bool ended)
     // around it, as a held one is. One ahead of the stream's data is
     // numbered after the stream's latest record.
     const bool ahead = account.hasData(wi) && w.first > account.lastStored(wi) + 0.5 * w.si;
-    if (!plausibleHeld(wi, w) || offGrid(wi, w.first, w.si) || contradicted(wi, w) ||
+    if (!plausibleHeld(wi, w) || offGrid(wi, w.first, w.si) || contradicted(wi, w) || numberTaken(wi, w) ||
         (ahead && !numberedAfterLast(wi, w))) {
       dropRecord(w);
     } else if (!storeWaiter(wi, w)) {
@@ -1403,4 +1410,23 @@ bool GDT_msthread::releaseWaiting(int wi, bool ended)
     line.erase(line.begin());
   }
   return true;
+}
+
+bool GDT_msthread::numberTaken(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size())
+    return false;
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  // A stream whose latest records share one number numbers none apart.
+  if (keys.size() < 2 || keys.back().key.second == keys[keys.size() - 2].key.second)
+    return false;
+  quint64 seq = 0;
+  memcpy(&seq, h.raw.constData(), 6);
+  if (recordSequence(h.raw.constData()) < 0)
+    return false;
+  const qint64 start = std::llround(h.first * 1e6), half = std::llround(0.5 * h.si * 1e6);
+  for (const StoredKey& k : keys)
+    if (k.key.second == seq && std::llabs(k.key.first - start) > half)
+      return true;
+  return false;
 }

@@ -287,6 +287,10 @@ private:
   bool contradicted(int wi, const Held& h) const;
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
+  // A held record of writer wi carries the sequence number of a record
+  // its stream stored at another time, in a stream that numbers its
+  // records apart.
+  bool numberTaken(int wi, const Held& h) const;
   // A held record of writer wi is numbered after the stream's latest
   // record stored.
   bool numberedAfterLast(int wi, const Held& h) const;

@@ -633,6 +633,10 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
   Damage copyOf2 = twice;
   copyOf2.at = 3 * 512;
   copyOf2.bytes = vol[2].bytes;
+  const Damage minuteLate4 = overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)));
+  Damage copyOf4 = twice;
+  copyOf4.at = 7 * 512;
+  copyOf4.bytes = vol[4].bytes;
   struct Case {
     const char* name;
     std::vector<Damage> damages;
@@ -776,6 +780,10 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's first record at a damaged rate, its second replaced by another stream's",
        {overwrite(5 * 512 + 32, be16(40)), overwrite(6 * 512, vol[1].bytes)},
        {5, 6}},
+      // A stream's last record a minute late, its intact copy later: the
+      // copy follows on and is stored, and the moved one, numbered as it,
+      // is damage.
+      {"a stream's last record a minute late, its intact copy after another stream's", {minuteLate4, copyOf4}, {4, 14}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -812,7 +820,7 @@ TEST(RandomDamage, ArcLink)
                                                   1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
                                                   1308410775,
                                                   1501919324,
-                                                  1308411636})) {
+                                                  1308411636, 1308412564})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
