@@ -1012,9 +1012,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       return true;
     }
     // At another rate than the held one, following on from it at neither,
-    // with nothing stored: one stream has one rate, and nothing tells which
-    // of the two carries it; the next record will.
-    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() && std::fabs(h.si - si) > 1e-6 * si) {
+    // or off its grid, with nothing stored: one stream has one rate and one
+    // grid, and nothing tells which of the two keeps them; the next record
+    // will.
+    const double steps = si > 0.0 ? (first - h.first) / si : 0.0;
+    const bool offHeldGrid = std::fabs(steps - std::round(steps)) > kOnTime;
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() &&
+        (std::fabs(h.si - si) > 1e-6 * si || offHeldGrid)) {
       rivalled = true;
       return true;
     }
@@ -1162,6 +1166,10 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
       Held& r = rival[static_cast<size_t>(wi)];
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
+        // A rival at another rate or off the grid came after the held one:
+        // the held one is the earlier, and the rival is judged against it.
+        if (!h.raw.isEmpty() && r.first > h.first)
+          std::swap(h, r);
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;

@@ -780,6 +780,18 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's first record at a damaged rate, its second replaced by another stream's",
        {overwrite(5 * 512 + 32, be16(40)), overwrite(6 * 512, vol[1].bytes)},
        {5, 6}},
+      // As odd is a first record half a sample interval late, off the grid
+      // its next ones share.
+      {"a stream's first record half a sample interval late, its second damaged",
+       {overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u)),
+        overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11}},
+      // And where nothing comes after the two, the first is kept and the
+      // one off its grid is damage.
+      {"a stream's second record off the grid of its first, the volume cut after them",
+       {overwrite(11 * 512 + 40, std::string("\0\0\x01\x00", 4))},
+       {11, 12, 13, 14},
+       12 * 512 + 100},
       // A stream's last record a minute late, its intact copy later: the
       // copy follows on and is stored, and the moved one, numbered as it,
       // is damage.
@@ -820,7 +832,8 @@ TEST(RandomDamage, ArcLink)
                                                   1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
                                                   1308410775,
                                                   1501919324,
-                                                  1308411636, 1308412564})) {
+                                                  1308411636, 1308412564,
+                                                  1541896037, 1541897320})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
