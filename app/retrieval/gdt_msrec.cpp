@@ -1406,8 +1406,10 @@ bool GDT_msthread::releaseWaiting(int wi, bool ended)
     Held& w = line.front();
     // No record came to settle it: it is judged by what the stream stored
     // around it, as a held one is. One ahead of the stream's data is
-    // numbered after the stream's latest record.
-    const bool ahead = account.hasData(wi) && w.first > account.lastStored(wi) + 0.5 * w.si;
+    // numbered after the stream's latest record, where the stream numbers
+    // its records apart.
+    const bool ahead = account.hasData(wi) && w.first > account.lastStored(wi) + 0.5 * w.si &&
+                       numberedApart(wi) && recordSequence(w.raw.constData()) >= 0;
     if (!plausibleHeld(wi, w) || offGrid(wi, w.first, w.si) || contradicted(wi, w) || numberTaken(wi, w) ||
         (ahead && !numberedAfterLast(wi, w))) {
       dropRecord(w);
@@ -1424,10 +1426,9 @@ bool GDT_msthread::numberTaken(int wi, const Held& h) const
 {
   if (static_cast<size_t>(wi) >= stored.size())
     return false;
-  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
-  // A stream whose latest records share one number numbers none apart.
-  if (keys.size() < 2 || keys.back().key.second == keys[keys.size() - 2].key.second)
+  if (!numberedApart(wi))
     return false;
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
   quint64 seq = 0;
   memcpy(&seq, h.raw.constData(), 6);
   if (recordSequence(h.raw.constData()) < 0)
@@ -1437,4 +1438,18 @@ bool GDT_msthread::numberTaken(int wi, const Held& h) const
     if (k.key.second == seq && std::llabs(k.key.first - start) > half)
       return true;
   return false;
+}
+
+bool GDT_msthread::numberedApart(int wi) const
+{
+  if (static_cast<size_t>(wi) >= stored.size())
+    return false;
+  // A stream whose latest records share one number, or carry none,
+  // numbers none apart.
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.size() < 2 || keys.back().key.second == keys[keys.size() - 2].key.second)
+    return false;
+  char text[6];
+  memcpy(text, &keys.back().key.second, 6);
+  return recordSequence(text) >= 0;
 }

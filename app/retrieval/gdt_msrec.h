@@ -291,6 +291,9 @@ private:
   // its stream stored at another time, in a stream that numbers its
   // records apart.
   bool numberTaken(int wi, const Held& h) const;
+  // Writer wi's stream numbers its records apart: its two latest records
+  // stored carry sequence numbers, and not the same one.
+  bool numberedApart(int wi) const;
   // A held record of writer wi is numbered after the stream's latest
   // record stored.
   bool numberedAfterLast(int wi, const Held& h) const;

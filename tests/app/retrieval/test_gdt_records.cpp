@@ -548,6 +548,7 @@ TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
     const char* name;
     std::vector<size_t> order;  // the records sent, by index
     long holes;
+    bool unnumbered = false;  // sequence numbers blank, as some dataloggers send
   } cases[] = {
       // The last one early, the first after it, then one that follows on
       // from neither: the last one waits behind all three.
@@ -556,6 +557,7 @@ TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
       // Two ahead of the stream's first, apart from it and from each other,
       // and nothing after them: both are the stream's.
       {"two ahead of the first, the ones between never sent", {0, 4, 2}, 2},
+      {"two ahead of the first, the ones between never sent, unnumbered", {0, 4, 2}, 2, true},
       // Two sent late, the first of them waiting when the second comes:
       // neither shows the other false.
       {"the second and third after the fourth and fifth", {0, 3, 4, 1, 2}, 0},
@@ -564,8 +566,11 @@ TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
     std::vector<std::string> sent;
     std::multiset<std::string> want;
     for (const size_t k : c.order) {
-      sent.push_back(zr[k]);
-      want.insert(zr[k]);
+      std::string r = zr[k];
+      if (c.unnumbered)
+        r.replace(0, 6, 6, ' ');
+      sent.push_back(r);
+      want.insert(r);
     }
     for (int writeTo : {1, 2}) {
       SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
