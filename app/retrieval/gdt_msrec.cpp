@@ -1034,6 +1034,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       if (!storeHeld(wi))
         return false;
       stored = true;
+      // The stream holds data now: a rival off its grid or at another
+      // rate, held while nothing told which of the two kept them, is
+      // damage.
+      const double rate = writers[wi]->wfd.samprate;
+      if (!r.raw.isEmpty() && r.si > 0.0 &&
+          (offGrid(wi, r.first, r.si) || (rate > 0.0 && std::fabs(1.0 / r.si - rate) > 1e-6 * rate)))
+        dropRecord(r);
     }
   }
   // The one sent early waits for the records before it; so does one sent
@@ -1205,13 +1212,6 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       dropHeld(wi);
       continue;
     }
-    // Numbered as its stream's next (or previous) record, yet apart from
-    // its data in time, and no record of the stream came after it to show
-    // it true: a start moved by damage looks so. A record past a gap in
-    // the server's data is numbered on from what came before it only where
-    // the server lost none; records numbered anew, or a gap that records
-    // skipped account for, leave it true. Until reception ends the next
-    // record may still come.
     // Numbered as a record of its stream stored at another time: one of
     // the two has a damaged time, and the one stored agrees with the
     // stream.
@@ -1219,6 +1219,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       dropHeld(wi);
       continue;
     }
+    // Numbered as its stream's next (or previous) record, yet apart from
+    // its data in time, and no record of the stream came after it to show
+    // it true: a start moved by damage looks so. A record past a gap in
+    // the server's data is numbered on from what came before it only where
+    // the server lost none; records numbered anew, or a gap that records
+    // skipped account for, leave it true. Until reception ends the next
+    // record may still come.
     if (!h.raw.isEmpty() && contradicted(wi, h)) {
       if (ended)
         dropHeld(wi);

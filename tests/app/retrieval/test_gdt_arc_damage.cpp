@@ -792,6 +792,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(11 * 512 + 40, std::string("\0\0\x01\x00", 4))},
        {11, 12, 13, 14},
        12 * 512 + 100},
+      // Once the first is stored, the one off its grid is damage, and the
+      // stream's last record, come after the records between were lost, is
+      // kept.
+      {"a stream's second record moved past its last, off its grid, the two after it replaced",
+       {overwrite(512 + 40, std::string("\0\x0a\xaf\x08", 4)), overwrite(2 * 512, vol[12].bytes),
+        overwrite(3 * 512, vol[13].bytes)},
+       {1, 2, 3}},
       // A stream's last record a minute late, its intact copy later: the
       // copy follows on and is stored, and the moved one, numbered as it,
       // is damage.
