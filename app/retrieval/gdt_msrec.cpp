@@ -923,6 +923,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
   bool late = false;  // the rival is one sent late: it waits alone
+  // The held one and its rival keep other grids or rates, and this one
+  // keeps the rival's alone: the held one is the odd one.
+  auto onGridOf = [first, si](const Held& a) {
+    const double steps = si > 0.0 ? (first - a.first) / si : 0.5;
+    return std::fabs(a.si - si) <= 1e-6 * si && std::fabs(steps - std::round(steps)) <= kOnTime;
+  };
+  if (!r.raw.isEmpty() && !h.raw.isEmpty() && !account.hasData(wi) && onGridOf(r) && !onGridOf(h)) {
+    dropHeld(wi);
+    std::swap(h, r);
+  }
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.

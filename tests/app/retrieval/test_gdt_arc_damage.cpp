@@ -786,6 +786,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u)),
         overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
        {10, 11}},
+      // A third record on the grid of the second alone settles the two:
+      // the first is the odd one.
+      {"a stream's first record half a sample interval late, its third damaged",
+       {overwrite(5 * 512 + 28, be16((uint8_t(vol[5].bytes[28]) << 8 | uint8_t(vol[5].bytes[29])) + 250u)),
+        overwrite(7 * 512 + 200, std::string(40, '\x5a'))},
+       {5, 7}},
       // And where nothing comes after the two, the first is kept and the
       // one off its grid is damage.
       {"a stream's second record off the grid of its first, the volume cut after them",
@@ -840,7 +846,8 @@ TEST(RandomDamage, ArcLink)
                                                   1308410775,
                                                   1501919324,
                                                   1308411636, 1308412564,
-                                                  1541896037, 1541897320})) {
+                                                  1541896037, 1541897320,
+                                                  1644840073})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
