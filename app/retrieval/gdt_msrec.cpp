@@ -1185,12 +1185,20 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h))) {
         // A rival at another rate or off the grid came after the held one:
         // the held one is the earlier, and the rival is judged against it.
-        if (!h.raw.isEmpty() && r.first > h.first)
+        const bool later = !h.raw.isEmpty() && r.first > h.first;
+        if (later)
           std::swap(h, r);
         std::swap(h, r);
         if (!releaseHeldOf(wi))
           return false;
         std::swap(h, r);
+        // The later one, at another rate than the one just stored, is
+        // damage.
+        const double rate = writers[wi]->wfd.samprate;
+        if (later && h.si > 0.0 && rate > 0.0 && std::fabs(1.0 / h.si - rate) > 1e-6 * rate) {
+          dropHeld(wi);
+          continue;
+        }
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over

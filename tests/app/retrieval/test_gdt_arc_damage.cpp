@@ -786,6 +786,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u)),
         overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
        {10, 11}},
+      // Nothing after the two: the earlier is kept, the one at another
+      // rate after it is damage.
+      {"a stream's only intact record, then one at another rate",
+       {overwrite(11 * 512 + 200, std::string(40, '\x5a')), overwrite(12 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(13 * 512 + 34, be16(2)), overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {11, 12, 13, 14}},
       // A third record on the grid of the second alone settles the two:
       // the first is the odd one.
       {"a stream's first record half a sample interval late, its third damaged",
