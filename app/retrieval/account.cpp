@@ -272,6 +272,15 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
           return true;
       return false;
     };
+    // A skipped unit partly over times the stream stored has a damaged
+    // time or count: the stream's units do not overlap. Where it lay is
+    // told by when it came, as for a unit whose times cannot be trusted.
+    auto partlyOverRun = [&](const Skip& k) {
+      for (const auto& run : runs[i])
+        if (k.first < run.second - half && k.last > run.first + half)
+          return true;
+      return false;
+    };
     for (const Skip& k : st.skips) {
       if (k.placed && coveredByRun(k)) {
         // Where the same unit was stored first, as with a copy sent again.
@@ -280,7 +289,7 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
           if (std::fabs(u.first - k.first) <= half && std::fabs(u.last - k.last) <= half)
             at = std::min(at, u.arrival - 1);
         loose.push_back(at);
-      } else if (k.placed) {
+      } else if (k.placed && !partlyOverRun(k)) {
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
         used += k.first < st.first - half || k.last > st.last + half;

@@ -452,6 +452,9 @@ GDT_msthread::~GDT_msthread()
     sl_msr_free(&h.m);
   for (Held& h : rival)
     sl_msr_free(&h.m);
+  for (std::vector<Held>& line : waiting)
+    for (Held& h : line)
+      sl_msr_free(&h.m);
 }
 
 namespace {
@@ -523,6 +526,18 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     Held& r = rival[static_cast<size_t>(wi)];
     if (slot == &held && !r.raw.isEmpty())
       std::swap(h, r);
+    return;
+  }
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  for (auto at = line.begin(); at != line.end(); ++at) {
+    if (storedKey(sl_msr_depochstime(at->m), at->raw.constData()) != key)
+      continue;
+    if (at->tag == copyTag(raw))
+      account.unplacedAt(at->arrival);
+    sl_msr_free(&at->m);
+    line.erase(at);
     return;
   }
 }
@@ -851,9 +866,9 @@ bool GDT_msthread::afterStore(int wi)
     std::swap(h, r);
   // A record sent early that follows on from what was just stored is the
   // stream's.
-  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si))
-    return storeHeld(wi);
-  return true;
+  if (!h.raw.isEmpty() && followsOn(wi, h.first, h.si) && !storeHeld(wi))
+    return false;
+  return settleWaiting(wi);
 }
 
 bool GDT_msthread::followsOn(int wi, double first, double si) const
@@ -1134,6 +1149,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   Held& h = held[static_cast<size_t>(wi)];
   Held& r = rival[static_cast<size_t>(wi)];
   bool late = false;  // the rival is one sent late: it waits alone
+  // The held one and its rival keep other grids or rates, and this one
+  // keeps the rival's alone: the held one is the odd one.
+  auto onGridOf = [first, si](const Held& a) {
+    const double steps = si > 0.0 ? (first - a.first) / si : 0.5;
+    return std::fabs(a.si - si) <= 1e-6 * si && std::fabs(steps - std::round(steps)) <= kOnTime;
+  };
+  if (!r.raw.isEmpty() && !h.raw.isEmpty() && !account.hasData(wi) && onGridOf(r) && !onGridOf(h)) {
+    dropHeld(wi);
+    std::swap(h, r);
+  }
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
@@ -1175,7 +1200,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 1) {
       dropRecord(r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
-      dropRecord(r);
+      // A rival ahead of both, on no time of theirs, disagrees with
+      // nothing but their order: it waits for the stream to reach it.
+      if ((h.raw.isEmpty() || apart(r, h)) && r.first > last + 0.5 * si && mayWait(wi, r, si))
+        park(wi, r);
+      else
+        dropRecord(r);
     }
     // Else this one follows on from neither and lies apart from both: the
     // rival stays, as nothing shows it false.
@@ -1237,12 +1267,36 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       rivalled = true;
       return true;
     }
+    // At another rate than the held one, following on from it at neither,
+    // or off its grid, with nothing stored: one stream has one rate and one
+    // grid, and nothing tells which of the two keeps them; the next record
+    // will.
+    const double steps = si > 0.0 ? (first - h.first) / si : 0.0;
+    const bool offHeldGrid = std::fabs(steps - std::round(steps)) > kOnTime;
+    if (!fromHeld && !rateDamaged && !account.hasData(wi) && r.raw.isEmpty() &&
+        (std::fabs(h.si - si) > 1e-6 * si || offHeldGrid)) {
+      rivalled = true;
+      return true;
+    }
     if ((!fromHeld && !rateDamaged && (first < h.first || followsOn(wi, first, si))) || (rateDamaged && rawOutput)) {
-      dropHeld(wi);
+      // One that lies ahead of this record, on no time of it or of the
+      // stream's data, is no less the stream's for an earlier record
+      // coming after it: it waits for the stream's data to reach it.
+      if (!rateDamaged && h.first > last + 0.5 * si && mayWait(wi, h, si))
+        park(wi, h);
+      else
+        dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;
       stored = true;
+      // The stream holds data now: a rival off its grid or at another
+      // rate, held while nothing told which of the two kept them, is
+      // damage.
+      const double rate = writers[wi]->wfd.samprate;
+      if (!r.raw.isEmpty() && r.si > 0.0 &&
+          (offGrid(wi, r.first, r.si) || (rate > 0.0 && std::fabs(1.0 / r.si - rate) > 1e-6 * rate)))
+        dropRecord(r);
     }
   }
   // The one sent early waits for the records before it; so does one sent
@@ -1265,9 +1319,18 @@ bool GDT_msthread::plausibleHeld(int wi, const Held& h) const
 
 void GDT_msthread::hold(int wi, SLlogpar* log, const char* raw)
 {
-  if (!held[static_cast<size_t>(wi)].raw.isEmpty())
-    dropHeld(wi);
-  holdAs(held[static_cast<size_t>(wi)], log, raw);
+  Held& h = held[static_cast<size_t>(wi)];
+  if (!h.raw.isEmpty()) {
+    // One held apart from this record, on no time of the stream's data,
+    // is not shown false by it (a record sent late waits so): it waits
+    // beside it for the stream's data to reach it.
+    double first = 0.0, last = 0.0, si = 0.0;
+    if (recordSpan(msr, first, last, si) && apart(h, first, last) && mayWait(wi, h, si))
+      park(wi, h);
+    else
+      dropHeld(wi);
+  }
+  holdAs(h, log, raw);
 }
 
 void GDT_msthread::holdAs(Held& h, SLlogpar* log, const char* raw)
@@ -1291,7 +1354,11 @@ bool GDT_msthread::releaseHeldOf(int wi)
 
 bool GDT_msthread::storeHeld(int wi)
 {
-  Held& h = held[static_cast<size_t>(wi)];
+  return storeWaiter(wi, held[static_cast<size_t>(wi)]);
+}
+
+bool GDT_msthread::storeWaiter(int wi, Held& h)
+{
   const QByteArray raw = h.raw;
   h.raw.clear();
   account.placeNext(h.arrival + 1);
@@ -1323,6 +1390,16 @@ void GDT_msthread::dropRecord(Held& h)
 
 bool GDT_msthread::releaseHeld(bool ended)
 {
+  if (!releaseHeldPairs(ended))
+    return false;
+  for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
+    if (!releaseWaiting(wi, ended))
+      return false;
+  return true;
+}
+
+bool GDT_msthread::releaseHeldPairs(bool ended)
+{
   for (int wi = 0; wi < static_cast<int>(held.size()); ++wi) {
     // Two that disagreed and no record came to settle which is true: the
     // first is kept as a stream's first record is, the other is damage.
@@ -1337,6 +1414,20 @@ bool GDT_msthread::releaseHeld(bool ended)
       // Until reception ends, the next record may still settle the two.
       if (!ended)
         continue;
+      // Two apart from each other and from the stream's data: each is
+      // judged by what the stream stored around it, the later one after
+      // the earlier one.
+      if (!h.raw.isEmpty() && account.hasData(wi) && apart(r, h)) {
+        if (r.first > h.first && mayWait(wi, r, h.si)) {
+          park(wi, r);
+        } else if (h.first > r.first && mayWait(wi, h, r.si)) {
+          park(wi, h);
+          std::swap(h, r);
+        }
+      }
+    }
+    if (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      Held& r = rival[static_cast<size_t>(wi)];
       // At two rates, on two grids or numbered so that they cannot both be
       // true, they are not both kept.
       if (h.raw.isEmpty() || (!account.hasData(wi) && apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
@@ -1397,6 +1488,13 @@ bool GDT_msthread::releaseHeld(bool ended)
     if (!h.raw.isEmpty() && offSharedGrid(wi, h.first, h.si)) {
       if (ended)
         dropHeld(wi);
+      continue;
+    }
+    // Numbered as a record of its stream stored at another time: one of
+    // the two has a damaged time, and the one stored agrees with the
+    // stream.
+    if (!h.raw.isEmpty() && ended && numberTaken(wi, h)) {
+      dropHeld(wi);
       continue;
     }
     // Numbered as its stream's next (or previous) record, yet apart from
@@ -1514,4 +1612,129 @@ void GDT_msthread::linkQuiet()
 {
   flushStatus();
   flushProgress();
+}
+
+namespace {
+
+// Records of one stream that wait at most for its data to reach them: a
+// server sending ever more records out of order must not make them grow
+// without end.
+constexpr size_t kWaitingMost = 16;
+
+}  // namespace
+
+bool GDT_msthread::mayWait(int wi, const Held& h, double si) const
+{
+  return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && plausibleHeld(wi, h) &&
+         !offGrid(wi, h.first, h.si);
+}
+
+void GDT_msthread::park(int wi, Held& h)
+{
+  if (waiting.size() != static_cast<size_t>(writers.size()))
+    waiting.resize(static_cast<size_t>(writers.size()));
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  Held w;
+  std::swap(w, h);
+  w.overtaken = false;
+  auto at = std::upper_bound(line.begin(), line.end(), w.first,
+                             [](double t, const Held& o) { return t < o.first; });
+  line.insert(at, w);
+  if (line.size() > kWaitingMost) {
+    // The one furthest ahead has the least to show it true.
+    dropRecord(line.back());
+    sl_msr_free(&line.back().m);
+    line.pop_back();
+  }
+}
+
+bool GDT_msthread::settleWaiting(int wi)
+{
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return true;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  for (size_t i = 0; i < line.size();) {
+    Held& w = line[i];
+    // The stream's data reached it: where they lie over it, it is damage;
+    // where it follows on from them, or fills a hole of theirs exactly,
+    // it is the stream's.
+    const bool over = !plausibleHeld(wi, w);
+    const bool fits = !over && (followsOn(wi, w.first, w.si) || fillsHole(wi, w.first, w.last, w.si));
+    if (!over && !fits) {
+      ++i;
+      continue;
+    }
+    if (over)
+      dropRecord(w);
+    else if (!storeWaiter(wi, w))
+      return false;
+    sl_msr_free(&w.m);
+    line.erase(line.begin() + static_cast<std::ptrdiff_t>(i));
+    // What it filled may let the held one, or one waiting before it,
+    // follow on.
+    Held& h = held[static_cast<size_t>(wi)];
+    if (fits && !h.raw.isEmpty() && followsOn(wi, h.first, h.si) && !storeHeld(wi))
+      return false;
+    i = 0;
+  }
+  return true;
+}
+
+bool GDT_msthread::releaseWaiting(int wi, bool ended)
+{
+  if (!settleWaiting(wi))
+    return false;
+  if (!ended)
+    return true;
+  std::vector<Held>& line = waiting[static_cast<size_t>(wi)];
+  while (!line.empty()) {
+    Held& w = line.front();
+    // No record came to settle it: it is judged by what the stream stored
+    // around it, as a held one is. One ahead of the stream's data is
+    // numbered after the stream's latest record, where the stream numbers
+    // its records apart.
+    const bool ahead = account.hasData(wi) && w.first > account.lastStored(wi) + 0.5 * w.si &&
+                       numberedApart(wi) && recordSequence(w.raw.constData()) >= 0;
+    if (!plausibleHeld(wi, w) || offGrid(wi, w.first, w.si) || contradicted(wi, w) || numberTaken(wi, w) ||
+        (ahead && !numberedAfterLast(wi, w))) {
+      dropRecord(w);
+    } else if (!storeWaiter(wi, w)) {
+      return false;
+    }
+    sl_msr_free(&w.m);
+    line.erase(line.begin());
+  }
+  return true;
+}
+
+bool GDT_msthread::numberTaken(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size())
+    return false;
+  if (!numberedApart(wi))
+    return false;
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  quint64 seq = 0;
+  memcpy(&seq, h.raw.constData(), 6);
+  if (recordSequence(h.raw.constData()) < 0)
+    return false;
+  const qint64 start = std::llround(h.first * 1e6), half = std::llround(0.5 * h.si * 1e6);
+  for (const StoredKey& k : keys)
+    if (k.key.second == seq && std::llabs(k.key.first - start) > half)
+      return true;
+  return false;
+}
+
+bool GDT_msthread::numberedApart(int wi) const
+{
+  if (static_cast<size_t>(wi) >= stored.size())
+    return false;
+  // A stream whose latest records share one number, or carry none,
+  // numbers none apart.
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  if (keys.size() < 2 || keys.back().key.second == keys[keys.size() - 2].key.second)
+    return false;
+  char text[6];
+  memcpy(text, &keys.back().key.second, 6);
+  return recordSequence(text) >= 0;
 }

@@ -297,6 +297,13 @@ private:
   bool fartherThanNumbered(int wi, const Held& h) const;
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
+  // A held record of writer wi carries the sequence number of a record
+  // its stream stored at another time, in a stream that numbers its
+  // records apart.
+  bool numberTaken(int wi, const Held& h) const;
+  // Writer wi's stream numbers its records apart: its two latest records
+  // stored carry sequence numbers, and not the same one.
+  bool numberedApart(int wi) const;
   // A held record of writer wi is numbered after the stream's latest
   // record stored.
   bool numberedAfterLast(int wi, const Held& h) const;
@@ -337,6 +344,25 @@ private:
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);
   void dropRecord(Held& h);
+  // Per writer: records in doubt that lie ahead of the ones settling each
+  // other, in time order, each waiting until the stream's data reach it.
+  std::vector<std::vector<Held>> waiting;
+  // A held record h of writer wi, beside a record whose samples lie si
+  // apart, lies on no time of the stream's data, on its grid, at that
+  // rate: nothing stored shows it false, and it may wait.
+  bool mayWait(int wi, const Held& h, double si) const;
+  // h joins writer wi's waiting records (h is left empty).
+  void park(int wi, Held& h);
+  // Writer wi's waiting records that its stored data reach stored, or
+  // dropped where the data lie over them; false with error set.
+  bool settleWaiting(int wi);
+  // As settleWaiting; ended: reception is over, and what still waits is
+  // judged by what the stream stored around it.
+  bool releaseWaiting(int wi, bool ended);
+  // h, held for writer wi, stored (false with error set).
+  bool storeWaiter(int wi, Held& h);
+  // releaseHeld for the held record and its rival of each writer.
+  bool releaseHeldPairs(bool ended);
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

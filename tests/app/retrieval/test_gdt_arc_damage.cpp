@@ -599,6 +599,9 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
     bad << "final line: " << last.toStdString() << "\n";
   else if (gaps < holes)
     bad << holes << " holes, but the final line says: " << last.toStdString() << "\n";
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
+    for (const auto& l : job.lines())
+      bad << "  | " << l.text.toStdString() << "\n";
   return bad.str();
 }
 
@@ -630,6 +633,10 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
   Damage copyOf2 = twice;
   copyOf2.at = 3 * 512;
   copyOf2.bytes = vol[2].bytes;
+  const Damage minuteLate4 = overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)));
+  Damage copyOf4 = twice;
+  copyOf4.at = 7 * 512;
+  copyOf4.bytes = vol[4].bytes;
   struct Case {
     const char* name;
     std::vector<Damage> damages;
@@ -797,6 +804,79 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 10, "\x8f\x8f\x8f"),
         overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
        {2, 4}},
+      // Records that come ahead of their stream wait for its data to
+      // reach them, however many earlier ones of other places come after
+      // them: a swap or a copy in another's place makes none of them look
+      // like the odd one.
+      {"a stream's last record early, its first after it, its own place cut off",
+       {overwrite(8 * 512, vol[14].bytes), overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {8, 11},
+       14 * 512 + 100},
+      {"two records of a stream swapped, a copy of its last one before both",
+       {overwrite(512, vol[14].bytes), overwrite(9 * 512, vol[12].bytes), overwrite(12 * 512, vol[9].bytes)},
+       {1}},
+      {"another stream's last record in place of a first, two of its records swapped",
+       {overwrite(0, vol[9].bytes), overwrite(4 * 512, vol[7].bytes), overwrite(7 * 512, vol[4].bytes)},
+       {0}},
+      // Two ahead of their stream's first, apart from each other, and the
+      // volume cut before the records between: both are kept.
+      {"two records of a stream swapped, the volume cut before the last two",
+       {overwrite(11 * 512, vol[14].bytes), overwrite(14 * 512, vol[11].bytes)},
+       {11, 13},
+       13 * 512 + 100},
+      // A damaged record moved a minute later lies over what its stream
+      // stored after it: its place is told by when it came, the stream's
+      // head, and not the tail its moved times reach, where the last
+      // record left its own hole.
+      {"a stream's first record a minute late and damaged, its last of an encoding no output takes",
+       {overwrite(10 * 512 + 25, std::string(1, static_cast<char>(vol[10].bytes[25] + 1))),
+        overwrite(10 * 512 + 338, std::string(5, '\x26')), overwrite(14 * 512 + 52, "\x12")},
+       {10, 14}},
+      // A stream's first record at a rate its next one does not share, and
+      // the record between them lost: the next ones agree with each other,
+      // and the first is the odd one.
+      {"a stream's first record at a damaged rate, its second replaced by another stream's",
+       {overwrite(5 * 512 + 32, be16(40)), overwrite(6 * 512, vol[1].bytes)},
+       {5, 6}},
+      // As odd is a first record half a sample interval late, off the grid
+      // its next ones share.
+      {"a stream's first record half a sample interval late, its second damaged",
+       {overwrite(10 * 512 + 28, be16((uint8_t(vol[10].bytes[28]) << 8 | uint8_t(vol[10].bytes[29])) + 250u)),
+        overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11}},
+      // Nothing after the two: the earlier is kept, the one at another
+      // rate after it is damage.
+      {"a stream's only intact record, then one at another rate",
+       {overwrite(11 * 512 + 200, std::string(40, '\x5a')), overwrite(12 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(13 * 512 + 34, be16(2)), overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {11, 12, 13, 14}},
+      // A third record on the grid of the second alone settles the two:
+      // the first is the odd one.
+      {"a stream's first record half a sample interval late, its third damaged",
+       {overwrite(5 * 512 + 28, be16((uint8_t(vol[5].bytes[28]) << 8 | uint8_t(vol[5].bytes[29])) + 250u)),
+        overwrite(7 * 512 + 200, std::string(40, '\x5a'))},
+       {5, 7}},
+      // And where nothing comes after the two, the first is kept and the
+      // one off its grid is damage.
+      {"a stream's second record off the grid of its first, the volume cut after them",
+       {overwrite(11 * 512 + 40, std::string("\0\0\x01\x00", 4))},
+       {11, 12, 13, 14},
+       12 * 512 + 100},
+      // Once the first is stored, the one off its grid is damage, and the
+      // stream's last record, come after the records between were lost, is
+      // kept.
+      {"a stream's second record moved past its last, off its grid, the two after it replaced",
+       {overwrite(512 + 40, std::string("\0\x0a\xaf\x08", 4)), overwrite(2 * 512, vol[12].bytes),
+        overwrite(3 * 512, vol[13].bytes)},
+       {1, 2, 3}},
+      // A stream's last record a minute late, its intact copy later: the
+      // copy follows on and is stored, and the moved one, numbered as it,
+      // is damage.
+      {"a stream's last record a minute late, its intact copy after another stream's", {minuteLate4, copyOf4}, {4, 14}},
+      {"a stream's records swapped two by two",
+       {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
+        overwrite(14 * 512, vol[12].bytes)},
+       {}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -826,7 +906,14 @@ TEST(RandomDamage, ArcLink)
                                                   8000931, 1308410228, 1308411152, 1308411201,
                                                   1308411595, 1308412262,
                                                   1501918466, 1501920655, 1501921301, 1501922713,
-                                                  1501922570})) {
+                                                  1501922570,
+                                                  1501918950, 1501920059, 1501922194, 1501922306, 1501920709,
+                                                  1501922047, 1501919101, 1308412071, 1308412042, 1308412535,
+                                                  1308410775,
+                                                  1501919324,
+                                                  1308411636, 1308412564,
+                                                  1541896037, 1541897320,
+                                                  1644840073})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

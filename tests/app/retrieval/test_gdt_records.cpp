@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
+#include <set>
 
 #include <unistd.h>
 
@@ -550,5 +552,84 @@ TEST_F(GdtRecords, TimeCorrectionsAreJudgedAsReadersApplyThem)
     if (c.gaps != nullptr)
       EXPECT_TRUE(doneWith(job->last().text, c.gaps)) << job->last().text.toStdString();
     EXPECT_EQ(readAll(file(kZmseed)).toStdString(), joined(c.stored));
+  }
+}
+
+namespace {
+
+// A stream's records of a random walk, a few hundred samples each.
+std::vector<std::string> walkRecords(int n)
+{
+  std::mt19937 walk(7u);
+  std::vector<int32_t> v;
+  int32_t x = 0;
+  for (int i = 0; i < n; ++i)
+    v.push_back(x += static_cast<int32_t>(walk() % 1025) - 512);
+  return records(kZ, kT0 + 60, v);
+}
+
+// The 512-byte records of a Mini-SEED file, in any order.
+std::multiset<std::string> recordSet(const std::string& bytes)
+{
+  std::multiset<std::string> out;
+  for (size_t at = 0; at + 512 <= bytes.size(); at += 512)
+    out.insert(bytes.substr(at, 512));
+  return out;
+}
+
+// The gap count of a "Done (" line: 0 for "no", -1 for another line.
+long gapsClaimed(const QString& text)
+{
+  if (doneWith(text, "no"))
+    return 0;
+  return text.startsWith("Done (") ? text.mid(6).section(' ', 0, 0).toLong() : -1;
+}
+
+}  // namespace
+
+// A stream's records out of order, more of them in doubt at once than two:
+// each waits until the stream's data reach it, however many earlier ones
+// come after it, and the download's end keeps those that nothing stored
+// contradicts. Every record sent is stored once; the final line counts no
+// fewer gaps than the holes of the records never sent.
+TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  struct Case {
+    const char* name;
+    std::vector<size_t> order;  // the records sent, by index
+    long holes;
+    bool unnumbered = false;  // sequence numbers blank, as some dataloggers send
+  } cases[] = {
+      // The last one early, the first after it, then one that follows on
+      // from neither: the last one waits behind all three.
+      {"the last one first, the first, the third", {4, 0, 2, 3, 1}, 0},
+      {"the last one first, the third, the first", {4, 2, 0, 1, 3}, 0},
+      // Two ahead of the stream's first, apart from it and from each other,
+      // and nothing after them: both are the stream's.
+      {"two ahead of the first, the ones between never sent", {0, 4, 2}, 2},
+      {"two ahead of the first, the ones between never sent, unnumbered", {0, 4, 2}, 2, true},
+      // Two sent late, the first of them waiting when the second comes:
+      // neither shows the other false.
+      {"the second and third after the fourth and fifth", {0, 3, 4, 1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> sent;
+    std::multiset<std::string> want;
+    for (const size_t k : c.order) {
+      std::string r = zr[k];
+      if (c.unnumbered)
+        r.replace(0, 6, 6, ' ');
+      sent.push_back(r);
+      want.insert(r);
+    }
+    for (int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(sent, writeTo);
+      EXPECT_GE(gapsClaimed(job->last().text), c.holes) << job->last().text.toStdString();
+      if (writeTo == 2)
+        EXPECT_EQ(recordSet(readAll(file(kZmseed)).toStdString()), want);
+    }
   }
 }
