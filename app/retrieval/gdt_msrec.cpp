@@ -751,6 +751,15 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipNameless(raw, trusted);
     return true;
   }
+  // Streams are matched whatever the case of their codes, yet a server
+  // sends them as asked: a byte no stream code has makes the record one of
+  // the job's own, damaged, and no record of the stream it resembles.
+  if (!readableCodes(msr)) {
+    flushStatus();
+    TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
+    skipNameless(raw, countTrusted(msr) && plausibleSpan(msr));
+    return true;
+  }
   QWfdiscWriter* w = writers[wi];
 
   if (fit == gdtrec::Fitness::Undecodable) {

@@ -877,6 +877,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
        {}},
+      // A station code with a lower-case letter is no stream asked for,
+      // whatever its letters say when case is ignored: the record is
+      // damage, and its place a hole.
+      {"a lower-case letter in a station code",
+       {overwrite(3 * 512 + 8, std::string(1, static_cast<char>(vol[3].bytes[8] | 0x20)))},
+       {3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -913,7 +919,8 @@ TEST(RandomDamage, ArcLink)
                                                   1501919324,
                                                   1308411636, 1308412564,
                                                   1541896037, 1541897320,
-                                                  1644840073})) {
+                                                  1644840073,
+                                                  1687454792})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
