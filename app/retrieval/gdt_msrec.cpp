@@ -1023,6 +1023,23 @@ double exactness(double si)
   return std::min(0.95e-4, kOnTime * si);
 }
 
+// A start on the grid of whole seconds as exactly as a start is given (at
+// a rate whose interval is a whole number of seconds, on whole seconds).
+bool onExactSecondGrid(double first, double si)
+{
+  if (!(si > 0.0))
+    return false;
+  const double perSecond = 1.0 / si;
+  const double step = std::fabs(perSecond - std::round(perSecond)) < 1e-9 * perSecond ? si
+                      : std::fabs(si - std::round(si)) < 1e-9 * si                     ? 1.0
+                                                                                       : 0.0;
+  if (step == 0.0)
+    return false;
+  const double whole = std::floor(first);
+  const double part = first - whole;
+  return std::fabs(part - std::round(part / step) * step) <= exactness(si);
+}
+
 }  // namespace
 
 bool GDT_msthread::numberedAfterFirst(int wi, double last, double si, const char* raw) const
@@ -1467,6 +1484,12 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // Nothing followed to tell which of the two moved: a digitizer
         // samples on the grid of whole seconds, and the one off it (or at
         // a rate that has none) is the damaged one.
+        dropHeld(wi);
+        std::swap(h, r);
+      } else if (!onExactSecondGrid(h.first, h.si) && onExactSecondGrid(r.first, r.si)) {
+        // Both within a tenth of a sample of that grid: the one off it by
+        // more than a start's last digit was moved by a damaged time
+        // correction.
         dropHeld(wi);
         std::swap(h, r);
       } else {

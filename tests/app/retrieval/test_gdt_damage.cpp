@@ -810,7 +810,8 @@ TEST(RandomDamage, SeedLink)
       1599916622,
       1499992924, 1499996088, 1499996740,
       1499992310, 1499992623,
-      1499996301};
+      1499996301,
+      1685421350};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

@@ -633,3 +633,29 @@ TEST_F(GdtRecords, RecordsOutOfOrderWaitForTheirStream)
     }
   }
 }
+
+// A stream's second record moved by its time correction past its fourth,
+// a few milliseconds off the grid of whole seconds, and nothing else of the
+// stream to tell which of the two moved: the one exactly on the grid is the
+// stream's.
+TEST_F(GdtRecords, RecordMovedOffTheExactGridLosesToAnIntactOne)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  std::string moved = zr[1];
+  putBe32(moved, 40, 600040);  // 60.004 s
+  for (const int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run({moved, zr[3]}, writeTo);
+    EXPECT_GE(gapsClaimed(job->last().text), 1) << job->last().text.toStdString();
+    if (writeTo == 2) {
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[3]);
+    } else {
+      const std::vector<std::pair<double, int>> segs = segments(file("job.wfdisc"));
+      ASSERT_EQ(segs.size(), 1u);
+      const auto u = [&](size_t at) { return static_cast<unsigned char>(zr[3][at]); };
+      const double start = kT0 + u(24) * 3600 + u(25) * 60 + u(26) + (u(28) << 8 | u(29)) / 1e4;
+      EXPECT_NEAR(segs[0].first, start, 1e-3);
+    }
+  }
+}
