@@ -1241,6 +1241,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
+  // So is a stream's first record off the grid of whole seconds by more
+  // than a start's precision, where this one lies exactly on it and does
+  // not lead on from it: a time correction damaged by a few ticks.
+  if (!h.raw.isEmpty() && !account.hasData(wi) && std::fabs(h.si - si) <= 1e-6 * si &&
+      !onExactSecondGrid(h.first, h.si) && onExactSecondGrid(first, si) &&
+      std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // A held record before the stream's stored data and apart from it is
   // one sent late, or one whose start moved back: a record after it that
   // follows on from the stream says nothing about it, and it waits.

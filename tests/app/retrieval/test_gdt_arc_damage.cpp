@@ -920,7 +920,8 @@ TEST(RandomDamage, ArcLink)
                                                   1308411636, 1308412564,
                                                   1541896037, 1541897320,
                                                   1644840073,
-                                                  1687454792})) {
+                                                  1687454792,
+                                                  1687452934})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

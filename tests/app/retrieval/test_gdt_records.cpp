@@ -659,3 +659,17 @@ TEST_F(GdtRecords, RecordMovedOffTheExactGridLosesToAnIntactOne)
     }
   }
 }
+
+// A stream's first record a millisecond late by its time correction, within
+// a tenth of a sample of the records after it, which lie exactly on the
+// grid of whole seconds: its time is damaged, and the others are stored.
+TEST_F(GdtRecords, FirstRecordTicksOffTheGridOfTheOnesAfterItIsDamage)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  std::vector<std::string> sent = zr;
+  putBe32(sent[0], 40, 10);  // 1 ms
+  const auto job = run(sent, 2);
+  std::multiset<std::string> want(zr.begin() + 1, zr.end());
+  EXPECT_EQ(recordSet(readAll(file(kZmseed)).toStdString()), want) << job->last().text.toStdString();
+}
