@@ -396,9 +396,16 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     }
   }
   const long gaps = doneGaps(last);
+  // Damage that reached the server's END (overwritten, or moved in among
+  // the packets) leaves nothing to tell the end by: the job may then end
+  // on the silence, naming the streams that end short.
+  const std::string arrived = peers::applyDamages(data + end, damages);
+  const bool endLost = setup.sendEnd && cut == nullptr &&
+                       (arrived.size() < end.size() || arrived.compare(arrived.size() - end.size(), end.size(), end) != 0);
+  const bool silence = endLost && last.contains(QStringLiteral("sent nothing more for"));
   // A link that broke for good may end the job with its failure; any other
   // run ends with "Done (" and a count no smaller than the holes.
-  if (gaps < 0 && !(cut != nullptr && !cut->reconnect))
+  if (gaps < 0 && !(cut != nullptr && !cut->reconnect) && !silence)
     bad << "final line: " << last.toStdString() << "\n";
   if (gaps >= 0 && gaps < holes)
     bad << holes << " holes, final line: " << last.toStdString() << "\n";
@@ -833,7 +840,8 @@ TEST(RandomDamage, SeedLink)
       1499992924, 1499996088, 1499996740,
       1499992310, 1499992623,
       1499996301,
-      1685419290, 1655160601};
+      1685419290, 1655160601,
+      1685418151, 1685421097, 1655159699, 1655161474};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
