@@ -490,6 +490,30 @@ bool replyBehindCut(slcd_s *slcd, int packetSize)
     return false;
 }
 
+// Bytes lost from the last packets made the last one handed out take the
+// whole of the server's closing reply as its end, and nothing came since:
+// the reply is put back, so that it ends the exchange. Asked only once the
+// link is quiet, as part of a packet may well end in "END" when more
+// follows. Returns true when it was.
+bool replyTakenWhole(slcd_s *slcd, int packetSize)
+{
+    SLconnstate *st = slcd->state;
+    if (st->resyncing || st->buf_pos != 0 || st->buf_end != 0 || st->last_size != packetSize)
+        return false;
+    for (const char *reply : {"END\r\n", "END"}) {
+        const int n = static_cast<int>(strlen(reply));
+        if (memcmp(st->last_packet + packetSize - n, reply, static_cast<size_t>(n)) != 0)
+            continue;
+        memcpy(st->packet_buf, reply, static_cast<size_t>(n));
+        st->buf_end = n;
+        st->last_size = 0;
+        ++slcd->framing_breaks;
+        memset(slcd->skipped_record, 0, sizeof slcd->skipped_record);
+        return true;
+    }
+    return false;
+}
+
 // Step 3.3: a bare reply instead of a packet ends the exchange. Returns 1
 // when it did.
 int endOfExchange(slcd_s *slcd, bool nonBlocking)
@@ -664,6 +688,7 @@ int sl_collect(slcd_s *slcd, char **packet, SLuserctl *uc)
             if (ready == 0 && slcd->quiet)
                 slcd->quiet(slcd->quiet_arg);
             if (ready == 0 && st->buf_pos == 0 && st->buf_end < SL_PACKET_SIZE) {
+                replyTakenWhole(slcd, SL_PACKET_SIZE);
                 passStrayBytesBeforeReply(slcd, SL_PACKET_SIZE, true);
                 if (endOfExchange(slcd, false))
                     return 0;

@@ -396,9 +396,16 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     }
   }
   const long gaps = doneGaps(last);
+  // Damage that reached the server's END (overwritten, or moved in among
+  // the packets) leaves nothing to tell the end by: the job may then end
+  // on the silence, naming the streams that end short.
+  const std::string arrived = peers::applyDamages(data + end, damages);
+  const bool endLost = setup.sendEnd && cut == nullptr &&
+                       (arrived.size() < end.size() || arrived.compare(arrived.size() - end.size(), end.size(), end) != 0);
+  const bool silence = endLost && last.contains(QStringLiteral("sent nothing more for"));
   // A link that broke for good may end the job with its failure; any other
   // run ends with "Done (" and a count no smaller than the holes.
-  if (gaps < 0 && !(cut != nullptr && !cut->reconnect))
+  if (gaps < 0 && !(cut != nullptr && !cut->reconnect) && !silence)
     bad << "final line: " << last.toStdString() << "\n";
   if (gaps >= 0 && gaps < holes)
     bad << holes << " holes, final line: " << last.toStdString() << "\n";
@@ -764,6 +771,28 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
 }
 
+// Bytes lost from the last packets, so that the last packet handed out
+// ends in the server's END: nothing comes after it, yet the server did
+// end, and the job ends with its line, not with the silence.
+TEST_F(GdtDamage, SeedLinkEndTakenIntoTheLastPacketEndsTheJob)
+{
+  const auto served = serveAll(3, 1200);
+  const size_t n = served.size();
+  ASSERT_GE(n, 4u);
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      {"three bytes lost from the last record's header", {{Damage::Remove, (n - 1) * 520 + 8 + 15, "", 3}}},
+      {"three bytes lost from the last record's data", {{Damage::Remove, (n - 1) * 520 + 100, "", 3}}},
+      {"a packet's length and three bytes lost across the last two",
+       {{Damage::Remove, (n - 2) * 520 + 60, "", 523}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2})
+      checkRun(served, 3, c.damages, writeTo, std::string(c.name) + (writeTo == 2 ? ", Mini-SEED" : ", CSS"));
+}
+
 // Random damage of every kind the proxy draws, 1 to 3 per run, anywhere
 // in the served packets, into CSS or Mini-SEED, in a window an hour wide
 // or exactly the served data's, with or without the server's END. Each
@@ -811,7 +840,9 @@ TEST(RandomDamage, SeedLink)
       1499992924, 1499996088, 1499996740,
       1499992310, 1499992623,
       1499996301,
-      1685421350};
+      1685421350,
+      1685419290, 1655160601,
+      1685418151, 1685421097, 1655159699, 1655161474};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
