@@ -406,6 +406,14 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     }
   }
 
+  // How far the streams' stored data reach, together.
+  double sentFirst = end, sentEnd = begin;
+  for (const Stream& st : per)
+    if (st.hasData) {
+      sentFirst = std::min(sentFirst, st.first);
+      sentEnd = std::max(sentEnd, st.last + st.si);
+    }
+
   // Ends that a unit of no known stream could have filled, per stream.
   std::vector<int> open(per.size(), 0);
   std::vector<bool> openHead(per.size(), false), openTail(per.size(), false);
@@ -443,8 +451,12 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     for (const Unit& u : st.kept)
       longest = std::max(longest, u.last - u.first + st.si);
     const double span = longest + (st.si > 0.0 ? st.si : 0.0);
-    const bool headReach = among && st.first - span <= begin + half;
-    const bool tailReach = among && st.last + span >= end - 1e-6;
+    // Nor where it ends one unit's span short of what the other streams
+    // stored: the server had data there.
+    const bool headReach = among && (st.first - span <= begin + half ||
+                                     (st.first > sentFirst + half && st.first - span <= sentFirst + half));
+    const bool tailReach = among && (st.last + span >= end - 1e-6 ||
+                                     (st.last + st.si < sentEnd - half && st.last + span >= sentEnd - 1e-6));
     openHead[i] = !headHole[i] && headShort[i] && (earliest < headArrival || headReach);
     openTail[i] = !tailHole[i] && tailShort[i] && (latest > tailArrival || tailReach);
     open[i] = openHead[i] + openTail[i];

@@ -635,6 +635,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"the link cut behind a packet's tail that bytes removed left, the server resuming behind it",
        {{Damage::Remove, unit(0) + 402, "", 488}, {Damage::Cut, unit(2) + 208, "", 0, 1, 0, 0, 0, true}},
        true},
+      // A stream's last packet sent in place of its one before and lost
+      // there: what the stream stored follows on and ends a packet short
+      // of the others, well short of the window.
+      {"a stream's last packet swapped with its one before, its header damaged",
+       {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9), std::string(6, '\x9d')}}},
+      {"a stream's last packet swapped with its one before, its head removed with the tail of the one in front",
+       {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Remove, unit(5) + 177, "", 558}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -810,7 +817,8 @@ TEST(RandomDamage, SeedLink)
       1599916622,
       1499992924, 1499996088, 1499996740,
       1499992310, 1499992623,
-      1499996301};
+      1499996301,
+      1685417320, 1685418535, 1685418663, 1685419857};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
