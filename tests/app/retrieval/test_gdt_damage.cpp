@@ -642,6 +642,14 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9), std::string(6, '\x9d')}}},
       {"a stream's last packet swapped with its one before, its head removed with the tail of the one in front",
        {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Remove, unit(5) + 177, "", 558}}},
+      // A stream's last packet swapped with its one before, both it and
+      // the stream's second unreadable: the break in what was stored holds
+      // one, the other lies at the end.
+      {"a stream's second record and its last unreadable, the last swapped with its one before",
+       {{Damage::Insert, unit(4) + 279, std::string(6, 'x')},
+        {Damage::Swap, unit(7), "", 520, 1, unit(10), 520},
+        {Damage::Overwrite, unit(10) + 54, "\xff"}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -818,7 +826,8 @@ TEST(RandomDamage, SeedLink)
       1499992924, 1499996088, 1499996740,
       1499992310, 1499992623,
       1499996301,
-      1685417320, 1685418535, 1685418663, 1685419857};
+      1685417320, 1685418535, 1685418663, 1685419857,
+      1685419760};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
