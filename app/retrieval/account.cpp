@@ -427,14 +427,17 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
   // one may be a copy sent early, whose genuine one's place the lost unit
   // took, so that the place lost is the one the early copy took.
   qint64 earliest = loose.empty() ? 0 : loose.front(), latest = loose.empty() ? 0 : loose.back();
+  std::vector<qint64> aheadAt;  // where such early copies came
   for (qint64 a : copyAt)
     latest = std::max(latest, a);
   for (const Stream& st : per) {
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     double laterFirst = std::numeric_limits<double>::infinity();  // the earliest start among units that came after
     for (auto u = st.kept.rbegin(); u != st.kept.rend(); ++u) {
-      if (laterFirst < u->first - half && u->arrival < latest)
+      if (laterFirst < u->first - half && u->arrival < latest) {
         earliest = std::min(earliest, u->arrival);
+        aheadAt.push_back(u->arrival);
+      }
       laterFirst = std::min(laterFirst, u->first);
     }
   }
@@ -467,6 +470,9 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     for (qint64 a : loose)
       among = among || cameAmongFollowing(i, a);
     for (qint64 a : copyAt)
+      among = among || cameAmongFollowing(i, a);
+    // The place an early copy took may have been this stream's, too.
+    for (qint64 a : aheadAt)
       among = among || cameAmongFollowing(i, a);
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream

@@ -650,6 +650,15 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Swap, unit(7), "", 520, 1, unit(10), 520},
         {Damage::Overwrite, unit(10) + 54, "\xff"}},
        true},
+      // A stream's last packet in place of its second, and its second in
+      // place of its first: the copy of the last sent in its own place
+      // lost its head, and what lost the first shows only in the copy's
+      // early place.
+      {"a stream's last record in place of its second, its second in place of its first, the last cut short",
+       {{Damage::Splice, unit(5), "", 520, 1, unit(11), 520},
+        {Damage::Splice, unit(2), "", 520, 1, unit(5), 520},
+        {Damage::Remove, unit(10) + 264, "", 442}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -827,7 +836,8 @@ TEST(RandomDamage, SeedLink)
       1499992310, 1499992623,
       1499996301,
       1685417320, 1685418535, 1685418663, 1685419857,
-      1685419760};
+      1685419760,
+      1685417541};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
