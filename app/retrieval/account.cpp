@@ -239,6 +239,13 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     return 0;
   };
   auto cameAmongFollowing = [&](size_t i, qint64 arrival) { return breakAmong(i, arrival) == 0; };
+  // How far the streams' stored data reach, together.
+  double sentFirst = end, sentEnd = begin;
+  for (const Stream& st : per)
+    if (st.hasData) {
+      sentFirst = std::min(sentFirst, st.first);
+      sentEnd = std::max(sentEnd, st.last + st.si);
+    }
   // Units of no known stream: those that name none, and those named for a
   // stream that has no room for them, whose name was damaged.
   std::vector<qint64> loose = unknown;
@@ -256,6 +263,7 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     bool head = false, tail = false;
     std::vector<qint64> elsewhere;
+    std::vector<std::pair<qint64, bool>> overflow;  // and whether the break alone had room for it
     // Units laid in each break, and how many units' spans it has room for.
     std::vector<qint64> inBreak(runs[i].size(), 0);
     auto room = [&](size_t j) -> qint64 {
@@ -281,6 +289,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
           return true;
       return false;
     };
+    // Skipped units whose times lie in a break, taking its room there.
+    std::vector<qint64> placedIn(runs[i].size(), 0);
+    for (const Skip& k : st.skips)
+      for (size_t j = 1; k.placed && j < runs[i].size(); ++j)
+        placedIn[j] += k.first > runs[i][j - 1].second + half && k.last < runs[i][j].first - half;
     for (const Skip& k : st.skips) {
       if (k.placed && coveredByRun(k)) {
         // Where the same unit was stored first, as with a copy sent again.
@@ -307,8 +320,14 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         const int j = breakAmong(i, k.arrival);
         if (j == 0) {
           elsewhere.push_back(k.arrival);
-        } else if (j > 0 && ++inBreak[static_cast<size_t>(j)] > room(static_cast<size_t>(j))) {
-          loose.push_back(k.arrival);
+        } else if (j > 0 && ++inBreak[static_cast<size_t>(j)] + placedIn[static_cast<size_t>(j)] >
+                                room(static_cast<size_t>(j))) {
+          // Had the break room for it but for those skipped there, it is
+          // one of the units laid in the holes whatever it was.
+          const bool fit = inBreak[static_cast<size_t>(j)] <= room(static_cast<size_t>(j));
+          if (fit)
+            ++used;
+          overflow.push_back({k.arrival, fit});
         } else if (j > 0) {
           ++used;
         }
@@ -328,6 +347,20 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     used += static_cast<qint64>(elsewhere.size() - left);
     if (!shortHead && !shortTail)
       loose.insert(loose.end(), elsewhere.begin(), elsewhere.end());
+    // One its break has no room for may be the stream's unit next to one
+    // sent out of order, beyond its data: at an end that falls short of
+    // what the other streams stored. Else it lies with another stream's.
+    for (const auto& o : overflow) {
+      if (!head && shortHead && st.first > sentFirst + half) {
+        head = true;
+        used += !o.second;
+      } else if (!tail && shortTail && st.last + (st.si > 0.0 ? st.si : 0.0) < sentEnd - half) {
+        tail = true;
+        used += !o.second;
+      } else {
+        loose.push_back(o.first);
+      }
+    }
     r.gaps[i] = st.breaks + head + tail;
     headHole[i] = head;
     tailHole[i] = tail;
@@ -394,14 +427,17 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
   // one may be a copy sent early, whose genuine one's place the lost unit
   // took, so that the place lost is the one the early copy took.
   qint64 earliest = loose.empty() ? 0 : loose.front(), latest = loose.empty() ? 0 : loose.back();
+  std::vector<qint64> aheadAt;  // where such early copies came
   for (qint64 a : copyAt)
     latest = std::max(latest, a);
   for (const Stream& st : per) {
     const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
     double laterFirst = std::numeric_limits<double>::infinity();  // the earliest start among units that came after
     for (auto u = st.kept.rbegin(); u != st.kept.rend(); ++u) {
-      if (laterFirst < u->first - half && u->arrival < latest)
+      if (laterFirst < u->first - half && u->arrival < latest) {
         earliest = std::min(earliest, u->arrival);
+        aheadAt.push_back(u->arrival);
+      }
       laterFirst = std::min(laterFirst, u->first);
     }
   }
@@ -435,6 +471,9 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       among = among || cameAmongFollowing(i, a);
     for (qint64 a : copyAt)
       among = among || cameAmongFollowing(i, a);
+    // The place an early copy took may have been this stream's, too.
+    for (qint64 a : aheadAt)
+      among = among || cameAmongFollowing(i, a);
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream
     // whose data end well short of it simply had no more.
@@ -443,8 +482,12 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     for (const Unit& u : st.kept)
       longest = std::max(longest, u.last - u.first + st.si);
     const double span = longest + (st.si > 0.0 ? st.si : 0.0);
-    const bool headReach = among && st.first - span <= begin + half;
-    const bool tailReach = among && st.last + span >= end - 1e-6;
+    // Nor where it ends one unit's span short of what the other streams
+    // stored: the server had data there.
+    const bool headReach = among && (st.first - span <= begin + half ||
+                                     (st.first > sentFirst + half && st.first - span <= sentFirst + half));
+    const bool tailReach = among && (st.last + span >= end - 1e-6 ||
+                                     (st.last + st.si < sentEnd - half && st.last + span >= sentEnd - 1e-6));
     openHead[i] = !headHole[i] && headShort[i] && (earliest < headArrival || headReach);
     openTail[i] = !tailHole[i] && tailShort[i] && (latest > tailArrival || tailReach);
     open[i] = openHead[i] + openTail[i];

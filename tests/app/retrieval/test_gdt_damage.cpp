@@ -642,6 +642,30 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"the link cut behind a packet's tail that bytes removed left, the server resuming behind it",
        {{Damage::Remove, unit(0) + 402, "", 488}, {Damage::Cut, unit(2) + 208, "", 0, 1, 0, 0, 0, true}},
        true},
+      // A stream's last packet sent in place of its one before and lost
+      // there: what the stream stored follows on and ends a packet short
+      // of the others, well short of the window.
+      {"a stream's last packet swapped with its one before, its header damaged",
+       {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9), std::string(6, '\x9d')}}},
+      {"a stream's last packet swapped with its one before, its head removed with the tail of the one in front",
+       {{Damage::Swap, unit(6), "", 520, 1, unit(9), 520}, {Damage::Remove, unit(5) + 177, "", 558}}},
+      // A stream's last packet swapped with its one before, both it and
+      // the stream's second unreadable: the break in what was stored holds
+      // one, the other lies at the end.
+      {"a stream's second record and its last unreadable, the last swapped with its one before",
+       {{Damage::Insert, unit(4) + 279, std::string(6, 'x')},
+        {Damage::Swap, unit(7), "", 520, 1, unit(10), 520},
+        {Damage::Overwrite, unit(10) + 54, "\xff"}},
+       true},
+      // A stream's last packet in place of its second, and its second in
+      // place of its first: the copy of the last sent in its own place
+      // lost its head, and what lost the first shows only in the copy's
+      // early place.
+      {"a stream's last record in place of its second, its second in place of its first, the last cut short",
+       {{Damage::Splice, unit(5), "", 520, 1, unit(11), 520},
+        {Damage::Splice, unit(2), "", 520, 1, unit(5), 520},
+        {Damage::Remove, unit(10) + 264, "", 442}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -842,7 +866,10 @@ TEST(RandomDamage, SeedLink)
       1499996301,
       1685421350,
       1685419290, 1655160601,
-      1685418151, 1685421097, 1655159699, 1655161474};
+      1685418151, 1685421097, 1655159699, 1655161474,
+      1685417320, 1685418535, 1685418663, 1685419857,
+      1685419760,
+      1685417541};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
