@@ -122,6 +122,10 @@ void GDT_seed::run()
   // among the others: lost unless the server sends them again.
   std::vector<std::pair<int, qint64>> cutIn;
   int linkCutsSeen = 0;
+  // The data packet before the latest, kept until the next one's number
+  // shows whether a packet came between them (prevSeq -1: none yet).
+  char prevPacket[SL_PACKET_SIZE];
+  int prevSeq = -1, prevDrops = 0;
   bool ended = false;  // the job's reception ends; nothing more is taken
   for (;;) {
     char* packet = nullptr;
@@ -200,6 +204,7 @@ void GDT_seed::run()
     // Only data records are asked for: a packet of another kind is a data
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
+      joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, cutIn);
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
@@ -262,6 +267,24 @@ qint64 GDT_seed::copyTag(const char* raw) const
   // The record lies behind its packet's header in the receive buffer.
   const qint64 link = conn != nullptr ? conn->link_drops : 0;
   return link << 32 | (sl_sequence(raw - SL_HEADER_SIZE) & 0xffffffff);
+}
+
+void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
+                            std::vector<std::pair<int, qint64>>& lost)
+{
+  // Exactly one packet's length lost across a packet boundary keeps the
+  // framing: what comes is the packet in front, its header over the tail
+  // of the one after it, whose number alone is missing. Its record is not
+  // whole by its frames, and the packet after it is numbered two on. Such
+  // a lost packet may have been any stream's, unless it comes later after
+  // all. A link that breaks or opens again numbers on from elsewhere.
+  const int seq = sl_sequence(packet);
+  if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops &&
+      seq == ((prevSeq + 2) & SL_MAX_SEQNUM) && !provenNow(prev))
+    lost.emplace_back((prevSeq + 1) & SL_MAX_SEQNUM, account.reserveArrival());
+  prevSeq = seq;
+  prevDrops = conn->link_drops;
+  memcpy(prev, packet, SL_PACKET_SIZE);
 }
 
 bool GDT_seed::provenNow(const char* packet)

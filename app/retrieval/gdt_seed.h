@@ -11,6 +11,9 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+#include <vector>
+
 struct SLMSrecord_s;
 struct slcd_s;
 
@@ -50,6 +53,12 @@ private:
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The data packet just come, with the one before it (prev, numbered
+  // prevSeq, on the link of prevDrops): where a packet lost between them
+  // left no trace but its number, it joins lost with its place among the
+  // units. packet then becomes prev.
+  void joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
+                    std::vector<std::pair<int, qint64>>& lost);
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;

@@ -666,6 +666,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(2), "", 520, 1, unit(5), 520},
         {Damage::Remove, unit(10) + 264, "", 442}},
        true},
+      // Exactly one packet's length removed across a packet boundary: the
+      // framing holds, the packet in front keeps its header over the next
+      // one's tail, and the next one leaves nothing but its number.
+      {"one packet's length removed from a stream's first record into another stream's first",
+       {{Damage::Remove, unit(0) + 306, "", 520}}},
+      {"one packet's length removed from a stream's last record into another stream's last",
+       {{Damage::Remove, unit(9) + 306, "", 520}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -869,7 +876,8 @@ TEST(RandomDamage, SeedLink)
       1685418151, 1685421097, 1655159699, 1655161474,
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
-      1685417541};
+      1685417541,
+      1909692289, 1909696813, 1909691679, 1599916547, 1655161391};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
