@@ -181,6 +181,16 @@ bool GDT_account::cameAheadOfHole(double begin) const
   return false;
 }
 
+bool GDT_account::storedFrom(int s, double first) const
+{
+  const Stream& st = per[static_cast<size_t>(s)];
+  const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+  for (const Unit& u : st.kept)
+    if (std::fabs(u.first - first) <= half)
+      return true;
+  return false;
+}
+
 bool GDT_account::anyData() const
 {
   for (const Stream& st : per)

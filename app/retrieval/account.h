@@ -96,6 +96,8 @@ public:
   // stream, and only its genuine one, still to come, shows that place
   // lost.
   bool cameAheadOfHole(double begin) const;
+  // A unit of stream s whose first sample lies at first was stored.
+  bool storedFrom(int s, double first) const;
   // Any stream stored samples.
   bool anyData() const;
   // Anything skipped or passed over at all.

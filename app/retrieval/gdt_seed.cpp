@@ -126,6 +126,7 @@ void GDT_seed::run()
   // shows whether a packet came between them (prevSeq -1: none yet).
   char prevPacket[SL_PACKET_SIZE];
   int prevSeq = -1, prevDrops = 0;
+  std::vector<Joined> joined;
   bool ended = false;  // the job's reception ends; nothing more is taken
   for (;;) {
     char* packet = nullptr;
@@ -179,6 +180,11 @@ void GDT_seed::run()
                                  [seq](const std::pair<int, qint64>& c) { return c.first == seq; }),
                   cutIn.end());
     }
+    if (rc == 1 && !joined.empty()) {
+      const int seq = sl_sequence(packet);
+      joined.erase(std::remove_if(joined.begin(), joined.end(), [seq](const Joined& j) { return j.missing == seq; }),
+                   joined.end());
+    }
     if (conn->refusal[0] != '\0' && refusalShown != conn->refusal && !conn->refused_all) {
       refusalShown = conn->refusal;
       flushStatus();
@@ -204,7 +210,7 @@ void GDT_seed::run()
     // Only data records are asked for: a packet of another kind is a data
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
-      joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, cutIn);
+      joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
@@ -235,6 +241,15 @@ void GDT_seed::run()
   const QString failure = error;
   if (!releaseHeld() && !failure.isEmpty())
     error = failure;
+  // A packet whose number alone is missing, behind one whose record was
+  // not stored as it came: that unit held the head of the lost one's bytes
+  // over its own, and the lost one may have been any stream's.
+  for (const Joined& j : joined)
+    if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start))) {
+      account.placeNext(j.arrival);
+      account.skippedUnplaced(-1);
+      account.placeNext(0);
+    }
 
   flushStatus();
   endPass(false);
@@ -270,18 +285,28 @@ qint64 GDT_seed::copyTag(const char* raw) const
 }
 
 void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
-                            std::vector<std::pair<int, qint64>>& lost)
+                            std::vector<Joined>& lost)
 {
   // Exactly one packet's length lost across a packet boundary keeps the
   // framing: what comes is the packet in front, its header over the tail
-  // of the one after it, whose number alone is missing. Its record is not
-  // whole by its frames, and the packet after it is numbered two on. Such
-  // a lost packet may have been any stream's, unless it comes later after
-  // all. A link that breaks or opens again numbers on from elsewhere.
+  // of the one after it, and the packet after that is numbered two on.
+  // A link that breaks or opens again numbers on from elsewhere, and a
+  // server need not number every packet it holds for the link: only a
+  // record that is then not stored as it came shows a packet lost.
   const int seq = sl_sequence(packet);
   if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops &&
-      seq == ((prevSeq + 2) & SL_MAX_SEQNUM) && !provenNow(prev))
-    lost.emplace_back((prevSeq + 1) & SL_MAX_SEQNUM, account.reserveArrival());
+      seq == ((prevSeq + 2) & SL_MAX_SEQNUM)) {
+    Joined j;
+    j.missing = (prevSeq + 1) & SL_MAX_SEQNUM;
+    j.arrival = account.reserveArrival();
+    if (parseOwn(conn->log, prev + SL_HEADER_SIZE) != nullptr) {
+      j.whole = provenWhole();
+      // A record without samples is stored as no unit.
+      j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+      j.start = sl_msr_depochstime(msr);
+    }
+    lost.push_back(j);
+  }
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);

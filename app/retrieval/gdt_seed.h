@@ -53,12 +53,21 @@ private:
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // A packet numbered on the link, missing between two that came: where it
+  // may lie among the units, and what the packet in front of it held (its
+  // record whole by its frames, its writer, -1 none, and its start).
+  struct Joined {
+    int missing = 0;
+    qint64 arrival = 0;
+    bool whole = false;
+    int writer = -1;
+    double start = 0.0;
+  };
   // The data packet just come, with the one before it (prev, numbered
-  // prevSeq, on the link of prevDrops): where a packet lost between them
-  // left no trace but its number, it joins lost with its place among the
-  // units. packet then becomes prev.
+  // prevSeq, on the link of prevDrops): where the packet between them is
+  // missing, it joins lost. packet then becomes prev.
   void joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
-                    std::vector<std::pair<int, qint64>>& lost);
+                    std::vector<Joined>& lost);
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;

@@ -673,6 +673,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Remove, unit(0) + 306, "", 520}}},
       {"one packet's length removed from a stream's last record into another stream's last",
        {{Damage::Remove, unit(9) + 306, "", 520}}},
+      // Cut inside the record's header: the packet in front keeps its
+      // codes over the next one's times and frames, whole but false.
+      {"one packet's length removed from a stream's first record header into another stream's first",
+       {{Damage::Remove, unit(0) + 30, "", 520}}},
+      {"one packet's length removed from a stream's last record header into another stream's last",
+       {{Damage::Remove, unit(9) + 30, "", 520}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
