@@ -246,6 +246,16 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       sentFirst = std::min(sentFirst, st.first);
       sentEnd = std::max(sentEnd, st.last + st.si);
     }
+  // The span one unit of a stream takes in a hole: the longest it stored.
+  // Its last one often ends short at the window's edge, and would make a
+  // hole seem to hold more units than it can.
+  auto unitSpan = [](const Stream& st) {
+    double longest = st.lastSpan;
+    if (st.units >= 2)
+      for (const Unit& u : st.kept)
+        longest = std::max(longest, u.last - u.first + st.si);
+    return longest;
+  };
   // Units of no known stream: those that name none, and those named for a
   // stream that has no room for them, whose name was damaged.
   std::vector<qint64> loose = unknown;
@@ -266,11 +276,12 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     std::vector<std::pair<qint64, bool>> overflow;  // and whether the break alone had room for it
     // Units laid in each break, and how many units' spans it has room for.
     std::vector<qint64> inBreak(runs[i].size(), 0);
+    const double span = unitSpan(st);
     auto room = [&](size_t j) -> qint64 {
-      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+      if (!(st.si > 0.0) || !(span > 0.0))
         return LLONG_MAX;
       const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
-      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / span - 0.01)));
     };
     // A skipped unit on times the stream stored whole was the same data
     // again: its own place holds another unit, of any stream.
@@ -536,10 +547,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         add(LLONG_MAX);
       continue;
     }
-    auto roomOf = [&st](double hole) -> qint64 {
-      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+    const double span = unitSpan(st);
+    auto roomOf = [&st, span](double hole) -> qint64 {
+      if (!(st.si > 0.0) || !(span > 0.0))
         return LLONG_MAX;
-      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / span - 0.01)));
     };
     for (size_t j = 1; j < runs[i].size(); ++j)
       add(roomOf(runs[i][j].first - runs[i][j - 1].second - st.si));

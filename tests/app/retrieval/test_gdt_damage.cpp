@@ -666,6 +666,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(2), "", 520, 1, unit(5), 520},
         {Damage::Remove, unit(10) + 264, "", 442}},
        true},
+      // A break's room is told by the stream's whole units: its last one
+      // ends at the window's end, short.
+      {"a stream's first record swapped in behind its second with a false rate, its third unreadable",
+       {{Damage::Overwrite, unit(6) + 8 + 54, std::string(2, '\0')},
+        {Damage::Overwrite, unit(0) + 8 + 32, "\x7f"},
+        {Damage::Swap, unit(0), "", 520, 1, unit(4), 520}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -869,7 +876,8 @@ TEST(RandomDamage, SeedLink)
       1685418151, 1685421097, 1655159699, 1655161474,
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
-      1685417541};
+      1685417541,
+      1909692439};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
