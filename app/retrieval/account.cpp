@@ -355,8 +355,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       tail = true;
       --left;
     }
-    used += static_cast<qint64>(elsewhere.size() - left);
-    if (!shortHead && !shortTail)
+    // Those left over share an end counted already, if it has room for
+    // them all: each is one of the units laid in the holes.
+    if (shortHead || shortTail)
+      used += static_cast<qint64>(elsewhere.size());
+    else
       loose.insert(loose.end(), elsewhere.begin(), elsewhere.end());
     // One its break has no room for may be the stream's unit next to one
     // sent out of order, beyond its data: at an end that falls short of

@@ -666,6 +666,18 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(2), "", 520, 1, unit(5), 520},
         {Damage::Remove, unit(10) + 264, "", 442}},
        true},
+      // Two damaged units laid at one end of their stream that has room
+      // for one: the other is a unit of some stream lost elsewhere.
+      {"a copy of a stream's second record in place of another's first, both its first two unreadable",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(4), 520},
+        {Damage::Overwrite, unit(1) + 271, std::string(43, '\x07')},
+        {Damage::Overwrite, unit(4) + 8 + 49, std::string(1, '\0')}},
+       true},
+      {"a stream's first record with a false time, its third in place of another's first and unreadable",
+       {{Damage::Overwrite, unit(0) + 8 + 28, "\xff\xff"},
+        {Damage::Splice, unit(2), "", 520, 1, unit(6), 520},
+        {Damage::Overwrite, unit(6) + 183, std::string(29, '\x64')}},
+       true},
       // A break's room is told by the stream's whole units: its last one
       // ends at the window's end, short.
       {"a stream's first record swapped in behind its second with a false rate, its third unreadable",
@@ -877,7 +889,8 @@ TEST(RandomDamage, SeedLink)
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
       1685417541,
-      1909692439};
+      1909692439,
+      1909689880, 1909690324};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
