@@ -314,9 +314,10 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
             at = std::min(at, u.arrival - 1);
         loose.push_back(at);
       } else if (k.placed && !partlyOverRun(k)) {
+        // Beyond an end, or in a break: either way it takes a unit's room.
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
-        used += k.first < st.first - half || k.last > st.last + half;
+        ++used;
       } else if (k.arrival < st.firstArrival) {
         head = true;
         ++used;

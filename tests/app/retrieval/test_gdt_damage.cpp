@@ -678,6 +678,14 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(2), "", 520, 1, unit(6), 520},
         {Damage::Overwrite, unit(6) + 183, std::string(29, '\x64')}},
        true},
+      // A record skipped whose times lie in a break takes the break's room
+      // as one of no known stream would.
+      {"a copy of a stream's second record in place of its first, its last in place of its second, the third "
+       "unreadable",
+       {{Damage::Splice, unit(4), "", 520, 1, unit(10), 520},
+        {Damage::Splice, unit(1), "", 520, 1, unit(4), 520},
+        {Damage::Remove, unit(7) + 88, "", 6}},
+       true},
       // A break's room is told by the stream's whole units: its last one
       // ends at the window's end, short.
       {"a stream's first record swapped in behind its second with a false rate, its third unreadable",
@@ -890,7 +898,8 @@ TEST(RandomDamage, SeedLink)
       1685419760,
       1685417541,
       1909692439,
-      1909689880, 1909690324};
+      1909689880, 1909690324,
+      1909693394};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
