@@ -104,13 +104,15 @@ void GDT_account::unplacedAt(qint64 arrival, qint64 orAt)
   unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
 }
 
-bool GDT_account::reach(int s, double& t) const
+bool GDT_account::reach(int s, double& t, qint64 unitSamples) const
 {
   const Stream& st = per[static_cast<size_t>(s)];
   bool known = st.hasData;
   t = st.last;
   for (const Skip& k : st.skips) {
     if (!k.placed)
+      continue;
+    if (unitSamples > 0 && st.si > 0.0 && k.last - k.first > (static_cast<double>(unitSamples) - 0.5) * st.si)
       continue;
     t = known ? std::max(t, k.last) : k.last;
     known = true;

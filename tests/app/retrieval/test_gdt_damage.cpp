@@ -693,6 +693,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Overwrite, unit(0) + 8 + 32, "\x7f"},
         {Damage::Swap, unit(0), "", 520, 1, unit(4), 520}},
        true},
+      // A record skipped with a count no record holds does not show its
+      // stream reaching the window's end: the job waits for the rest.
+      {"a stream's second record with a sample count no record holds, its tail garbled",
+       {{Damage::Overwrite, unit(5) + 8 + 30, "\xff\xff"}, {Damage::Garble, unit(5) + 348, "", 172, 1}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -899,7 +904,8 @@ TEST(RandomDamage, SeedLink)
       1685417541,
       1909692439,
       1909689880, 1909690324,
-      1909693394};
+      1909693394,
+      1909696671, 1754449032};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
