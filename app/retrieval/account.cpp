@@ -104,13 +104,15 @@ void GDT_account::unplacedAt(qint64 arrival, qint64 orAt)
   unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
 }
 
-bool GDT_account::reach(int s, double& t) const
+bool GDT_account::reach(int s, double& t, qint64 unitSamples) const
 {
   const Stream& st = per[static_cast<size_t>(s)];
   bool known = st.hasData;
   t = st.last;
   for (const Skip& k : st.skips) {
     if (!k.placed)
+      continue;
+    if (unitSamples > 0 && st.si > 0.0 && k.last - k.first > (static_cast<double>(unitSamples) - 0.5) * st.si)
       continue;
     t = known ? std::max(t, k.last) : k.last;
     known = true;
@@ -256,6 +258,16 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       sentFirst = std::min(sentFirst, st.first);
       sentEnd = std::max(sentEnd, st.last + st.si);
     }
+  // The span one unit of a stream takes in a hole: the longest it stored.
+  // Its last one often ends short at the window's edge, and would make a
+  // hole seem to hold more units than it can.
+  auto unitSpan = [](const Stream& st) {
+    double longest = st.lastSpan;
+    if (st.units >= 2)
+      for (const Unit& u : st.kept)
+        longest = std::max(longest, u.last - u.first + st.si);
+    return longest;
+  };
   // Units of no known stream: those that name none, and those named for a
   // stream that has no room for them, whose name was damaged.
   std::vector<qint64> loose = unknown;
@@ -276,11 +288,12 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     std::vector<std::pair<qint64, bool>> overflow;  // and whether the break alone had room for it
     // Units laid in each break, and how many units' spans it has room for.
     std::vector<qint64> inBreak(runs[i].size(), 0);
+    const double span = unitSpan(st);
     auto room = [&](size_t j) -> qint64 {
-      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+      if (!(st.si > 0.0) || !(span > 0.0))
         return LLONG_MAX;
       const double hole = runs[i][j].first - runs[i][j - 1].second - st.si;
-      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / span - 0.01)));
     };
     // A skipped unit on times the stream stored whole was the same data
     // again: its own place holds another unit, of any stream.
@@ -313,9 +326,10 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
             at = std::min(at, u.arrival - 1);
         loose.push_back(at);
       } else if (k.placed && !partlyOverRun(k)) {
+        // Beyond an end, or in a break: either way it takes a unit's room.
         head = head || k.first < st.first - half;
         tail = tail || k.last > st.last + half;
-        used += k.first < st.first - half || k.last > st.last + half;
+        ++used;
       } else if (k.arrival < st.firstArrival) {
         head = true;
         ++used;
@@ -354,8 +368,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       tail = true;
       --left;
     }
-    used += static_cast<qint64>(elsewhere.size() - left);
-    if (!shortHead && !shortTail)
+    // Those left over share an end counted already, if it has room for
+    // them all: each is one of the units laid in the holes.
+    if (shortHead || shortTail)
+      used += static_cast<qint64>(elsewhere.size());
+    else
       loose.insert(loose.end(), elsewhere.begin(), elsewhere.end());
     // One its break has no room for may be the stream's unit next to one
     // sent out of order, beyond its data: at an end that falls short of
@@ -546,10 +563,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
         add(LLONG_MAX);
       continue;
     }
-    auto roomOf = [&st](double hole) -> qint64 {
-      if (!(st.si > 0.0) || !(st.lastSpan > 0.0))
+    const double span = unitSpan(st);
+    auto roomOf = [&st, span](double hole) -> qint64 {
+      if (!(st.si > 0.0) || !(span > 0.0))
         return LLONG_MAX;
-      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / st.lastSpan - 0.01)));
+      return std::max<qint64>(1, static_cast<qint64>(std::ceil(hole / span - 0.01)));
     };
     for (size_t j = 1; j < runs[i].size(); ++j)
       add(roomOf(runs[i][j].first - runs[i][j - 1].second - st.si));

@@ -75,8 +75,11 @@ public:
   // The span of the last unit stored of stream s, to the sample after it.
   double lastSpan(int s) const { return per[static_cast<size_t>(s)].lastSpan; }
   // The latest sample time stream s is known to have had, stored or in a
-  // skipped record with a trusted span; false when there is none.
-  bool reach(int s, double& t) const;
+  // skipped record with a trusted span; false when there is none. A
+  // skipped record spanning more than unitSamples samples at the rate the
+  // stream stored (0: no bound) holds a damaged count or rate: it shows
+  // nothing of how far the stream reached.
+  bool reach(int s, double& t, qint64 unitSamples = 0) const;
   // Something skipped after stream s's last stored unit, that could have
   // been its next one, would reach t: its own record, or one of no known
   // stream, with the span of the last unit stored.

@@ -419,6 +419,9 @@ bool GDT_seed::reachedEnd() const
 
 bool GDT_seed::ownDataReachEnd() const
 {
+  // The most samples a packet's record can hold: seven differences to
+  // each 32-bit word past the fixed header, Steim-2's densest.
+  constexpr qint64 kMostSamples = (SL_RECORD_SIZE - 48) / 4 * 7;
   // What no stream can be told to own (a unit of no known stream, a record
   // whose span cannot be trusted) may have been any stream's next record,
   // or none: it never stands for a stream's end.
@@ -427,7 +430,7 @@ bool GDT_seed::ownDataReachEnd() const
   for (int i = 0; i < writers.size() && i < account.streams(); ++i) {
     double t = 0.0;
     const double rate = writers[i]->wfd.samprate;
-    if (!account.reach(i, t) || t + (rate > 0.0 ? 1.0 / rate : 0.0) < params.timeend - 1e-6)
+    if (!account.reach(i, t, kMostSamples) || t + (rate > 0.0 ? 1.0 / rate : 0.0) < params.timeend - 1e-6)
       return false;
   }
   return true;

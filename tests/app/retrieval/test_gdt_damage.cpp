@@ -680,6 +680,38 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"one packet's length removed from a stream's last record header into another stream's last",
        {{Damage::Remove, unit(9) + 30, "", 520}},
        true},
+      // Two damaged units laid at one end of their stream that has room
+      // for one: the other is a unit of some stream lost elsewhere.
+      {"a copy of a stream's second record in place of another's first, both its first two unreadable",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(4), 520},
+        {Damage::Overwrite, unit(1) + 271, std::string(43, '\x07')},
+        {Damage::Overwrite, unit(4) + 8 + 49, std::string(1, '\0')}},
+       true},
+      {"a stream's first record with a false time, its third in place of another's first and unreadable",
+       {{Damage::Overwrite, unit(0) + 8 + 28, "\xff\xff"},
+        {Damage::Splice, unit(2), "", 520, 1, unit(6), 520},
+        {Damage::Overwrite, unit(6) + 183, std::string(29, '\x64')}},
+       true},
+      // A record skipped whose times lie in a break takes the break's room
+      // as one of no known stream would.
+      {"a copy of a stream's second record in place of its first, its last in place of its second, the third "
+       "unreadable",
+       {{Damage::Splice, unit(4), "", 520, 1, unit(10), 520},
+        {Damage::Splice, unit(1), "", 520, 1, unit(4), 520},
+        {Damage::Remove, unit(7) + 88, "", 6}},
+       true},
+      // A break's room is told by the stream's whole units: its last one
+      // ends at the window's end, short.
+      {"a stream's first record swapped in behind its second with a false rate, its third unreadable",
+       {{Damage::Overwrite, unit(6) + 8 + 54, std::string(2, '\0')},
+        {Damage::Overwrite, unit(0) + 8 + 32, "\x7f"},
+        {Damage::Swap, unit(0), "", 520, 1, unit(4), 520}},
+       true},
+      // A record skipped with a count no record holds does not show its
+      // stream reaching the window's end: the job waits for the rest.
+      {"a stream's second record with a sample count no record holds, its tail garbled",
+       {{Damage::Overwrite, unit(5) + 8 + 30, "\xff\xff"}, {Damage::Garble, unit(5) + 348, "", 172, 1}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -884,7 +916,11 @@ TEST(RandomDamage, SeedLink)
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
       1685417541,
-      1909692289, 1909696813, 1909691679, 1599916547, 1655161391};
+      1909692289, 1909696813, 1909691679, 1599916547, 1655161391,
+      1909692439,
+      1909689880, 1909690324,
+      1909693394,
+      1909696671, 1754449032};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
