@@ -1548,10 +1548,69 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         dropHeld(wi);
       continue;
     }
+    // A stream's only record, and nothing came after it to show its rate:
+    // one its channel's band cannot have, where another component of the
+    // same instrument keeps one it can, is a damaged rate field.
+    if (!h.raw.isEmpty() && ended && !account.hasData(wi) && rateBelied(wi, h.si)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!releaseHeldOf(wi))
       return false;
   }
   return true;
+}
+
+namespace {
+
+// The rates a SEED band code stands for, the bounds taken as belonging.
+// Unknown band codes allow any rate.
+bool inBand(char band, double rate)
+{
+  static const struct {
+    char band;
+    double lo, hi;
+  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
+               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
+               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
+  for (const auto& b : bands)
+    if (b.band == band)
+      return rate >= b.lo * (1.0 - 1e-6) && rate <= b.hi * (1.0 + 1e-6);
+  return true;
+}
+
+}  // namespace
+
+bool GDT_msthread::rateBelied(int wi, double si) const
+{
+  if (!(si > 0.0))
+    return false;
+  const double rate = 1.0 / si;
+  const QWfdiscWriter* w = writers[wi];
+  // The inventory's rate, kept until the stream's first record is stored.
+  const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
+  if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
+    return false;
+  const QByteArray chan = w->getchan().toUpper();
+  if (chan.size() < 2 || inBand(chan.at(0), rate))
+    return false;
+  // The components of one instrument (one location, the channel's band
+  // and instrument codes) are sampled at one rate.
+  for (int j = 0; j < writers.size(); ++j) {
+    const QWfdiscWriter* o = writers[j];
+    if (j == wi || o->getnet() != w->getnet() || o->getsta() != w->getsta() || o->getlcode() != w->getlcode() ||
+        o->getchan().toUpper().left(2) != chan.left(2))
+      continue;
+    double own = 0.0;
+    if (account.hasData(j))
+      own = o->wfd.samprate;
+    else if (static_cast<size_t>(j) < held.size() && !held[static_cast<size_t>(j)].raw.isEmpty() &&
+             held[static_cast<size_t>(j)].si > 0.0)
+      own = 1.0 / held[static_cast<size_t>(j)].si;
+    if (own > 0.0 && std::fabs(own - rate) > 1e-6 * own && inBand(chan.at(0), own))
+      return true;
+  }
+  return false;
 }
 
 bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const

@@ -363,6 +363,10 @@ private:
   bool storeWaiter(int wi, Held& h);
   // releaseHeld for the held record and its rival of each writer.
   bool releaseHeldPairs(bool ended);
+  // A record of writer wi's stream, si apart, at a rate its channel's band
+  // code cannot have, where another component of the same instrument
+  // stored or holds one the band can: its rate field is damaged.
+  bool rateBelied(int wi, double si) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -869,7 +869,8 @@ TEST(RandomDamage, SeedLink)
       1685418151, 1685421097, 1655159699, 1655161474,
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
-      1685417541};
+      1685417541,
+      1909691902};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -925,4 +926,31 @@ TEST_F(GdtDamage, SeedLinkRandomDamageNeverStoresWhatWasNotServed)
     if (HasFailure())
       return;
   }
+}
+
+// A stream's only record carries a rate its header cannot hold (the
+// factor and multiplier damaged to 1 Hz on a BH channel), and the link
+// breaks for good before a record of the stream could show it: the
+// components of the same instrument stored at their band's rate, and the
+// record is damage, named and counted, never stored at the times it gives.
+TEST_F(GdtDamage, LoneRecordAtARateItsBandAndComponentsBelieIsDamage)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  ASSERT_EQ(served[1].stream, 1);
+  const std::vector<Damage> damages = {{Damage::Overwrite, 520 + 8 + 33, "\xff\xff"},
+                                       {Damage::Cut, 3 * 520 + 381, "", 0, 1, 0, 0, 0, false}};
+  for (bool exactWindow : {true, false})
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = exactWindow;
+      // Short waits: the broken link is tried again until its budget is spent.
+      setup.quietSeconds = 0.2;
+      setup.reconnectSeconds = 0.2;
+      const std::string bad = runDamaged(served, 3, damages, setup);
+      EXPECT_TRUE(bad.empty()) << (exactWindow ? "the served span" : "an hour")
+                               << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n"
+                               << bad;
+    }
 }
