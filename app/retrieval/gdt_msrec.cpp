@@ -1570,6 +1570,16 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
+      } else if (rateBelied(wi, h.si) != rateBelied(wi, r.si)) {
+        // Nothing followed to tell which of the two is the stream's: the
+        // one at a rate its band cannot have, where another component of
+        // the instrument keeps one it can, has a damaged rate.
+        if (rateBelied(wi, h.si)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
       } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
         // Nothing followed to tell which of the two moved: a digitizer
         // samples on the grid of whole seconds, and the one off it (or at
