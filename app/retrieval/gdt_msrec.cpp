@@ -165,6 +165,89 @@ void RecordLog::pass(int level, const char* text)
   sl_log_rl(down_, level, 0, "%s", text);
 }
 
+namespace {
+
+// The differences a Steim-2 data word holds under its two-bit code (1 to
+// 3), into d; 0 where the code and the word's own top bits name no form.
+int steim2Differences(uint32_t word, unsigned code, int32_t* d)
+{
+  const unsigned dnib = word >> 30;
+  int n = 0, bits = 0;
+  if (code == 1) {
+    n = 4, bits = 8;
+  } else if (code == 2 && dnib != 0) {
+    n = static_cast<int>(dnib), bits = 30 / n;
+  } else if (code == 3 && dnib != 3) {
+    n = 5 + static_cast<int>(dnib), bits = 6 - static_cast<int>(dnib);
+  } else {
+    return 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = (word >> ((n - 1 - i) * bits)) & ((1u << bits) - 1);
+    d[i] = static_cast<int32_t>(v ^ (1u << (bits - 1))) - (1 << (bits - 1));
+  }
+  return n;
+}
+
+// Words alike in a run that only a stretch of one byte put over the
+// frames makes.
+constexpr int kOneByteWords = 4;
+
+// A Steim-2 record whose used frames hold a run of data words that are
+// each one byte four times, all alike, and not a steady slope (which a
+// packer writes so, a byte of the same difference four times): a stretch
+// of one byte written over the frames. Ground motion repeats no pattern
+// of unequal differences word for word, and such a stretch may still add
+// up to the record's last-sample constant by chance. Steim-1 is not
+// looked at: there a word of one byte is always a steady slope.
+bool framesWrittenOver(const SLMSrecord_s* msr)
+{
+  if (msr->blk1000 == nullptr || msr->blk1000->encoding != 11 || msr->record == nullptr)
+    return false;
+  const int begin = msr->header.begin_data;
+  int end = sl_msr_dataend(msr);
+  if (end < 0 || end > SL_RECORD_SIZE)
+    end = SL_RECORD_SIZE;
+  const auto* data = reinterpret_cast<const unsigned char*>(msr->record);
+  int run = 0;
+  uint32_t runWord = 0;
+  unsigned runCode = 0;
+  for (int f = begin; f >= 48 && f + 64 <= SL_RECORD_SIZE && f < end; f += 64) {
+    uint32_t codes;
+    memcpy(&codes, data + f, 4);
+    if (msr->data_swap)
+      codes = codes >> 24 | (codes >> 8 & 0xff00) | (codes << 8 & 0xff0000) | codes << 24;
+    for (int w = 1; w < 16 && f + 4 * w < end; ++w) {
+      const unsigned char* p = data + f + 4 * w;
+      const unsigned code = (codes >> (30 - 2 * w)) & 3;
+      // The first frame's first two words are the first sample and the
+      // constant, no differences.
+      if ((f == begin && w < 3) || code == 0 || p[0] != p[1] || p[1] != p[2] || p[2] != p[3]) {
+        run = 0;
+        continue;
+      }
+      // One byte four times reads the same in either byte order.
+      uint32_t word;
+      memcpy(&word, p, 4);
+      int32_t d[7];
+      const int n = steim2Differences(word, code, d);
+      const bool slope = n > 0 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
+      if (n == 0 || slope) {
+        run = 0;
+        continue;
+      }
+      run = run > 0 && word == runWord && code == runCode ? run + 1 : 1;
+      runWord = word;
+      runCode = code;
+      if (run >= kOneByteWords)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 {
   // Only whole 512-byte records are stored.
@@ -185,9 +268,9 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
     return Fitness::Undecodable;
   // Some dataloggers write a wrong reverse integration constant on good
   // data: frames that decode to the header's count are good, whatever the
-  // constant says.
+  // constant says; frames a stretch of one byte was written over are not.
   if (msr->sample_count >= 0)
-    return Fitness::Good;
+    return framesWrittenOver(msr) ? Fitness::Damaged : Fitness::Good;
   if (msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
     return Fitness::Undecodable;
   return Fitness::Damaged;
@@ -1487,6 +1570,16 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
+      } else if (rateBelied(wi, h.si) != rateBelied(wi, r.si)) {
+        // Nothing followed to tell which of the two is the stream's: the
+        // one at a rate its band cannot have, where another component of
+        // the instrument keeps one it can, has a damaged rate.
+        if (rateBelied(wi, h.si)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
       } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
         // Nothing followed to tell which of the two moved: a digitizer
         // samples on the grid of whole seconds, and the one off it (or at
@@ -1548,10 +1641,69 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         dropHeld(wi);
       continue;
     }
+    // A stream's only record, and nothing came after it to show its rate:
+    // one its channel's band cannot have, where another component of the
+    // same instrument keeps one it can, is a damaged rate field.
+    if (!h.raw.isEmpty() && ended && !account.hasData(wi) && rateBelied(wi, h.si)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!releaseHeldOf(wi))
       return false;
   }
   return true;
+}
+
+namespace {
+
+// The rates a SEED band code stands for, the bounds taken as belonging.
+// Unknown band codes allow any rate.
+bool inBand(char band, double rate)
+{
+  static const struct {
+    char band;
+    double lo, hi;
+  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
+               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
+               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
+  for (const auto& b : bands)
+    if (b.band == band)
+      return rate >= b.lo * (1.0 - 1e-6) && rate <= b.hi * (1.0 + 1e-6);
+  return true;
+}
+
+}  // namespace
+
+bool GDT_msthread::rateBelied(int wi, double si) const
+{
+  if (!(si > 0.0))
+    return false;
+  const double rate = 1.0 / si;
+  const QWfdiscWriter* w = writers[wi];
+  // The inventory's rate, kept until the stream's first record is stored.
+  const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
+  if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
+    return false;
+  const QByteArray chan = w->getchan().toUpper();
+  if (chan.size() < 2 || inBand(chan.at(0), rate))
+    return false;
+  // The components of one instrument (one location, the channel's band
+  // and instrument codes) are sampled at one rate.
+  for (int j = 0; j < writers.size(); ++j) {
+    const QWfdiscWriter* o = writers[j];
+    if (j == wi || o->getnet() != w->getnet() || o->getsta() != w->getsta() || o->getlcode() != w->getlcode() ||
+        o->getchan().toUpper().left(2) != chan.left(2))
+      continue;
+    double own = 0.0;
+    if (account.hasData(j))
+      own = o->wfd.samprate;
+    else if (static_cast<size_t>(j) < held.size() && !held[static_cast<size_t>(j)].raw.isEmpty() &&
+             held[static_cast<size_t>(j)].si > 0.0)
+      own = 1.0 / held[static_cast<size_t>(j)].si;
+    if (own > 0.0 && std::fabs(own - rate) > 1e-6 * own && inBand(chan.at(0), own))
+      return true;
+  }
+  return false;
 }
 
 bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const

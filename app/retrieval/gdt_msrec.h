@@ -74,7 +74,8 @@ private:
 enum class Fitness {
   Good,         // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
   Empty,        // no samples: nothing is missing
-  Damaged,      // another length than 512 bytes, or samples that do not decode to the header's count
+  Damaged,      // another length than 512 bytes, samples that do not decode to the header's count, or frames
+                // a stretch of one byte was written over
   Undecodable,  // an encoding that only a byte-for-byte output can take
 };
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
@@ -363,6 +364,10 @@ private:
   bool storeWaiter(int wi, Held& h);
   // releaseHeld for the held record and its rival of each writer.
   bool releaseHeldPairs(bool ended);
+  // A record of writer wi's stream, si apart, at a rate its channel's band
+  // code cannot have, where another component of the same instrument
+  // stored or holds one the band can: its rate field is damaged.
+  bool rateBelied(int wi, double si) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

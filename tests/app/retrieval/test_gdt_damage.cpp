@@ -920,7 +920,10 @@ TEST(RandomDamage, SeedLink)
       1909692439,
       1909689880, 1909690324,
       1909693394,
-      1909696671, 1754449032};
+      1909696671, 1754449032,
+      1909691902,
+      1909690639,
+      1909882245};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -976,4 +979,46 @@ TEST_F(GdtDamage, SeedLinkRandomDamageNeverStoresWhatWasNotServed)
     if (HasFailure())
       return;
   }
+}
+
+// A stream's first record carries a rate its header cannot hold (the
+// factor and multiplier damaged to 1 Hz on a BH channel), and nothing of
+// its stream follows on from it or from a record beside it: the components
+// of the same instrument stored at their band's rate, and the record is
+// damage, named and counted, never stored at the times it gives; an intact
+// record of the stream that disagrees with it is kept.
+TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  ASSERT_EQ(served[1].stream, 1);
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      {"the stream's only record, the link cut for good",
+       {{Damage::Overwrite, unit(1) + 8 + 33, "\xff\xff"}, {Damage::Cut, unit(3) + 381, "", 0, 1, 0, 0, 0, false}}},
+      // Its second record lost, its third intact, its last replaced by
+      // another stream's: the third is held beside it, and only the two
+      // of them tell.
+      {"an intact record of the stream beside it",
+       {{Damage::Overwrite, unit(1) + 8 + 32, "\xff\xff\xff\xff"},
+        {Damage::Remove, unit(4) + 227, "", 562},
+        {Damage::Splice, unit(10), "", 520, 1, unit(11), 520}}},
+  };
+  for (const Case& c : cases)
+    for (bool exactWindow : {true, false})
+      for (int writeTo : {1, 2}) {
+        RunSetup setup;
+        setup.writeTo = writeTo;
+        setup.exactWindow = exactWindow;
+        // Short waits: the broken link is tried again until its budget is spent.
+        setup.quietSeconds = 0.2;
+        setup.reconnectSeconds = 0.2;
+        const std::string bad = runDamaged(served, 3, c.damages, setup);
+        EXPECT_TRUE(bad.empty()) << c.name << (exactWindow ? ", the served span" : ", an hour")
+                                 << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n"
+                                 << bad;
+      }
 }

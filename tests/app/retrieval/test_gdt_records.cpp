@@ -673,3 +673,48 @@ TEST_F(GdtRecords, FirstRecordTicksOffTheGridOfTheOnesAfterItIsDamage)
   std::multiset<std::string> want(zr.begin() + 1, zr.end());
   EXPECT_EQ(recordSet(readAll(file(kZmseed)).toStdString()), want) << job->last().text.toStdString();
 }
+
+// A stretch of one byte written over a record's frames, whose differences
+// add up to its last-sample constant (made to agree here, as damage may
+// by chance): its samples are no server's, and the record is damage,
+// named and counted as a hole in every output.
+TEST_F(GdtRecords, FramesWrittenOverWithOneByteAreDamageThoughTheyAddUp)
+{
+  // Noise, as a datalogger gives it: each word three 10-bit differences.
+  std::vector<int32_t> z;
+  uint32_t x = 77;
+  int32_t s = 0;
+  for (int i = 0; i < 1200; ++i) {
+    x = x * 1664525u + 1013904223u;
+    s += static_cast<int32_t>(x >> 22) - 512;
+    z.push_back(s);
+  }
+  const auto zr = records(kZ, kT0 + 60, z);
+  ASSERT_GE(zr.size(), 3u);
+  const int n0 = static_cast<int>(be16(zr[0], 30));
+  std::string over = zr[1];
+  const int data = static_cast<int>(be16(over, 44));
+  const int frame = data + 3 * 64;
+  const uint32_t codes = static_cast<uint32_t>(be16(over, frame)) << 16 | be16(over, frame + 2);
+  // Words 2 to 13 of the frame, 0xcf put over them: the same form, the
+  // same count.
+  for (int w = 2; w <= 13; ++w) {
+    ASSERT_EQ((codes >> (30 - 2 * w)) & 3, 2u) << w;
+    ASSERT_EQ(static_cast<uint8_t>(over[frame + 4 * w]) >> 6, 3u) << w;
+  }
+  over.replace(static_cast<size_t>(frame + 8), 48, 48, '\xcf');
+  const std::vector<int32_t> got = decoded(over);
+  ASSERT_EQ(got.size(), be16(over, 30));
+  putBe32(over, data + 8, static_cast<uint32_t>(got.back()));
+  const QString notice = QStringLiteral("Unreadable record skipped: GE_APE_00_BHZ ") + onDay(kT0 + 60 + n0 * 0.05);
+  for (int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run({zr[0], over, zr[2]}, writeTo);
+    EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+    EXPECT_EQ(job->count(notice, 3), 1) << notice.toStdString();
+    if (writeTo == 1)
+      EXPECT_EQ(i4(readAll(file(kZfile))), decoded(zr[0] + zr[2]));
+    else
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[0] + zr[2]);
+  }
+}
