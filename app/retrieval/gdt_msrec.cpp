@@ -1548,6 +1548,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         dropHeld(wi);
       continue;
     }
+    // Ahead of its stream by a time correction of its own, and nothing
+    // after it to show the stream's clock stepping: a gap that skipped
+    // records might fill does not make its moved time true.
+    if (!h.raw.isEmpty() && ended && movedByCorrection(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!releaseHeldOf(wi))
       return false;
   }
@@ -1596,6 +1603,32 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
+  if (correction.size() != static_cast<size_t>(writers.size()))
+    correction.resize(static_cast<size_t>(writers.size()), 0);
+  if (mine.rbegin()->first == first)
+    correction[static_cast<size_t>(wi)] = m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+}
+
+bool GDT_msthread::movedByCorrection(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || h.m == nullptr || static_cast<size_t>(wi) >= correction.size())
+    return false;
+  const qint32 own = h.m->header.act_flags & 0x02 ? 0 : h.m->header.time_correct;
+  if (own == correction[static_cast<size_t>(wi)])
+    return false;
+  // What the correction moved it by, against what the stream's last stored
+  // record was moved by: a datalogger keeps one correction over many
+  // records, and one record's own is a damaged field.
+  const double moved = (own - correction[static_cast<size_t>(wi)]) / 10000.0;
+  const double from = account.lastStored(wi) + h.si;
+  const double gap = h.first - from, without = gap - moved;
+  if (gap <= kOnTime * h.si || without < -kOnTime * h.si || std::fabs(without) >= std::fabs(gap))
+    return false;
+  Held back = h;
+  back.first -= moved;
+  back.last -= moved;
+  back.m = nullptr;
+  return plausibleHeld(wi, back);
 }
 
 bool GDT_msthread::provenWhole() const

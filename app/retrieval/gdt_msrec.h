@@ -363,6 +363,15 @@ private:
   bool storeWaiter(int wi, Held& h);
   // releaseHeld for the held record and its rival of each writer.
   bool releaseHeldPairs(bool ended);
+  // Per writer: the time correction, in ten-thousandths of a second, that
+  // the stream's latest record stored carries and its flags do not mark
+  // applied.
+  std::vector<qint32> correction;
+  // A held record of writer wi lies ahead of the stream's stored data
+  // only by a time correction no record its stream stored carries: its
+  // start without it lies nearer to where the stream's data end, on no
+  // time the stream holds.
+  bool movedByCorrection(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -787,6 +787,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's last record 6.5 s late by the time correction",
        {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {9}},
+      // The record between it and the stream's data skipped for its
+      // count: the gap could be that one's, yet only the time correction
+      // of the last one, which no other record of its stream carries,
+      // puts it there.
+      {"a stream's last record 6.5 s late by the time correction, the one before it with a damaged count",
+       {overwrite(8 * 512 + 30, be16(0xffff)), overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {8, 9}},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -921,7 +928,8 @@ TEST(RandomDamage, ArcLink)
                                                   1541896037, 1541897320,
                                                   1644840073,
                                                   1687454792,
-                                                  1687452934})) {
+                                                  1687452934,
+                                                  1913480251})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
