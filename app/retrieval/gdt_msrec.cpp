@@ -1473,6 +1473,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         if (!releaseHeldOf(wi))
           return false;
         std::swap(h, r);
+      } else if (account.hasData(wi) && !apart(r, h) && movedByCorrection(wi, h) != movedByCorrection(wi, r)) {
+        // Over each other past the stream's data: the one a time
+        // correction of its own moved there is damage.
+        if (movedByCorrection(wi, h)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over

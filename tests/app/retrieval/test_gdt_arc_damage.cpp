@@ -794,6 +794,11 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's last record 6.5 s late by the time correction, the one before it with a damaged count",
        {overwrite(8 * 512 + 30, be16(0xffff)), overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {8, 9}},
+      // The record after it lies over it: the one its own correction
+      // moved ahead is the damaged one, whatever gap lies before it.
+      {"a stream's record 6.5 s late by the time correction, the one before it replaced by another stream's",
+       {overwrite(7 * 512, vol[1].bytes), overwrite(8 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {7, 8}},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -929,7 +934,8 @@ TEST(RandomDamage, ArcLink)
                                                   1644840073,
                                                   1687454792,
                                                   1687452934,
-                                                  1913480251})) {
+                                                  1913480251,
+                                                  1913488533})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
