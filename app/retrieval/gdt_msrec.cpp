@@ -1319,6 +1319,8 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         park(wi, h);
       else
         dropHeld(wi);
+    } else if (!fromHeld && !rateDamaged && correctedApart(wi, h, first, si)) {
+      dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;
@@ -1616,6 +1618,30 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     correction.resize(static_cast<size_t>(writers.size()), 0);
   if (mine.rbegin()->first == first)
     correction[static_cast<size_t>(wi)] = m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+}
+
+bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const
+{
+  if (h.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si)
+    return false;
+  auto pending = [](const SLMSrecord_s* m) { return m->header.act_flags & 0x02 ? 0 : m->header.time_correct; };
+  const qint32 own = pending(h.m), next = pending(msr);
+  // This one carries the correction its stream's stored records carry
+  // (none, where it stored nothing), and the held one another.
+  const qint32 usual = account.hasData(wi) && static_cast<size_t>(wi) < correction.size()
+                           ? correction[static_cast<size_t>(wi)]
+                           : 0;
+  if (own == next || next != usual)
+    return false;
+  // Without the correction only it carries, it lies before this one and
+  // on no time the stream holds: the correction is what moved it.
+  const double moved = (own - next) / 10000.0;
+  Held back = h;
+  back.first -= moved;
+  back.last -= moved;
+  back.m = nullptr;
+  return back.last + si <= first + kOnTime * si && plausibleHeld(wi, back) &&
+         (!account.hasData(wi) || back.first > account.lastStored(wi) + (1.0 - kOnTime) * si);
 }
 
 bool GDT_msthread::movedByCorrection(int wi, const Held& h) const

@@ -372,6 +372,11 @@ private:
   // start without it lies nearer to where the stream's data end, on no
   // time the stream holds.
   bool movedByCorrection(int wi, const Held& h) const;
+  // A held record of writer wi, and the parsed record msr starting at
+  // first, si apart, that does not follow on from it: the held one carries
+  // a time correction msr does not, and without it would lie before msr,
+  // after the stream's stored data, on no time of theirs.
+  bool correctedApart(int wi, const Held& h, double first, double si) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

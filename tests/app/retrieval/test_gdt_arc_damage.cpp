@@ -799,6 +799,17 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's record 6.5 s late by the time correction, the one before it replaced by another stream's",
        {overwrite(7 * 512, vol[1].bytes), overwrite(8 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {7, 8}},
+      // A stream's first record moved by a time correction the records
+      // after it do not carry: the next one intact does not follow on from
+      // it, yet lies after it, past the one between.
+      {"a stream's first record 6.5 s late by the time correction, its second damaged",
+       {overwrite(10 * 512 + 40, std::string("\0\0\xfd\xe8", 4)), overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11}},
+      // The correction on the later one, which its stream's stored records
+      // do not carry: the one before it, past a lost record, is intact.
+      {"a stream's record replaced by another stream's, its last 6.5 s late by the time correction",
+       {overwrite(12 * 512, vol[0].bytes), overwrite(14 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {12, 14}},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -935,7 +946,8 @@ TEST(RandomDamage, ArcLink)
                                                   1687454792,
                                                   1687452934,
                                                   1913480251,
-                                                  1913488533})) {
+                                                  1913488533,
+                                                  1913483680})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
