@@ -1561,8 +1561,10 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     }
     // Ahead of its stream by a time correction of its own, and nothing
     // after it to show the stream's clock stepping: a gap that skipped
-    // records might fill does not make its moved time true.
-    if (!h.raw.isEmpty() && ended && movedByCorrection(wi, h)) {
+    // records might fill does not make its moved time true. Nor does a
+    // stream holding nothing else, where its station's other channels
+    // carry another correction.
+    if (!h.raw.isEmpty() && ended && (movedByCorrection(wi, h) || unlikeItsStation(wi, h))) {
       dropHeld(wi);
       continue;
     }
@@ -1642,6 +1644,27 @@ bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si
   back.m = nullptr;
   return back.last + si <= first + kOnTime * si && plausibleHeld(wi, back) &&
          (!account.hasData(wi) || back.first > account.lastStored(wi) + (1.0 - kOnTime) * si);
+}
+
+bool GDT_msthread::unlikeItsStation(int wi, const Held& h) const
+{
+  if (account.hasData(wi) || h.m == nullptr || (h.m->header.act_flags & 0x02) || h.m->header.time_correct == 0)
+    return false;
+  // The channels of one station and location share one clock, and so one
+  // correction: a first record whose own no stream of theirs stored
+  // carries has a damaged field.
+  const QWfdiscWriter* mine = writers[wi];
+  bool others = false;
+  for (int j = 0; j < writers.size() && static_cast<size_t>(j) < correction.size(); ++j) {
+    const QWfdiscWriter* w = writers[j];
+    if (j == wi || !account.hasData(j) || w->getnet() != mine->getnet() || w->getsta() != mine->getsta() ||
+        w->getlcode() != mine->getlcode())
+      continue;
+    if (correction[static_cast<size_t>(j)] == h.m->header.time_correct)
+      return false;
+    others = true;
+  }
+  return others;
 }
 
 bool GDT_msthread::movedByCorrection(int wi, const Held& h) const

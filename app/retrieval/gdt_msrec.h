@@ -377,6 +377,10 @@ private:
   // a time correction msr does not, and without it would lie before msr,
   // after the stream's stored data, on no time of theirs.
   bool correctedApart(int wi, const Held& h, double first, double si) const;
+  // A held record of writer wi, whose stream stored nothing, carries a
+  // time correction that no other stream of its station and location
+  // stored carries, while some of them stored records.
+  bool unlikeItsStation(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -810,6 +810,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's record replaced by another stream's, its last 6.5 s late by the time correction",
        {overwrite(12 * 512, vol[0].bytes), overwrite(14 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {12, 14}},
+      // Nothing of its own stream after it: the other channel of its
+      // station, on the same clock, carries no correction.
+      {"a stream's only record 6.5 s late by the time correction, the connection cut after it",
+       {overwrite(5 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+       6 * 512 + 100},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -947,7 +953,8 @@ TEST(RandomDamage, ArcLink)
                                                   1687452934,
                                                   1913480251,
                                                   1913488533,
-                                                  1913483680})) {
+                                                  1913483680,
+                                                  1913486438})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
