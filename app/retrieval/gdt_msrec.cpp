@@ -1218,6 +1218,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && oddCorrection(h, r) >= 0) {
+      // Two of the three share a time correction, and the third carries
+      // one of its own, without which it lies apart from the other held
+      // one: the correction moved it over that one, and it is damage.
+      if (oddCorrection(h, r) == 0) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else {
+        dropRecord(r);
+      }
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
@@ -1620,6 +1630,29 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     correction.resize(static_cast<size_t>(writers.size()), 0);
   if (mine.rbegin()->first == first)
     correction[static_cast<size_t>(wi)] = m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+}
+
+int GDT_msthread::oddCorrection(const Held& h, const Held& r) const
+{
+  if (h.m == nullptr || r.m == nullptr)
+    return -1;
+  auto pending = [](const SLMSrecord_s* m) { return m->header.act_flags & 0x02 ? 0 : m->header.time_correct; };
+  const qint32 ch = pending(h.m), cr = pending(r.m), cm = pending(msr);
+  if (ch == cr)
+    return -1;
+  // The odd one moved back by what its own correction adds.
+  auto apartWithout = [](const Held& odd, qint32 own, qint32 shared, const Held& other) {
+    Held back = odd;
+    back.first -= (own - shared) / 10000.0;
+    back.last -= (own - shared) / 10000.0;
+    back.m = nullptr;
+    return apart(back, other);
+  };
+  if (cr == cm)
+    return apartWithout(h, ch, cm, r) ? 0 : -1;
+  if (ch == cm)
+    return apartWithout(r, cr, cm, h) ? 1 : -1;
+  return -1;
 }
 
 bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const

@@ -381,6 +381,11 @@ private:
   // time correction that no other stream of its station and location
   // stored carries, while some of them stored records.
   bool unlikeItsStation(int wi, const Held& h) const;
+  // Two held records of a stream that disagree, and the parsed record
+  // msr: the one whose time correction neither of the other two carries,
+  // and which without it lies apart from the other held one, is damage.
+  // -1 none, 0 the held one, 1 the rival.
+  int oddCorrection(const Held& h, const Held& r) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

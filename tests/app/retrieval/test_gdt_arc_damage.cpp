@@ -816,6 +816,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
        6 * 512 + 100},
+      // A stream's first record moved over its second by a time
+      // correction the others do not carry, the two after them damaged:
+      // the next one shares the second's correction, and the first is the
+      // odd one.
+      {"a stream's first record 6.5 s late by the time correction, its third and fourth damaged",
+       {overwrite(40, std::string("\0\0\xfd\xe8", 4)), overwrite(2 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(3 * 512 + 200, std::string(40, '\x5a'))},
+       {0, 2, 3}},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -954,7 +962,9 @@ TEST(RandomDamage, ArcLink)
                                                   1913480251,
                                                   1913488533,
                                                   1913483680,
-                                                  1913486438})) {
+                                                  1913486438,
+                                                  1687456573,
+                                                  1884975321})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
