@@ -918,6 +918,13 @@ bool GDT_msthread::apart(const Held& a, const Held& b)
 
 namespace {
 
+// The time correction a record's start takes (ten-thousandths of a
+// second): its own, unless its flags mark it applied.
+qint32 pendingCorrection(const SLMSrecord_s* m)
+{
+  return m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+}
+
 // A record's own sequence number, -1 where its six characters are none.
 int recordSequence(const char* raw)
 {
@@ -1218,11 +1225,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
-    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && oddCorrection(h, r) >= 0) {
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && oddCorrection(h, r, pendingCorrection(msr)) >= 0) {
       // Two of the three share a time correction, and the third carries
       // one of its own, without which it lies apart from the other held
       // one: the correction moved it over that one, and it is damage.
-      if (oddCorrection(h, r) == 0) {
+      if (oddCorrection(h, r, pendingCorrection(msr)) == 0) {
         dropHeld(wi);
         std::swap(h, r);
       } else {
@@ -1626,32 +1633,48 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
-  if (correction.size() != static_cast<size_t>(writers.size()))
+  if (correction.size() != static_cast<size_t>(writers.size())) {
     correction.resize(static_cast<size_t>(writers.size()), 0);
-  if (mine.rbegin()->first == first)
-    correction[static_cast<size_t>(wi)] = m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+    correctionMixed.resize(static_cast<size_t>(writers.size()), false);
+  }
+  // A damaged correction by less than the writer's tolerance is stored as
+  // following on: a stream whose records disagree shows no correction of
+  // its own.
+  const qint32 c = pendingCorrection(m);
+  if (mine.size() == 1)
+    correction[static_cast<size_t>(wi)] = c;
+  else if (c != correction[static_cast<size_t>(wi)])
+    correctionMixed[static_cast<size_t>(wi)] = true;
 }
 
-int GDT_msthread::oddCorrection(const Held& h, const Held& r) const
+bool GDT_msthread::steadyCorrection(int wi, qint32& c) const
+{
+  if (!account.hasData(wi) || static_cast<size_t>(wi) >= correction.size() ||
+      correctionMixed[static_cast<size_t>(wi)])
+    return false;
+  c = correction[static_cast<size_t>(wi)];
+  return true;
+}
+
+int GDT_msthread::oddCorrection(const Held& h, const Held& r, qint32 shared)
 {
   if (h.m == nullptr || r.m == nullptr)
     return -1;
-  auto pending = [](const SLMSrecord_s* m) { return m->header.act_flags & 0x02 ? 0 : m->header.time_correct; };
-  const qint32 ch = pending(h.m), cr = pending(r.m), cm = pending(msr);
+  const qint32 ch = pendingCorrection(h.m), cr = pendingCorrection(r.m);
   if (ch == cr)
     return -1;
   // The odd one moved back by what its own correction adds.
-  auto apartWithout = [](const Held& odd, qint32 own, qint32 shared, const Held& other) {
+  auto apartWithout = [](const Held& odd, qint32 own, qint32 common, const Held& other) {
     Held back = odd;
-    back.first -= (own - shared) / 10000.0;
-    back.last -= (own - shared) / 10000.0;
+    back.first -= (own - common) / 10000.0;
+    back.last -= (own - common) / 10000.0;
     back.m = nullptr;
     return apart(back, other);
   };
-  if (cr == cm)
-    return apartWithout(h, ch, cm, r) ? 0 : -1;
-  if (ch == cm)
-    return apartWithout(r, cr, cm, h) ? 1 : -1;
+  if (cr == shared)
+    return apartWithout(h, ch, shared, r) ? 0 : -1;
+  if (ch == shared)
+    return apartWithout(r, cr, shared, h) ? 1 : -1;
   return -1;
 }
 
@@ -1659,13 +1682,12 @@ bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si
 {
   if (h.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si)
     return false;
-  auto pending = [](const SLMSrecord_s* m) { return m->header.act_flags & 0x02 ? 0 : m->header.time_correct; };
-  const qint32 own = pending(h.m), next = pending(msr);
+  const qint32 own = pendingCorrection(h.m), next = pendingCorrection(msr);
   // This one carries the correction its stream's stored records carry
   // (none, where it stored nothing), and the held one another.
-  const qint32 usual = account.hasData(wi) && static_cast<size_t>(wi) < correction.size()
-                           ? correction[static_cast<size_t>(wi)]
-                           : 0;
+  qint32 usual = 0;
+  if (account.hasData(wi) && !steadyCorrection(wi, usual))
+    return false;
   if (own == next || next != usual)
     return false;
   // Without the correction only it carries, it lies before this one and
@@ -1688,12 +1710,13 @@ bool GDT_msthread::unlikeItsStation(int wi, const Held& h) const
   // carries has a damaged field.
   const QWfdiscWriter* mine = writers[wi];
   bool others = false;
-  for (int j = 0; j < writers.size() && static_cast<size_t>(j) < correction.size(); ++j) {
+  for (int j = 0; j < writers.size(); ++j) {
     const QWfdiscWriter* w = writers[j];
     if (j == wi || !account.hasData(j) || w->getnet() != mine->getnet() || w->getsta() != mine->getsta() ||
         w->getlcode() != mine->getlcode())
       continue;
-    if (correction[static_cast<size_t>(j)] == h.m->header.time_correct)
+    qint32 theirs = 0;
+    if (!steadyCorrection(j, theirs) || theirs == h.m->header.time_correct)
       return false;
     others = true;
   }
@@ -1702,15 +1725,16 @@ bool GDT_msthread::unlikeItsStation(int wi, const Held& h) const
 
 bool GDT_msthread::movedByCorrection(int wi, const Held& h) const
 {
-  if (!account.hasData(wi) || !(h.si > 0.0) || h.m == nullptr || static_cast<size_t>(wi) >= correction.size())
+  qint32 usual = 0;
+  if (!(h.si > 0.0) || h.m == nullptr || !steadyCorrection(wi, usual))
     return false;
-  const qint32 own = h.m->header.act_flags & 0x02 ? 0 : h.m->header.time_correct;
-  if (own == correction[static_cast<size_t>(wi)])
+  const qint32 own = pendingCorrection(h.m);
+  if (own == usual)
     return false;
-  // What the correction moved it by, against what the stream's last stored
-  // record was moved by: a datalogger keeps one correction over many
-  // records, and one record's own is a damaged field.
-  const double moved = (own - correction[static_cast<size_t>(wi)]) / 10000.0;
+  // What the correction moved it by, against the one its stream's stored
+  // records share: a datalogger keeps one correction over many records,
+  // and one record's own is a damaged field.
+  const double moved = (own - usual) / 10000.0;
   const double from = account.lastStored(wi) + h.si;
   const double gap = h.first - from, without = gap - moved;
   if (gap <= kOnTime * h.si || without < -kOnTime * h.si || std::fabs(without) >= std::fabs(gap))

@@ -364,9 +364,13 @@ private:
   // releaseHeld for the held record and its rival of each writer.
   bool releaseHeldPairs(bool ended);
   // Per writer: the time correction, in ten-thousandths of a second, that
-  // the stream's latest record stored carries and its flags do not mark
-  // applied.
+  // the stream's first record stored carries and its flags do not mark
+  // applied, and whether a record stored since carries another.
   std::vector<qint32> correction;
+  std::vector<bool> correctionMixed;
+  // The correction all of writer wi's stored records carry; false where
+  // it stored none, or records that disagree.
+  bool steadyCorrection(int wi, qint32& c) const;
   // A held record of writer wi lies ahead of the stream's stored data
   // only by a time correction no record its stream stored carries: its
   // start without it lies nearer to where the stream's data end, on no
@@ -381,11 +385,12 @@ private:
   // time correction that no other stream of its station and location
   // stored carries, while some of them stored records.
   bool unlikeItsStation(int wi, const Held& h) const;
-  // Two held records of a stream that disagree, and the parsed record
-  // msr: the one whose time correction neither of the other two carries,
-  // and which without it lies apart from the other held one, is damage.
-  // -1 none, 0 the held one, 1 the rival.
-  int oddCorrection(const Held& h, const Held& r) const;
+  // Two held records of a stream that disagree, and the time correction
+  // shared a record beside them carries (none, where the stream shows
+  // none): the one of the two that carries another, and without it lies
+  // apart from the other held one, is damage. -1 none, 0 the held one, 1
+  // the rival.
+  static int oddCorrection(const Held& h, const Held& r, qint32 shared);
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};
