@@ -1585,6 +1585,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       dropHeld(wi);
       continue;
     }
+    // Past all its stream stored, yet numbered before the latest record
+    // of it: the numbers put it before that one, and its start moved.
+    if (!h.raw.isEmpty() && ended && account.hasData(wi) && h.first > account.lastStored(wi) + 0.5 * h.si &&
+        numberedApart(wi) && numberedBeforeLast(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!releaseHeldOf(wi))
       return false;
   }
@@ -1910,6 +1917,17 @@ bool GDT_msthread::numberTaken(int wi, const Held& h) const
     if (k.key.second == seq && std::llabs(k.key.first - start) > half)
       return true;
   return false;
+}
+
+bool GDT_msthread::numberedBeforeLast(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(h.raw.constData()), to = recordSequence(text);
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
 }
 
 bool GDT_msthread::numberedApart(int wi) const

@@ -391,6 +391,9 @@ private:
   // apart from the other held one, is damage. -1 none, 0 the held one, 1
   // the rival.
   static int oddCorrection(const Held& h, const Held& r, qint32 shared);
+  // The latest record writer wi's stream stored is numbered after the
+  // held record h.
+  bool numberedBeforeLast(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -910,6 +910,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // copy follows on and is stored, and the moved one, numbered as it,
       // is damage.
       {"a stream's last record a minute late, its intact copy after another stream's", {minuteLate4, copyOf4}, {4, 14}},
+      // A stream's last record early and stored once the ones before it
+      // came, its fourth a minute late after it: numbered before the last
+      // one, it lies past it, and is damage.
+      {"a stream's last record early in another's place, its fourth a minute late",
+       {overwrite(8 * 512, vol[14].bytes),
+        overwrite(13 * 512 + 25, std::string(1, static_cast<char>(vol[13].bytes[25] + 1)))},
+       {8, 13}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -964,7 +971,8 @@ TEST(RandomDamage, ArcLink)
                                                   1913483680,
                                                   1913486438,
                                                   1687456573,
-                                                  1884975321})) {
+                                                  1884975321,
+                                                  1758631440})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
