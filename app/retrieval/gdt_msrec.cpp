@@ -1515,6 +1515,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
+      } else if (!apart(r, h) && oddCorrection(h, r, 0) >= 0) {
+        // Over each other with nothing stored: the one a time correction
+        // moved there, which the other does not carry, is damage.
+        if (oddCorrection(h, r, 0) == 0) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
       } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
         // Nothing followed to tell which of the two moved: a digitizer
         // samples on the grid of whole seconds, and the one off it (or at

@@ -810,6 +810,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's record replaced by another stream's, its last 6.5 s late by the time correction",
        {overwrite(12 * 512, vol[0].bytes), overwrite(14 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {12, 14}},
+      // Nothing settles the first two, over each other: the one a time
+      // correction moved there, which the other does not carry, is damage.
+      {"a stream's first record 6.5 s late by the time correction, its third damaged, the volume cut after it",
+       {overwrite(10 * 512 + 40, std::string("\0\0\xfd\xe8", 4)), overwrite(12 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 12, 13, 14},
+       13 * 512 + 100},
       // Nothing of its own stream after it: the other channel of its
       // station, on the same clock, carries no correction.
       {"a stream's only record 6.5 s late by the time correction, the connection cut after it",
@@ -972,7 +978,8 @@ TEST(RandomDamage, ArcLink)
                                                   1913486438,
                                                   1687456573,
                                                   1884975321,
-                                                  1758631440})) {
+                                                  1758631440,
+                                                  1899146481})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
