@@ -1594,6 +1594,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       dropHeld(wi);
       continue;
     }
+    // Numbered right after the latest record its stream stored, yet
+    // apart from it: no record, skipped or not, is numbered between to
+    // fill the time between them.
+    if (!h.raw.isEmpty() && ended && numberedNextApart(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
     // Past all its stream stored, yet numbered before the latest record
     // of it: the numbers put it before that one, and its start moved.
     if (!h.raw.isEmpty() && ended && account.hasData(wi) && h.first > account.lastStored(wi) + 0.5 * h.si &&
@@ -1937,6 +1944,18 @@ bool GDT_msthread::numberedBeforeLast(int wi, const Held& h) const
   const int from = recordSequence(h.raw.constData()), to = recordSequence(text);
   const int steps = (to - from + 999999) % 999999;
   return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+}
+
+bool GDT_msthread::numberedNextApart(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || !numberedApart(wi) ||
+      (static_cast<size_t>(wi) < endUnsure.size() && endUnsure[static_cast<size_t>(wi)]))
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1 && gap > kOnTime * h.si;
 }
 
 bool GDT_msthread::numberedApart(int wi) const

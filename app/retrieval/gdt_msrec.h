@@ -394,6 +394,10 @@ private:
   // The latest record writer wi's stream stored is numbered after the
   // held record h.
   bool numberedBeforeLast(int wi, const Held& h) const;
+  // The held record h lies past the latest record writer wi's stream
+  // stored, apart from it, and is numbered right after it, where the
+  // stream numbers its records apart and that one's end is sure.
+  bool numberedNextApart(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

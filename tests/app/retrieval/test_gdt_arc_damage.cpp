@@ -634,6 +634,9 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
   copyOf2.at = 3 * 512;
   copyOf2.bytes = vol[2].bytes;
   const Damage minuteLate4 = overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)));
+  Damage copyOf12 = twice;
+  copyOf12.at = 13 * 512;
+  copyOf12.bytes = vol[12].bytes;
   Damage copyOf4 = twice;
   copyOf4.at = 7 * 512;
   copyOf4.bytes = vol[4].bytes;
@@ -923,6 +926,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(8 * 512, vol[14].bytes),
         overwrite(13 * 512 + 25, std::string(1, static_cast<char>(vol[13].bytes[25] + 1)))},
        {8, 13}},
+      // Numbered right after the record before it, a second apart from
+      // it: the copy of that one, counted as a hole, fills no time
+      // between two records numbered one after the other.
+      {"a record sent twice, the next one a second late",
+       {copyOf12, overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {13, 14}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -979,7 +988,8 @@ TEST(RandomDamage, ArcLink)
                                                   1687456573,
                                                   1884975321,
                                                   1758631440,
-                                                  1899146481})) {
+                                                  1899146481,
+                                                  1758630521})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
