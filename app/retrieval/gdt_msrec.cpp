@@ -1001,6 +1001,13 @@ bool GDT_msthread::apart(const Held& a, const Held& b)
 
 namespace {
 
+// The time correction a record's start takes (ten-thousandths of a
+// second): its own, unless its flags mark it applied.
+qint32 pendingCorrection(const SLMSrecord_s* m)
+{
+  return m->header.act_flags & 0x02 ? 0 : m->header.time_correct;
+}
+
 // A record's own sequence number, -1 where its six characters are none.
 int recordSequence(const char* raw)
 {
@@ -1301,6 +1308,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // both, on no time of theirs: it disagreed with nothing but their
       // order, as a record sent late does.
       late = true;
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && oddCorrection(h, r, pendingCorrection(msr)) >= 0) {
+      // Two of the three share a time correction, and the third carries
+      // one of its own, without which it lies apart from the other held
+      // one: the correction moved it over that one, and it is damage.
+      if (oddCorrection(h, r, pendingCorrection(msr)) == 0) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else {
+        dropRecord(r);
+      }
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
@@ -1402,6 +1419,8 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         park(wi, h);
       else
         dropHeld(wi);
+    } else if (!fromHeld && !rateDamaged && correctedApart(wi, h, first, si)) {
+      dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;
@@ -1556,6 +1575,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         if (!releaseHeldOf(wi))
           return false;
         std::swap(h, r);
+      } else if (account.hasData(wi) && !apart(r, h) && movedByCorrection(wi, h) != movedByCorrection(wi, r)) {
+        // Over each other past the stream's data: the one a time
+        // correction of its own moved there is damage.
+        if (movedByCorrection(wi, h)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over
@@ -1575,6 +1603,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // one at a rate its band cannot have, where another component of
         // the instrument keeps one it can, has a damaged rate.
         if (rateBelied(wi, h.si)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
+      } else if (!apart(r, h) && oddCorrection(h, r, 0) >= 0) {
+        // Over each other with nothing stored: the one a time correction
+        // moved there, which the other does not carry, is damage.
+        if (oddCorrection(h, r, 0) == 0) {
           dropHeld(wi);
           std::swap(h, r);
         } else {
@@ -1645,6 +1682,29 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // one its channel's band cannot have, where another component of the
     // same instrument keeps one it can, is a damaged rate field.
     if (!h.raw.isEmpty() && ended && !account.hasData(wi) && rateBelied(wi, h.si)) {
+      dropHeld(wi);
+      continue;
+    }
+    // Ahead of its stream by a time correction of its own, and nothing
+    // after it to show the stream's clock stepping: a gap that skipped
+    // records might fill does not make its moved time true. Nor does a
+    // stream holding nothing else, where its station's other channels
+    // carry another correction.
+    if (!h.raw.isEmpty() && ended && (movedByCorrection(wi, h) || unlikeItsStation(wi, h))) {
+      dropHeld(wi);
+      continue;
+    }
+    // Numbered right after the latest record its stream stored, yet
+    // apart from it: no record, skipped or not, is numbered between to
+    // fill the time between them.
+    if (!h.raw.isEmpty() && ended && numberedNextApart(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
+    // Past all its stream stored, yet numbered before the latest record
+    // of it: the numbers put it before that one, and its start moved.
+    if (!h.raw.isEmpty() && ended && account.hasData(wi) && h.first > account.lastStored(wi) + 0.5 * h.si &&
+        numberedApart(wi) && numberedBeforeLast(wi, h)) {
       dropHeld(wi);
       continue;
     }
@@ -1748,6 +1808,117 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
+  if (correction.size() != static_cast<size_t>(writers.size())) {
+    correction.resize(static_cast<size_t>(writers.size()), 0);
+    correctionMixed.resize(static_cast<size_t>(writers.size()), false);
+  }
+  // A damaged correction by less than the writer's tolerance is stored as
+  // following on: a stream whose records disagree shows no correction of
+  // its own.
+  const qint32 c = pendingCorrection(m);
+  if (mine.size() == 1)
+    correction[static_cast<size_t>(wi)] = c;
+  else if (c != correction[static_cast<size_t>(wi)])
+    correctionMixed[static_cast<size_t>(wi)] = true;
+}
+
+bool GDT_msthread::steadyCorrection(int wi, qint32& c) const
+{
+  if (!account.hasData(wi) || static_cast<size_t>(wi) >= correction.size() ||
+      correctionMixed[static_cast<size_t>(wi)])
+    return false;
+  c = correction[static_cast<size_t>(wi)];
+  return true;
+}
+
+int GDT_msthread::oddCorrection(const Held& h, const Held& r, qint32 shared)
+{
+  if (h.m == nullptr || r.m == nullptr)
+    return -1;
+  const qint32 ch = pendingCorrection(h.m), cr = pendingCorrection(r.m);
+  if (ch == cr)
+    return -1;
+  // The odd one moved back by what its own correction adds.
+  auto apartWithout = [](const Held& odd, qint32 own, qint32 common, const Held& other) {
+    Held back = odd;
+    back.first -= (own - common) / 10000.0;
+    back.last -= (own - common) / 10000.0;
+    back.m = nullptr;
+    return apart(back, other);
+  };
+  if (cr == shared)
+    return apartWithout(h, ch, shared, r) ? 0 : -1;
+  if (ch == shared)
+    return apartWithout(r, cr, shared, h) ? 1 : -1;
+  return -1;
+}
+
+bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const
+{
+  if (h.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si)
+    return false;
+  const qint32 own = pendingCorrection(h.m), next = pendingCorrection(msr);
+  // This one carries the correction its stream's stored records carry
+  // (none, where it stored nothing), and the held one another.
+  qint32 usual = 0;
+  if (account.hasData(wi) && !steadyCorrection(wi, usual))
+    return false;
+  if (own == next || next != usual)
+    return false;
+  // Without the correction only it carries, it lies before this one and
+  // on no time the stream holds: the correction is what moved it.
+  const double moved = (own - next) / 10000.0;
+  Held back = h;
+  back.first -= moved;
+  back.last -= moved;
+  back.m = nullptr;
+  return back.last + si <= first + kOnTime * si && plausibleHeld(wi, back) &&
+         (!account.hasData(wi) || back.first > account.lastStored(wi) + (1.0 - kOnTime) * si);
+}
+
+bool GDT_msthread::unlikeItsStation(int wi, const Held& h) const
+{
+  if (account.hasData(wi) || h.m == nullptr || (h.m->header.act_flags & 0x02) || h.m->header.time_correct == 0)
+    return false;
+  // The channels of one station and location share one clock, and so one
+  // correction: a first record whose own no stream of theirs stored
+  // carries has a damaged field.
+  const QWfdiscWriter* mine = writers[wi];
+  bool others = false;
+  for (int j = 0; j < writers.size(); ++j) {
+    const QWfdiscWriter* w = writers[j];
+    if (j == wi || !account.hasData(j) || w->getnet() != mine->getnet() || w->getsta() != mine->getsta() ||
+        w->getlcode() != mine->getlcode())
+      continue;
+    qint32 theirs = 0;
+    if (!steadyCorrection(j, theirs) || theirs == h.m->header.time_correct)
+      return false;
+    others = true;
+  }
+  return others;
+}
+
+bool GDT_msthread::movedByCorrection(int wi, const Held& h) const
+{
+  qint32 usual = 0;
+  if (!(h.si > 0.0) || h.m == nullptr || !steadyCorrection(wi, usual))
+    return false;
+  const qint32 own = pendingCorrection(h.m);
+  if (own == usual)
+    return false;
+  // What the correction moved it by, against the one its stream's stored
+  // records share: a datalogger keeps one correction over many records,
+  // and one record's own is a damaged field.
+  const double moved = (own - usual) / 10000.0;
+  const double from = account.lastStored(wi) + h.si;
+  const double gap = h.first - from, without = gap - moved;
+  if (gap <= kOnTime * h.si || without < -kOnTime * h.si || std::fabs(without) >= std::fabs(gap))
+    return false;
+  Held back = h;
+  back.first -= moved;
+  back.last -= moved;
+  back.m = nullptr;
+  return plausibleHeld(wi, back);
 }
 
 bool GDT_msthread::provenWhole() const
@@ -1914,6 +2085,29 @@ bool GDT_msthread::numberTaken(int wi, const Held& h) const
     if (k.key.second == seq && std::llabs(k.key.first - start) > half)
       return true;
   return false;
+}
+
+bool GDT_msthread::numberedBeforeLast(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(h.raw.constData()), to = recordSequence(text);
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 1 && steps < 1000;
+}
+
+bool GDT_msthread::numberedNextApart(int wi, const Held& h) const
+{
+  if (!account.hasData(wi) || !(h.si > 0.0) || !numberedApart(wi) ||
+      (static_cast<size_t>(wi) < endUnsure.size() && endUnsure[static_cast<size_t>(wi)]))
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  const double gap = h.first - (account.lastStored(wi) + h.si);
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1 && gap > kOnTime * h.si;
 }
 
 bool GDT_msthread::numberedApart(int wi) const

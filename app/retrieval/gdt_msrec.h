@@ -368,6 +368,41 @@ private:
   // code cannot have, where another component of the same instrument
   // stored or holds one the band can: its rate field is damaged.
   bool rateBelied(int wi, double si) const;
+  // Per writer: the time correction, in ten-thousandths of a second, that
+  // the stream's first record stored carries and its flags do not mark
+  // applied, and whether a record stored since carries another.
+  std::vector<qint32> correction;
+  std::vector<bool> correctionMixed;
+  // The correction all of writer wi's stored records carry; false where
+  // it stored none, or records that disagree.
+  bool steadyCorrection(int wi, qint32& c) const;
+  // A held record of writer wi lies ahead of the stream's stored data
+  // only by a time correction no record its stream stored carries: its
+  // start without it lies nearer to where the stream's data end, on no
+  // time the stream holds.
+  bool movedByCorrection(int wi, const Held& h) const;
+  // A held record of writer wi, and the parsed record msr starting at
+  // first, si apart, that does not follow on from it: the held one carries
+  // a time correction msr does not, and without it would lie before msr,
+  // after the stream's stored data, on no time of theirs.
+  bool correctedApart(int wi, const Held& h, double first, double si) const;
+  // A held record of writer wi, whose stream stored nothing, carries a
+  // time correction that no other stream of its station and location
+  // stored carries, while some of them stored records.
+  bool unlikeItsStation(int wi, const Held& h) const;
+  // Two held records of a stream that disagree, and the time correction
+  // shared a record beside them carries (none, where the stream shows
+  // none): the one of the two that carries another, and without it lies
+  // apart from the other held one, is damage. -1 none, 0 the held one, 1
+  // the rival.
+  static int oddCorrection(const Held& h, const Held& r, qint32 shared);
+  // The latest record writer wi's stream stored is numbered after the
+  // held record h.
+  bool numberedBeforeLast(int wi, const Held& h) const;
+  // The held record h lies past the latest record writer wi's stream
+  // stored, apart from it, and is numbered right after it, where the
+  // stream numbers its records apart and that one's end is sure.
+  bool numberedNextApart(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -634,6 +634,9 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
   copyOf2.at = 3 * 512;
   copyOf2.bytes = vol[2].bytes;
   const Damage minuteLate4 = overwrite(4 * 512 + 25, std::string(1, static_cast<char>(vol[4].bytes[25] + 1)));
+  Damage copyOf12 = twice;
+  copyOf12.at = 13 * 512;
+  copyOf12.bytes = vol[12].bytes;
   Damage copyOf4 = twice;
   copyOf4.at = 7 * 512;
   copyOf4.bytes = vol[4].bytes;
@@ -787,6 +790,49 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's last record 6.5 s late by the time correction",
        {overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {9}},
+      // The record between it and the stream's data skipped for its
+      // count: the gap could be that one's, yet only the time correction
+      // of the last one, which no other record of its stream carries,
+      // puts it there.
+      {"a stream's last record 6.5 s late by the time correction, the one before it with a damaged count",
+       {overwrite(8 * 512 + 30, be16(0xffff)), overwrite(9 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {8, 9}},
+      // The record after it lies over it: the one its own correction
+      // moved ahead is the damaged one, whatever gap lies before it.
+      {"a stream's record 6.5 s late by the time correction, the one before it replaced by another stream's",
+       {overwrite(7 * 512, vol[1].bytes), overwrite(8 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {7, 8}},
+      // A stream's first record moved by a time correction the records
+      // after it do not carry: the next one intact does not follow on from
+      // it, yet lies after it, past the one between.
+      {"a stream's first record 6.5 s late by the time correction, its second damaged",
+       {overwrite(10 * 512 + 40, std::string("\0\0\xfd\xe8", 4)), overwrite(11 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11}},
+      // The correction on the later one, which its stream's stored records
+      // do not carry: the one before it, past a lost record, is intact.
+      {"a stream's record replaced by another stream's, its last 6.5 s late by the time correction",
+       {overwrite(12 * 512, vol[0].bytes), overwrite(14 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {12, 14}},
+      // Nothing settles the first two, over each other: the one a time
+      // correction moved there, which the other does not carry, is damage.
+      {"a stream's first record 6.5 s late by the time correction, its third damaged, the volume cut after it",
+       {overwrite(10 * 512 + 40, std::string("\0\0\xfd\xe8", 4)), overwrite(12 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 12, 13, 14},
+       13 * 512 + 100},
+      // Nothing of its own stream after it: the other channel of its
+      // station, on the same clock, carries no correction.
+      {"a stream's only record 6.5 s late by the time correction, the connection cut after it",
+       {overwrite(5 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+       6 * 512 + 100},
+      // A stream's first record moved over its second by a time
+      // correction the others do not carry, the two after them damaged:
+      // the next one shares the second's correction, and the first is the
+      // odd one.
+      {"a stream's first record 6.5 s late by the time correction, its third and fourth damaged",
+       {overwrite(40, std::string("\0\0\xfd\xe8", 4)), overwrite(2 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(3 * 512 + 200, std::string(40, '\x5a'))},
+       {0, 2, 3}},
       // The first record is sent late behind the third, the second is
       // damage: the first lies on no time the others hold, and waits.
       {"a stream's first and third records swapped, the second damaged",
@@ -873,6 +919,19 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // copy follows on and is stored, and the moved one, numbered as it,
       // is damage.
       {"a stream's last record a minute late, its intact copy after another stream's", {minuteLate4, copyOf4}, {4, 14}},
+      // A stream's last record early and stored once the ones before it
+      // came, its fourth a minute late after it: numbered before the last
+      // one, it lies past it, and is damage.
+      {"a stream's last record early in another's place, its fourth a minute late",
+       {overwrite(8 * 512, vol[14].bytes),
+        overwrite(13 * 512 + 25, std::string(1, static_cast<char>(vol[13].bytes[25] + 1)))},
+       {8, 13}},
+      // Numbered right after the record before it, a second apart from
+      // it: the copy of that one, counted as a hole, fills no time
+      // between two records numbered one after the other.
+      {"a record sent twice, the next one a second late",
+       {copyOf12, overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {13, 14}},
       {"a stream's records swapped two by two",
        {overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes), overwrite(12 * 512, vol[14].bytes),
         overwrite(14 * 512, vol[12].bytes)},
@@ -921,7 +980,16 @@ TEST(RandomDamage, ArcLink)
                                                   1541896037, 1541897320,
                                                   1644840073,
                                                   1687454792,
-                                                  1687452934})) {
+                                                  1687452934,
+                                                  1913480251,
+                                                  1913488533,
+                                                  1913483680,
+                                                  1913486438,
+                                                  1687456573,
+                                                  1884975321,
+                                                  1758631440,
+                                                  1899146481,
+                                                  1758630521})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);

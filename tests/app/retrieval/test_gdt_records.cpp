@@ -718,3 +718,19 @@ TEST_F(GdtRecords, FramesWrittenOverWithOneByteAreDamageThoughTheyAddUp)
       EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[0] + zr[2]);
   }
 }
+
+// A record a tenth of a millisecond early by its time correction follows
+// on within the writer's tolerance and is stored into CSS: its stream's
+// records then share no correction, and a record past a hole after it,
+// carrying none, is no record a correction of its own moved.
+TEST_F(GdtRecords, RecordPastAHoleIsNotJudgedByACorrectionItsStreamDoesNotShare)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 4u);
+  std::string early = zr[1];
+  putBe32(early, 40, 0xffffffffu);
+  const auto job = run({zr[0], early, zr[3]}, 1);
+  EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+  const std::vector<int32_t> want = concat(concat(decoded(zr[0]), decoded(zr[1])), decoded(zr[3]));
+  EXPECT_EQ(i4(readAll(file(kZfile))), want);
+}
