@@ -1185,6 +1185,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     dropHeld(wi);
     std::swap(h, r);
   }
+  // Both at other rates than this one, which lies where the rival's start
+  // and count put it at this one's rate: the rival's rate is damaged on
+  // true times, and the held one, at a third rate, is damage.
+  if (!r.raw.isEmpty() && !h.raw.isEmpty() && !account.hasData(wi) && std::fabs(h.si - si) > 1e-6 * si &&
+      leadsOnAt(r, first, si)) {
+    dropHeld(wi);
+    std::swap(h, r);
+  }
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
@@ -1337,6 +1345,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::leadsOnAt(const Held& a, double first, double si)
+{
+  if (!(si > 0.0) || !(a.si > 0.0) || std::fabs(a.si - si) <= 1e-6 * si)
+    return false;
+  const qint64 count = std::llround((a.last - a.first) / a.si) + 1;
+  return std::fabs(first - (a.first + count * si)) <= kOnTime * si;
 }
 
 bool GDT_msthread::plausibleHeld(int wi, const Held& h) const

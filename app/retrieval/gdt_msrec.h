@@ -295,6 +295,9 @@ private:
   // A held record of writer wi lies past the stream's stored data farther
   // than the records numbered between them can fill, whatever was skipped.
   bool fartherThanNumbered(int wi, const Held& h) const;
+  // A held record at another rate than si, whose start and sample count
+  // at si put the sample after its last at first: its rate is damaged.
+  static bool leadsOnAt(const Held& a, double first, double si);
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
   // A held record of writer wi carries the sequence number of a record

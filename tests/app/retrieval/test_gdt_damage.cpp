@@ -869,7 +869,8 @@ TEST(RandomDamage, SeedLink)
       1685418151, 1685421097, 1655159699, 1655161474,
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
-      1685417541};
+      1685417541,
+      1909695785};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

@@ -673,3 +673,51 @@ TEST_F(GdtRecords, FirstRecordTicksOffTheGridOfTheOnesAfterItIsDamage)
   std::multiset<std::string> want(zr.begin() + 1, zr.end());
   EXPECT_EQ(recordSet(readAll(file(kZmseed)).toStdString()), want) << job->last().text.toStdString();
 }
+
+// Damage at a stream's head, before anything of it is stored: the records
+// the others agree with are stored, the odd ones are damage, and no
+// intact record is lost to a damaged one.
+TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  const auto u = [](const std::string& r, int at) { return static_cast<unsigned char>(r[at]); };
+  auto startOf = [&u](const std::string& r) {
+    return kT0 + u(r, 24) * 3600 + u(r, 25) * 60 + u(r, 26) + (u(r, 28) << 8 | u(r, 29)) / 1e4;
+  };
+  std::string fastMultiplier = zr[0], fastFactor = zr[1];
+  putBe16(fastMultiplier, 34, 187);  // 3740 Hz
+  putBe16(fastFactor, 32, 4720);     // 4720 Hz
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;
+    std::vector<std::string> intact;  // stored as served, in time order
+    long holes;
+  } cases[] = {
+      // Neither of the two first ones follows on from the other at its own
+      // rate, yet each lies where the next one's rate puts it.
+      {"the first two records at two damaged rates", {fastMultiplier, fastFactor, zr[2], zr[3], zr[4]},
+       {zr[2], zr[3], zr[4]}, 1},
+  };
+  for (const Case& c : cases)
+    for (const int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(c.sent, writeTo);
+      EXPECT_GE(gapsClaimed(job->last().text), c.holes) << job->last().text.toStdString();
+      if (writeTo == 2) {
+        const std::multiset<std::string> stored = recordSet(readAll(file(kZmseed)).toStdString());
+        for (const std::string& r : c.intact)
+          EXPECT_EQ(stored.count(r), 1u) << "record at " << std::fixed << startOf(r) - kT0;
+        continue;
+      }
+      // The intact records' samples end the stream, at their times.
+      const std::vector<int32_t> all = i4(readAll(file(kZfile))), tail = decoded(joined(c.intact));
+      ASSERT_GE(all.size(), tail.size());
+      EXPECT_EQ(std::vector<int32_t>(all.end() - static_cast<long>(tail.size()), all.end()), tail);
+      const std::vector<std::pair<double, int>> segs = segments(file("job.wfdisc"));
+      ASSERT_FALSE(segs.empty());
+      EXPECT_LE(segs.back().first, startOf(c.intact.front()) + 1e-3);
+      EXPECT_NEAR(segs.back().first + (segs.back().second - static_cast<long>(tail.size())) * 0.05,
+                  startOf(c.intact.front()), 1e-3);
+    }
+}
