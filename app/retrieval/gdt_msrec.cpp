@@ -808,6 +808,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
+    // Two held records of a stream that holds nothing yet agree on its
+    // grid: one off it has a damaged time, and judges neither of them.
+    if (offHeldPairGrid(wi, first, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
@@ -1345,6 +1352,17 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::offHeldPairGrid(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || account.hasData(wi) ||
+      !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && !r.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si &&
+         std::fabs(r.si - si) <= 1e-6 * si && !offGridOf(h.first, r.first, si) && offGridOf(h.first, first, si);
 }
 
 bool GDT_msthread::leadsOnAt(const Held& a, double first, double si)

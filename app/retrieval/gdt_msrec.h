@@ -295,6 +295,10 @@ private:
   // A held record of writer wi lies past the stream's stored data farther
   // than the records numbered between them can fill, whatever was skipped.
   bool fartherThanNumbered(int wi, const Held& h) const;
+  // Writer wi's stream holds nothing yet, and its held record and its
+  // rival share one rate and one grid, which a record starting at first,
+  // si apart, lies off.
+  bool offHeldPairGrid(int wi, double first, double si) const;
   // A held record at another rate than si, whose start and sample count
   // at si put the sample after its last at first: its rate is damaged.
   static bool leadsOnAt(const Held& a, double first, double si);

@@ -870,7 +870,8 @@ TEST(RandomDamage, SeedLink)
       1685417320, 1685418535, 1685418663, 1685419857,
       1685419760,
       1685417541,
-      1909695785};
+      1909695785,
+      1909695408};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

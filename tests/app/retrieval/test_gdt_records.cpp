@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -688,6 +689,8 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
   std::string fastMultiplier = zr[0], fastFactor = zr[1];
   putBe16(fastMultiplier, 34, 187);  // 3740 Hz
   putBe16(fastFactor, 32, 4720);     // 4720 Hz
+  std::string late = zr[1];
+  putBe32(late, 40, 230);  // 23 ms
   struct Case {
     const char* name;
     std::vector<std::string> sent;
@@ -698,6 +701,10 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
       // rate, yet each lies where the next one's rate puts it.
       {"the first two records at two damaged rates", {fastMultiplier, fastFactor, zr[2], zr[3], zr[4]},
        {zr[2], zr[3], zr[4]}, 1},
+      // A copy of the third one ahead of the first, then the second moved
+      // off the grid the two share by its time correction.
+      {"the second record off the grid of a copy sent early and of the first",
+       {zr[2], zr[0], late, zr[2], zr[3], zr[4]}, {zr[0], zr[2], zr[3], zr[4]}, 1},
   };
   for (const Case& c : cases)
     for (const int writeTo : {1, 2}) {
@@ -710,14 +717,24 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
           EXPECT_EQ(stored.count(r), 1u) << "record at " << std::fixed << startOf(r) - kT0;
         continue;
       }
-      // The intact records' samples end the stream, at their times.
-      const std::vector<int32_t> all = i4(readAll(file(kZfile))), tail = decoded(joined(c.intact));
-      ASSERT_GE(all.size(), tail.size());
-      EXPECT_EQ(std::vector<int32_t>(all.end() - static_cast<long>(tail.size()), all.end()), tail);
-      const std::vector<std::pair<double, int>> segs = segments(file("job.wfdisc"));
-      ASSERT_FALSE(segs.empty());
-      EXPECT_LE(segs.back().first, startOf(c.intact.front()) + 1e-3);
-      EXPECT_NEAR(segs.back().first + (segs.back().second - static_cast<long>(tail.size())) * 0.05,
-                  startOf(c.intact.front()), 1e-3);
+      // Each intact record's samples at its times.
+      std::map<long, int32_t> at;
+      const QByteArray data = readAll(file(kZfile));
+      for (const QStringList& row : wfdiscRows(file("job.wfdisc"))) {
+        const long from = std::lround((row[kTime].toDouble() - kT0) * 20.0);
+        const std::vector<int32_t> v = i4(data, row[kFoff].toInt(), row[kNsamp].toInt());
+        for (size_t i = 0; i < v.size(); ++i)
+          at[from + static_cast<long>(i)] = v[i];
+      }
+      for (const std::string& r : c.intact) {
+        const long from = std::lround((startOf(r) - kT0) * 20.0);
+        const std::vector<int32_t> want = decoded(r);
+        bool whole = true;
+        for (size_t i = 0; i < want.size() && whole; ++i) {
+          const auto v = at.find(from + static_cast<long>(i));
+          whole = v != at.end() && v->second == want[i];
+        }
+        EXPECT_TRUE(whole) << "record at " << std::fixed << startOf(r) - kT0;
+      }
     }
 }
