@@ -720,7 +720,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr));
+    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr) && listedRateFits(msr));
     return true;
   }
 
@@ -1615,6 +1615,22 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
   auto at = mine.upper_bound(last + half);
   return at == mine.begin() || std::prev(at)->second < first - half;
+}
+
+bool GDT_msthread::listedRateFits(SLMSrecord_s* m) const
+{
+  const int wi = gdtrec::findRecordWriter(writers, m);
+  if (wi < 0 || account.hasData(wi))
+    return true;
+  // Until the stream's first record is stored, its writer keeps the rate
+  // the inventory lists (0 where it lists none), given to a few digits.
+  // Where it lists none, nothing tells a damaged rate from the stream's
+  // own until the stream's records after it do.
+  const double listed = writers[wi]->wfd.samprate;
+  double rate = 0.0;
+  if (!(listed > 0.0) || sl_msr_dsamprate(m, &rate) == 0)
+    return false;
+  return std::fabs(rate - listed) <= 0.01 * listed;
 }
 
 void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)

@@ -201,6 +201,10 @@ private:
   // The record's samples lie in the window and on no time its stream
   // holds, at its stream's rate: its times can be true.
   bool plausibleSpan(SLMSrecord_s* m) const;
+  // The record's stream stored something, or the record's rate is the
+  // one the inventory lists for it: a damaged record's span is trusted
+  // only at a rate its stream is known to have.
+  bool listedRateFits(SLMSrecord_s* m) const;
   // The span of a record just stored into writer wi's stream.
   void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
