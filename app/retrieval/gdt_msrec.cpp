@@ -803,7 +803,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr));
+    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr) && listedRateFits(msr));
     return true;
   }
 
@@ -891,6 +891,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
+    // Two held records of a stream that holds nothing yet agree on its
+    // grid: one off it has a damaged time, and judges neither of them.
+    if (offHeldPairGrid(wi, first, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
@@ -1275,6 +1282,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     dropHeld(wi);
     std::swap(h, r);
   }
+  // Both at other rates than this one, which lies where the rival's start
+  // and count put it at this one's rate: the rival's rate is damaged on
+  // true times, and the held one, at a third rate, is damage.
+  if (!r.raw.isEmpty() && !h.raw.isEmpty() && !account.hasData(wi) && std::fabs(h.si - si) > 1e-6 * si &&
+      leadsOnAt(r, first, si)) {
+    dropHeld(wi);
+    std::swap(h, r);
+  }
   if (!r.raw.isEmpty()) {
     // Two records of a stream disagree: the one this record follows on
     // from is the stream's, the other damage.
@@ -1439,6 +1454,25 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::offHeldPairGrid(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || account.hasData(wi) ||
+      !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && !r.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si &&
+         std::fabs(r.si - si) <= 1e-6 * si && !offGridOf(h.first, r.first, si) && offGridOf(h.first, first, si);
+}
+
+bool GDT_msthread::leadsOnAt(const Held& a, double first, double si)
+{
+  if (!(si > 0.0) || !(a.si > 0.0) || std::fabs(a.si - si) <= 1e-6 * si)
+    return false;
+  const qint64 count = std::llround((a.last - a.first) / a.si) + 1;
+  return std::fabs(first - (a.first + count * si)) <= kOnTime * si;
 }
 
 bool GDT_msthread::plausibleHeld(int wi, const Held& h) const
@@ -1793,6 +1827,22 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
   auto at = mine.upper_bound(last + half);
   return at == mine.begin() || std::prev(at)->second < first - half;
+}
+
+bool GDT_msthread::listedRateFits(SLMSrecord_s* m) const
+{
+  const int wi = gdtrec::findRecordWriter(writers, m);
+  if (wi < 0 || account.hasData(wi))
+    return true;
+  // Until the stream's first record is stored, its writer keeps the rate
+  // the inventory lists (0 where it lists none), given to a few digits.
+  // Where it lists none, nothing tells a damaged rate from the stream's
+  // own until the stream's records after it do.
+  const double listed = writers[wi]->wfd.samprate;
+  double rate = 0.0;
+  if (!(listed > 0.0) || sl_msr_dsamprate(m, &rate) == 0)
+    return false;
+  return std::fabs(rate - listed) <= 0.01 * listed;
 }
 
 void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)

@@ -202,6 +202,10 @@ private:
   // The record's samples lie in the window and on no time its stream
   // holds, at its stream's rate: its times can be true.
   bool plausibleSpan(SLMSrecord_s* m) const;
+  // The record's stream stored something, or the record's rate is the
+  // one the inventory lists for it: a damaged record's span is trusted
+  // only at a rate its stream is known to have.
+  bool listedRateFits(SLMSrecord_s* m) const;
   // The span of a record just stored into writer wi's stream.
   void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
@@ -296,6 +300,13 @@ private:
   // A held record of writer wi lies past the stream's stored data farther
   // than the records numbered between them can fill, whatever was skipped.
   bool fartherThanNumbered(int wi, const Held& h) const;
+  // Writer wi's stream holds nothing yet, and its held record and its
+  // rival share one rate and one grid, which a record starting at first,
+  // si apart, lies off.
+  bool offHeldPairGrid(int wi, double first, double si) const;
+  // A held record at another rate than si, whose start and sample count
+  // at si put the sample after its last at first: its rate is damaged.
+  static bool leadsOnAt(const Held& a, double first, double si);
   // A held record of writer wi lies on no time its stream holds.
   bool plausibleHeld(int wi, const Held& h) const;
   // A held record of writer wi carries the sequence number of a record

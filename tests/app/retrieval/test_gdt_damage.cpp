@@ -923,7 +923,10 @@ TEST(RandomDamage, SeedLink)
       1909696671, 1754449032,
       1909691902,
       1909690639,
-      1909882245};
+      1909882245,
+      1909695785,
+      1909695408,
+      1909698468};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1021,4 +1024,26 @@ TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
                                  << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n"
                                  << bad;
       }
+}
+
+// A stream's first record damaged in its frames and in its rate, so that
+// its span, at a rate its stream does not have, reaches far past the
+// window: the stream is not taken to reach the window's end by it, and its
+// records after it are stored. The window is exactly the served data's.
+TEST_F(GdtDamage, SeedLinkDamagedRecordAtAnotherRateDoesNotEndItsStream)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  ASSERT_EQ(served[2].stream, 2);
+  // The rate multiplier -4370: a sample every few minutes; a frame of
+  // impossible Steim-2 codes.
+  const std::vector<Damage> damages{{Damage::Overwrite, 2 * 520 + 8 + 34, "\xee\xee"},
+                                    {Damage::Overwrite, 2 * 520 + 8 + 192, std::string(64, '\xff')}};
+  for (int writeTo : {1, 2}) {
+    RunSetup setup;
+    setup.writeTo = writeTo;
+    setup.exactWindow = true;
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    EXPECT_TRUE(bad.empty()) << (writeTo == 2 ? "Mini-SEED" : "CSS") << "\n" << bad;
+  }
 }

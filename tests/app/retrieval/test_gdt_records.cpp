@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -733,4 +734,68 @@ TEST_F(GdtRecords, RecordPastAHoleIsNotJudgedByACorrectionItsStreamDoesNotShare)
   EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
   const std::vector<int32_t> want = concat(concat(decoded(zr[0]), decoded(zr[1])), decoded(zr[3]));
   EXPECT_EQ(i4(readAll(file(kZfile))), want);
+}
+
+// Damage at a stream's head, before anything of it is stored: the records
+// the others agree with are stored, the odd ones are damage, and no
+// intact record is lost to a damaged one.
+TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  const auto u = [](const std::string& r, int at) { return static_cast<unsigned char>(r[at]); };
+  auto startOf = [&u](const std::string& r) {
+    return kT0 + u(r, 24) * 3600 + u(r, 25) * 60 + u(r, 26) + (u(r, 28) << 8 | u(r, 29)) / 1e4;
+  };
+  std::string fastMultiplier = zr[0], fastFactor = zr[1];
+  putBe16(fastMultiplier, 34, 187);  // 3740 Hz
+  putBe16(fastFactor, 32, 4720);     // 4720 Hz
+  std::string late = zr[1];
+  putBe32(late, 40, 230);  // 23 ms
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;
+    std::vector<std::string> intact;  // stored as served, in time order
+    long holes;
+  } cases[] = {
+      // Neither of the two first ones follows on from the other at its own
+      // rate, yet each lies where the next one's rate puts it.
+      {"the first two records at two damaged rates", {fastMultiplier, fastFactor, zr[2], zr[3], zr[4]},
+       {zr[2], zr[3], zr[4]}, 1},
+      // A copy of the third one ahead of the first, then the second moved
+      // off the grid the two share by its time correction.
+      {"the second record off the grid of a copy sent early and of the first",
+       {zr[2], zr[0], late, zr[2], zr[3], zr[4]}, {zr[0], zr[2], zr[3], zr[4]}, 1},
+  };
+  for (const Case& c : cases)
+    for (const int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(c.sent, writeTo);
+      EXPECT_GE(gapsClaimed(job->last().text), c.holes) << job->last().text.toStdString();
+      if (writeTo == 2) {
+        const std::multiset<std::string> stored = recordSet(readAll(file(kZmseed)).toStdString());
+        for (const std::string& r : c.intact)
+          EXPECT_EQ(stored.count(r), 1u) << "record at " << std::fixed << startOf(r) - kT0;
+        continue;
+      }
+      // Each intact record's samples at its times.
+      std::map<long, int32_t> at;
+      const QByteArray data = readAll(file(kZfile));
+      for (const QStringList& row : wfdiscRows(file("job.wfdisc"))) {
+        const long from = std::lround((row[kTime].toDouble() - kT0) * 20.0);
+        const std::vector<int32_t> v = i4(data, row[kFoff].toInt(), row[kNsamp].toInt());
+        for (size_t i = 0; i < v.size(); ++i)
+          at[from + static_cast<long>(i)] = v[i];
+      }
+      for (const std::string& r : c.intact) {
+        const long from = std::lround((startOf(r) - kT0) * 20.0);
+        const std::vector<int32_t> want = decoded(r);
+        bool whole = true;
+        for (size_t i = 0; i < want.size() && whole; ++i) {
+          const auto v = at.find(from + static_cast<long>(i));
+          whole = v != at.end() && v->second == want[i];
+        }
+        EXPECT_TRUE(whole) << "record at " << std::fixed << startOf(r) - kT0;
+      }
+    }
 }
