@@ -400,6 +400,23 @@ bool endsInNextPacket(const char* raw, int from, int size)
   return false;
 }
 
+bool bandRates(char band, double& lo, double& hi)
+{
+  static const struct {
+    char band;
+    double lo, hi;
+  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
+               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
+               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
+  for (const auto& b : bands)
+    if (b.band == band) {
+      lo = b.lo;
+      hi = b.hi;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace gdtrec
 
 namespace {
@@ -1754,16 +1771,8 @@ namespace {
 // Unknown band codes allow any rate.
 bool inBand(char band, double rate)
 {
-  static const struct {
-    char band;
-    double lo, hi;
-  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
-               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
-               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
-  for (const auto& b : bands)
-    if (b.band == band)
-      return rate >= b.lo * (1.0 - 1e-6) && rate <= b.hi * (1.0 + 1e-6);
-  return true;
+  double lo = 0.0, hi = 0.0;
+  return !gdtrec::bandRates(band, lo, hi) || (rate >= lo * (1.0 - 1e-6) && rate <= hi * (1.0 + 1e-6));
 }
 
 }  // namespace

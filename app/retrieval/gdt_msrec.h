@@ -41,6 +41,9 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
 // The bytes of raw from from up to size end in the beginning of what may
 // follow a SeedLink data packet: another packet's header, or a reply.
 bool endsInNextPacket(const char* raw, int from, int size);
+// The rates, in Hz, a channel's SEED band code stands for, into lo and hi;
+// false for a band code of no known range.
+bool bandRates(char band, double& lo, double& hi);
 
 // The library's lines about the records one thread parses (an encoding it
 // cannot decode, a wrong last-sample constant, ...), each given once per

@@ -382,16 +382,8 @@ namespace {
 // band codes allow any rate.
 bool bandRate(char band, double rate)
 {
-  static const struct {
-    char band;
-    double lo, hi;
-  } bands[] = {{'F', 1000, 5000}, {'G', 1000, 5000}, {'D', 250, 1000}, {'C', 250, 1000}, {'E', 80, 250},
-               {'H', 80, 250},    {'S', 10, 80},     {'B', 10, 80},    {'M', 1, 10},      {'L', 1, 1},
-               {'V', 0.1, 0.1},   {'U', 0.01, 0.01}, {'R', 1e-4, 1e-3}, {'P', 1e-5, 1e-4}, {'T', 1e-6, 1e-5}};
-  for (const auto& b : bands)
-    if (b.band == band)
-      return rate >= b.lo / 10.0 && rate <= b.hi * 10.0;
-  return true;
+  double lo = 0.0, hi = 0.0;
+  return !gdtrec::bandRates(band, lo, hi) || (rate >= lo / 10.0 && rate <= hi * 10.0);
 }
 
 }  // namespace
