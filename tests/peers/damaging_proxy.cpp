@@ -154,13 +154,17 @@ std::string applyDamages(const std::string &served, std::vector<Damage> damages,
         long delta;
     };
     std::vector<Shift> shifts;
-    // A place inside bytes removed is now where they were.
+    // A place inside bytes removed is now where they were. Each shift is
+    // taken where the ones made before it have moved the place: a removal
+    // that took bytes inserted before it is measured with them.
     auto where = [&shifts](size_t p) {
         long q = static_cast<long>(p);
-        for (const Shift &k : shifts)
-            if (k.at < p)
-                q += k.delta < 0 && p - k.at < static_cast<size_t>(-k.delta) ? static_cast<long>(k.at) - static_cast<long>(p)
-                                                                           : k.delta;
+        for (const Shift &k : shifts) {
+            const long at = static_cast<long>(k.at);
+            if (at >= q)
+                continue;
+            q = k.delta < 0 && q - at < -k.delta ? at : q + k.delta;
+        }
         return static_cast<size_t>(std::max(0L, q));
     };
     for (const Damage &d : damages) {

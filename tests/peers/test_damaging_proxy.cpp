@@ -33,3 +33,15 @@ TEST(ApplyDamages, OverlappingRemovalsTakeNothingBeyondThem)
     EXPECT_EQ(peers::applyDamages(served, {{Damage::Remove, 2, "", 6}, {Damage::Remove, 5, "", 5}}), "01abcdefghij");
     EXPECT_EQ(peers::applyDamages(served, {{Damage::Remove, 2, "", 8}, {Damage::Remove, 4, "", 2}}), "01abcdefghij");
 }
+
+// Bytes inserted inside a removal go with it, and a unit whose end lies
+// past both ends where the two leave it: no byte of the next unit is taken.
+TEST(ApplyDamages, AUnitReachingPastARemovalThatTookAnInsertKeepsTheNextUnit)
+{
+    const std::string served = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c') +
+                               std::string(10, 'd') + "END";
+    const std::vector<Damage> damages{
+        {Damage::Splice, 0, "", 10, 1, 30, 10}, {Damage::Remove, 5, "", 3}, {Damage::Insert, 6, "XYZ"}};
+    EXPECT_EQ(peers::applyDamages(served, damages),
+              std::string(10, 'd') + std::string(10, 'b') + std::string(10, 'c') + std::string(10, 'd') + "END");
+}

@@ -926,7 +926,8 @@ TEST(RandomDamage, SeedLink)
       1909882245,
       1909695785,
       1909695408,
-      1909698468};
+      1909698468,
+      1941330681};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
