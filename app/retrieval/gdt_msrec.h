@@ -368,6 +368,11 @@ private:
   // code cannot have, where another component of the same instrument
   // stored or holds one the band can: its rate field is damaged.
   bool rateBelied(int wi, double si) const;
+  // A skipped record's rate can be its stream's: the rate the stream
+  // stored or the inventory gives, or one its channel's band code can
+  // have. Else its rate field is damaged too, and its span, however far
+  // it reaches, shows nothing of where its stream lies.
+  bool rateMayBeStreams(SLMSrecord_s* m) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -923,7 +923,8 @@ TEST(RandomDamage, SeedLink)
       1909696671, 1754449032,
       1909691902,
       1909690639,
-      1909882245};
+      1909882245,
+      1941326643};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1021,4 +1022,32 @@ TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
                                  << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n"
                                  << bad;
       }
+}
+
+// A stream's first record lost, its second damaged in its frames and in its
+// rate multiplier, so that at the tiny rate its header gives its samples
+// would reach far past the window: skipped, it shows nothing of where its
+// stream ends, and the job must not end before the stream's later intact
+// records came. The window is the served data's span.
+TEST_F(GdtDamage, SkippedRecordWithADamagedRateShowsNoStreamsEnd)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  ASSERT_EQ(served[2].stream, 2);
+  ASSERT_EQ(served[5].stream, 2);
+  auto unit = [](size_t k) { return k * 520; };
+  const std::vector<Damage> damages = {
+      {Damage::Garble, unit(2) + 8 + 64, "", 300, 1},
+      {Damage::Overwrite, unit(5) + 8 + 34, std::string(4, '\xbf')},
+      {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
+      {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
+      {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')},
+  };
+  for (int writeTo : {1, 2}) {
+    RunSetup setup;
+    setup.writeTo = writeTo;
+    setup.exactWindow = true;
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    EXPECT_TRUE(bad.empty()) << (writeTo == 2 ? "Mini-SEED" : "CSS") << "\n" << bad;
+  }
 }
