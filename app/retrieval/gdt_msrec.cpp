@@ -820,7 +820,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr, readable && countTrusted(msr) && plausibleSpan(msr) && listedRateFits(msr));
+    skipRecord(rec_skipped, raw, msr,
+               readable && countTrusted(msr) && plausibleSpan(msr) && listedRateFits(msr) && rateMayBeStreams(msr));
     return true;
   }
 
@@ -1807,6 +1808,22 @@ bool GDT_msthread::rateBelied(int wi, double si) const
       return true;
   }
   return false;
+}
+
+bool GDT_msthread::rateMayBeStreams(SLMSrecord_s* m) const
+{
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (!recordSpan(m, first, last, si) || !(si > 0.0))
+    return false;
+  const int wi = gdtrec::findRecordWriter(writers, m);
+  if (wi < 0)
+    return true;
+  const QWfdiscWriter* w = writers[wi];
+  const double rate = 1.0 / si, own = w->wfd.samprate;
+  if (own > 0.0 && std::fabs(rate - own) <= 1e-6 * own)
+    return true;
+  const QByteArray chan = w->getchan().toUpper();
+  return chan.isEmpty() || inBand(chan.at(0), rate);
 }
 
 bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const

@@ -417,6 +417,11 @@ private:
   // stored, apart from it, and is numbered right after it, where the
   // stream numbers its records apart and that one's end is sure.
   bool numberedNextApart(int wi, const Held& h) const;
+  // A skipped record's rate can be its stream's: the rate the stream
+  // stored or the inventory gives, or one its channel's band code can
+  // have. Else its rate field is damaged too, and its span, however far
+  // it reaches, shows nothing of where its stream lies.
+  bool rateMayBeStreams(SLMSrecord_s* m) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -927,7 +927,8 @@ TEST(RandomDamage, SeedLink)
       1909695785,
       1909695408,
       1909698468,
-      1941330681};
+      1941330681,
+      1941326643};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1040,6 +1041,34 @@ TEST_F(GdtDamage, SeedLinkDamagedRecordAtAnotherRateDoesNotEndItsStream)
   // impossible Steim-2 codes.
   const std::vector<Damage> damages{{Damage::Overwrite, 2 * 520 + 8 + 34, "\xee\xee"},
                                     {Damage::Overwrite, 2 * 520 + 8 + 192, std::string(64, '\xff')}};
+  for (int writeTo : {1, 2}) {
+    RunSetup setup;
+    setup.writeTo = writeTo;
+    setup.exactWindow = true;
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    EXPECT_TRUE(bad.empty()) << (writeTo == 2 ? "Mini-SEED" : "CSS") << "\n" << bad;
+  }
+}
+
+// A stream's first record lost, its second damaged in its frames and in its
+// rate multiplier, so that at the tiny rate its header gives its samples
+// would reach far past the window: skipped, it shows nothing of where its
+// stream ends, and the job must not end before the stream's later intact
+// records came. The window is the served data's span.
+TEST_F(GdtDamage, SkippedRecordWithADamagedRateShowsNoStreamsEnd)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  ASSERT_EQ(served[2].stream, 2);
+  ASSERT_EQ(served[5].stream, 2);
+  auto unit = [](size_t k) { return k * 520; };
+  const std::vector<Damage> damages = {
+      {Damage::Garble, unit(2) + 8 + 64, "", 300, 1},
+      {Damage::Overwrite, unit(5) + 8 + 34, std::string(4, '\xbf')},
+      {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
+      {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
+      {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')},
+  };
   for (int writeTo : {1, 2}) {
     RunSetup setup;
     setup.writeTo = writeTo;
