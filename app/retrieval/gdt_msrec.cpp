@@ -1118,6 +1118,13 @@ int GDT_msthread::theOddOne(const Held& h, const Held& r, double first, double l
   return badHeld ? 0 : 1;
 }
 
+bool GDT_msthread::startGarbled(const Held& h)
+{
+  // The byte between the start's seconds and its fraction is unused and
+  // written as zero.
+  return h.raw.size() > 27 && h.raw.at(27) != 0;
+}
+
 bool GDT_msthread::onSecondGrid(double first, double si)
 {
   if (!(si > 0.0))
@@ -1664,6 +1671,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // Over each other with nothing stored: the one a time correction
         // moved there, which the other does not carry, is damage.
         if (oddCorrection(h, r, 0) == 0) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
+      } else if (startGarbled(h) != startGarbled(r)) {
+        // Nothing followed to tell which of the two moved: the one whose
+        // start time holds a byte no writer puts there was damaged in it.
+        if (startGarbled(h)) {
           dropHeld(wi);
           std::swap(h, r);
         } else {

@@ -343,6 +343,8 @@ private:
   // A start on the grid of whole seconds of a rate whose interval divides
   // a second (or is whole seconds); false where the rate has no such grid.
   static bool onSecondGrid(double first, double si);
+  // A held record's start time holds a byte that no writer puts there.
+  static bool startGarbled(const Held& h);
   // Mini-SEED output: a record of writer wi starting at first, si apart,
   // that follows on within the writer's tolerance yet lies off the grid
   // its stream's records share to the header's resolution; its next

@@ -928,7 +928,8 @@ TEST(RandomDamage, SeedLink)
       1909695408,
       1909698468,
       1941330681,
-      1941326643};
+      1941326643,
+      1985711784};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

@@ -752,6 +752,10 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
   putBe16(fastFactor, 32, 4720);     // 4720 Hz
   std::string late = zr[1];
   putBe32(late, 40, 230);  // 23 ms
+  // Its seconds 12 on and the byte after them garbled.
+  std::string garbledStart = zr[0];
+  garbledStart[26] = static_cast<char>(u(zr[0], 26) + 12);
+  garbledStart[27] = '\x5a';
   struct Case {
     const char* name;
     std::vector<std::string> sent;
@@ -766,6 +770,9 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
       // off the grid the two share by its time correction.
       {"the second record off the grid of a copy sent early and of the first",
        {zr[2], zr[0], late, zr[2], zr[3], zr[4]}, {zr[0], zr[2], zr[3], zr[4]}, 1},
+      // Nothing after the second to tell which of the two moved but the
+      // first one's start, garbled.
+      {"the first record's start garbled, nothing after the second", {garbledStart, zr[1]}, {zr[1]}, 1},
   };
   for (const Case& c : cases)
     for (const int writeTo : {1, 2}) {
