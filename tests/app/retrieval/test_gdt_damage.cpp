@@ -712,6 +712,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"a stream's second record with a sample count no record holds, its tail garbled",
        {{Damage::Overwrite, unit(5) + 8 + 30, "\xff\xff"}, {Damage::Garble, unit(5) + 348, "", 172, 1}},
        true},
+      // Bytes removed twice over the last three packets, one of each
+      // stream, before the server's END: what is left begins a packet but
+      // ends in the tail of a later one, with bytes of a third between
+      // them; shorter than a packet, it held three.
+      {"the streams' last packets cut by two removals, the head of the first and the tail of the last left",
+       {{Damage::Remove, unit(10) + 428, "", 558}, {Damage::Remove, unit(9) + 92, "", 587}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -923,7 +929,8 @@ TEST(RandomDamage, SeedLink)
       1909696671, 1754449032,
       1909691902,
       1909690639,
-      1909882245};
+      1909882245,
+      1941328633};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
