@@ -18,6 +18,7 @@ void GDT_account::reset(int n)
   unknown.clear();
   timed.clear();
   passedAt.clear();
+  stretchAt.clear();
   copyAt.clear();
   arrivals = 0;
   passed = 0;
@@ -89,6 +90,10 @@ void GDT_account::passedOver(qint64 bytes)
   if (bytes <= 0)
     return;
   passed += bytes;
+  // One byte is what stands for a packet that bytes lost may have held,
+  // where no stretch was passed over.
+  if (bytes > 1)
+    stretchAt.push_back(arrivals + 1);
   // Each packet's length, begun, may have held a record.
   for (qint64 n = (bytes + kUnitBytes - 1) / kUnitBytes; n > 0; --n) {
     unknown.push_back(++arrivals);
@@ -582,6 +587,28 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
     for (int side = 0; side < 2 && lost > room; ++side) {
       std::vector<bool>& hole = side == 0 ? headHole : tailHole;
       if (!(side == 0 ? headShort : tailShort)[i] || hole[i])
+        continue;
+      hole[i] = true;
+      ++r.gaps[i];
+      ++r.total;
+      add(1);
+    }
+  }
+  // A stretch of bytes passed over may have been no unit at all; where it
+  // was one, with no room left for it among the holes counted, it lay at
+  // an end of a stream short of what the other streams stored: the server
+  // had data there.
+  for (qint64 a : loose)
+    lost += std::binary_search(stretchAt.begin(), stretchAt.end(), a);
+  for (size_t i = 0; i < per.size() && lost > room; ++i) {
+    const Stream& st = per[i];
+    if (!st.hasData)
+      continue;
+    const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+    const bool shortOf[2] = {st.first > sentFirst + half, st.last + st.si < sentEnd - half};
+    for (int side = 0; side < 2 && lost > room; ++side) {
+      std::vector<bool>& hole = side == 0 ? headHole : tailHole;
+      if (!(side == 0 ? headShort : tailShort)[i] || !shortOf[side] || hole[i])
         continue;
       hole[i] = true;
       ++r.gaps[i];

@@ -136,6 +136,7 @@ private:
   };
   std::vector<Timed> timed;      // those of them whose times can be trusted
   std::vector<qint64> passedAt;  // and those that stand for bytes passed over
+  std::vector<qint64> stretchAt;  // the first of them of each stretch of bytes
   std::vector<qint64> copyAt;    // where the copies that unplacedAt laid came
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's

@@ -150,8 +150,11 @@ void GDT_seed::run()
       // A stretch shorter than a packet that begins no packet is the tail
       // of one whose beginning was lost, with the end of the packet before
       // it: the bytes lost between the two may have held a whole packet of
-      // any stream as well.
-      if (conn->skipped_bytes - bytesSeen < SL_PACKET_SIZE && cutsSeen == conn->cut_short)
+      // any stream as well. One that begins a packet cut short before the
+      // server's closing reply may still end in the tail of a later one,
+      // the bytes between them lost: that one counts besides those lost
+      // after the beginning.
+      if (conn->skipped_bytes - bytesSeen < SL_PACKET_SIZE)
         account.passedOver(1);
       bytesSeen = conn->skipped_bytes;
       // Of a packet cut short before the server's closing reply only its

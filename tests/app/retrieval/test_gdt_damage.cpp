@@ -712,6 +712,21 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"a stream's second record with a sample count no record holds, its tail garbled",
        {{Damage::Overwrite, unit(5) + 8 + 30, "\xff\xff"}, {Damage::Garble, unit(5) + 348, "", 172, 1}},
        true},
+      // Bytes removed twice over the last three packets, one of each
+      // stream, before the server's END: what is left begins a packet but
+      // ends in the tail of a later one, with bytes of a third between
+      // them; shorter than a packet, it held three.
+      {"the streams' last packets cut by two removals, the head of the first and the tail of the last left",
+       {{Damage::Remove, unit(10) + 428, "", 558}, {Damage::Remove, unit(9) + 92, "", 587}}},
+      // A stream's second packet replaced by a copy of another's, its last
+      // swapped in before its third and left only as a tail passed over:
+      // the copy's place is the break, and the tail's, the stream's end
+      // short of the others'.
+      {"a stream's second packet replaced by a copy, its last swapped with its third and left only its tail",
+       {{Damage::Swap, unit(8), "", 520, 1, unit(11), 520},
+        {Damage::Splice, unit(5), "", 520, 1, unit(6), 520},
+        {Damage::Remove, unit(10) + 399, "", 414}},
+       true},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -929,7 +944,9 @@ TEST(RandomDamage, SeedLink)
       1909698468,
       1941330681,
       1941326643,
-      1985711784};
+      1985711784,
+      1941328633,
+      1941329652};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
