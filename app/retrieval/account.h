@@ -44,8 +44,8 @@ public:
   void unplacedAt(qint64 arrival, qint64 orAt = 0);
   // The framing of a whole that should have held units end to end broke
   // here (bytes taken out or put in): where a unit that never came may
-  // have lain.
-  void framingBroke() { brokeAt.push_back(arrivals); }
+  // have lain, after whatever came so far.
+  void framingBroke() { brokeAt.push_back(++arrivals); }
   // A unit that never came of a whole that ended short of its announced
   // size: it was taken out where the framing broke, anywhere from the
   // first such place to the last, or, where it never broke, anywhere.
