@@ -956,6 +956,20 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
         }(),
         overwrite(9 * 512 + 200, std::string(40, '\x5a')), overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {4, 5, 9, 14}},
+      // A stream's first record cut out whole, the streams' last records
+      // damaged: the framing never broke, and the record lost may have
+      // lain anywhere.
+      {"a stream's first record cut out whole, the last records damaged",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 5 * 512;
+          d.len = 512;
+          return d;
+        }(),
+        overwrite(4 * 512 + 200, std::string(40, '\x5a')), overwrite(9 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {4, 5, 9, 14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
