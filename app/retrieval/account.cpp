@@ -20,6 +20,7 @@ void GDT_account::reset(int n)
   passedAt.clear();
   stretchAt.clear();
   copyAt.clear();
+  brokeAt.clear();
   arrivals = 0;
   passed = 0;
 }
@@ -107,6 +108,16 @@ void GDT_account::unplacedAt(qint64 arrival, qint64 orAt)
     copyAt.push_back(orAt);
   // Kept in arrival order: the tally reads the first and the last.
   unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
+}
+
+void GDT_account::missingWhereBroken()
+{
+  // Laid where the first break came, or where the last one did: between
+  // the two, the tally opens every end that either could.
+  if (brokeAt.empty())
+    unplacedAt(0, ++arrivals);
+  else
+    unplacedAt(brokeAt.front(), brokeAt.back() != brokeAt.front() ? brokeAt.back() : 0);
 }
 
 bool GDT_account::reach(int s, double& t, qint64 unitSamples) const

@@ -42,6 +42,14 @@ public:
   // there or where the copy came (orAt, its own arrival, 0 when it has
   // none): either of the two may be the copy.
   void unplacedAt(qint64 arrival, qint64 orAt = 0);
+  // The framing of a whole that should have held units end to end broke
+  // here (bytes taken out or put in): where a unit that never came may
+  // have lain, after whatever came so far.
+  void framingBroke() { brokeAt.push_back(++arrivals); }
+  // A unit that never came of a whole that ended short of its announced
+  // size: it was taken out where the framing broke, anywhere from the
+  // first such place to the last, or, where it never broke, anywhere.
+  void missingWhereBroken();
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
   // An arrival for a unit held before it is stored or skipped, so that it
@@ -138,6 +146,7 @@ private:
   std::vector<qint64> passedAt;  // and those that stand for bytes passed over
   std::vector<qint64> stretchAt;  // the first of them of each stretch of bytes
   std::vector<qint64> copyAt;    // where the copies that unplacedAt laid came
+  std::vector<qint64> brokeAt;   // where framingBroke was told
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;

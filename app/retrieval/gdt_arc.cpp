@@ -412,6 +412,9 @@ bool GDT_arc::takeVolume(bool atEnd)
       }
       const bool inDoubt = broken && (next < SL_RECORD_SIZE || !samplesProven(p + at));
       ok = handleRecord(p + at, inDoubt);
+      // The next record begins inside this one: bytes were taken out here.
+      if (next < SL_RECORD_SIZE)
+        account.framingBroke();
       at += next;
       taken += next;
       continue;
@@ -449,6 +452,7 @@ void GDT_arc::endSkip()
   flushStatus();
   TypeNotice(al_skipped + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(skipping)));
   account.passedOver(skipping);
+  account.framingBroke();
   skipping = 0;
 }
 
@@ -456,7 +460,8 @@ void GDT_arc::countMissing()
 {
   // What is left is a record cut short; the announced size tells what never
   // came; a volume that did not end may have gone on by any amount.
-  qint64 missing = volume.size();
+  const qint64 cutShort = volume.size();
+  qint64 missing = cutShort;
   if (conn->dlsize > 0)
     missing = std::max(missing, conn->dlsize - taken);
   volume.clear();
@@ -467,8 +472,17 @@ void GDT_arc::countMissing()
     flushStatus();
     TypeNotice(al_missing + QStringLiteral(": ") + sysfmt.locale->toString(static_cast<qlonglong>(missing)));
   }
-  for (; records > 0; --records)
-    account.skippedUnplaced(-1);
+  // A volume that ended short of its size had bytes taken out along the
+  // way, not at its end: a record lost whole lay where the framing broke.
+  const bool takenOut = conn->end_seen && conn->dlsize > 0 && taken < conn->dlsize;
+  if (takenOut && cutShort > 0)
+    account.framingBroke();
+  for (; records > 0; --records) {
+    if (takenOut)
+      account.missingWhereBroken();
+    else
+      account.skippedUnplaced(-1);
+  }
   // Bytes past the announced size are not stored, yet they may hold
   // records of the volume that damage pushed there.
   if (beyond > 0)

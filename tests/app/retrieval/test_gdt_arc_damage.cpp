@@ -942,6 +942,34 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a lower-case letter in a station code",
        {overwrite(3 * 512 + 8, std::string(1, static_cast<char>(vol[3].bytes[8] | 0x20)))},
        {3}},
+      // Bytes taken out across one stream's last record and the next
+      // one's first, the other streams' last records damaged: the record
+      // lost whole lay where the framing broke, at the head of a stream
+      // whose tail is counted already.
+      {"a stream's last record and the next one's first cut out, the other last records damaged",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 4 * 512 + 201;
+          d.len = 532;
+          return d;
+        }(),
+        overwrite(9 * 512 + 200, std::string(40, '\x5a')), overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {4, 5, 9, 14}},
+      // A stream's first record cut out whole, the streams' last records
+      // damaged: the framing never broke, and the record lost may have
+      // lain anywhere.
+      {"a stream's first record cut out whole, the last records damaged",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 5 * 512;
+          d.len = 512;
+          return d;
+        }(),
+        overwrite(4 * 512 + 200, std::string(40, '\x5a')), overwrite(9 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {4, 5, 9, 14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -989,7 +1017,8 @@ TEST(RandomDamage, ArcLink)
                                                   1884975321,
                                                   1758631440,
                                                   1899146481,
-                                                  1758630521})) {
+                                                  1758630521,
+                                                  1914938840, 1758629638})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
