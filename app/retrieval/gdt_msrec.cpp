@@ -920,7 +920,19 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
     if (rivalled) {
-      holdAs(rival[static_cast<size_t>(wi)], log, raw);
+      Held& r = rival[static_cast<size_t>(wi)];
+      holdAs(r, log, raw);
+      // Of two that disagree, the one whose start holds a byte no writer
+      // puts there was damaged in it.
+      Held& h = held[static_cast<size_t>(wi)];
+      if (startGarbled(h) != startGarbled(r)) {
+        if (startGarbled(h)) {
+          dropHeld(wi);
+          std::swap(h, r);
+        } else {
+          dropRecord(r);
+        }
+      }
       return true;
     }
     if (heldNext) {

@@ -946,7 +946,8 @@ TEST(RandomDamage, SeedLink)
       1941326643,
       1985711784,
       1941328633,
-      1941329652};
+      1941329652,
+      2001233818};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

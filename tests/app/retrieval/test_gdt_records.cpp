@@ -773,6 +773,10 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
       // Nothing after the second to tell which of the two moved but the
       // first one's start, garbled.
       {"the first record's start garbled, nothing after the second", {garbledStart, zr[1]}, {zr[1]}, 1},
+      // The two disagree, and the next one, past a lost record, follows on
+      // from neither: the garbled start tells.
+      {"the first record's start garbled, the third lost", {garbledStart, zr[1], zr[3], zr[4]}, {zr[1], zr[3], zr[4]},
+       2},
   };
   for (const Case& c : cases)
     for (const int writeTo : {1, 2}) {
