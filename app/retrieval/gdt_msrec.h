@@ -414,6 +414,26 @@ private:
   // stored, apart from it, and is numbered right after it, where the
   // stream numbers its records apart and that one's end is sure.
   bool numberedNextApart(int wi, const Held& h) const;
+  // Per writer: records of the stream skipped as damaged whose times can
+  // be trusted, with their sequence numbers: they still tell where the
+  // records numbered next to them lie.
+  struct SkippedNumbered {
+    double first, last, si;
+    int seq;
+    bool anchored;  // it followed on from the stream's latest record stored, numbered right after it, no longer than its records
+  };
+  std::vector<std::vector<SkippedNumbered>> skippedNumbered;
+  // The parsed record msr, raw as received, skipped as damaged with
+  // trusted times: noted for its stream, if it is one of the job's.
+  void noteSkippedNumbered(const char* raw);
+  // A record of writer wi from first to last, si apart, numbered as raw
+  // says, does not lie right after (before) a skipped record of its stream
+  // with trusted times numbered right before (after) it, where that one
+  // followed on from the stream's data as numbered: its times moved.
+  bool skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const;
+  // Such a skipped record lies right before or after it as their numbers
+  // say.
+  bool skippedNeighbourConfirms(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};
