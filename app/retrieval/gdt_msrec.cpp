@@ -805,9 +805,11 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     flushStatus();
     const bool placed = readable && countTrusted(msr) && plausibleSpan(msr);
     skipRecord(rec_skipped, raw, msr, placed && listedRateFits(msr));
-    // Its rate is checked against the records it is set beside.
-    if (placed && holdUnproven)
-      noteSkippedNumbered(raw);
+    // Its rate is checked against the records it is set beside. A header
+    // no reader would take may still follow on from its stream as
+    // numbered, which its times then show true.
+    if (holdUnproven && (placed || (!readable && plausibleSpan(msr))))
+      noteSkippedNumbered(raw, placed);
     return true;
   }
 
@@ -2205,7 +2207,7 @@ bool numberedNext(int from, int to)
 
 }  // namespace
 
-void GDT_msthread::noteSkippedNumbered(const char* raw)
+void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
 {
   const int wi = gdtrec::findRecordWriter(writers, msr);
   const int seq = recordSequence(raw);
@@ -2228,7 +2230,8 @@ void GDT_msthread::noteSkippedNumbered(const char* raw)
     anchored = numberedNext(recordSequence(text), seq) &&
                std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si && last - first <= 1.25 * longest;
   }
-  skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored});
+  if (placed || anchored)
+    skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored});
 }
 
 bool GDT_msthread::skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const

@@ -424,8 +424,10 @@ private:
   };
   std::vector<std::vector<SkippedNumbered>> skippedNumbered;
   // The parsed record msr, raw as received, skipped as damaged with
-  // trusted times: noted for its stream, if it is one of the job's.
-  void noteSkippedNumbered(const char* raw);
+  // trusted times (placed), or with a header no reader takes: noted for
+  // its stream, if it is one of the job's, the latter only where it
+  // follows on from the stream as numbered.
+  void noteSkippedNumbered(const char* raw, bool placed);
   // A record of writer wi from first to last, si apart, numbered as raw
   // says, does not lie right after (before) a skipped record of its stream
   // with trusted times numbered right before (after) it, where that one

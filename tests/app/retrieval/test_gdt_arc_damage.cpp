@@ -956,6 +956,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(7 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8)), overwrite(8 * 512 + 200, std::string(40, '\x5a'))},
        {5, 7, 8}},
+      // A header no reader takes for its data offset, yet following on
+      // from its stream as numbered: the next record, a second past where
+      // that one ends, moved.
+      {"a stream's record with a data offset past its end, the next with its second changed",
+       {overwrite(2 * 512 + 44, be16(600)),
+        overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
+       {2, 3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1004,7 +1011,8 @@ TEST(RandomDamage, ArcLink)
                                                   1758631440,
                                                   1899146481,
                                                   1758630521,
-                                                  1955257142, 1955258836, 1914940889})) {
+                                                  1955257142, 1955258836, 1914940889,
+                                                  1758629316})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
