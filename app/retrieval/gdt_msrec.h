@@ -420,7 +420,9 @@ private:
   struct SkippedNumbered {
     double first, last, si;
     int seq;
-    bool anchored;  // it followed on from the stream's latest record stored, numbered right after it, no longer than its records
+    // It followed on from the stream's latest record stored, numbered
+    // right after it, no longer than the stream's records.
+    bool anchored;
   };
   std::vector<std::vector<SkippedNumbered>> skippedNumbered;
   // The parsed record msr, raw as received, skipped as damaged with
@@ -429,9 +431,10 @@ private:
   // follows on from the stream as numbered.
   void noteSkippedNumbered(const char* raw, bool placed);
   // A record of writer wi from first to last, si apart, numbered as raw
-  // says, does not lie right after (before) a skipped record of its stream
-  // with trusted times numbered right before (after) it, where that one
-  // followed on from the stream's data as numbered: its times moved.
+  // says, lies over or whole seconds past a skipped record of its stream
+  // numbered right before it, or not right before one numbered right
+  // after it, where that one followed on from the stream's data as
+  // numbered: its times moved.
   bool skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const;
   // Such a skipped record lies right before or after it as their numbers
   // say.
