@@ -2231,7 +2231,7 @@ void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
                std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si && last - first <= 1.25 * longest;
   }
   if (placed || anchored)
-    skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored});
+    skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored, placed});
 }
 
 bool GDT_msthread::skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const
@@ -2244,10 +2244,11 @@ bool GDT_msthread::skippedNeighbourBelies(int wi, double first, double last, dou
       continue;
     // A damaged record's count may have been made smaller: where it ends
     // is sure only so far that one lying over more than its last sample
-    // lies over it, and one a whole number of seconds past it is moved.
+    // lies over it (where its header is one a reader takes), and one a
+    // whole number of seconds past it is moved.
     const double gap = first - (k.last + si);
     if (numberedNext(k.seq, seq) &&
-        (gap < -1.5 * si || (gap > 1.0 - kOnTime * si && std::fabs(gap - std::round(gap)) <= kOnTime * si)))
+        ((k.placed && gap < -1.5 * si) || (gap > 1.0 - kOnTime * si && std::fabs(gap - std::round(gap)) <= kOnTime * si)))
       return true;
     if (numberedNext(seq, k.seq) && std::fabs(k.first - (last + si)) > kOnTime * si)
       return true;

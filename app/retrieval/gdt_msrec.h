@@ -423,6 +423,9 @@ private:
     // It followed on from the stream's latest record stored, numbered
     // right after it, no longer than the stream's records.
     bool anchored;
+    // Its header was one a reader takes: its count, too, can be believed
+    // as far as the frames go.
+    bool placed;
   };
   std::vector<std::vector<SkippedNumbered>> skippedNumbered;
   // The parsed record msr, raw as received, skipped as damaged with
