@@ -820,8 +820,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   const gdtrec::Fitness fit = readable ? gdtrec::fitness(msr, rawOutput) : gdtrec::Fitness::Damaged;
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
-    skipRecord(rec_skipped, raw, msr,
-               readable && countTrusted(msr) && plausibleSpan(msr) && listedRateFits(msr) && rateMayBeStreams(msr));
+    const bool placed = readable && countTrusted(msr) && plausibleSpan(msr);
+    skipRecord(rec_skipped, raw, msr, placed && listedRateFits(msr) && rateMayBeStreams(msr));
+    // Its rate is checked against the records it is set beside. A header
+    // no reader would take may still follow on from its stream as
+    // numbered, which its times then show true.
+    if (holdUnproven && (placed || (!readable && plausibleSpan(msr))))
+      noteSkippedNumbered(raw, placed);
     return true;
   }
 
@@ -960,6 +965,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       // One stream's samples lie on one grid, also across a gap in what
       // the server holds: a record off it has a damaged time.
       if (offGrid(wi, first, si)) {
+        flushStatus();
+        skipRecord(rec_skipped, raw, msr, false);
+        return true;
+      }
+      // Nor does it lie where a skipped record numbered next to it, which
+      // followed on from the stream, puts it.
+      if (skippedNeighbourBelies(wi, first, last, si, raw)) {
         flushStatus();
         skipRecord(rec_skipped, raw, msr, false);
         return true;
@@ -1377,6 +1389,16 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       std::swap(h, r);
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 1) {
       dropRecord(r);
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && !apart(r, h) &&
+               skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r)) {
+      // The two lie over each other, and a skipped record numbered next to
+      // one of them puts it where it lies: the other one moved.
+      if (skippedNeighbourConfirms(wi, r)) {
+        dropHeld(wi);
+        std::swap(h, r);
+      } else {
+        dropRecord(r);
+      }
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
@@ -2226,4 +2248,79 @@ bool GDT_msthread::numberedApart(int wi) const
   char text[6];
   memcpy(text, &keys.back().key.second, 6);
   return recordSequence(text) >= 0;
+}
+
+namespace {
+
+// Numbered right after from, as a stream numbers its records.
+bool numberedNext(int from, int to)
+{
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1;
+}
+
+}  // namespace
+
+void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
+{
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  const int seq = recordSequence(raw);
+  if (wi < 0 || seq < 0)
+    return;
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (!recordSpan(msr, first, last, si))
+    return;
+  if (skippedNumbered.size() != static_cast<size_t>(writers.size()))
+    skippedNumbered.resize(static_cast<size_t>(writers.size()));
+  bool anchored = false;
+  if (account.hasData(wi) && static_cast<size_t>(wi) < stored.size() && !stored[static_cast<size_t>(wi)].empty()) {
+    char text[6];
+    memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+    // A count larger than its stream's records hold is damaged too.
+    double longest = 0.0;
+    if (static_cast<size_t>(wi) < spans.size())
+      for (const auto& sp : spans[static_cast<size_t>(wi)])
+        longest = std::max(longest, sp.second - sp.first);
+    anchored = numberedNext(recordSequence(text), seq) &&
+               std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si && last - first <= 1.25 * longest;
+  }
+  if (placed || anchored)
+    skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored, placed});
+}
+
+bool GDT_msthread::skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const
+{
+  const int seq = recordSequence(raw);
+  if (seq < 0 || !(si > 0.0) || static_cast<size_t>(wi) >= skippedNumbered.size())
+    return false;
+  for (const SkippedNumbered& k : skippedNumbered[static_cast<size_t>(wi)]) {
+    if (!k.anchored || std::fabs(k.si - si) > 1e-6 * si)
+      continue;
+    // A damaged record's count may have been made smaller: where it ends
+    // is sure only so far that one lying over more than its last sample
+    // lies over it (where its header is one a reader takes), and one a
+    // whole number of seconds past it is moved.
+    const double gap = first - (k.last + si);
+    if (numberedNext(k.seq, seq) &&
+        ((k.placed && gap < -1.5 * si) || (gap > 1.0 - kOnTime * si && std::fabs(gap - std::round(gap)) <= kOnTime * si)))
+      return true;
+    if (numberedNext(seq, k.seq) && std::fabs(k.first - (last + si)) > kOnTime * si)
+      return true;
+  }
+  return false;
+}
+
+bool GDT_msthread::skippedNeighbourConfirms(int wi, const Held& h) const
+{
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0 || !(h.si > 0.0) || static_cast<size_t>(wi) >= skippedNumbered.size())
+    return false;
+  for (const SkippedNumbered& k : skippedNumbered[static_cast<size_t>(wi)]) {
+    if (std::fabs(k.si - h.si) > 1e-6 * h.si)
+      continue;
+    if (numberedNext(k.seq, seq) && std::fabs(h.first - (k.last + h.si)) <= kOnTime * h.si)
+      return true;
+    if (numberedNext(seq, k.seq) && std::fabs(k.first - (h.last + h.si)) <= kOnTime * h.si)
+      return true;
+  }
+  return false;
 }

@@ -424,6 +424,34 @@ private:
   // have. Else its rate field is damaged too, and its span, however far
   // it reaches, shows nothing of where its stream lies.
   bool rateMayBeStreams(SLMSrecord_s* m) const;
+  // Per writer: records of the stream skipped as damaged whose times can
+  // be trusted, with their sequence numbers: they still tell where the
+  // records numbered next to them lie.
+  struct SkippedNumbered {
+    double first, last, si;
+    int seq;
+    // It followed on from the stream's latest record stored, numbered
+    // right after it, no longer than the stream's records.
+    bool anchored;
+    // Its header was one a reader takes: its count, too, can be believed
+    // as far as the frames go.
+    bool placed;
+  };
+  std::vector<std::vector<SkippedNumbered>> skippedNumbered;
+  // The parsed record msr, raw as received, skipped as damaged with
+  // trusted times (placed), or with a header no reader takes: noted for
+  // its stream, if it is one of the job's, the latter only where it
+  // follows on from the stream as numbered.
+  void noteSkippedNumbered(const char* raw, bool placed);
+  // A record of writer wi from first to last, si apart, numbered as raw
+  // says, lies over or whole seconds past a skipped record of its stream
+  // numbered right before it, or not right before one numbered right
+  // after it, where that one followed on from the stream's data as
+  // numbered: its times moved.
+  bool skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const;
+  // Such a skipped record lies right before or after it as their numbers
+  // say.
+  bool skippedNeighbourConfirms(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

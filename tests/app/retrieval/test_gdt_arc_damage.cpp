@@ -970,6 +970,27 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
         overwrite(4 * 512 + 200, std::string(40, '\x5a')), overwrite(9 * 512 + 200, std::string(40, '\x5a')),
         overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {4, 5, 9, 14}},
+      // The record before it, skipped for its frames, followed on from the
+      // stream as numbered: the last one, a second apart from where that
+      // one puts it, moved.
+      {"a stream's record damaged in its frames, its last with its second changed",
+       {overwrite(3 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8)),
+        overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
+       {3, 4}},
+      // A stream's first record a second late, over its second: nothing
+      // stored tells which of the two moved, but the third, skipped for its
+      // frames, begins right where the second ends, as numbered.
+      {"a stream's first record a second late, its third and fourth damaged in their frames",
+       {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
+        overwrite(7 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8)), overwrite(8 * 512 + 200, std::string(40, '\x5a'))},
+       {5, 7, 8}},
+      // A header no reader takes for its data offset, yet following on
+      // from its stream as numbered: the next record, a second past where
+      // that one ends, moved.
+      {"a stream's record with a data offset past its end, the next with its second changed",
+       {overwrite(2 * 512 + 44, be16(600)),
+        overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
+       {2, 3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1018,7 +1039,9 @@ TEST(RandomDamage, ArcLink)
                                                   1758631440,
                                                   1899146481,
                                                   1758630521,
-                                                  1914938840, 1758629638})) {
+                                                  1914938840, 1758629638,
+                                                  1955257142, 1955258836, 1914940889,
+                                                  1758629316})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
