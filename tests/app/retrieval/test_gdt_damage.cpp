@@ -1047,52 +1047,42 @@ TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
       }
 }
 
-// A stream's first record damaged in its frames and in its rate, so that
-// its span, at a rate its stream does not have, reaches far past the
-// window: the stream is not taken to reach the window's end by it, and its
-// records after it are stored. The window is exactly the served data's.
-TEST_F(GdtDamage, SeedLinkDamagedRecordAtAnotherRateDoesNotEndItsStream)
-{
-  const auto served = serveAll(3, 1200);
-  ASSERT_EQ(served.size(), 12u);
-  ASSERT_EQ(served[2].stream, 2);
-  // The rate multiplier -4370: a sample every few minutes; a frame of
-  // impossible Steim-2 codes.
-  const std::vector<Damage> damages{{Damage::Overwrite, 2 * 520 + 8 + 34, "\xee\xee"},
-                                    {Damage::Overwrite, 2 * 520 + 8 + 192, std::string(64, '\xff')}};
-  for (int writeTo : {1, 2}) {
-    RunSetup setup;
-    setup.writeTo = writeTo;
-    setup.exactWindow = true;
-    const std::string bad = runDamaged(served, 3, damages, setup);
-    EXPECT_TRUE(bad.empty()) << (writeTo == 2 ? "Mini-SEED" : "CSS") << "\n" << bad;
-  }
-}
-
-// A stream's first record lost, its second damaged in its frames and in its
-// rate multiplier, so that at the tiny rate its header gives its samples
-// would reach far past the window: skipped, it shows nothing of where its
-// stream ends, and the job must not end before the stream's later intact
-// records came. The window is the served data's span.
-TEST_F(GdtDamage, SkippedRecordWithADamagedRateShowsNoStreamsEnd)
+// A skipped record damaged in its frames and in its rate, so that at the
+// rate its header gives its samples would reach far past the window: it
+// shows nothing of where its stream ends, and the job must not end before
+// the stream's later intact records came. The window is the served data's
+// span.
+TEST_F(GdtDamage, SkippedRecordAtADamagedRateShowsNoStreamsEnd)
 {
   const auto served = serveAll(3, 1200);
   ASSERT_EQ(served.size(), 12u);
   ASSERT_EQ(served[2].stream, 2);
   ASSERT_EQ(served[5].stream, 2);
   auto unit = [](size_t k) { return k * 520; };
-  const std::vector<Damage> damages = {
-      {Damage::Garble, unit(2) + 8 + 64, "", 300, 1},
-      {Damage::Overwrite, unit(5) + 8 + 34, std::string(4, '\xbf')},
-      {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
-      {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
-      {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')},
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      // The rate multiplier -4370: a sample every few minutes; a frame of
+      // impossible Steim-2 codes.
+      {"the stream's first record",
+       {{Damage::Overwrite, unit(2) + 8 + 34, "\xee\xee"},
+        {Damage::Overwrite, unit(2) + 8 + 192, std::string(64, '\xff')}}},
+      // Its first record lost, the rate multiplier of its second damaged
+      // to a tiny rate, its frames written over.
+      {"the stream's second record, its first lost",
+       {{Damage::Garble, unit(2) + 8 + 64, "", 300, 1},
+        {Damage::Overwrite, unit(5) + 8 + 34, std::string(4, '\xbf')},
+        {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
+        {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
+        {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')}}},
   };
-  for (int writeTo : {1, 2}) {
-    RunSetup setup;
-    setup.writeTo = writeTo;
-    setup.exactWindow = true;
-    const std::string bad = runDamaged(served, 3, damages, setup);
-    EXPECT_TRUE(bad.empty()) << (writeTo == 2 ? "Mini-SEED" : "CSS") << "\n" << bad;
-  }
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = true;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
 }
