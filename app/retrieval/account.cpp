@@ -67,8 +67,7 @@ void GDT_account::segmentBreak(int s)
 
 void GDT_account::skipped(int s, double first, double last)
 {
-  const qint64 at = take();
-  per[static_cast<size_t>(s)].skips.push_back({at, true, first, last});
+  per[static_cast<size_t>(s)].skips.push_back({take(), true, first, last});
 }
 
 void GDT_account::skippedUnplaced(int s)
@@ -509,14 +508,11 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       if (u.last >= st.last - half)
         tailArrival = std::min(tailArrival, u.arrival);
     }
-    bool among = false;
-    for (qint64 a : loose)
-      among = among || cameAmongFollowing(i, a);
-    for (qint64 a : copyAt)
-      among = among || cameAmongFollowing(i, a);
     // The place an early copy took may have been this stream's, too.
-    for (qint64 a : aheadAt)
-      among = among || cameAmongFollowing(i, a);
+    auto anyAmong = [&](const std::vector<qint64>& places) {
+      return std::any_of(places.begin(), places.end(), [&](qint64 a) { return cameAmongFollowing(i, a); });
+    };
+    const bool among = anyAmong(loose) || anyAmong(copyAt) || anyAmong(aheadAt);
     // Such a unit fills an end only where the span of one of the stream's
     // units reaches from its stored data to the window's edge: a stream
     // whose data end well short of it simply had no more.

@@ -167,28 +167,6 @@ void RecordLog::pass(int level, const char* text)
 
 namespace {
 
-// The differences a Steim-2 data word holds under its two-bit code (1 to
-// 3), into d; 0 where the code and the word's own top bits name no form.
-int steim2Differences(uint32_t word, unsigned code, int32_t* d)
-{
-  const unsigned dnib = word >> 30;
-  int n = 0, bits = 0;
-  if (code == 1) {
-    n = 4, bits = 8;
-  } else if (code == 2 && dnib != 0) {
-    n = static_cast<int>(dnib), bits = 30 / n;
-  } else if (code == 3 && dnib != 3) {
-    n = 5 + static_cast<int>(dnib), bits = 6 - static_cast<int>(dnib);
-  } else {
-    return 0;
-  }
-  for (int i = 0; i < n; ++i) {
-    const uint32_t v = (word >> ((n - 1 - i) * bits)) & ((1u << bits) - 1);
-    d[i] = static_cast<int32_t>(v ^ (1u << (bits - 1))) - (1 << (bits - 1));
-  }
-  return n;
-}
-
 // Words alike in a run that only a stretch of one byte put over the
 // frames makes.
 constexpr int kOneByteWords = 4;
@@ -230,9 +208,9 @@ bool framesWrittenOver(const SLMSrecord_s* msr)
       uint32_t word;
       memcpy(&word, p, 4);
       int32_t d[7];
-      const int n = steim2Differences(word, code, d);
+      const int n = sl_steim_word(p, code, 0, 2, d);
       const bool slope = n > 0 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
-      if (n == 0 || slope) {
+      if (n <= 0 || slope) {
         run = 0;
         continue;
       }
@@ -925,19 +903,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
     if (rivalled) {
-      Held& r = rival[static_cast<size_t>(wi)];
-      holdAs(r, log, raw);
+      holdAs(rival[static_cast<size_t>(wi)], log, raw);
       // Of two that disagree, the one whose start holds a byte no writer
       // puts there was damaged in it.
-      Held& h = held[static_cast<size_t>(wi)];
-      if (startGarbled(h) != startGarbled(r)) {
-        if (startGarbled(h)) {
-          dropHeld(wi);
-          std::swap(h, r);
-        } else {
-          dropRecord(r);
-        }
-      }
+      const Held& h = held[static_cast<size_t>(wi)];
+      const Held& r = rival[static_cast<size_t>(wi)];
+      if (startGarbled(h) != startGarbled(r))
+        dropHeldOrRival(wi, startGarbled(h));
       return true;
     }
     if (heldNext) {
@@ -1376,12 +1348,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // Two of the three share a time correction, and the third carries
       // one of its own, without which it lies apart from the other held
       // one: the correction moved it over that one, and it is damage.
-      if (oddCorrection(h, r, pendingCorrection(msr)) == 0) {
-        dropHeld(wi);
-        std::swap(h, r);
-      } else {
-        dropRecord(r);
-      }
+      dropHeldOrRival(wi, oddCorrection(h, r, pendingCorrection(msr)) == 0);
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
@@ -1393,12 +1360,7 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
                skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r)) {
       // The two lie over each other, and a skipped record numbered next to
       // one of them puts it where it lies: the other one moved.
-      if (skippedNeighbourConfirms(wi, r)) {
-        dropHeld(wi);
-        std::swap(h, r);
-      } else {
-        dropRecord(r);
-      }
+      dropHeldOrRival(wi, skippedNeighbourConfirms(wi, r));
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
@@ -1606,6 +1568,18 @@ void GDT_msthread::dropHeld(int wi)
   dropRecord(held[static_cast<size_t>(wi)]);
 }
 
+void GDT_msthread::dropHeldOrRival(int wi, bool theHeld)
+{
+  Held& h = held[static_cast<size_t>(wi)];
+  Held& r = rival[static_cast<size_t>(wi)];
+  if (theHeld) {
+    dropHeld(wi);
+    std::swap(h, r);
+  } else {
+    dropRecord(r);
+  }
+}
+
 void GDT_msthread::dropRecord(Held& h)
 {
   const QByteArray raw = h.raw;
@@ -1671,12 +1645,7 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (account.hasData(wi) && !apart(r, h) && movedByCorrection(wi, h) != movedByCorrection(wi, r)) {
         // Over each other past the stream's data: the one a time
         // correction of its own moved there is damage.
-        if (movedByCorrection(wi, h)) {
-          dropHeld(wi);
-          std::swap(h, r);
-        } else {
-          dropRecord(r);
-        }
+        dropHeldOrRival(wi, movedByCorrection(wi, h));
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over
@@ -1695,30 +1664,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // Nothing followed to tell which of the two is the stream's: the
         // one at a rate its band cannot have, where another component of
         // the instrument keeps one it can, has a damaged rate.
-        if (rateBelied(wi, h.si)) {
-          dropHeld(wi);
-          std::swap(h, r);
-        } else {
-          dropRecord(r);
-        }
+        dropHeldOrRival(wi, rateBelied(wi, h.si));
       } else if (!apart(r, h) && oddCorrection(h, r, 0) >= 0) {
         // Over each other with nothing stored: the one a time correction
         // moved there, which the other does not carry, is damage.
-        if (oddCorrection(h, r, 0) == 0) {
-          dropHeld(wi);
-          std::swap(h, r);
-        } else {
-          dropRecord(r);
-        }
+        dropHeldOrRival(wi, oddCorrection(h, r, 0) == 0);
       } else if (startGarbled(h) != startGarbled(r)) {
         // Nothing followed to tell which of the two moved: the one whose
         // start time holds a byte no writer puts there was damaged in it.
-        if (startGarbled(h)) {
-          dropHeld(wi);
-          std::swap(h, r);
-        } else {
-          dropRecord(r);
-        }
+        dropHeldOrRival(wi, startGarbled(h));
       } else if (!onSecondGrid(h.first, h.si) && onSecondGrid(r.first, r.si)) {
         // Nothing followed to tell which of the two moved: a digitizer
         // samples on the grid of whole seconds, and the one off it (or at

@@ -361,6 +361,9 @@ private:
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);
   void dropRecord(Held& h);
+  // Drops writer wi's held record, its rival taking its place (theHeld),
+  // or else the rival.
+  void dropHeldOrRival(int wi, bool theHeld);
   // Per writer: records in doubt that lie ahead of the ones settling each
   // other, in time order, each waiting until the stream's data reach it.
   std::vector<std::vector<Held>> waiting;

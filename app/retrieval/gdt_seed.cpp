@@ -231,11 +231,8 @@ void GDT_seed::run()
   }
   // A packet the link broke in that never came again may have been any
   // stream's: what came of it was thrown away with the connection.
-  for (const auto& c : cutIn) {
-    account.placeNext(c.second);
-    account.skippedUnplaced(-1);
-    account.placeNext(0);
-  }
+  for (const auto& c : cutIn)
+    account.unplacedAt(c.second);
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
     handleRecord(held.constData(), false);
@@ -248,11 +245,8 @@ void GDT_seed::run()
   // not stored as it came: that unit held the head of the lost one's bytes
   // over its own, and the lost one may have been any stream's.
   for (const Joined& j : joined)
-    if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start))) {
-      account.placeNext(j.arrival);
-      account.skippedUnplaced(-1);
-      account.placeNext(0);
-    }
+    if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
+      account.unplacedAt(j.arrival);
 
   flushStatus();
   endPass(false);

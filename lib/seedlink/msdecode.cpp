@@ -283,6 +283,11 @@ int wordDifferences(const uint8_t *p, uint32_t code, int swap, int flavour, int3
 
 }  // namespace
 
+int sl_steim_word(const uint8_t *p, uint32_t code, int swap, int flavour, int32_t *d)
+{
+    return wordDifferences(p, code, swap, flavour, d);
+}
+
 int sl_steim_extent(const uint8_t *data, int datalen, int nsamp, int swap, int flavour, int *beyond,
                     int *later)
 {

@@ -433,6 +433,11 @@ int sl_msr_unpack(SLlogpar *log, SLMSrecord *msr, int swapflag);
 // (Steim) or value that holds one of its samples; bytes after it carry
 // nothing a reader takes. -1 when the record's samples were not decoded.
 int sl_msr_dataend(const SLMSrecord *msr);
+// The differences one Steim data word at p holds under its two-bit code
+// (1 to 3) in frames of flavour 1 or 2, into d (room for 7); their number,
+// or a negative code where the word's own sub-code names no form. swap is
+// non-zero for the byte order opposite to this host's.
+int sl_steim_word(const uint8_t *p, uint32_t code, int swap, int flavour, int32_t *d);
 int sl_msr_print(SLlogpar *log, SLMSrecord *msr, int details);
 char *sl_msr_srcname(SLMSrecord *msr, char *srcname, int8_t quality);
 int sl_msr_dsamprate(SLMSrecord *msr, double *samprate);
