@@ -799,7 +799,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
     const bool placed = readable && countTrusted(msr) && plausibleSpan(msr);
-    skipRecord(rec_skipped, raw, msr, placed && listedRateFits(msr) && rateMayBeStreams(msr));
+    skipRecord(rec_skipped, raw, msr, placed && rateMayBeStreams(msr));
     // Its rate is checked against the records it is set beside. A header
     // no reader would take may still follow on from its stream as
     // numbered, which its times then show true.
@@ -1824,6 +1824,12 @@ bool GDT_msthread::rateMayBeStreams(SLMSrecord_s* m) const
     return true;
   const QWfdiscWriter* w = writers[wi];
   const double rate = 1.0 / si, own = w->wfd.samprate;
+  // Until the stream's first record is stored, its writer keeps the rate
+  // the inventory lists (0 where it lists none), given to a few digits.
+  // Where it lists none, nothing tells a damaged rate from the stream's
+  // own until the stream's records after it do.
+  if (!account.hasData(wi) && !(own > 0.0 && std::fabs(rate - own) <= 0.01 * own))
+    return false;
   if (own > 0.0 && std::fabs(rate - own) <= 1e-6 * own)
     return true;
   const QByteArray chan = w->getchan().toUpper();
@@ -1857,22 +1863,6 @@ bool GDT_msthread::plausibleSpan(SLMSrecord_s* m) const
   const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
   auto at = mine.upper_bound(last + half);
   return at == mine.begin() || std::prev(at)->second < first - half;
-}
-
-bool GDT_msthread::listedRateFits(SLMSrecord_s* m) const
-{
-  const int wi = gdtrec::findRecordWriter(writers, m);
-  if (wi < 0 || account.hasData(wi))
-    return true;
-  // Until the stream's first record is stored, its writer keeps the rate
-  // the inventory lists (0 where it lists none), given to a few digits.
-  // Where it lists none, nothing tells a damaged rate from the stream's
-  // own until the stream's records after it do.
-  const double listed = writers[wi]->wfd.samprate;
-  double rate = 0.0;
-  if (!(listed > 0.0) || sl_msr_dsamprate(m, &rate) == 0)
-    return false;
-  return std::fabs(rate - listed) <= 0.01 * listed;
 }
 
 void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)

@@ -205,10 +205,6 @@ private:
   // The record's samples lie in the window and on no time its stream
   // holds, at its stream's rate: its times can be true.
   bool plausibleSpan(SLMSrecord_s* m) const;
-  // The record's stream stored something, or the record's rate is the
-  // one the inventory lists for it: a damaged record's span is trusted
-  // only at a rate its stream is known to have.
-  bool listedRateFits(SLMSrecord_s* m) const;
   // The span of a record just stored into writer wi's stream.
   void noteSpan(int wi, SLMSrecord_s* m);
   // The record names a station the job asked for.
@@ -423,9 +419,10 @@ private:
   // stream numbers its records apart and that one's end is sure.
   bool numberedNextApart(int wi, const Held& h) const;
   // A skipped record's rate can be its stream's: the rate the stream
-  // stored or the inventory gives, or one its channel's band code can
-  // have. Else its rate field is damaged too, and its span, however far
-  // it reaches, shows nothing of where its stream lies.
+  // stored, or one its channel's band code can have; before the stream
+  // stored anything, only near the rate the inventory lists. Else its rate
+  // field is damaged too, and its span, however far it reaches, shows
+  // nothing of where its stream lies.
   bool rateMayBeStreams(SLMSrecord_s* m) const;
   // Per writer: records of the stream skipped as damaged whose times can
   // be trusted, with their sequence numbers: they still tell where the
