@@ -247,6 +247,13 @@ struct RunSetup {
   // short ones, so that no run sits through the production values; the
   // bound of a run is derived from them.
   double quietSeconds = 20.0, reconnectSeconds = 30.0;
+  // A stream none of whose records reached the program intact has nothing
+  // of its own to judge a damaged start, rate or count by. The fixed shapes
+  // ask what the program tells from the station's other streams as well;
+  // the randomized runs, whose draws such a stream cannot show, let its
+  // samples be stored as received, where only a sample stored twice is
+  // wrong.
+  bool loneAsReceived = false;
 };
 
 
@@ -323,6 +330,19 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     bad << "the job took " << took << " ms, more than its bound of " << bound << " ms\n";
 
   const std::vector<bool> touched = peers::touchedUnits(units, damages);
+  // The streams of which no record reached the program intact; packets a
+  // reconnect sends again arrive intact.
+  std::vector<bool> unjudged(static_cast<size_t>(streams), setup.loneAsReceived);
+  if (setup.loneAsReceived) {
+    std::vector<Damage> firstLink;
+    for (const Damage& d : damages)
+      if (!(d.kind == Damage::Cut && d.reconnect))
+        firstLink.push_back(d);
+    const std::vector<bool> damaged = peers::touchedUnits(units, firstLink);
+    for (size_t k = 0; k < served.size(); ++k)
+      if (!damaged[k])
+        unjudged[static_cast<size_t>(served[k].stream)] = false;
+  }
   // Damage inside a record's frames that its last-sample constant shows is
   // stored as received, under a notice naming the stream: its values are
   // the server's business then, its times not.
@@ -347,6 +367,8 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       if (t.second != 1)
         bad << "stream " << s << ": sample " << t.first << " stored " << t.second << " times\n";
     for (const auto& v : st.samples[static_cast<size_t>(s)]) {
+      if (unjudged[static_cast<size_t>(s)])
+        break;
       const auto w = want[static_cast<size_t>(s)].find(v.first);
       if (w == want[static_cast<size_t>(s)].end())
         bad << "stream " << s << ": sample " << v.first << " never served\n";
@@ -361,8 +383,11 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       sentUnflagged.insert(readersView(r.record));
     for (const std::string& r : st.records) {
       bool excused = false;
-      for (int k = 0; k < streams; ++k)
-        excused = excused || (asReceived[static_cast<size_t>(k)] && r.compare(8, 5, std::string(kStreams[k].sta) + std::string(5 - strlen(kStreams[k].sta), ' ')) == 0 && r.compare(15, 3, kStreams[k].chan) == 0);
+      for (int k = 0; k < streams; ++k) {
+        const bool ofK = r.compare(8, 5, std::string(kStreams[k].sta) + std::string(5 - strlen(kStreams[k].sta), ' ')) == 0 &&
+                         r.compare(15, 3, kStreams[k].chan) == 0;
+        excused = excused || (ofK && (asReceived[static_cast<size_t>(k)] || unjudged[static_cast<size_t>(k)]));
+      }
       if (!sentUnflagged.count(readersView(r)) && !excused)
         bad << "a Mini-SEED record that was never served: " << r.substr(0, 20) << "\n";
     }
@@ -947,12 +972,14 @@ TEST(RandomDamage, SeedLink)
       1985711784,
       1941328633,
       1941329652,
-      2001233818};
+      2001233818,
+      2090398210, 2120689709};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
     setup.quietSeconds = kQuietSeconds;
     setup.reconnectSeconds = kReconnectSeconds;
+    setup.loneAsReceived = true;
     std::mt19937 rng(seed ^ 0x5eedu);
     setup.writeTo = rng() % 2 ? 1 : 2;
     setup.exactWindow = rng() % 2 == 0;
