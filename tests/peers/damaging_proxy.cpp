@@ -432,6 +432,31 @@ std::vector<bool> touchedUnits(const std::vector<Unit> &units, const std::vector
     return t;
 }
 
+std::vector<bool> touchedUnits(const std::vector<Unit> &units, const std::vector<Damage> &damages,
+                               const std::string &served)
+{
+    std::vector<bool> t = touchedUnits(units, damages);
+    const std::string arrived = applyDamages(served, damages);
+    for (size_t k = 0; k < units.size(); ++k) {
+        const Unit &u = units[k];
+        if (t[k] || u.at + u.len > served.size())
+            continue;
+        // The unit's bytes flipped: what arrives differs where they lie.
+        std::string flipped = served;
+        for (size_t i = u.at; i < u.at + u.len; ++i)
+            flipped[i] = static_cast<char>(~flipped[i]);
+        const std::string other = applyDamages(flipped, damages);
+        bool whole = false;
+        for (size_t i = 0, run = 0; i < std::min(arrived.size(), other.size()) && !whole; ++i) {
+            run = arrived[i] != other[i] ? run + 1 : 0;
+            whole = run == u.len && (i + 1 == arrived.size() || arrived[i + 1] == other[i + 1]) &&
+                    arrived.compare(i + 1 - u.len, u.len, served, u.at, u.len) == 0;
+        }
+        t[k] = !whole;
+    }
+    return t;
+}
+
 DamagingProxy::DamagingProxy(int targetPort, std::vector<Damage> damages, int maxConnections, std::string from)
     : target_(targetPort), damages_(std::move(damages)), from_(std::move(from))
 {

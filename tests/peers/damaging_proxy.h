@@ -103,6 +103,11 @@ std::vector<Damage> drawDamages(uint32_t seed, const DamagePlan &plan);
 // next unit's beginning into the unit it ends in, so both are touched; a
 // unit after a cut is touched).
 std::vector<bool> touchedUnits(const std::vector<Unit> &units, const std::vector<Damage> &damages);
+// The same, and also the units an edit reached only where an edit made
+// before it had moved it onto them: those whose bytes, in served, arrive
+// whole nowhere.
+std::vector<bool> touchedUnits(const std::vector<Unit> &units, const std::vector<Damage> &damages,
+                               const std::string &served);
 
 class DamagingProxy {
 public:

@@ -45,3 +45,21 @@ TEST(ApplyDamages, AUnitReachingPastARemovalThatTookAnInsertKeepsTheNextUnit)
     EXPECT_EQ(peers::applyDamages(served, damages),
               std::string(10, 'd') + std::string(10, 'b') + std::string(10, 'c') + std::string(10, 'd') + "END");
 }
+
+// Edits are made from the last offset back, so an edit that reaches past a
+// removal made before it lands on the bytes the removal brought up: the unit
+// behind the removal is touched as well, though no offset of the edit lies
+// in it. Given the served bytes, the units are those whose bytes arrive
+// whole nowhere.
+TEST(TouchedUnits, AnEditReachingPastALaterRemovalTouchesTheUnitItLandsOn)
+{
+    const std::string served = std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c') +
+                               std::string(10, 'd') + "END";
+    const std::vector<peers::Unit> units{{0, 10, 0}, {10, 10, 1}, {20, 10, 0}, {30, 10, 1}};
+    const std::vector<Damage> damages{{Damage::Overwrite, 5, "XXXXXXXX"}, {Damage::Remove, 8, "", 12}};
+    ASSERT_EQ(peers::applyDamages(served, damages), "aaaaaXXXXXXXXccccc" + std::string(10, 'd') + "END");
+    EXPECT_EQ(peers::touchedUnits(units, damages, served), (std::vector<bool>{true, true, true, false}));
+    // Copies sent elsewhere leave the unit whole where it came.
+    const std::vector<Damage> copied{{Damage::Splice, 30, "", 10, 1, 0, 10}};
+    EXPECT_EQ(peers::touchedUnits(units, copied, served), (std::vector<bool>{false, false, false, true}));
+}

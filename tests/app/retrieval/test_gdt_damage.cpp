@@ -329,7 +329,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   if (took > bound)
     bad << "the job took " << took << " ms, more than its bound of " << bound << " ms\n";
 
-  const std::vector<bool> touched = peers::touchedUnits(units, damages);
+  const std::vector<bool> touched = peers::touchedUnits(units, damages, data);
   // The streams of which no record reached the program intact; packets a
   // reconnect sends again arrive intact.
   std::vector<bool> unjudged(static_cast<size_t>(streams), setup.loneAsReceived);
@@ -338,7 +338,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     for (const Damage& d : damages)
       if (!(d.kind == Damage::Cut && d.reconnect))
         firstLink.push_back(d);
-    const std::vector<bool> damaged = peers::touchedUnits(units, firstLink);
+    const std::vector<bool> damaged = peers::touchedUnits(units, firstLink, data);
     for (size_t k = 0; k < served.size(); ++k)
       if (!damaged[k])
         unjudged[static_cast<size_t>(served[k].stream)] = false;
@@ -973,7 +973,8 @@ TEST(RandomDamage, SeedLink)
       1941328633,
       1941329652,
       2001233818,
-      2090398210, 2120689709};
+      2090398210, 2120689709,
+      2038010258};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
