@@ -969,6 +969,15 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   return !holdUnproven || afterStore(wi);
 }
 
+void GDT_msthread::skipDamaged(const char* raw)
+{
+  flushStatus();
+  const bool placed = readableHeader(raw, msr) && countTrusted(msr) && plausibleSpan(msr);
+  skipRecord(rec_skipped, raw, msr, placed && rateMayBeStreams(msr));
+  if (holdUnproven && placed)
+    noteSkippedNumbered(raw, placed);
+}
+
 bool GDT_msthread::afterStore(int wi)
 {
   if (static_cast<size_t>(wi) >= held.size())

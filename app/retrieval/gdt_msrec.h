@@ -179,6 +179,10 @@ protected:
   // its stream holds, which only a next record could show true, is then
   // damage (else it stays held). False with error set when a write failed.
   bool releaseHeld(bool ended = true);
+  // The parsed record msr, raw as received, is damage its thread found
+  // (its frames are another unit's): skipped and counted as takeRecord
+  // skips a damaged record.
+  void skipDamaged(const char* raw);
   // A held record went to its writer.
   virtual void heldStored() {}
   // What tells the packet raw (as received, in the receive buffer) came

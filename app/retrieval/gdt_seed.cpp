@@ -351,6 +351,26 @@ QString GDT_seed::collectFailure(int timeout) const
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
 {
   const char* raw = packet + SL_HEADER_SIZE;
+  // Frames that decode whole may still be another packet's: the record
+  // that follows on from its stream is checked against the last sample
+  // of the stream's whole record before it.
+  if (parseOwn(conn->log, raw) != nullptr && msr->sample_type == 'i' && msr->samples != nullptr &&
+      provenWhole()) {
+    const int wi = gdtrec::findRecordWriter(writers, msr);
+    double rate = 0.0;
+    if (wi >= 0 && sl_msr_dsamprate(msr, &rate) != 0 && rate > 0.0) {
+      if (framesOfAnotherStream(wi, 1.0 / rate)) {
+        skipDamaged(raw);
+        return true;
+      }
+      if (recordEnds.size() <= static_cast<size_t>(wi))
+        recordEnds.resize(static_cast<size_t>(wi) + 1);
+      std::map<double, qint32>& ends = recordEnds[static_cast<size_t>(wi)];
+      ends.emplace(sl_msr_depochstime(msr) + (msr->sample_count - 1) / rate, msr->samples[msr->sample_count - 1]);
+      while (ends.size() > 16)
+        ends.erase(ends.begin());
+    }
+  }
   bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
@@ -360,6 +380,48 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
   budgetRefill(&budget);
   noteStatus(SL_RECORD_SIZE);
   return true;
+}
+
+bool GDT_seed::framesOfAnotherStream(int wi, double si) const
+{
+  // A packet's tail lost with the next packet's head leaves one packet's
+  // length: this record's header over the frames of the packet behind it,
+  // which decode whole to a count that may be this one's too. Their first
+  // difference leads on from the sample before them, which a packer that
+  // carries it across records takes from its stream's record before.
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
+  if ((encoding != 10 && encoding != 11) || static_cast<size_t>(wi) >= recordEnds.size())
+    return false;
+  // The stream's record right before this one, stored or held.
+  const std::map<double, qint32>& ends = recordEnds[static_cast<size_t>(wi)];
+  const double before = sl_msr_depochstime(msr) - si;
+  const auto own = ends.lower_bound(before - 0.25 * si);
+  if (own == ends.end() || own->first > before + 0.25 * si)
+    return false;
+  const int begin = msr->header.begin_data;
+  if (begin < 48 || begin + 16 > SL_RECORD_SIZE)
+    return false;
+  const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
+  uint32_t w0 = 0;
+  memcpy(&w0, frame, 4);
+  if (msr->data_swap)
+    w0 = __builtin_bswap32(w0);
+  // The first data word is the frame's fourth: its code is the fourth of
+  // the control word's.
+  const uint32_t code = (w0 >> 24) & 3u;
+  int32_t d[7] = {};
+  if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
+    return false;
+  const qint32 led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
+  // Frames whose first difference is taken from zero lead on from no
+  // sample.
+  if (led == own->second || led == 0)
+    return false;
+  // Another stream's latest record ends on the sample they lead on from.
+  for (size_t j = 0; j < recordEnds.size(); ++j)
+    if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
+      return true;
+  return false;
 }
 
 bool GDT_seed::writerComplete(const QWfdiscWriter* w) const

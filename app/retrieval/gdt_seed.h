@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,12 @@ private:
   // missing, it joins lost. packet then becomes prev.
   void joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
                     std::vector<Joined>& lost);
+  // The parsed record msr, of writer wi, si apart, follows on from a
+  // record of its stream that came whole, yet its Steim frames lead on
+  // from the last sample of another stream's latest record instead: they
+  // are that stream's, under this record's header, the bytes between the
+  // two lost.
+  bool framesOfAnotherStream(int wi, double si) const;
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;
@@ -90,6 +97,9 @@ private:
   RETRY_BUDGET budget = {};  // the job's; every connection takes from it
   bool stored = false;       // a record of the job was stored
   std::vector<double> listedRate;  // per writer: the inventory's rate, 0 when unknown
+  // Per writer: the last sample of each of its latest records that came
+  // whole, stored or held, by the time of that sample.
+  std::vector<std::map<double, qint32>> recordEnds;
 };
 
 #endif

@@ -705,6 +705,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"one packet's length removed from a stream's last record header into another stream's last",
        {{Damage::Remove, unit(9) + 30, "", 520}},
        true},
+      // Cut right behind the header: the frames are all the next one's,
+      // whose count is the same, so only its first difference, which
+      // leads on from that stream's sample, tells them apart.
+      {"one packet's length removed from behind a stream's second record header into another stream's third",
+       {{Damage::Remove, unit(5) + 73, "", 520}}},
       // Two damaged units laid at one end of their stream that has room
       // for one: the other is a unit of some stream lost elsewhere.
       {"a copy of a stream's second record in place of another's first, both its first two unreadable",
@@ -974,7 +979,8 @@ TEST(RandomDamage, SeedLink)
       1941329652,
       2001233818,
       2090398210, 2120689709,
-      2038010258};
+      2038010258,
+      2230582733};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
