@@ -1195,6 +1195,19 @@ bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
   return true;
 }
 
+bool GDT_msthread::offStoredGrid(int wi, double first, double si) const
+{
+  if (!account.hasData(wi) || followsOn(wi, first, si) || !offExactGrid(wi, first, si))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    if (offExactGrid(wi, sp.first, si))
+      return false;
+  return true;
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -1711,6 +1724,14 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // Off the grid its stream shares by less than the writer's tolerance,
     // and no record after it showed the stream's clock stepping.
     if (!h.raw.isEmpty() && offSharedGrid(wi, h.first, h.si)) {
+      if (ended)
+        dropHeld(wi);
+      continue;
+    }
+    // Apart from its stream's data and off the exact grid its records
+    // share, and no record after it showed the stream's clock stepping:
+    // its start moved by damage, also where the writer would take it.
+    if (!h.raw.isEmpty() && offStoredGrid(wi, h.first, h.si)) {
       if (ended)
         dropHeld(wi);
       continue;

@@ -346,6 +346,11 @@ private:
   // its stream's records share to the header's resolution; its next
   // record tells whether the stream's clock stepped.
   bool offSharedGrid(int wi, double first, double si) const;
+  // The same in any output, for a record of writer wi that does not follow
+  // on from its stream: it begins a segment of its own at the time it
+  // gives, and a start moved by a few intervals and a little lies there
+  // within the writer's tolerance of the grid, but off the exact one.
+  bool offStoredGrid(int wi, double first, double si) const;
   // A record of writer wi ending at last, si apart, numbered as raw says,
   // lies before all its stream stored, yet is numbered after the stream's
   // first record: its start moved back.
