@@ -78,7 +78,8 @@ enum class Fitness {
   Good,         // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
   Empty,        // no samples: nothing is missing
   Damaged,      // another length than 512 bytes, samples that do not decode to the header's count, or frames
-                // a stretch of one byte was written over
+                // a stretch of one byte was written over (for rawOutput also a first frame that codes its
+                // constants)
   Undecodable,  // an encoding that only a byte-for-byte output can take
 };
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);

@@ -948,7 +948,8 @@ TEST(RandomDamage, SeedLink)
       1941328633,
       1941329652,
       2001233818,
-      2230583058, 2022412206};
+      2230583058, 2022412206,
+      2092219639};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

@@ -843,3 +843,30 @@ TEST_F(GdtRecords, RecordApartOffTheExactGridByLessThanTheWritersToleranceIsDama
     }
   }
 }
+
+// A record whose first frame codes its first sample and its last-sample
+// constant as differences: its samples decode as sent, since a reader
+// takes those words whatever their codes, but its bytes are not the
+// server's. CSS stores its samples; Mini-SEED, which stores the bytes,
+// skips it as damage and counts its hole.
+TEST_F(GdtRecords, FirstFrameCodingItsConstantsIsDamageToMiniSeedOnly)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 3u);
+  std::string coded = zr[1];
+  const int data = static_cast<int>(be16(coded, 44));
+  ASSERT_EQ(static_cast<unsigned char>(coded[data]) >> 2, 0u);
+  coded[data] = static_cast<char>(coded[data] | 0x2c);
+  ASSERT_EQ(decoded(coded), decoded(zr[1]));
+  for (const int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run({zr[0], coded, zr[2]}, writeTo);
+    if (writeTo == 2) {
+      EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[0] + zr[2]);
+    } else {
+      EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+      EXPECT_EQ(i4(readAll(file(kZfile))), decoded(zr[0] + zr[1] + zr[2]));
+    }
+  }
+}
