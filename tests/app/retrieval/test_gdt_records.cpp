@@ -813,32 +813,42 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
 
 // A stream's record past a lost one, moved by its time correction a few
 // sample intervals and a little, within the writer's tolerance of the grid
-// yet off the exact one its stream's records share, and nothing after it
-// to show the stream's clock stepping: its time is damaged, and only the
-// records before it are stored, in every output.
+// yet off the exact one its stream's records share: its time is damaged
+// unless the record after it follows on from it, and only the intact
+// records are stored, in every output, whether one comes after it (which
+// follows on from neither) or none.
 TEST_F(GdtRecords, RecordApartOffTheExactGridByLessThanTheWritersToleranceIsDamage)
 {
   const std::vector<std::string> zr = walkRecords(1500);
-  ASSERT_GE(zr.size(), 4u);
+  ASSERT_GE(zr.size(), 5u);
   const struct {
     const char* name;
     int32_t correction;  // ten-thousandths of a second
+    bool next;           // the stream's record after it sent
   } cases[] = {
-      {"4.096 intervals back", -2048},
-      {"131.072 intervals back", -65536},
+      {"4.096 intervals back", -2048, false},
+      {"131.072 intervals back", -65536, false},
+      {"4.096 intervals back, the next one after it", -2048, true},
+      {"131.072 intervals back, the next one after it", -65536, true},
   };
   for (const auto& c : cases) {
     std::string moved = zr[3];
     putBe32(moved, 40, static_cast<uint32_t>(c.correction));
+    std::vector<std::string> sent = {zr[0], zr[1], moved};
+    std::string intact = zr[0] + zr[1];
+    if (c.next) {
+      sent.push_back(zr[4]);
+      intact += zr[4];
+    }
     for (const int writeTo : {1, 2}) {
       SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
-      const auto job = run({zr[0], zr[1], moved}, writeTo);
+      const auto job = run(sent, writeTo);
       EXPECT_GE(gapsClaimed(job->last().text), 1) << job->last().text.toStdString();
       if (writeTo == 2) {
-        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[0] + zr[1]);
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), intact);
       } else {
-        EXPECT_EQ(segments(file("job.wfdisc")).size(), 1u);
-        EXPECT_EQ(i4(readAll(file(kZfile))), decoded(zr[0] + zr[1]));
+        EXPECT_EQ(segments(file("job.wfdisc")).size(), c.next ? 2u : 1u);
+        EXPECT_EQ(i4(readAll(file(kZfile))), decoded(intact));
       }
     }
   }
