@@ -224,6 +224,26 @@ bool framesWrittenOver(const SLMSrecord_s* msr)
   return false;
 }
 
+// A Steim record whose first frame gives its own control word, the first
+// sample or the last-sample constant a code other than 0: a packer codes
+// only the differences after them, and a reader takes the three words
+// whatever their codes say, so the samples still decode as sent while the
+// bytes are not the server's.
+bool constantsCoded(const SLMSrecord_s* msr)
+{
+  if (msr->blk1000 == nullptr || (msr->blk1000->encoding != 10 && msr->blk1000->encoding != 11) ||
+      msr->record == nullptr)
+    return false;
+  const int begin = msr->header.begin_data;
+  if (begin < 48 || begin + 64 > SL_RECORD_SIZE)
+    return false;
+  uint32_t codes;
+  memcpy(&codes, msr->record + begin, 4);
+  if (msr->data_swap)
+    codes = codes >> 24 | (codes >> 8 & 0xff00) | (codes << 8 & 0xff0000) | codes << 24;
+  return (codes >> 26) != 0;
+}
+
 }  // namespace
 
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
@@ -248,7 +268,7 @@ Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
   // data: frames that decode to the header's count are good, whatever the
   // constant says; frames a stretch of one byte was written over are not.
   if (msr->sample_count >= 0)
-    return framesWrittenOver(msr) ? Fitness::Damaged : Fitness::Good;
+    return framesWrittenOver(msr) || (rawOutput && constantsCoded(msr)) ? Fitness::Damaged : Fitness::Good;
   if (msr->blk1000 != nullptr && !decodable(msr->blk1000->encoding))
     return Fitness::Undecodable;
   return Fitness::Damaged;
@@ -1204,6 +1224,19 @@ bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
   return true;
 }
 
+bool GDT_msthread::offStoredGrid(int wi, double first, double si) const
+{
+  if (!account.hasData(wi) || followsOn(wi, first, si) || !offExactGrid(wi, first, si))
+    return false;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
+    return false;
+  for (const auto& sp : spans[static_cast<size_t>(wi)])
+    if (offExactGrid(wi, sp.first, si))
+      return false;
+  return true;
+}
+
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
 {
   if (!account.hasData(wi) || !(h.si > 0.0))
@@ -1720,6 +1753,14 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // Off the grid its stream shares by less than the writer's tolerance,
     // and no record after it showed the stream's clock stepping.
     if (!h.raw.isEmpty() && offSharedGrid(wi, h.first, h.si)) {
+      if (ended)
+        dropHeld(wi);
+      continue;
+    }
+    // Apart from its stream's data and off the exact grid its records
+    // share, and no record after it showed the stream's clock stepping:
+    // its start moved by damage, also where the writer would take it.
+    if (!h.raw.isEmpty() && offStoredGrid(wi, h.first, h.si)) {
       if (ended)
         dropHeld(wi);
       continue;

@@ -78,7 +78,8 @@ enum class Fitness {
   Good,         // samples decoded to the header's count (or, for rawOutput, not decodable: stored as it came)
   Empty,        // no samples: nothing is missing
   Damaged,      // another length than 512 bytes, samples that do not decode to the header's count, or frames
-                // a stretch of one byte was written over
+                // a stretch of one byte was written over (for rawOutput also a first frame that codes its
+                // constants)
   Undecodable,  // an encoding that only a byte-for-byte output can take
 };
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput);
@@ -350,6 +351,11 @@ private:
   // its stream's records share to the header's resolution; its next
   // record tells whether the stream's clock stepped.
   bool offSharedGrid(int wi, double first, double si) const;
+  // The same in any output, for a record of writer wi that does not follow
+  // on from its stream: it begins a segment of its own at the time it
+  // gives, and a start moved by a few intervals and a little lies there
+  // within the writer's tolerance of the grid, but off the exact one.
+  bool offStoredGrid(int wi, double first, double si) const;
   // A record of writer wi ending at last, si apart, numbered as raw says,
   // lies before all its stream stored, yet is numbered after the stream's
   // first record: its start moved back.

@@ -980,7 +980,9 @@ TEST(RandomDamage, SeedLink)
       2001233818,
       2090398210, 2120689709,
       2038010258,
-      2230582733};
+      2230582733,
+      2230583058, 2022412206,
+      2092219639};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;

@@ -810,3 +810,73 @@ TEST_F(GdtRecords, DamagedRecordsAtAStreamsHeadLoseToTheIntactOnes)
       }
     }
 }
+
+// A stream's record past a lost one, moved by its time correction a few
+// sample intervals and a little, within the writer's tolerance of the grid
+// yet off the exact one its stream's records share: its time is damaged
+// unless the record after it follows on from it, and only the intact
+// records are stored, in every output, whether one comes after it (which
+// follows on from neither) or none.
+TEST_F(GdtRecords, RecordApartOffTheExactGridByLessThanTheWritersToleranceIsDamage)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 5u);
+  const struct {
+    const char* name;
+    int32_t correction;  // ten-thousandths of a second
+    bool next;           // the stream's record after it sent
+  } cases[] = {
+      {"4.096 intervals back", -2048, false},
+      {"131.072 intervals back", -65536, false},
+      {"4.096 intervals back, the next one after it", -2048, true},
+      {"131.072 intervals back, the next one after it", -65536, true},
+  };
+  for (const auto& c : cases) {
+    std::string moved = zr[3];
+    putBe32(moved, 40, static_cast<uint32_t>(c.correction));
+    std::vector<std::string> sent = {zr[0], zr[1], moved};
+    std::string intact = zr[0] + zr[1];
+    if (c.next) {
+      sent.push_back(zr[4]);
+      intact += zr[4];
+    }
+    for (const int writeTo : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + (writeTo == 1 ? ", CSS" : ", Mini-SEED"));
+      const auto job = run(sent, writeTo);
+      EXPECT_GE(gapsClaimed(job->last().text), 1) << job->last().text.toStdString();
+      if (writeTo == 2) {
+        EXPECT_EQ(readAll(file(kZmseed)).toStdString(), intact);
+      } else {
+        EXPECT_EQ(segments(file("job.wfdisc")).size(), c.next ? 2u : 1u);
+        EXPECT_EQ(i4(readAll(file(kZfile))), decoded(intact));
+      }
+    }
+  }
+}
+
+// A record whose first frame codes its first sample and its last-sample
+// constant as differences: its samples decode as sent, since a reader
+// takes those words whatever their codes, but its bytes are not the
+// server's. CSS stores its samples; Mini-SEED, which stores the bytes,
+// skips it as damage and counts its hole.
+TEST_F(GdtRecords, FirstFrameCodingItsConstantsIsDamageToMiniSeedOnly)
+{
+  const std::vector<std::string> zr = walkRecords(1500);
+  ASSERT_GE(zr.size(), 3u);
+  std::string coded = zr[1];
+  const int data = static_cast<int>(be16(coded, 44));
+  ASSERT_EQ(static_cast<unsigned char>(coded[data]) >> 2, 0u);
+  coded[data] = static_cast<char>(coded[data] | 0x2c);
+  ASSERT_EQ(decoded(coded), decoded(zr[1]));
+  for (const int writeTo : {1, 2}) {
+    SCOPED_TRACE(writeTo == 1 ? "CSS" : "Mini-SEED");
+    const auto job = run({zr[0], coded, zr[2]}, writeTo);
+    if (writeTo == 2) {
+      EXPECT_TRUE(doneWith(job->last().text, "1")) << job->last().text.toStdString();
+      EXPECT_EQ(readAll(file(kZmseed)).toStdString(), zr[0] + zr[2]);
+    } else {
+      EXPECT_TRUE(doneWith(job->last().text, "no")) << job->last().text.toStdString();
+      EXPECT_EQ(i4(readAll(file(kZfile))), decoded(zr[0] + zr[1] + zr[2]));
+    }
+  }
+}
