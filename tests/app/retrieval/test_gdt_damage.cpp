@@ -161,6 +161,34 @@ std::string readersView(std::string r)
   return r + std::string(reinterpret_cast<const char*>(&rate), sizeof rate);
 }
 
+// The samples a reader takes from a record whose frames were damaged, when
+// the damage leaves nothing to show it: the record reads, its frames hold
+// the count its header gives and end on its last-sample constant. Empty
+// otherwise.
+std::vector<int32_t> readAsSent(std::string rec, size_t count)
+{
+  MSRecord* m = nullptr;
+  if (msr_parse(&rec[0], 512, &m, 512, 1, 0) != MS_NOERROR)
+    return {};
+  std::vector<int32_t> v;
+  if (m->sampletype == 'i' && m->numsamples == static_cast<int64_t>(count) && count > 0) {
+    const int32_t* d = static_cast<const int32_t*>(m->datasamples);
+    v.assign(d, d + count);
+  }
+  msr_free(&m);
+  // The constant: the third word of the first frame, big-endian as the
+  // served records are.
+  const size_t c = static_cast<size_t>(static_cast<unsigned char>(rec[44]) << 8 | static_cast<unsigned char>(rec[45])) + 8;
+  if (v.empty() || c + 4 > rec.size())
+    return {};
+  uint32_t xn = 0;
+  for (size_t i = 0; i < 4; ++i)
+    xn = xn << 8 | static_cast<unsigned char>(rec[c + i]);
+  if (static_cast<int32_t>(xn) != v.back())
+    return {};
+  return v;
+}
+
 long sampleIndex(double t)
 {
   return std::lround((t - kT0) * 20.0);
@@ -358,10 +386,38 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
           name.endsWith(QLatin1String(kStreams[s].chan)))
         asReceived[static_cast<size_t>(s)] = true;
   }
+  // Edits inside a record's frames alone, that leave nothing to show them,
+  // make a record no reader can tell from one sent so: its samples as a
+  // reader takes them are what it may be stored as. Only where nothing
+  // before it moved units and no copy of it went elsewhere, so that it
+  // arrives in its place and nowhere else.
+  std::vector<std::vector<int32_t>> asSent(served.size());
+  const std::string inPlaceBytes = peers::applyDamages(data, damages);
+  for (size_t k = 0; k < served.size(); ++k) {
+    const std::string& rec = served[k].record;
+    const size_t dataAt = static_cast<size_t>(static_cast<unsigned char>(rec[44]) << 8 | static_cast<unsigned char>(rec[45]));
+    const size_t unitAt = 520 * k, frames = unitAt + 8 + dataAt, unitEnd = unitAt + 520;
+    bool framesOnly = touched[k] && inPlaceBytes.size() >= unitEnd;
+    for (const Damage& d : damages) {
+      const bool edit = d.kind == Damage::Overwrite || d.kind == Damage::Garble;
+      const size_t e = d.at + (d.kind == Damage::Overwrite ? d.bytes.size() : d.len);
+      const bool copiesIt = (d.kind == Damage::Swap || (d.kind == Damage::Splice && d.bytes.empty())) &&
+                            d.from < unitEnd && d.from + d.fromLen > unitAt;
+      const bool keepsPlaces = edit || (d.kind == Damage::Splice && d.bytes.empty() && d.fromLen == d.len);
+      if (copiesIt || (d.at < unitEnd && !keepsPlaces) || (edit && d.at < unitEnd && e > unitAt && (d.at < frames || e > unitEnd)) ||
+          (!edit && d.at < unitEnd && e > unitAt))
+        framesOnly = false;
+    }
+    if (framesOnly)
+      asSent[k] = readAsSent(inPlaceBytes.substr(unitAt + 8, 512), served[k].samples.size());
+  }
   std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
-  for (const Served& r : served)
-    for (size_t k = 0; k < r.samples.size(); ++k)
-      want[static_cast<size_t>(r.stream)][sampleIndex(r.start) + static_cast<long>(k)] = r.samples[k];
+  for (size_t j = 0; j < served.size(); ++j) {
+    const Served& r = served[j];
+    const std::vector<int32_t>& v = asSent[j].empty() ? r.samples : asSent[j];
+    for (size_t k = 0; k < v.size(); ++k)
+      want[static_cast<size_t>(r.stream)][sampleIndex(r.start) + static_cast<long>(k)] = v[k];
+  }
   for (int s = 0; s < streams; ++s) {
     for (const auto& t : st.times[static_cast<size_t>(s)])
       if (t.second != 1)
@@ -379,8 +435,8 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   }
   if (setup.writeTo == 2) {
     std::set<std::string> sentUnflagged;
-    for (const Served& r : served)
-      sentUnflagged.insert(readersView(r.record));
+    for (size_t k = 0; k < served.size(); ++k)
+      sentUnflagged.insert(readersView(asSent[k].empty() ? served[k].record : inPlaceBytes.substr(520 * k + 8, 512)));
     for (const std::string& r : st.records) {
       bool excused = false;
       for (int k = 0; k < streams; ++k) {
@@ -396,14 +452,15 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   std::vector<bool> missing(served.size(), false);
   for (size_t k = 0; k < served.size(); ++k) {
     const Served& r = served[k];
+    const std::vector<int32_t>& sent = asSent[k].empty() ? r.samples : asSent[k];
     bool whole = true;
-    for (size_t i = 0; i < r.samples.size() && whole; ++i) {
+    for (size_t i = 0; i < sent.size() && whole; ++i) {
       const auto& m = st.samples[static_cast<size_t>(r.stream)];
       const auto v = m.find(sampleIndex(r.start) + static_cast<long>(i));
-      whole = v != m.end() && (v->second == r.samples[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
+      whole = v != m.end() && (v->second == sent[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
     if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
-        !st.unflagged.count(readersView(r.record)))
+        !st.unflagged.count(readersView(asSent[k].empty() ? r.record : inPlaceBytes.substr(520 * k + 8, 512))))
       whole = false;
     missing[k] = !whole;
     if (!touched[k] && !whole)
@@ -982,7 +1039,8 @@ TEST(RandomDamage, SeedLink)
       2038010258,
       2230582733,
       2230583058, 2022412206,
-      2092219639};
+      2092219639,
+      2246047503};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
