@@ -1475,6 +1475,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         dropHeld(wi);
     } else if (!fromHeld && !rateDamaged && correctedApart(wi, h, first, si)) {
       dropHeld(wi);
+    } else if (!fromHeld && numberedNextApart(wi, h) && skippedNeighbourContradicts(wi, h)) {
+      // Its numbered neighbours on both sides, the record stored before it
+      // and a skipped one whose times can be trusted, put it elsewhere:
+      // its start moved.
+      dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;

@@ -1021,6 +1021,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(7 * 512 + 54, std::string(1, '\x81'))},
        {5, 7}},
+      // A stream's record a second late after the one numbered before it,
+      // the one numbered after it damaged in its frames: both put it where
+      // it does not lie, and the last, after them, does not tell.
+      {"a stream's third record a second late, its fourth damaged in its frames",
+       {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] ^ 1))),
+        overwrite(3 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8))},
+       {2, 3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1072,7 +1079,8 @@ TEST(RandomDamage, ArcLink)
                                                   1914938840, 1758629638,
                                                   1955257142, 1955258836, 1914940889,
                                                   1758629316,
-                                                  2126237964, 2093902362, 2126239172, 2092408120})) {
+                                                  2126237964, 2093902362, 2126239172, 2092408120,
+                                                  2204699307})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
