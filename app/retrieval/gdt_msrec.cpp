@@ -905,6 +905,17 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
+    // Past two held records that lie over each other, following on from
+    // neither and telling nothing of which is the stream's: it waits for
+    // the stream's data to reach it, and a record after it, come late, may
+    // still settle the two.
+    if (waitsForDisputedPair(wi, first, last, si)) {
+      Held ahead;
+      holdAs(ahead, log, raw);
+      if (!ahead.raw.isEmpty())
+        park(wi, ahead);
+      return true;
+    }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
@@ -2371,4 +2382,36 @@ void GDT_msthread::noteRawStart(int wi, const char* raw)
   if (skippedStarts.size() != static_cast<size_t>(writers.size()))
     skippedStarts.resize(static_cast<size_t>(writers.size()));
   skippedStarts[static_cast<size_t>(wi)].push_back({first, 1.0 / rate, seq});
+}
+
+bool GDT_msthread::waitsForDisputedPair(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty() || apart(r, h) || r.overtaken || h.overtaken)
+    return false;
+  // One record waits so at a time: the next one that does not settle the
+  // two is judged as before.
+  if (static_cast<size_t>(wi) < waiting.size() && !waiting[static_cast<size_t>(wi)].empty())
+    return false;
+  auto leadsTo = [first, si](const Held& a) { return std::fabs(first - (a.last + a.si)) <= kOnTime * si; };
+  auto sameGrid = [first, si](const Held& a) {
+    return std::fabs(a.si - si) <= 1e-6 * si && !offGridOf(a.first, first, si);
+  };
+  if (leadsTo(h) || leadsTo(r) || !sameGrid(h) || !sameGrid(r) || first <= std::max(h.last, r.last) + 0.5 * si)
+    return false;
+  // Nothing else tells the two apart.
+  if (oddCorrection(h, r, pendingCorrection(msr)) >= 0 || theOddOne(h, r, first, last, si, msr->record) >= 0 ||
+      skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r) ||
+      skippedStartConfirms(wi, h) != skippedStartConfirms(wi, r) || startGarbled(h) != startGarbled(r))
+    return false;
+  // It lies on no time the stream holds, on its grid.
+  Held probe;
+  probe.first = first;
+  probe.last = last;
+  probe.si = si;
+  probe.raw = QByteArray(1, '\0');
+  return mayWait(wi, probe, si);
 }

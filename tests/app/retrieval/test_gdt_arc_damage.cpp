@@ -1028,6 +1028,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] ^ 1))),
         overwrite(3 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8))},
        {2, 3}},
+      // A stream's first record a second late, over its second, and its
+      // third and fourth swapped: the fourth, come first, follows on from
+      // neither and waits; the third then settles the two.
+      {"a stream's first record a second late, its third and fourth swapped",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] ^ 1))),
+        overwrite(12 * 512, vol[13].bytes), overwrite(13 * 512, vol[12].bytes)},
+       {10}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1080,7 +1087,8 @@ TEST(RandomDamage, ArcLink)
                                                   1955257142, 1955258836, 1914940889,
                                                   1758629316,
                                                   2126237964, 2093902362, 2126239172, 2092408120,
-                                                  2204699307})) {
+                                                  2204699307,
+                                                  1944045263})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
