@@ -471,14 +471,14 @@ private:
   // A record of writer wi that did not parse, raw as received: noted so
   // from its fixed header, where that gives a start and a rate.
   void noteRawStart(int wi, const char* raw);
+  // Such a record, numbered right after the held record h, begins right
+  // after h's last sample.
+  bool skippedStartConfirms(int wi, const Held& h) const;
   // A record of writer wi from first to last, si apart, lies past the
   // stream's held record and its rival, which lie over each other, on
   // their grid, following on from neither, and nothing else tells which
   // of the two is the stream's: it is to wait for the stream's data.
   bool waitsForDisputedPair(int wi, double first, double last, double si) const;
-  // Such a record, numbered right after the held record h, begins right
-  // after h's last sample.
-  bool skippedStartConfirms(int wi, const Held& h) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};
