@@ -810,6 +810,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       TypeNotice(rec_skipped + QStringLiteral(": ") + gdtrec::recordLabel(raw, nullptr));
       account.skippedUnplaced(named);
     }
+    // Its fixed header may still tell where its neighbours lie.
+    const int mine = holdUnproven ? gdtrec::findRawWriter(writers, raw) : -1;
+    if (mine >= 0)
+      noteRawStart(mine, raw);
     return true;
   }
   // A header no reader would take, or a record cut short or damaged in its
@@ -825,6 +829,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // numbered, which its times then show true.
     if (holdUnproven && (placed || (!readable && plausibleSpan(msr))))
       noteSkippedNumbered(raw, placed);
+    if (holdUnproven && readable && !placed)
+      noteSkippedStart(raw);
     return true;
   }
 
@@ -917,6 +923,17 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (offHeldPairGrid(wi, first, si)) {
       flushStatus();
       skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
+    // Past two held records that lie over each other, following on from
+    // neither and telling nothing of which is the stream's: it waits for
+    // the stream's data to reach it, and a record after it, come late, may
+    // still settle the two.
+    if (waitsForDisputedPair(wi, first, last, si)) {
+      Held ahead;
+      holdAs(ahead, log, raw);
+      if (!ahead.raw.isEmpty())
+        park(wi, ahead);
       return true;
     }
     bool heldStored = false, heldNext = false, rivalled = false;
@@ -1377,6 +1394,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       } else if (h.first > last + 0.5 * si) {
         std::swap(h, r);
         r.overtaken = true;
+      } else if (h.last + 0.5 * h.si < r.first && !misnumbered(h, r.first, r.last, r.si, r.raw.constData()) &&
+                 (skippedNeighbourConfirms(wi, h) || skippedStartConfirms(wi, h)) && mayWait(wi, h, si)) {
+        // One before the rival, apart from it as their numbers allow, and
+        // right where a skipped record numbered next to it puts it: it
+        // waits for the stream's data to reach it.
+        park(wi, h);
+        std::swap(h, r);
       } else {
         dropHeld(wi);
         std::swap(h, r);
@@ -1403,6 +1427,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // The two lie over each other, and a skipped record numbered next to
       // one of them puts it where it lies: the other one moved.
       dropHeldOrRival(wi, skippedNeighbourConfirms(wi, r));
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && !apart(r, h) &&
+               skippedStartConfirms(wi, h) != skippedStartConfirms(wi, r)) {
+      // So does the start of one skipped for a count or a header its
+      // frames or blockettes belie.
+      dropHeldOrRival(wi, skippedStartConfirms(wi, r));
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
@@ -1498,6 +1527,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       else
         dropHeld(wi);
     } else if (!fromHeld && !rateDamaged && correctedApart(wi, h, first, si)) {
+      dropHeld(wi);
+    } else if (!fromHeld && numberedNextApart(wi, h) && skippedNeighbourContradicts(wi, h)) {
+      // Its numbered neighbours on both sides, the record stored before it
+      // and a skipped one whose times can be trusted, put it elsewhere:
+      // its start moved.
       dropHeld(wi);
     } else {
       if (!storeHeld(wi))
@@ -1699,6 +1733,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // farther from it than the records numbered between can fill
         // moved, whatever came before it.
         dropRecord(r);
+      } else if (skippedNeighbourContradicts(wi, h) != skippedNeighbourContradicts(wi, r)) {
+        // A skipped record numbered next to one of them, whose times can
+        // be trusted, puts it elsewhere: that one moved.
+        dropHeldOrRival(wi, skippedNeighbourContradicts(wi, h));
+      } else if (skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r)) {
+        // Or one of them lies right where such a record puts it.
+        dropHeldOrRival(wi, skippedNeighbourConfirms(wi, r));
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
@@ -2317,4 +2358,110 @@ bool GDT_msthread::skippedNeighbourConfirms(int wi, const Held& h) const
       return true;
   }
   return false;
+}
+
+bool GDT_msthread::skippedNeighbourContradicts(int wi, const Held& h) const
+{
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0 || !(h.si > 0.0) || static_cast<size_t>(wi) >= skippedNumbered.size())
+    return false;
+  const double si = h.si;
+  for (const SkippedNumbered& k : skippedNumbered[static_cast<size_t>(wi)]) {
+    if (!k.placed || std::fabs(k.si - si) > 1e-6 * si)
+      continue;
+    // Numbered right after it, it begins right after its last sample.
+    if (numberedNext(seq, k.seq) && std::fabs(k.first - (h.last + si)) > kOnTime * si)
+      return true;
+    // Numbered right before it, it lies before it: where it ends is sure
+    // only so far that one lying over more than its last sample lies over
+    // it (its count may have been made smaller).
+    if (numberedNext(k.seq, seq) && (h.first < k.first + 0.5 * si || h.first - (k.last + si) < -1.5 * si))
+      return true;
+  }
+  return false;
+}
+
+void GDT_msthread::noteSkippedStart(const char* raw)
+{
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  const int seq = recordSequence(raw);
+  double rate = 0.0;
+  if (wi < 0 || seq < 0 || sl_msr_dsamprate(msr, &rate) == 0 || !(rate > 0.0) || !std::isfinite(rate))
+    return;
+  const double first = sl_msr_depochstime(msr);
+  if (!std::isfinite(first))
+    return;
+  if (skippedStarts.size() != static_cast<size_t>(writers.size()))
+    skippedStarts.resize(static_cast<size_t>(writers.size()));
+  skippedStarts[static_cast<size_t>(wi)].push_back({first, 1.0 / rate, seq});
+}
+
+bool GDT_msthread::skippedStartConfirms(int wi, const Held& h) const
+{
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0 || !(h.si > 0.0) || static_cast<size_t>(wi) >= skippedStarts.size())
+    return false;
+  for (const SkippedStart& k : skippedStarts[static_cast<size_t>(wi)])
+    if (std::fabs(k.si - h.si) <= 1e-6 * h.si && numberedNext(seq, k.seq) &&
+        std::fabs(k.first - (h.last + h.si)) <= kOnTime * h.si)
+      return true;
+  return false;
+}
+
+void GDT_msthread::noteRawStart(int wi, const char* raw)
+{
+  const int seq = recordSequence(raw);
+  double first = 0.0;
+  if (seq < 0 || !gdtrec::rawStart(raw, first))
+    return;
+  // The rate factor and multiplier, in the byte order the start reads in.
+  const bool swap = !(gdtrec::u16(raw + 20, false) >= 1900 && gdtrec::u16(raw + 20, false) <= 2100);
+  const int factor = static_cast<int16_t>(gdtrec::u16(raw + 32, swap)),
+            mult = static_cast<int16_t>(gdtrec::u16(raw + 34, swap));
+  double rate = 0.0;
+  if (factor > 0 && mult > 0)
+    rate = static_cast<double>(factor) * mult;
+  else if (factor > 0 && mult < 0)
+    rate = -static_cast<double>(factor) / mult;
+  else if (factor < 0 && mult > 0)
+    rate = -static_cast<double>(mult) / factor;
+  else if (factor < 0 && mult < 0)
+    rate = 1.0 / (static_cast<double>(factor) * mult);
+  if (!(rate > 0.0))
+    return;
+  if (skippedStarts.size() != static_cast<size_t>(writers.size()))
+    skippedStarts.resize(static_cast<size_t>(writers.size()));
+  skippedStarts[static_cast<size_t>(wi)].push_back({first, 1.0 / rate, seq});
+}
+
+bool GDT_msthread::waitsForDisputedPair(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty() || apart(r, h) || r.overtaken || h.overtaken)
+    return false;
+  // One record waits so at a time: the next one that does not settle the
+  // two is judged as before.
+  if (static_cast<size_t>(wi) < waiting.size() && !waiting[static_cast<size_t>(wi)].empty())
+    return false;
+  auto leadsTo = [first, si](const Held& a) { return std::fabs(first - (a.last + a.si)) <= kOnTime * si; };
+  auto sameGrid = [first, si](const Held& a) {
+    return std::fabs(a.si - si) <= 1e-6 * si && !offGridOf(a.first, first, si);
+  };
+  if (leadsTo(h) || leadsTo(r) || !sameGrid(h) || !sameGrid(r) || first <= std::max(h.last, r.last) + 0.5 * si)
+    return false;
+  // Nothing else tells the two apart.
+  if (oddCorrection(h, r, pendingCorrection(msr)) >= 0 || theOddOne(h, r, first, last, si, msr->record) >= 0 ||
+      skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r) ||
+      skippedStartConfirms(wi, h) != skippedStartConfirms(wi, r) || startGarbled(h) != startGarbled(r))
+    return false;
+  // It lies on no time the stream holds, on its grid.
+  Held probe;
+  probe.first = first;
+  probe.last = last;
+  probe.si = si;
+  probe.raw = QByteArray(1, '\0');
+  return mayWait(wi, probe, si);
 }

@@ -462,6 +462,33 @@ private:
   // Such a skipped record lies right before or after it as their numbers
   // say.
   bool skippedNeighbourConfirms(int wi, const Held& h) const;
+  // A skipped record of writer wi's stream whose header is one a reader
+  // takes, numbered right before or after the held record h, puts h
+  // elsewhere than it lies.
+  bool skippedNeighbourContradicts(int wi, const Held& h) const;
+  // Per writer: records of the stream skipped as damaged whose header is
+  // one a reader takes but whose count cannot be trusted (frames that end
+  // before it): their starts still tell where the record numbered right
+  // before each ends.
+  struct SkippedStart {
+    double first, si;
+    int seq;
+  };
+  std::vector<std::vector<SkippedStart>> skippedStarts;
+  // The parsed record msr, raw as received, skipped so: noted for its
+  // stream, if it is one of the job's.
+  void noteSkippedStart(const char* raw);
+  // A record of writer wi that did not parse, raw as received: noted so
+  // from its fixed header, where that gives a start and a rate.
+  void noteRawStart(int wi, const char* raw);
+  // Such a record, numbered right after the held record h, begins right
+  // after h's last sample.
+  bool skippedStartConfirms(int wi, const Held& h) const;
+  // A record of writer wi from first to last, si apart, lies past the
+  // stream's held record and its rival, which lie over each other, on
+  // their grid, following on from neither, and nothing else tells which
+  // of the two is the stream's: it is to wait for the stream's data.
+  bool waitsForDisputedPair(int wi, double first, double last, double si) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

@@ -1016,6 +1016,50 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 44, be16(600)),
         overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
        {2, 3}},
+      // Two of a stream's first records numbered one after the other, a
+      // second apart, and nothing after them: the one before them, skipped
+      // for its frames, ends where the later one of the two follows on,
+      // and the earlier one, lying over it, moved.
+      {"a stream's first record damaged in its frames, its second a second early, the volume cut after its third",
+       {overwrite(10 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8)),
+        overwrite(11 * 512 + 26, std::string(1, static_cast<char>(vol[11].bytes[26] ^ 1)))},
+       {10, 11, 13, 14},
+       13 * 512 + 100},
+      // A stream's first record at a damaged rate, its third intact, the
+      // rest damaged: the skipped fourth begins right where the third ends.
+      {"a stream's first record at a damaged rate, its second, fourth and fifth damaged",
+       {overwrite(10 * 512 + 32, be16(40)), overwrite(11 * 512 + 200, std::string(40, '\x5a')),
+        overwrite(13 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8)),
+        overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11, 13, 14}},
+      // The first record comes after the third, which came after the last:
+      // the second, skipped for a count its frames do not hold, begins
+      // right after the first, which waits for the stream to reach it.
+      {"a stream's last record early, its first and third swapped, its second's count one more",
+       {overwrite(3 * 512, vol[9].bytes), overwrite(5 * 512, vol[7].bytes), overwrite(7 * 512, vol[5].bytes),
+        overwrite(6 * 512 + 30, be16(static_cast<unsigned>(vol[6].samples.size()) + 1u))},
+       {3, 6}},
+      // A stream's first record a second late, over its second, its third
+      // of a record length no reader takes: that one's fixed header still
+      // puts its start right after the second.
+      {"a stream's first record a second late, its third of a record length no reader takes",
+       {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
+        overwrite(7 * 512 + 54, std::string(1, '\x81'))},
+       {5, 7}},
+      // A stream's record a second late after the one numbered before it,
+      // the one numbered after it damaged in its frames: both put it where
+      // it does not lie, and the last, after them, does not tell.
+      {"a stream's third record a second late, its fourth damaged in its frames",
+       {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] ^ 1))),
+        overwrite(3 * 512 + 128, std::string("\x2a\xaa\xaa\xaa\0\0\0\0", 8))},
+       {2, 3}},
+      // A stream's first record a second late, over its second, and its
+      // third and fourth swapped: the fourth, come first, follows on from
+      // neither and waits; the third then settles the two.
+      {"a stream's first record a second late, its third and fourth swapped",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] ^ 1))),
+        overwrite(12 * 512, vol[13].bytes), overwrite(13 * 512, vol[12].bytes)},
+       {10}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1067,7 +1111,10 @@ TEST(RandomDamage, ArcLink)
                                                   1914938840, 1758629638,
                                                   1955257142, 1955258836, 1914940889,
                                                   1758629316,
-                                                  2234171776})) {
+                                                  2234171776,
+                                                  2126237964, 2093902362, 2126239172, 2092408120,
+                                                  2204699307,
+                                                  1944045263})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
