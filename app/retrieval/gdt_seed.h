@@ -68,6 +68,9 @@ private:
   // missing, it joins lost. packet then becomes prev.
   void joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
                     std::vector<Joined>& lost);
+  // The packet numbered missing is lost behind the data packet prev:
+  // where it lies, and what prev held.
+  Joined joinedFront(const char* prev, int missing);
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;

@@ -727,6 +727,14 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(5), "", 520, 1, unit(6), 520},
         {Damage::Remove, unit(10) + 399, "", 414}},
        true},
+      // Exactly one packet's length removed from the last two: no packet
+      // after them shows a number skipped, and the record left, not stored
+      // as it came, may have held the head of either.
+      {"one packet's length removed from the last but one record's header into the last",
+       {{Damage::Remove, unit(10) + 45, "", 520}},
+       true},
+      {"one packet's length removed from the last but one record's frames into the last",
+       {{Damage::Remove, unit(10) + 450, "", 520}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -947,7 +955,8 @@ TEST(RandomDamage, SeedLink)
       1985711784,
       1941328633,
       1941329652,
-      2001233818};
+      2001233818,
+      2022413985, 2038006546};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
