@@ -306,6 +306,21 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
       seq == ((prevSeq + 2) & SL_MAX_SEQNUM)) {
     lost.push_back(joinedFront(prev, (prevSeq + 1) & SL_MAX_SEQNUM));
   }
+  // A packet between two numbered two apart stood at the number between
+  // them, whatever its own says: where its record came before on the link,
+  // it is a copy of that packet, which took the place of a unit of any
+  // stream as one sent under the same number does.
+  if (numberBefore >= 0 && prevSeq >= 0 && seq >= 0 && conn->link_drops == prevDrops && prevAgain &&
+      seq == ((numberBefore + 2) & SL_MAX_SEQNUM) && prevSeq != ((numberBefore + 1) & SL_MAX_SEQNUM))
+    account.unplacedAt(account.reserveArrival());
+  // A server sends records again on a new connection: only one link's
+  // records are compared, by their fixed header up to the start time.
+  if (conn->link_drops != keysLink) {
+    linkKeys.clear();
+    keysLink = conn->link_drops;
+  }
+  prevAgain = !linkKeys.insert(std::string(packet + SL_HEADER_SIZE, 30)).second;
+  numberBefore = conn->link_drops == prevDrops ? prevSeq : -1;
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);

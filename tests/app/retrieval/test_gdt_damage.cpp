@@ -735,6 +735,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        true},
       {"one packet's length removed from the last but one record's frames into the last",
        {{Damage::Remove, unit(10) + 450, "", 520}}},
+      // A copy in place of a stream's first packet, the genuine one's number
+      // damaged: a number behind the one before it on one connection
+      // still makes it the same packet sent twice.
+      {"a copy of a stream's last packet in place of its first, the last one's number damaged",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9) + 7, "5"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -956,7 +961,8 @@ TEST(RandomDamage, SeedLink)
       1941328633,
       1941329652,
       2001233818,
-      2022413985, 2038006546};
+      2022413985, 2038006546,
+      2022411081};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
