@@ -776,6 +776,9 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
       {"a blockette count of 0", {{Damage::Overwrite, field(5, 39), std::string(1, '\0')}}},
       {"the first blockette past the record", {{Damage::Overwrite, field(7, 46), "\x7f"}}},
       {"the data offset past the record", {{Damage::Overwrite, field(8, 44), "\x7f"}}},
+      // Stored byte for byte, a record numbered out of line between its
+      // stream's records numbered one apart on each side is no record served.
+      {"a stream's second record numbered out of line", {{Damage::Overwrite, field(3, 0), "2"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -962,7 +965,8 @@ TEST(RandomDamage, SeedLink)
       1941329652,
       2001233818,
       2022413985, 2038006546,
-      2022411081};
+      2022411081,
+      2090400540};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
