@@ -21,6 +21,7 @@ void GDT_account::reset(int n)
   stretchAt.clear();
   copyAt.clear();
   brokeAt.clear();
+  followers = 0;
   arrivals = 0;
   passed = 0;
 }
@@ -623,5 +624,21 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       add(1);
     }
   }
+  // Units that may have followed the last one: each at the tail of a
+  // stream that one unit's span would bring up to what the others stored.
+  for (qint64 n = followers; n > 0; --n)
+    for (size_t i = 0; i < per.size(); ++i) {
+      const Stream& st = per[i];
+      if (!st.hasData || tailHole[i] || !tailShort[i])
+        continue;
+      const double half = st.si > 0.0 ? 0.5 * st.si : 1e-6;
+      const double next = st.last + (st.si > 0.0 ? st.si : 0.0);
+      if (next < sentEnd - half && next + unitSpan(st) >= sentEnd - half) {
+        tailHole[i] = true;
+        ++r.gaps[i];
+        ++r.total;
+        break;
+      }
+    }
   return r;
 }

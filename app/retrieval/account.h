@@ -50,6 +50,11 @@ public:
   // size: it was taken out where the framing broke, anywhere from the
   // first such place to the last, or, where it never broke, anywhere.
   void missingWhereBroken();
+  // A unit that may have come after everything else and been lost, shown
+  // by nothing but the last unit having come damaged: it lies only where a
+  // stream's data end short of what the other streams stored, by no more
+  // than one of its units, and the tally counts no hole there yet.
+  void mayFollowLast() { ++followers; }
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
   // An arrival for a unit held before it is stored or skipped, so that it
@@ -147,6 +152,7 @@ private:
   std::vector<qint64> stretchAt;  // the first of them of each stretch of bytes
   std::vector<qint64> copyAt;    // where the copies that unplacedAt laid came
   std::vector<qint64> brokeAt;   // where framingBroke was told
+  qint64 followers = 0;  // mayFollowLast's
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;

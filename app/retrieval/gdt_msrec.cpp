@@ -996,6 +996,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       hold(wi, log, raw);
       return true;
     }
+    // Stored byte for byte, a record numbered out of line with the one
+    // before it may carry a damaged number: the next record tells.
+    if (rawOutput && followsOn(wi, first, si) && numberOutOfLine(wi, raw) &&
+        held[static_cast<size_t>(wi)].raw.isEmpty() && rival[static_cast<size_t>(wi)].raw.isEmpty()) {
+      hold(wi, log, raw);
+      return true;
+    }
   }
   const qint64 before = account.arrivalCount();
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
@@ -1532,6 +1539,8 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // Its numbered neighbours on both sides, the record stored before it
       // and a skipped one whose times can be trusted, put it elsewhere:
       // its start moved.
+      dropHeld(wi);
+    } else if (fromHeld && rawOutput && numberDamagedBetween(wi, h, msr->record)) {
       dropHeld(wi);
     } else {
       if (!storeHeld(wi))
@@ -2294,6 +2303,29 @@ bool numberedNext(int from, int to)
 }
 
 }  // namespace
+
+bool GDT_msthread::numberOutOfLine(int wi, const char* raw) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty())
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(raw);
+  // A stream whose records share one number keeps it.
+  return from >= 0 && to != from && !numberedNext(from, to);
+}
+
+bool GDT_msthread::numberDamagedBetween(int wi, const Held& h, const char* raw) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].empty() ||
+      !followsOn(wi, h.first, h.si))
+    return false;
+  char text[6];
+  memcpy(text, &stored[static_cast<size_t>(wi)].back().key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(raw);
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 2 &&
+         !numberedNext(from, recordSequence(h.raw.constData()));
+}
 
 void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
 {

@@ -370,6 +370,15 @@ private:
   // Drops writer wi's held record, its rival taking its place (theHeld),
   // or else the rival.
   void dropHeldOrRival(int wi, bool theHeld);
+  // A record of writer wi numbered as raw says is numbered neither as the
+  // stream's latest record stored nor right after it, which carries a
+  // number.
+  bool numberOutOfLine(int wi, const char* raw) const;
+  // The held record h of writer wi follows on from the stream's stored
+  // data, yet is not numbered right after its latest record, while a
+  // record numbered as raw says, following on from h, is numbered two
+  // after that one: h's number was damaged.
+  bool numberDamagedBetween(int wi, const Held& h, const char* raw) const;
   // Per writer: records in doubt that lie ahead of the ones settling each
   // other, in time order, each waiting until the stream's data reach it.
   std::vector<std::vector<Held>> waiting;

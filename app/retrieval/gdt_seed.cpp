@@ -126,6 +126,7 @@ void GDT_seed::run()
   // shows whether a packet came between them (prevSeq -1: none yet).
   char prevPacket[SL_PACKET_SIZE];
   int prevSeq = -1, prevDrops = 0;
+  bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
   bool ended = false;  // the job's reception ends; nothing more is taken
   for (;;) {
@@ -214,6 +215,7 @@ void GDT_seed::run()
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
+      prevCame = true;
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
@@ -244,9 +246,18 @@ void GDT_seed::run()
   // A packet whose number alone is missing, behind one whose record was
   // not stored as it came: that unit held the head of the lost one's bytes
   // over its own, and the lost one may have been any stream's.
+  auto notAsCame = [this](const Joined& j) {
+    return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
+  };
   for (const Joined& j : joined)
-    if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
+    if (notAsCame(j))
       account.unplacedAt(j.arrival);
+  // The last data packet has no next one whose number would show one
+  // missing behind it. Its record, not stored as it came, may hold the
+  // head of a lost one's bytes as well as come damaged alone: the lost one
+  // counts only where a stream falls short of the others by it.
+  if (prevCame && notAsCame(joinedFront(prevPacket, (prevSeq + 1) & SL_MAX_SEQNUM)))
+    account.mayFollowLast();
 
   flushStatus();
   endPass(false);
@@ -293,20 +304,40 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
   const int seq = sl_sequence(packet);
   if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops &&
       seq == ((prevSeq + 2) & SL_MAX_SEQNUM)) {
-    Joined j;
-    j.missing = (prevSeq + 1) & SL_MAX_SEQNUM;
-    j.arrival = account.reserveArrival();
-    if (parseOwn(conn->log, prev + SL_HEADER_SIZE) != nullptr) {
-      j.whole = provenWhole();
-      // A record without samples is stored as no unit.
-      j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
-      j.start = sl_msr_depochstime(msr);
-    }
-    lost.push_back(j);
+    lost.push_back(joinedFront(prev, (prevSeq + 1) & SL_MAX_SEQNUM));
   }
+  // A packet between two numbered two apart stood at the number between
+  // them, whatever its own says: where its record came before on the link,
+  // it is a copy of that packet, which took the place of a unit of any
+  // stream as one sent under the same number does.
+  if (numberBefore >= 0 && prevSeq >= 0 && seq >= 0 && conn->link_drops == prevDrops && prevAgain &&
+      seq == ((numberBefore + 2) & SL_MAX_SEQNUM) && prevSeq != ((numberBefore + 1) & SL_MAX_SEQNUM))
+    account.unplacedAt(account.reserveArrival());
+  // A server sends records again on a new connection: only one link's
+  // records are compared, by their fixed header up to the start time.
+  if (conn->link_drops != keysLink) {
+    linkKeys.clear();
+    keysLink = conn->link_drops;
+  }
+  prevAgain = !linkKeys.insert(std::string(packet + SL_HEADER_SIZE, 30)).second;
+  numberBefore = conn->link_drops == prevDrops ? prevSeq : -1;
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);
+}
+
+GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)
+{
+  Joined j;
+  j.missing = missing;
+  j.arrival = account.reserveArrival();
+  if (parseOwn(conn->log, prev + SL_HEADER_SIZE) != nullptr) {
+    j.whole = provenWhole();
+    // A record without samples is stored as no unit.
+    j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+    j.start = sl_msr_depochstime(msr);
+  }
+  return j;
 }
 
 bool GDT_seed::provenNow(const char* packet)

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,17 @@ private:
   // are that stream's, under this record's header, the bytes between the
   // two lost.
   bool framesOfAnotherStream(int wi, double si) const;
+  // The packet numbered missing is lost behind the data packet prev:
+  // where it lies, and what prev held.
+  Joined joinedFront(const char* prev, int missing);
+  // For joinedAcross: the number of the data packet before the one before
+  // the latest (-1 none, or on another link), whether the one before the
+  // latest carried a record that came before on its link, and the fixed
+  // headers of the records of that link.
+  int numberBefore = -1;
+  bool prevAgain = false;
+  std::set<std::string> linkKeys;
+  qint64 keysLink = -1;
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;

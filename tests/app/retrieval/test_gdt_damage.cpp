@@ -814,6 +814,19 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Splice, unit(5), "", 520, 1, unit(6), 520},
         {Damage::Remove, unit(10) + 399, "", 414}},
        true},
+      // Exactly one packet's length removed from the last two: no packet
+      // after them shows a number skipped, and the record left, not stored
+      // as it came, may have held the head of either.
+      {"one packet's length removed from the last but one record's header into the last",
+       {{Damage::Remove, unit(10) + 45, "", 520}},
+       true},
+      {"one packet's length removed from the last but one record's frames into the last",
+       {{Damage::Remove, unit(10) + 450, "", 520}}},
+      // A copy in place of a stream's first packet, the genuine one's number
+      // damaged: a number behind the one before it on one connection
+      // still makes it the same packet sent twice.
+      {"a copy of a stream's last packet in place of its first, the last one's number damaged",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9) + 7, "5"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -850,6 +863,9 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
       {"a blockette count of 0", {{Damage::Overwrite, field(5, 39), std::string(1, '\0')}}},
       {"the first blockette past the record", {{Damage::Overwrite, field(7, 46), "\x7f"}}},
       {"the data offset past the record", {{Damage::Overwrite, field(8, 44), "\x7f"}}},
+      // Stored byte for byte, a record numbered out of line between its
+      // stream's records numbered one apart on each side is no record served.
+      {"a stream's second record numbered out of line", {{Damage::Overwrite, field(3, 0), "2"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -1040,7 +1056,10 @@ TEST(RandomDamage, SeedLink)
       2230582733,
       2230583058, 2022412206,
       2092219639,
-      2246047503};
+      2246047503,
+      2022413985, 2038006546,
+      2022411081,
+      2090400540};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
