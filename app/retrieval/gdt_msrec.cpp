@@ -1707,6 +1707,10 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // one at a rate its band cannot have, where another component of
         // the instrument keeps one it can, has a damaged rate.
         dropHeldOrRival(wi, rateBelied(wi, h.si));
+      } else if (rateUnfit(wi, h.si) != rateUnfit(wi, r.si)) {
+        // Nor any other component: the one at a rate neither its channel's
+        // band code nor the inventory allows has a damaged rate field.
+        dropHeldOrRival(wi, rateUnfit(wi, h.si));
       } else if (!apart(r, h) && oddCorrection(h, r, 0) >= 0) {
         // Over each other with nothing stored: the one a time correction
         // moved there, which the other does not carry, is damage.
@@ -1862,6 +1866,19 @@ bool GDT_msthread::rateBelied(int wi, double si) const
       return true;
   }
   return false;
+}
+
+bool GDT_msthread::rateUnfit(int wi, double si) const
+{
+  if (!(si > 0.0))
+    return true;
+  const double rate = 1.0 / si;
+  const QWfdiscWriter* w = writers[wi];
+  const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
+  if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
+    return false;
+  const QByteArray chan = w->getchan().toUpper();
+  return !chan.isEmpty() && !inBand(chan.at(0), rate);
 }
 
 bool GDT_msthread::rateMayBeStreams(SLMSrecord_s* m) const

@@ -393,6 +393,9 @@ private:
   // code cannot have, where another component of the same instrument
   // stored or holds one the band can: its rate field is damaged.
   bool rateBelied(int wi, double si) const;
+  // A rate of writer wi's stream, si apart, that neither its channel's
+  // band code nor the inventory allows (or none at all).
+  bool rateUnfit(int wi, double si) const;
   // Per writer: the time correction, in ten-thousandths of a second, that
   // the stream's first record stored carries and its flags do not mark
   // applied, and whether a record stored since carries another.

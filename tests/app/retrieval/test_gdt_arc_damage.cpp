@@ -1016,6 +1016,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 44, be16(600)),
         overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
        {2, 3}},
+      // A stream's first record at a rate its band code cannot have, the
+      // next intact, and the connection cut before a third: the one at a
+      // rate its channel can have is the stream's.
+      {"a stream's first record at an impossible rate, the connection cut after its next",
+       {overwrite(10 * 512 + 32, be16(20000) + be16(30000))},
+       {10, 12, 13, 14},
+       12 * 512 + 150},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1067,7 +1074,8 @@ TEST(RandomDamage, ArcLink)
                                                   1914938840, 1758629638,
                                                   1955257142, 1955258836, 1914940889,
                                                   1758629316,
-                                                  2234171776})) {
+                                                  2234171776,
+                                                  2193901513, 2206718645})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
