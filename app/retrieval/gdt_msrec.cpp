@@ -1419,6 +1419,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
+  // So in any output where the held one begins a segment of its own: this
+  // one, taken into that segment, would lie off its own time.
+  if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offStoredGrid(wi, h.first, h.si) &&
+      !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // So is a stream's first record off the grid of whole seconds by more
   // than a start's precision, where this one lies exactly on it and does
   // not lead on from it: a time correction damaged by a few ticks.

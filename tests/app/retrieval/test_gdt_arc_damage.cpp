@@ -1023,6 +1023,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 32, be16(20000) + be16(30000))},
        {10, 12, 13, 14},
        12 * 512 + 150},
+      // The record after a damaged one begins a segment of its own a few
+      // milliseconds off its stream's grid, and the next one lies on the
+      // grid: the moved start is damage, not the next record's time.
+      {"a stream's record damaged, the next a time correction of 4 ms late",
+       {overwrite(2 * 512 + 200, std::string(40, '\x5a')), overwrite(3 * 512 + 40, std::string("\0\0\0\x28", 4))},
+       {2, 3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1075,7 +1081,8 @@ TEST(RandomDamage, ArcLink)
                                                   1955257142, 1955258836, 1914940889,
                                                   1758629316,
                                                   2234171776,
-                                                  2193901513, 2206718645})) {
+                                                  2193901513, 2206718645,
+                                                  2224069097})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
