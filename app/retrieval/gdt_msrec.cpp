@@ -244,12 +244,40 @@ bool constantsCoded(const SLMSrecord_s* msr)
   return (codes >> 26) != 0;
 }
 
+// Each code field of a raw fixed header is padded after its code with
+// blanks alone or NULs alone, as writers pad it: a reader takes a field up
+// to its first NUL, so a blank and then a NUL read as another code than
+// the stream's.
+bool paddedAlike(const char* raw)
+{
+  static const int from[] = {8, 13, 15, 18}, width[] = {5, 2, 3, 2};
+  for (int f = 0; f < 4; ++f) {
+    char pad = 0;
+    bool padding = false;
+    for (int i = from[f]; i < from[f] + width[f]; ++i) {
+      const char c = raw[i];
+      if (c == ' ' || c == '\0') {
+        if (padding && c != pad)
+          return false;
+        padding = true;
+        pad = c;
+      } else if (padding && pad == '\0') {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 {
   // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
+    return Fitness::Damaged;
+  // Stored as it came, a record must name its stream as it is read.
+  if (rawOutput && msr->record != nullptr && !paddedAlike(msr->record))
     return Fitness::Damaged;
   if (msr->header.num_samples == 0) {
     // No samples is true only of a record without data: frames behind a

@@ -1029,6 +1029,9 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's record damaged, the next a time correction of 4 ms late",
        {overwrite(2 * 512 + 200, std::string(40, '\x5a')), overwrite(3 * 512 + 40, std::string("\0\0\0\x28", 4))},
        {2, 3}},
+      // A code field padded with a blank and then a NUL reads as another
+      // code than the stream's.
+      {"a station code padded with a blank and a NUL", {overwrite(6 * 512 + 12, std::string(1, '\0'))}, {6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1082,7 +1085,8 @@ TEST(RandomDamage, ArcLink)
                                                   1758629316,
                                                   2234171776,
                                                   2193901513, 2206718645,
-                                                  2224069097})) {
+                                                  2224069097,
+                                                  2267872616})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
