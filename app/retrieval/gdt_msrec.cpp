@@ -1007,6 +1007,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       hold(wi, log, raw);
       return true;
     }
+    // So where the one held lies ahead of it, on no time of it, and may
+    // wait for the stream's data to reach it: that one waits, this one is
+    // held.
+    if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
+        aheadMayWait(wi, last, si)) {
+      hold(wi, log, raw);
+      return true;
+    }
   }
   const qint64 before = account.arrivalCount();
   if (!storeRecord(w, msr, raw, rawOutput, order, start))
@@ -2159,6 +2167,14 @@ bool GDT_msthread::mayWait(int wi, const Held& h, double si) const
 {
   return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && plausibleHeld(wi, h) &&
          !offGrid(wi, h.first, h.si);
+}
+
+bool GDT_msthread::aheadMayWait(int wi, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size())
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && h.first > last + 0.5 * si && mayWait(wi, h, si);
 }
 
 void GDT_msthread::park(int wi, Held& h)

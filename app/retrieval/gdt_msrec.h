@@ -377,6 +377,8 @@ private:
   // apart, lies on no time of the stream's data, on its grid, at that
   // rate: nothing stored shows it false, and it may wait.
   bool mayWait(int wi, const Held& h, double si) const;
+  // Writer wi holds a record that lies past last, si apart, and may wait.
+  bool aheadMayWait(int wi, double last, double si) const;
   // h joins writer wi's waiting records (h is left empty).
   void park(int wi, Held& h);
   // Writer wi's waiting records that its stored data reach stored, or

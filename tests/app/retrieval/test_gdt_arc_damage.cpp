@@ -1032,6 +1032,12 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // A code field padded with a blank and then a NUL reads as another
       // code than the stream's.
       {"a station code padded with a blank and a NUL", {overwrite(6 * 512 + 12, std::string(1, '\0'))}, {6}},
+      // A stream's later record ahead of its first, and its second 2 ms
+      // early, following on within the writer's tolerance: its moved start
+      // waits for the next record, which shows it off the grid.
+      {"a stream's later record ahead of its first, its second 2 ms early",
+       {overwrite(0, vol[7].bytes), overwrite(6 * 512 + 28, be16(4480))},
+       {0, 6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1086,7 +1092,8 @@ TEST(RandomDamage, ArcLink)
                                                   2234171776,
                                                   2193901513, 2206718645,
                                                   2224069097,
-                                                  2267872616})) {
+                                                  2267872616,
+                                                  2224065964})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
