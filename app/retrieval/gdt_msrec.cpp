@@ -244,12 +244,40 @@ bool constantsCoded(const SLMSrecord_s* msr)
   return (codes >> 26) != 0;
 }
 
+// Each code field of a raw fixed header is padded after its code with
+// blanks alone or NULs alone, as writers pad it: a reader takes a field up
+// to its first NUL, so a blank and then a NUL read as another code than
+// the stream's.
+bool paddedAlike(const char* raw)
+{
+  static const int from[] = {8, 13, 15, 18}, width[] = {5, 2, 3, 2};
+  for (int f = 0; f < 4; ++f) {
+    char pad = 0;
+    bool padding = false;
+    for (int i = from[f]; i < from[f] + width[f]; ++i) {
+      const char c = raw[i];
+      if (c == ' ' || c == '\0') {
+        if (padding && c != pad)
+          return false;
+        padding = true;
+        pad = c;
+      } else if (padding && pad == '\0') {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Fitness fitness(const SLMSrecord_s* msr, bool rawOutput)
 {
   // Only whole 512-byte records are stored.
   if (msr->blk1000 != nullptr && msr->blk1000->rec_len != 9)
+    return Fitness::Damaged;
+  // Stored as it came, a record must name its stream as it is read.
+  if (rawOutput && msr->record != nullptr && !paddedAlike(msr->record))
     return Fitness::Damaged;
   if (msr->header.num_samples == 0) {
     // No samples is true only of a record without data: frames behind a
@@ -996,6 +1024,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       hold(wi, log, raw);
       return true;
     }
+    // So where the one held lies ahead of it, on no time of it, and may
+    // wait for the stream's data to reach it: that one waits, this one is
+    // held.
+    if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
+        aheadMayWait(wi, last, si)) {
+      hold(wi, log, raw);
+      return true;
+    }
     // Stored byte for byte, a record numbered out of line with the one
     // before it may carry a damaged number: the next record tells.
     if (rawOutput && followsOn(wi, first, si) && numberOutOfLine(wi, raw) &&
@@ -1455,6 +1491,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
+  // So in any output where the held one begins a segment of its own: this
+  // one, taken into that segment, would lie off its own time.
+  if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offStoredGrid(wi, h.first, h.si) &&
+      !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // So is a stream's first record off the grid of whole seconds by more
   // than a start's precision, where this one lies exactly on it and does
   // not lead on from it: a time correction damaged by a few ticks.
@@ -1757,6 +1798,10 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // one at a rate its band cannot have, where another component of
         // the instrument keeps one it can, has a damaged rate.
         dropHeldOrRival(wi, rateBelied(wi, h.si));
+      } else if (rateUnfit(wi, h.si) != rateUnfit(wi, r.si)) {
+        // Nor any other component: the one at a rate neither its channel's
+        // band code nor the inventory allows has a damaged rate field.
+        dropHeldOrRival(wi, rateUnfit(wi, h.si));
       } else if (!apart(r, h) && oddCorrection(h, r, 0) >= 0) {
         // Over each other with nothing stored: the one a time correction
         // moved there, which the other does not carry, is damage.
@@ -1912,6 +1957,19 @@ bool GDT_msthread::rateBelied(int wi, double si) const
       return true;
   }
   return false;
+}
+
+bool GDT_msthread::rateUnfit(int wi, double si) const
+{
+  if (!(si > 0.0))
+    return true;
+  const double rate = 1.0 / si;
+  const QWfdiscWriter* w = writers[wi];
+  const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
+  if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
+    return false;
+  const QByteArray chan = w->getchan().toUpper();
+  return !chan.isEmpty() && !inBand(chan.at(0), rate);
 }
 
 bool GDT_msthread::rateMayBeStreams(SLMSrecord_s* m) const
@@ -2159,6 +2217,14 @@ bool GDT_msthread::mayWait(int wi, const Held& h, double si) const
 {
   return !h.raw.isEmpty() && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si && plausibleHeld(wi, h) &&
          !offGrid(wi, h.first, h.si);
+}
+
+bool GDT_msthread::aheadMayWait(int wi, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size())
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && h.first > last + 0.5 * si && mayWait(wi, h, si);
 }
 
 void GDT_msthread::park(int wi, Held& h)

@@ -386,6 +386,8 @@ private:
   // apart, lies on no time of the stream's data, on its grid, at that
   // rate: nothing stored shows it false, and it may wait.
   bool mayWait(int wi, const Held& h, double si) const;
+  // Writer wi holds a record that lies past last, si apart, and may wait.
+  bool aheadMayWait(int wi, double last, double si) const;
   // h joins writer wi's waiting records (h is left empty).
   void park(int wi, Held& h);
   // Writer wi's waiting records that its stored data reach stored, or
@@ -402,6 +404,9 @@ private:
   // code cannot have, where another component of the same instrument
   // stored or holds one the band can: its rate field is damaged.
   bool rateBelied(int wi, double si) const;
+  // A rate of writer wi's stream, si apart, that neither its channel's
+  // band code nor the inventory allows (or none at all).
+  bool rateUnfit(int wi, double si) const;
   // Per writer: the time correction, in ten-thousandths of a second, that
   // the stream's first record stored carries and its flags do not mark
   // applied, and whether a record stored since carries another.

@@ -1060,6 +1060,28 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] ^ 1))),
         overwrite(12 * 512, vol[13].bytes), overwrite(13 * 512, vol[12].bytes)},
        {10}},
+      // A stream's first record at a rate its band code cannot have, the
+      // next intact, and the connection cut before a third: the one at a
+      // rate its channel can have is the stream's.
+      {"a stream's first record at an impossible rate, the connection cut after its next",
+       {overwrite(10 * 512 + 32, be16(20000) + be16(30000))},
+       {10, 12, 13, 14},
+       12 * 512 + 150},
+      // The record after a damaged one begins a segment of its own a few
+      // milliseconds off its stream's grid, and the next one lies on the
+      // grid: the moved start is damage, not the next record's time.
+      {"a stream's record damaged, the next a time correction of 4 ms late",
+       {overwrite(2 * 512 + 200, std::string(40, '\x5a')), overwrite(3 * 512 + 40, std::string("\0\0\0\x28", 4))},
+       {2, 3}},
+      // A code field padded with a blank and then a NUL reads as another
+      // code than the stream's.
+      {"a station code padded with a blank and a NUL", {overwrite(6 * 512 + 12, std::string(1, '\0'))}, {6}},
+      // A stream's later record ahead of its first, and its second 2 ms
+      // early, following on within the writer's tolerance: its moved start
+      // waits for the next record, which shows it off the grid.
+      {"a stream's later record ahead of its first, its second 2 ms early",
+       {overwrite(0, vol[7].bytes), overwrite(6 * 512 + 28, be16(4480))},
+       {0, 6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1114,7 +1136,11 @@ TEST(RandomDamage, ArcLink)
                                                   2234171776,
                                                   2126237964, 2093902362, 2126239172, 2092408120,
                                                   2204699307,
-                                                  1944045263})) {
+                                                  1944045263,
+                                                  2193901513, 2206718645,
+                                                  2224069097,
+                                                  2267872616,
+                                                  2224065964})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
