@@ -1929,16 +1929,12 @@ bool inBand(char band, double rate)
 
 bool GDT_msthread::rateBelied(int wi, double si) const
 {
-  if (!(si > 0.0))
+  if (!(si > 0.0) || !rateUnfit(wi, si))
     return false;
   const double rate = 1.0 / si;
   const QWfdiscWriter* w = writers[wi];
-  // The inventory's rate, kept until the stream's first record is stored.
-  const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
-  if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
-    return false;
   const QByteArray chan = w->getchan().toUpper();
-  if (chan.size() < 2 || inBand(chan.at(0), rate))
+  if (chan.size() < 2)
     return false;
   // The components of one instrument (one location, the channel's band
   // and instrument codes) are sampled at one rate.
@@ -1965,6 +1961,7 @@ bool GDT_msthread::rateUnfit(int wi, double si) const
     return true;
   const double rate = 1.0 / si;
   const QWfdiscWriter* w = writers[wi];
+  // The inventory's rate, kept until the stream's first record is stored.
   const double listed = w->iswfinited() ? 0.0 : w->wfd.samprate;
   if (listed > 0.0 && std::fabs(rate - listed) <= 1e-6 * listed)
     return false;
