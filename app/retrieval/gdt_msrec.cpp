@@ -884,8 +884,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       flushStatus();
       TypeNotice(not_requested + QStringLiteral(": ") + gdtrec::rawSourceName(raw));
     }
-    // Codes no stream has are one of the job's own, damaged.
-    if (!readableCodes(msr))
+    // Codes no stream has are one of the job's own, damaged; so are those
+    // of a record whose frames are damaged as well, its last sample not
+    // its constant: a stream sent besides those asked for comes whole.
+    if (!readableCodes(msr) || msr->xn_mismatch)
       skipNameless(raw, trusted);
     return true;
   }

@@ -491,9 +491,13 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     bad << "final line: " << last.toStdString() << "\n";
   if (gaps >= 0 && gaps < holes)
     bad << holes << " holes, final line: " << last.toStdString() << "\n";
-  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG")) {
+    for (size_t k = 0; k < served.size(); ++k)
+      if (missing[k])
+        bad << "  record " << k << " (stream " << served[k].stream << ") missing\n";
     for (const auto& l : job.lines())
       bad << "  | " << l.text.toStdString() << "\n";
+  }
   return bad.str();
 }
 
@@ -699,6 +703,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
       {"a stream's last record with its channel code damaged", {{Damage::Overwrite, unit(9) + 8 + 15, "\xdf\xcb"}}},
+      // Codes readable as a channel of the station not asked for, over
+      // frames whose last sample is not their constant: one of the job's
+      // own records, damaged twice.
+      {"a stream's last record with its channel code another channel's, its frames damaged",
+       {{Damage::Overwrite, unit(10) + 8 + 15, "BHE"},
+        {Damage::Overwrite, unit(10) + 8 + 64 + 4 * 5 + 3,
+         std::string(1, static_cast<char>(served[10].record[64 + 4 * 5 + 3] ^ 1))}}},
       {"a stream's last record with a lower-case letter in its location code",
        {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
       {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
@@ -1059,7 +1070,8 @@ TEST(RandomDamage, SeedLink)
       2246047503,
       2022413985, 2038006546,
       2022411081,
-      2090400540};
+      2090400540,
+      2372639244};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
