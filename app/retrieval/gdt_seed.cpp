@@ -118,6 +118,10 @@ void GDT_seed::run()
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
+  // A data packet whose record may hold the head of the next one lost,
+  // until the next packet's number shows it (doubtedDrops: its link).
+  QByteArray doubted;
+  int doubtedDrops = 0;
   // Packets the link broke in, by number, each with the place it came at
   // among the others: lost unless the server sends them again.
   std::vector<std::pair<int, qint64>> cutIn;
@@ -175,6 +179,22 @@ void GDT_seed::run()
         break;
       }
     }
+    if (!doubted.isEmpty()) {
+      // Numbered two on from it, on the same link, by a server that
+      // numbers every packet: the packet between was lost, and the
+      // doubted one's record is its own head over that one's record.
+      const QByteArray p = doubted;
+      doubted.clear();
+      const bool joinedOver = rc == 1 && !broke && conn->link_drops == doubtedDrops && numberedApart == 0 &&
+                              sl_packettype(packet) < SLPKT_INFO &&
+                              sl_sequence(packet) == ((sl_sequence(p.constData()) + 2) & SL_MAX_SEQNUM);
+      if (joinedOver && parseOwn(conn->log, p.constData() + SL_HEADER_SIZE) != nullptr) {
+        skipDamaged(p.constData() + SL_HEADER_SIZE);
+      } else if (!handleRecord(p.constData(), false) || reachedEnd()) {
+        ended = true;
+        break;
+      }
+    }
     for (; linkCutsSeen < conn->link_cut_packets; ++linkCutsSeen)
       cutIn.emplace_back(conn->link_cut_sequence, account.reserveArrival());
     if (rc == 1 && !cutIn.empty()) {
@@ -219,6 +239,13 @@ void GDT_seed::run()
         held = QByteArray(packet, SL_PACKET_SIZE);
         continue;
       }
+      // A record numbered as its stream's record before waits for the
+      // next packet's number to show whether one was lost behind it.
+      if (next != 0 && numberRepeatedNow(packet)) {
+        doubted = QByteArray(packet, SL_PACKET_SIZE);
+        doubtedDrops = conn->link_drops;
+        continue;
+      }
       if (!handleRecord(packet, next == 0))
         break;
       // A server need not send END after the window: once every stream
@@ -236,6 +263,8 @@ void GDT_seed::run()
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
     handleRecord(held.constData(), false);
+  if (!doubted.isEmpty() && !ended && error.isEmpty())
+    handleRecord(doubted.constData(), false);
   // Records held for a next one that never came: nothing showed them
   // false. A failure that ended the job stays its line.
   const QString failure = error;
@@ -243,10 +272,20 @@ void GDT_seed::run()
     error = failure;
   // A packet whose number alone is missing, behind one whose record was
   // not stored as it came: that unit held the head of the lost one's bytes
-  // over its own, and the lost one may have been any stream's.
-  for (const Joined& j : joined)
-    if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
+  // over its own, and the lost one may have been any stream's. Where the
+  // server numbers every packet it sends, the one before may have been
+  // stored whole all the same: the head it kept may be all of its own
+  // that came, over the missing one's record.
+  // The record it held then names another stream of an asked station
+  // only because its codes lie over the missing one's: a unit of the
+  // job's lost as well, which passing it over as a stray left uncounted.
+  const bool everyNumbered = numberedApart == 0 && numberedOn >= 2;
+  for (const Joined& j : joined) {
+    if (everyNumbered || !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
       account.unplacedAt(j.arrival);
+    if (everyNumbered && j.stray)
+      account.unplacedAt(j.arrival);
+  }
 
   flushStatus();
   endPass(false);
@@ -301,12 +340,23 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
       // A record without samples is stored as no unit.
       j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
       j.start = sl_msr_depochstime(msr);
+      j.stray = msr->header.num_samples > 0 && j.writer < 0;
     }
     lost.push_back(j);
+  } else if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops) {
+    ++(seq == ((prevSeq + 1) & SL_MAX_SEQNUM) ? numberedOn : numberedApart);
   }
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);
+}
+
+bool GDT_seed::numberRepeatedNow(const char* packet)
+{
+  if (parseOwn(conn->log, packet + SL_HEADER_SIZE) == nullptr || !provenWhole())
+    return false;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  return wi >= 0 && numberRepeated(wi);
 }
 
 bool GDT_seed::provenNow(const char* packet)
@@ -366,9 +416,22 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
       if (recordEnds.size() <= static_cast<size_t>(wi))
         recordEnds.resize(static_cast<size_t>(wi) + 1);
       std::map<double, qint32>& ends = recordEnds[static_cast<size_t>(wi)];
+      // A stream's first record, held, has nothing before it to show its
+      // frames its own: the record right after it, whose frames lead on
+      // from another sample than its last, does. Its header lay over
+      // another stream's frames, the bytes between them lost.
+      const double si = 1.0 / rate, before = sl_msr_depochstime(msr) - si;
+      const auto own = ends.lower_bound(before - 0.25 * si);
+      qint32 led = 0;
+      if (own != ends.end() && own->first <= before + 0.25 * si && framesLeadOn(led) && led != own->second &&
+          dropHeldFirstEndingAt(wi, own->first, si))
+        ends.erase(own);
       ends.emplace(sl_msr_depochstime(msr) + (msr->sample_count - 1) / rate, msr->samples[msr->sample_count - 1]);
       while (ends.size() > 16)
         ends.erase(ends.begin());
+      if (lastNumber.size() <= static_cast<size_t>(wi))
+        lastNumber.resize(static_cast<size_t>(wi) + 1);
+      lastNumber[static_cast<size_t>(wi)] = QByteArray(raw, 6);
     }
   }
   bool kept = false;
@@ -398,8 +461,27 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
   const auto own = ends.lower_bound(before - 0.25 * si);
   if (own == ends.end() || own->first > before + 0.25 * si)
     return false;
+  qint32 led = 0;
+  if (!framesLeadOn(led) || led == own->second)
+    return false;
+  // Another stream's latest record ends on the sample they lead on from.
+  for (size_t j = 0; j < recordEnds.size(); ++j)
+    if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
+      return true;
+  return false;
+}
+
+bool GDT_seed::numberRepeated(int wi) const
+{
+  return static_cast<size_t>(wi) < lastNumber.size() &&
+         lastNumber[static_cast<size_t>(wi)] == QByteArray(msr->record, 6);
+}
+
+bool GDT_seed::framesLeadOn(qint32& led) const
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
   const int begin = msr->header.begin_data;
-  if (begin < 48 || begin + 16 > SL_RECORD_SIZE)
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 16 > SL_RECORD_SIZE)
     return false;
   const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
   uint32_t w0 = 0;
@@ -412,16 +494,10 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
   int32_t d[7] = {};
   if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
     return false;
-  const qint32 led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
+  led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
   // Frames whose first difference is taken from zero lead on from no
   // sample.
-  if (led == own->second || led == 0)
-    return false;
-  // Another stream's latest record ends on the sample they lead on from.
-  for (size_t j = 0; j < recordEnds.size(); ++j)
-    if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
-      return true;
-  return false;
+  return led != 0;
 }
 
 bool GDT_seed::writerComplete(const QWfdiscWriter* w) const

@@ -771,6 +771,37 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
     }
 }
 
+// Exactly one packet's length removed from a few bytes into a packet: its
+// link header and the first bytes of its record lie over the next
+// packet's, whose number alone is missing. The cut falls in each field of
+// the record's header and in the first frame's words (the control word,
+// the first and last sample, the first differences), in every packet with
+// two behind it: the number of the one after them shows one missing.
+TEST_F(GdtDamage, SeedLinkOnePacketsLengthRemovedFromNearAPacketsStart)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  // Packet bytes: the record's sequence number and quality, its station,
+  // location, channel and network, its time, count, rate, flags, time
+  // correction, offsets, blockette 1000, and frame 0's words.
+  const size_t starts[] = {9, 14, 16, 20, 22, 24, 27, 30, 38, 40, 45, 48, 52, 56, 62, 72, 76, 80, 84, 90};
+  int run = 0;
+  for (size_t k = 0; k + 2 < served.size(); ++k)
+    for (size_t at : starts) {
+      RunSetup setup;
+      setup.writeTo = run % 2 ? 2 : 1;
+      setup.exactWindow = run / 2 % 2 == 0;
+      setup.quietSeconds = 0.2;
+      setup.reconnectSeconds = 0.2;
+      ++run;
+      const std::string bad = runDamaged(served, 3, {{Damage::Remove, k * 520 + at, "", 520}}, setup);
+      EXPECT_TRUE(bad.empty()) << "packet " << k << " from byte " << at
+                               << (setup.writeTo == 2 ? ", Mini-SEED" : ", CSS")
+                               << (setup.exactWindow ? ", the served span" : ", an hour") << "\n"
+                               << bad;
+    }
+}
+
 // A record is taken only where its fixed header can be true: the record
 // with a damaged field is skipped and counted, in either output, and the
 // records around it are kept.
