@@ -132,6 +132,7 @@ void GDT_seed::run()
   int prevSeq = -1, prevDrops = 0;
   std::vector<Joined> joined;
   bool ended = false;  // the job's reception ends; nothing more is taken
+  bool closed = false;  // the server ended the link
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
@@ -216,6 +217,7 @@ void GDT_seed::run()
     if (rc != 1 && !releaseHeld())
       break;
     if (rc == 0) {
+      closed = !conn->refused_all;
       if (conn->refused_all)
         error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
@@ -285,6 +287,28 @@ void GDT_seed::run()
       account.unplacedAt(j.arrival);
     if (everyNumbered && j.stray)
       account.unplacedAt(j.arrival);
+  }
+  // The last packet before the server closed, where it numbers every
+  // packet: one whose record was not stored as it came may hold its head
+  // over the record of a packet after it, the bytes between them lost,
+  // and no number after it shows that one missing.
+  if (closed && everyNumbered && prevSeq >= 0 && prevDrops == conn->link_drops &&
+      parseOwn(conn->log, prevPacket + SL_HEADER_SIZE) != nullptr) {
+    // Its frames then decode whole (to its header's count or another), and
+    // the header over them is another stream's, or disagrees with them or
+    // with its stream; or they are a record of the job's under codes of
+    // another stream, passed over as a stray.
+    const int wi = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+    const bool whole = provenWhole();
+    const bool stray = whole && wi < 0 && msr->header.num_samples > 0;
+    if (stray || lastForeign ||
+        ((whole || framesOfAnotherCount()) && msr->header.num_samples > 0 &&
+         (wi < 0 || !account.storedFrom(wi, sl_msr_depochstime(msr))))) {
+      const qint64 after = account.reserveArrival();
+      account.unplacedAt(after);
+      if (stray)
+        account.unplacedAt(after);
+    }
   }
 
   flushStatus();
@@ -401,6 +425,7 @@ QString GDT_seed::collectFailure(int timeout) const
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
 {
   const char* raw = packet + SL_HEADER_SIZE;
+  lastForeign = false;
   // Frames that decode whole may still be another packet's: the record
   // that follows on from its stream is checked against the last sample
   // of the stream's whole record before it.
@@ -409,7 +434,8 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
     const int wi = gdtrec::findRecordWriter(writers, msr);
     double rate = 0.0;
     if (wi >= 0 && sl_msr_dsamprate(msr, &rate) != 0 && rate > 0.0) {
-      if (framesOfAnotherStream(wi, 1.0 / rate)) {
+      lastForeign = framesOfAnotherStream(wi, 1.0 / rate);
+      if (lastForeign) {
         skipDamaged(raw);
         return true;
       }
@@ -469,6 +495,34 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
     if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
       return true;
   return false;
+}
+
+bool GDT_seed::framesOfAnotherCount() const
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
+  const int begin = msr->header.begin_data;
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 64 > SL_RECORD_SIZE)
+    return false;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(msr->record) + begin;
+  long count = 0;
+  for (int f = 0; f < (SL_RECORD_SIZE - begin) / 64; ++f) {
+    const uint8_t* frame = data + 64 * f;
+    uint32_t codes = 0;
+    memcpy(&codes, frame, 4);
+    if (msr->data_swap)
+      codes = __builtin_bswap32(codes);
+    for (int w = f == 0 ? 3 : 1; w < 16; ++w) {
+      const uint32_t code = (codes >> (30 - 2 * w)) & 3u;
+      int32_t d[7] = {};
+      if (code == 0)
+        continue;
+      const int n = sl_steim_word(frame + 4 * w, code, msr->data_swap, encoding == 10 ? 1 : 2, d);
+      if (n <= 0)
+        return false;
+      count += n;
+    }
+  }
+  return count > 0 && count != msr->header.num_samples;
 }
 
 bool GDT_seed::numberRepeated(int wi) const

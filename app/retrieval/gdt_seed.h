@@ -88,6 +88,9 @@ private:
   // sample less its first difference. False where that difference is
   // taken from zero (or cannot be read): they lead on from no sample.
   bool framesLeadOn(qint32& led) const;
+  // The parsed record's Steim frames are all coded as a packer codes
+  // them, yet hold another count of differences than its header gives.
+  bool framesOfAnotherCount() const;
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;
@@ -116,6 +119,8 @@ private:
   // Per writer: the record sequence number of its latest record that came
   // whole, stored or held.
   std::vector<QByteArray> lastNumber;
+  // The latest record handled was skipped as framesOfAnotherStream.
+  bool lastForeign = false;
   // The parsed record msr of writer wi carries the record sequence number
   // of its stream's latest record that came whole: its head may be the
   // one of a packet whose tail was lost with the next packet's head.

@@ -775,8 +775,8 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
 // link header and the first bytes of its record lie over the next
 // packet's, whose number alone is missing. The cut falls in each field of
 // the record's header and in the first frame's words (the control word,
-// the first and last sample, the first differences), in every packet with
-// two behind it: the number of the one after them shows one missing.
+// the first and last sample, the first differences), in every packet but
+// the last.
 TEST_F(GdtDamage, SeedLinkOnePacketsLengthRemovedFromNearAPacketsStart)
 {
   const auto served = serveAll(3, 1200);
@@ -786,8 +786,13 @@ TEST_F(GdtDamage, SeedLinkOnePacketsLengthRemovedFromNearAPacketsStart)
   // correction, offsets, blockette 1000, and frame 0's words.
   const size_t starts[] = {9, 14, 16, 20, 22, 24, 27, 30, 38, 40, 45, 48, 52, 56, 62, 72, 76, 80, 84, 90};
   int run = 0;
-  for (size_t k = 0; k + 2 < served.size(); ++k)
+  for (size_t k = 0; k + 1 < served.size(); ++k)
     for (size_t at : starts) {
+      // Where the head kept is the same as the next record's and no packet
+      // follows, what came is that record in a packet of its own: nothing
+      // tells that one was lost.
+      if (k + 2 == served.size() && served[k].record.compare(0, at - 8, served[k + 1].record, 0, at - 8) == 0)
+        continue;
       RunSetup setup;
       setup.writeTo = run % 2 ? 2 : 1;
       setup.exactWindow = run / 2 % 2 == 0;
@@ -1013,7 +1018,8 @@ TEST(RandomDamage, SeedLink)
       2038010258,
       2230582733,
       2230583058, 2022412206,
-      2092219639};
+      2092219639,
+      2259454886, 2259457740};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
