@@ -118,10 +118,6 @@ void GDT_seed::run()
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
-  // A data packet whose record may hold the head of the next one lost,
-  // until the next packet's number shows it (doubtedDrops: its link).
-  QByteArray doubted;
-  int doubtedDrops = 0;
   // Packets the link broke in, by number, each with the place it came at
   // among the others: lost unless the server sends them again.
   std::vector<std::pair<int, qint64>> cutIn;
@@ -326,6 +322,16 @@ void GDT_seed::quiet()
 {
   // Nothing came for a while: nothing will show a held record false soon.
   // Once that completes the window, the collection ends as after a stop.
+  // So with a packet that waits for the next one's number.
+  if (!doubted.isEmpty()) {
+    const QByteArray p = doubted;
+    doubted.clear();
+    if (!handleRecord(p.constData(), false)) {
+      abortWaits();
+      linkQuiet();
+      return;
+    }
+  }
   if (!releaseHeld() || reachedEnd())
     abortWaits();
   linkQuiet();

@@ -119,6 +119,11 @@ private:
   // Per writer: the record sequence number of its latest record that came
   // whole, stored or held.
   std::vector<QByteArray> lastNumber;
+  // A data packet whose record may hold the head of the next one lost,
+  // until the next packet's number shows it (doubtedDrops: its link), or
+  // the link falls quiet.
+  QByteArray doubted;
+  int doubtedDrops = 0;
   // The latest record handled was skipped as framesOfAnotherStream.
   bool lastForeign = false;
   // The parsed record msr of writer wi carries the record sequence number
