@@ -237,12 +237,20 @@ void GDT_seed::run()
         held = QByteArray(packet, SL_PACKET_SIZE);
         continue;
       }
-      // A record numbered as its stream's record before waits for the
-      // next packet's number to show whether one was lost behind it.
+      // A record numbered as its stream's record before: the next
+      // packet's number shows whether one was lost behind it, and the
+      // record waits for it where it is not here yet.
       if (next != 0 && numberRepeatedNow(packet)) {
-        doubted = QByteArray(packet, SL_PACKET_SIZE);
-        doubtedDrops = conn->link_drops;
-        continue;
+        const int after = sl_nextsequence(conn);
+        if (after == -1) {
+          doubted = QByteArray(packet, SL_PACKET_SIZE);
+          doubtedDrops = conn->link_drops;
+          continue;
+        }
+        if (after >= 0 && numberedApart == 0 && after == ((sl_sequence(packet) + 2) & SL_MAX_SEQNUM)) {
+          skipDamaged(packet + SL_HEADER_SIZE);
+          continue;
+        }
       }
       if (!handleRecord(packet, next == 0))
         break;

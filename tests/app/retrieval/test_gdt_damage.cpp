@@ -922,6 +922,38 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
 }
 
+// A datalogger that numbers every record alike: each record carries its
+// stream's number before, yet nothing was lost, and the job ends as soon
+// as the streams reach the window's end, everything stored, while the
+// server holds the link.
+TEST_F(GdtDamage, RecordsNumberedAlikeAreStoredAndEndTheJobAtOnce)
+{
+  const auto served = serveAll(3, 1500);
+  std::string data;
+  unsigned seq = 1;
+  for (const Served& r : served)
+    data += slDataPacket(seq++, "000000" + r.record.substr(6));
+  SeedLinkSession ses;
+  ses.data = {data};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
+  QTemporaryDir dir;
+  GDT_params p = params(&info, server.port(), dir.path(), 1);
+  p.timebeg = kT0 + 60;
+  p.timeend = kT0 + 60 + 1500 / 20.0;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const Stored st = readCss(dir.path() + '/', 3);
+  for (int s = 0; s < 3; ++s)
+    EXPECT_EQ(st.samples[static_cast<size_t>(s)].size(), 1500u) << "stream " << s;
+}
+
 // Bytes lost from the last packets, so that the last packet handed out
 // ends in the server's END: nothing comes after it, yet the server did
 // end, and the job ends with its line, not with the silence.
