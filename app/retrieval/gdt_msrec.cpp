@@ -1060,6 +1060,17 @@ void GDT_msthread::skipDamaged(const char* raw)
     noteSkippedNumbered(raw, placed);
 }
 
+bool GDT_msthread::dropHeldFirstEndingAt(int wi, double last, double si)
+{
+  if (static_cast<size_t>(wi) >= held.size() || account.hasData(wi))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || !rival[static_cast<size_t>(wi)].raw.isEmpty() || std::fabs(h.last - last) > 0.25 * si)
+    return false;
+  dropHeld(wi);
+  return true;
+}
+
 bool GDT_msthread::afterStore(int wi)
 {
   if (static_cast<size_t>(wi) >= held.size())

@@ -184,6 +184,11 @@ protected:
   // (its frames are another unit's): skipped and counted as takeRecord
   // skips a damaged record.
   void skipDamaged(const char* raw);
+  // Writer wi's stream stored nothing yet, and its held record ends at
+  // last, si apart: the record right after it shows its frames are not
+  // the stream's, and it is dropped as damage. False where no such record
+  // is held.
+  bool dropHeldFirstEndingAt(int wi, double last, double si);
   // A held record went to its writer.
   virtual void heldStored() {}
   // What tells the packet raw (as received, in the receive buffer) came

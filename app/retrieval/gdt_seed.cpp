@@ -129,6 +129,7 @@ void GDT_seed::run()
   bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
   bool ended = false;  // the job's reception ends; nothing more is taken
+  bool closed = false;  // the server ended the link
   for (;;) {
     char* packet = nullptr;
     const int rc = sl_collect(conn, &packet, &uc);
@@ -176,6 +177,22 @@ void GDT_seed::run()
         break;
       }
     }
+    if (!doubted.isEmpty()) {
+      // Numbered two on from it, on the same link, by a server that
+      // numbers every packet: the packet between was lost, and the
+      // doubted one's record is its own head over that one's record.
+      const QByteArray p = doubted;
+      doubted.clear();
+      const bool joinedOver = rc == 1 && !broke && conn->link_drops == doubtedDrops && numberedApart == 0 &&
+                              sl_packettype(packet) < SLPKT_INFO &&
+                              sl_sequence(packet) == ((sl_sequence(p.constData()) + 2) & SL_MAX_SEQNUM);
+      if (joinedOver && parseOwn(conn->log, p.constData() + SL_HEADER_SIZE) != nullptr) {
+        skipDamaged(p.constData() + SL_HEADER_SIZE);
+      } else if (!handleRecord(p.constData(), false) || reachedEnd()) {
+        ended = true;
+        break;
+      }
+    }
     for (; linkCutsSeen < conn->link_cut_packets; ++linkCutsSeen)
       cutIn.emplace_back(conn->link_cut_sequence, account.reserveArrival());
     if (rc == 1 && !cutIn.empty()) {
@@ -197,6 +214,7 @@ void GDT_seed::run()
     if (rc != 1 && !releaseHeld())
       break;
     if (rc == 0) {
+      closed = !conn->refused_all;
       if (conn->refused_all)
         error = withReason(sl_refused, withReason(QString::fromLatin1(address), QString::fromLatin1(conn->refusal)));
       else if (conn->connect_errno == ECONNREFUSED && !windowComplete())
@@ -221,6 +239,21 @@ void GDT_seed::run()
         held = QByteArray(packet, SL_PACKET_SIZE);
         continue;
       }
+      // A record numbered as its stream's record before: the next
+      // packet's number shows whether one was lost behind it, and the
+      // record waits for it where it is not here yet.
+      if (next != 0 && numberRepeatedNow(packet)) {
+        const int after = sl_nextsequence(conn);
+        if (after == -1) {
+          doubted = QByteArray(packet, SL_PACKET_SIZE);
+          doubtedDrops = conn->link_drops;
+          continue;
+        }
+        if (after >= 0 && numberedApart == 0 && after == ((sl_sequence(packet) + 2) & SL_MAX_SEQNUM)) {
+          skipDamaged(packet + SL_HEADER_SIZE);
+          continue;
+        }
+      }
       if (!handleRecord(packet, next == 0))
         break;
       // A server need not send END after the window: once every stream
@@ -238,6 +271,8 @@ void GDT_seed::run()
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
     handleRecord(held.constData(), false);
+  if (!doubted.isEmpty() && !ended && error.isEmpty())
+    handleRecord(doubted.constData(), false);
   // Records held for a next one that never came: nothing showed them
   // false. A failure that ended the job stays its line.
   const QString failure = error;
@@ -245,18 +280,53 @@ void GDT_seed::run()
     error = failure;
   // A packet whose number alone is missing, behind one whose record was
   // not stored as it came: that unit held the head of the lost one's bytes
-  // over its own, and the lost one may have been any stream's.
+  // over its own, and the lost one may have been any stream's. Where the
+  // server numbers every packet it sends, the one before may have been
+  // stored whole all the same: the head it kept may be all of its own
+  // that came, over the missing one's record.
+  // The record it held then names another stream of an asked station
+  // only because its codes lie over the missing one's: a unit of the
+  // job's lost as well, which passing it over as a stray left uncounted.
+  const bool everyNumbered = numberedApart == 0 && numberedOn >= 2;
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
-  for (const Joined& j : joined)
-    if (notAsCame(j))
+  for (const Joined& j : joined) {
+    if (everyNumbered || notAsCame(j))
       account.unplacedAt(j.arrival);
-  // The last data packet has no next one whose number would show one
-  // missing behind it. Its record, not stored as it came, may hold the
-  // head of a lost one's bytes as well as come damaged alone: the lost one
-  // counts only where a stream falls short of the others by it.
-  if (prevCame && notAsCame(joinedFront(prevPacket, (prevSeq + 1) & SL_MAX_SEQNUM)))
+    if (everyNumbered && j.stray)
+      account.unplacedAt(j.arrival);
+  }
+  // The last packet before the server closed, where it numbers every
+  // packet: one whose record was not stored as it came may hold its head
+  // over the record of a packet after it, the bytes between them lost,
+  // and no number after it shows that one missing.
+  bool lastCounted = false;
+  if (closed && everyNumbered && prevSeq >= 0 && prevDrops == conn->link_drops &&
+      parseOwn(conn->log, prevPacket + SL_HEADER_SIZE) != nullptr) {
+    // Its frames then decode whole (to its header's count or another), and
+    // the header over them is another stream's, or disagrees with them or
+    // with its stream; or they are a record of the job's under codes of
+    // another stream, passed over as a stray.
+    const int wi = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+    const bool whole = provenWhole();
+    const bool stray = whole && wi < 0 && msr->header.num_samples > 0;
+    if (stray || lastForeign ||
+        ((whole || framesOfAnotherCount()) && msr->header.num_samples > 0 &&
+         (wi < 0 || !account.storedFrom(wi, sl_msr_depochstime(msr))))) {
+      const qint64 after = account.reserveArrival();
+      account.unplacedAt(after);
+      if (stray)
+        account.unplacedAt(after);
+      lastCounted = true;
+    }
+  }
+  // Elsewhere the last data packet has no next one whose number would
+  // show one missing behind it either. Its record, not stored as it came,
+  // may hold the head of a lost one's bytes as well as come damaged alone:
+  // the lost one counts only where a stream falls short of the others by
+  // it.
+  if (!lastCounted && prevCame && notAsCame(joinedFront(prevPacket, (prevSeq + 1) & SL_MAX_SEQNUM)))
     account.mayFollowLast();
 
   flushStatus();
@@ -274,6 +344,16 @@ void GDT_seed::quiet()
 {
   // Nothing came for a while: nothing will show a held record false soon.
   // Once that completes the window, the collection ends as after a stop.
+  // So with a packet that waits for the next one's number.
+  if (!doubted.isEmpty()) {
+    const QByteArray p = doubted;
+    doubted.clear();
+    if (!handleRecord(p.constData(), false)) {
+      abortWaits();
+      linkQuiet();
+      return;
+    }
+  }
   if (!releaseHeld() || reachedEnd())
     abortWaits();
   linkQuiet();
@@ -305,6 +385,8 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
   if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops &&
       seq == ((prevSeq + 2) & SL_MAX_SEQNUM)) {
     lost.push_back(joinedFront(prev, (prevSeq + 1) & SL_MAX_SEQNUM));
+  } else if (prevSeq >= 0 && seq >= 0 && !broke && conn->link_drops == prevDrops) {
+    ++(seq == ((prevSeq + 1) & SL_MAX_SEQNUM) ? numberedOn : numberedApart);
   }
   // A packet between two numbered two apart stood at the number between
   // them, whatever its own says: where its record came before on the link,
@@ -336,8 +418,17 @@ GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)
     // A record without samples is stored as no unit.
     j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
     j.start = sl_msr_depochstime(msr);
+    j.stray = msr->header.num_samples > 0 && j.writer < 0;
   }
   return j;
+}
+
+bool GDT_seed::numberRepeatedNow(const char* packet)
+{
+  if (parseOwn(conn->log, packet + SL_HEADER_SIZE) == nullptr || !provenWhole())
+    return false;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  return wi >= 0 && numberRepeated(wi);
 }
 
 bool GDT_seed::provenNow(const char* packet)
@@ -382,6 +473,7 @@ QString GDT_seed::collectFailure(int timeout) const
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
 {
   const char* raw = packet + SL_HEADER_SIZE;
+  lastForeign = false;
   // Frames that decode whole may still be another packet's: the record
   // that follows on from its stream is checked against the last sample
   // of the stream's whole record before it.
@@ -390,16 +482,30 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
     const int wi = gdtrec::findRecordWriter(writers, msr);
     double rate = 0.0;
     if (wi >= 0 && sl_msr_dsamprate(msr, &rate) != 0 && rate > 0.0) {
-      if (framesOfAnotherStream(wi, 1.0 / rate)) {
+      lastForeign = framesOfAnotherStream(wi, 1.0 / rate);
+      if (lastForeign) {
         skipDamaged(raw);
         return true;
       }
       if (recordEnds.size() <= static_cast<size_t>(wi))
         recordEnds.resize(static_cast<size_t>(wi) + 1);
       std::map<double, qint32>& ends = recordEnds[static_cast<size_t>(wi)];
+      // A stream's first record, held, has nothing before it to show its
+      // frames its own: the record right after it, whose frames lead on
+      // from another sample than its last, does. Its header lay over
+      // another stream's frames, the bytes between them lost.
+      const double si = 1.0 / rate, before = sl_msr_depochstime(msr) - si;
+      const auto own = ends.lower_bound(before - 0.25 * si);
+      qint32 led = 0;
+      if (own != ends.end() && own->first <= before + 0.25 * si && framesLeadOn(led) && led != own->second &&
+          dropHeldFirstEndingAt(wi, own->first, si))
+        ends.erase(own);
       ends.emplace(sl_msr_depochstime(msr) + (msr->sample_count - 1) / rate, msr->samples[msr->sample_count - 1]);
       while (ends.size() > 16)
         ends.erase(ends.begin());
+      if (lastNumber.size() <= static_cast<size_t>(wi))
+        lastNumber.resize(static_cast<size_t>(wi) + 1);
+      lastNumber[static_cast<size_t>(wi)] = QByteArray(raw, 6);
     }
   }
   bool kept = false;
@@ -429,8 +535,55 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
   const auto own = ends.lower_bound(before - 0.25 * si);
   if (own == ends.end() || own->first > before + 0.25 * si)
     return false;
+  qint32 led = 0;
+  if (!framesLeadOn(led) || led == own->second)
+    return false;
+  // Another stream's latest record ends on the sample they lead on from.
+  for (size_t j = 0; j < recordEnds.size(); ++j)
+    if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
+      return true;
+  return false;
+}
+
+bool GDT_seed::framesOfAnotherCount() const
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
   const int begin = msr->header.begin_data;
-  if (begin < 48 || begin + 16 > SL_RECORD_SIZE)
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 64 > SL_RECORD_SIZE)
+    return false;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(msr->record) + begin;
+  long count = 0;
+  for (int f = 0; f < (SL_RECORD_SIZE - begin) / 64; ++f) {
+    const uint8_t* frame = data + 64 * f;
+    uint32_t codes = 0;
+    memcpy(&codes, frame, 4);
+    if (msr->data_swap)
+      codes = __builtin_bswap32(codes);
+    for (int w = f == 0 ? 3 : 1; w < 16; ++w) {
+      const uint32_t code = (codes >> (30 - 2 * w)) & 3u;
+      int32_t d[7] = {};
+      if (code == 0)
+        continue;
+      const int n = sl_steim_word(frame + 4 * w, code, msr->data_swap, encoding == 10 ? 1 : 2, d);
+      if (n <= 0)
+        return false;
+      count += n;
+    }
+  }
+  return count > 0 && count != msr->header.num_samples;
+}
+
+bool GDT_seed::numberRepeated(int wi) const
+{
+  return static_cast<size_t>(wi) < lastNumber.size() &&
+         lastNumber[static_cast<size_t>(wi)] == QByteArray(msr->record, 6);
+}
+
+bool GDT_seed::framesLeadOn(qint32& led) const
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
+  const int begin = msr->header.begin_data;
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 16 > SL_RECORD_SIZE)
     return false;
   const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
   uint32_t w0 = 0;
@@ -443,16 +596,10 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
   int32_t d[7] = {};
   if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
     return false;
-  const qint32 led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
+  led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
   // Frames whose first difference is taken from zero lead on from no
   // sample.
-  if (led == own->second || led == 0)
-    return false;
-  // Another stream's latest record ends on the sample they lead on from.
-  for (size_t j = 0; j < recordEnds.size(); ++j)
-    if (j != static_cast<size_t>(wi) && !recordEnds[j].empty() && recordEnds[j].rbegin()->second == led)
-      return true;
-  return false;
+  return led != 0;
 }
 
 bool GDT_seed::writerComplete(const QWfdiscWriter* w) const

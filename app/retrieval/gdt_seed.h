@@ -56,6 +56,9 @@ private:
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The packet's record, whole by its frames, carries the record sequence
+  // number of its stream's record before (numberRepeated).
+  bool numberRepeatedNow(const char* packet);
   // A packet numbered on the link, missing between two that came: where it
   // may lie among the units, and what the packet in front of it held (its
   // record whole by its frames, its writer, -1 none, and its start).
@@ -65,12 +68,18 @@ private:
     bool whole = false;
     int writer = -1;
     double start = 0.0;
+    bool stray = false;  // its record has samples but names no stream of the job
   };
   // The data packet just come, with the one before it (prev, numbered
   // prevSeq, on the link of prevDrops): where the packet between them is
   // missing, it joins lost. packet then becomes prev.
   void joinedAcross(const char* packet, char* prev, int& prevSeq, int& prevDrops, bool broke,
                     std::vector<Joined>& lost);
+  // Steps between packets that came on one link: numbered one on, or
+  // on by another amount than the one packet joinedAcross looks for. A
+  // link numbered one on throughout, but where a packet is missing, is
+  // one whose server numbers every packet it sends.
+  int numberedOn = 0, numberedApart = 0;
   // The parsed record msr, of writer wi, si apart, follows on from a
   // record of its stream that came whole, yet its Steim frames lead on
   // from the last sample of another stream's latest record instead: they
@@ -88,6 +97,13 @@ private:
   bool prevAgain = false;
   std::set<std::string> linkKeys;
   qint64 keysLink = -1;
+  // The sample the parsed record's Steim frames lead on from: its first
+  // sample less its first difference. False where that difference is
+  // taken from zero (or cannot be read): they lead on from no sample.
+  bool framesLeadOn(qint32& led) const;
+  // The parsed record's Steim frames are all coded as a packer codes
+  // them, yet hold another count of differences than its header gives.
+  bool framesOfAnotherCount() const;
   // The final line of a collection that gave up (timeout: the user
   // time-out in seconds) before every stream reached the window's end.
   QString collectFailure(int timeout) const;
@@ -113,6 +129,20 @@ private:
   // Per writer: the last sample of each of its latest records that came
   // whole, stored or held, by the time of that sample.
   std::vector<std::map<double, qint32>> recordEnds;
+  // Per writer: the record sequence number of its latest record that came
+  // whole, stored or held.
+  std::vector<QByteArray> lastNumber;
+  // A data packet whose record may hold the head of the next one lost,
+  // until the next packet's number shows it (doubtedDrops: its link), or
+  // the link falls quiet.
+  QByteArray doubted;
+  int doubtedDrops = 0;
+  // The latest record handled was skipped as framesOfAnotherStream.
+  bool lastForeign = false;
+  // The parsed record msr of writer wi carries the record sequence number
+  // of its stream's latest record that came whole: its head may be the
+  // one of a packet whose tail was lost with the next packet's head.
+  bool numberRepeated(int wi) const;
 };
 
 #endif

@@ -806,6 +806,24 @@ int sl_nextframed(const slcd_s *slcd)
     return isInfo(p) || sl_sequence(p) >= 0 ? 1 : 0;
 }
 
+int sl_nextsequence(const slcd_s *slcd)
+{
+    const SLconnstate *st = slcd->state;
+    if (st == nullptr)
+        return -1;
+    const char *p = st->packet_buf + st->buf_pos;
+    const int avail = st->buf_end - st->buf_pos;
+    for (const char *reply : {"END", "ERROR"}) {
+        const int n = static_cast<int>(strlen(reply));
+        if (strncmp(p, reply, static_cast<size_t>(avail < n ? avail : n)) == 0)
+            return avail >= n ? -2 : -1;
+    }
+    if (avail < SL_HEADER_SIZE)
+        return -1;
+    const int seq = isInfo(p) ? -1 : sl_sequence(p);
+    return seq >= 0 ? seq : -2;
+}
+
 int sl_recordstart(const char *record)
 {
     for (int i = 0; i < 6; ++i) {

@@ -476,6 +476,10 @@ int sl_recordstart(const char *record);
 // they do, 0 they do not (the framing breaks right after that packet), -1
 // too few are buffered to tell.
 int sl_nextframed(const slcd_s *slcd);
+// The number of the data packet buffered after the one sl_collect handed
+// out last: -1 too few are buffered to tell, -2 what follows is no data
+// packet (END, ERROR, an INFO packet, or bytes that begin none).
+int sl_nextsequence(const slcd_s *slcd);
 int update_stream(slcd_s *slcd, const char *packet);
 // Start of the record of a data packet as epoch seconds, with the header's
 // time correction added unless the header says it is applied already.

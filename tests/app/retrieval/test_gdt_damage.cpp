@@ -852,6 +852,42 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
     }
 }
 
+// Exactly one packet's length removed from a few bytes into a packet: its
+// link header and the first bytes of its record lie over the next
+// packet's, whose number alone is missing. The cut falls in each field of
+// the record's header and in the first frame's words (the control word,
+// the first and last sample, the first differences), in every packet but
+// the last.
+TEST_F(GdtDamage, SeedLinkOnePacketsLengthRemovedFromNearAPacketsStart)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  // Packet bytes: the record's sequence number and quality, its station,
+  // location, channel and network, its time, count, rate, flags, time
+  // correction, offsets, blockette 1000, and frame 0's words.
+  const size_t starts[] = {9, 14, 16, 20, 22, 24, 27, 30, 38, 40, 45, 48, 52, 56, 62, 72, 76, 80, 84, 90};
+  int run = 0;
+  for (size_t k = 0; k + 1 < served.size(); ++k)
+    for (size_t at : starts) {
+      // Where the head kept is the same as the next record's and no packet
+      // follows, what came is that record in a packet of its own: nothing
+      // tells that one was lost.
+      if (k + 2 == served.size() && served[k].record.compare(0, at - 8, served[k + 1].record, 0, at - 8) == 0)
+        continue;
+      RunSetup setup;
+      setup.writeTo = run % 2 ? 2 : 1;
+      setup.exactWindow = run / 2 % 2 == 0;
+      setup.quietSeconds = 0.2;
+      setup.reconnectSeconds = 0.2;
+      ++run;
+      const std::string bad = runDamaged(served, 3, {{Damage::Remove, k * 520 + at, "", 520}}, setup);
+      EXPECT_TRUE(bad.empty()) << "packet " << k << " from byte " << at
+                               << (setup.writeTo == 2 ? ", Mini-SEED" : ", CSS")
+                               << (setup.exactWindow ? ", the served span" : ", an hour") << "\n"
+                               << bad;
+    }
+}
+
 // A record is taken only where its fixed header can be true: the record
 // with a damaged field is skipped and counted, in either output, and the
 // records around it are kept.
@@ -970,6 +1006,38 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
   EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
 }
 
+// A datalogger that numbers every record alike: each record carries its
+// stream's number before, yet nothing was lost, and the job ends as soon
+// as the streams reach the window's end, everything stored, while the
+// server holds the link.
+TEST_F(GdtDamage, RecordsNumberedAlikeAreStoredAndEndTheJobAtOnce)
+{
+  const auto served = serveAll(3, 1500);
+  std::string data;
+  unsigned seq = 1;
+  for (const Served& r : served)
+    data += slDataPacket(seq++, "000000" + r.record.substr(6));
+  SeedLinkSession ses;
+  ses.data = {data};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
+  QTemporaryDir dir;
+  GDT_params p = params(&info, server.port(), dir.path(), 1);
+  p.timebeg = kT0 + 60;
+  p.timeend = kT0 + 60 + 1500 / 20.0;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const Stored st = readCss(dir.path() + '/', 3);
+  for (int s = 0; s < 3; ++s)
+    EXPECT_EQ(st.samples[static_cast<size_t>(s)].size(), 1500u) << "stream " << s;
+}
+
 // Bytes lost from the last packets, so that the last packet handed out
 // ends in the server's END: nothing comes after it, yet the server did
 // end, and the job ends with its line, not with the silence.
@@ -1071,7 +1139,8 @@ TEST(RandomDamage, SeedLink)
       2022413985, 2038006546,
       2022411081,
       2090400540,
-      2372639244};
+      2372639244,
+      2259454886, 2259457740};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
