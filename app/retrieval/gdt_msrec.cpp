@@ -907,6 +907,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
                enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
                    QString::fromLatin1(name));
     skipRecord(QString(), raw, msr, plausibleSpan(msr));
+    // Its header is whole: its start still tells where the record
+    // numbered right before it ends.
+    if (holdUnproven && plausibleSpan(msr))
+      noteSkippedStart(raw);
     return true;
   }
   const double start = sl_msr_depochstime(msr);
