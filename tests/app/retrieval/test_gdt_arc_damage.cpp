@@ -1089,6 +1089,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(26, std::string(1, static_cast<char>(vol[0].bytes[26] ^ 1))),
         overwrite(2 * 512 + 52, std::string(1, '\0'))},
        {0, 2}},
+      // A stream's first record a second late, its second and third
+      // swapped: the third, come first, waits for the one between, which
+      // lies over the first and which the third follows on from as
+      // numbered; the first is the one that moved.
+      {"a stream's first record a second late, its second and third swapped",
+       {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
+        overwrite(6 * 512, vol[7].bytes), overwrite(7 * 512, vol[6].bytes)},
+       {5}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1148,7 +1156,8 @@ TEST(RandomDamage, ArcLink)
                                                   2224069097,
                                                   2267872616,
                                                   2224065964,
-                                                  2253003293})) {
+                                                  2253003293,
+                                                  2349036980})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
