@@ -909,6 +909,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
                enc_unfit + QStringLiteral(": ") + gdtrec::rawSourceName(raw) + QStringLiteral(", ") +
                    QString::fromLatin1(name));
     skipRecord(QString(), raw, msr, plausibleSpan(msr));
+    // Its header is whole: its start still tells where the record
+    // numbered right before it ends.
+    if (holdUnproven && plausibleSpan(msr))
+      noteSkippedStart(raw);
     return true;
   }
   const double start = sl_msr_depochstime(msr);
@@ -965,6 +969,28 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       if (!ahead.raw.isEmpty())
         park(wi, ahead);
       return true;
+    }
+    // A stream's first record has no neighbour before it: one past it
+    // with records numbered between waits for those, which tell whether
+    // the first one moved.
+    if (waitsPastFirst(wi, first, last, si, raw)) {
+      Held ahead;
+      holdAs(ahead, log, raw);
+      if (!ahead.raw.isEmpty())
+        park(wi, ahead);
+      return true;
+    }
+    // The one that came after it follows on from this one as numbered:
+    // this one is the stream's, and the first one, over it, moved.
+    if (firstBelied(wi, first, last, si, raw)) {
+      dropHeld(wi);
+      const qint64 before = account.arrivalCount();
+      if (!storeRecord(w, msr, raw, rawOutput, order, start))
+        return false;
+      noteSpan(wi, msr);
+      markStored(wi, start, raw, before, copyTag(raw));
+      kept = true;
+      return afterStore(wi);
     }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
@@ -2572,4 +2598,54 @@ bool GDT_msthread::waitsForDisputedPair(int wi, double first, double last, doubl
   probe.si = si;
   probe.raw = QByteArray(1, '\0');
   return mayWait(wi, probe, si);
+}
+
+bool GDT_msthread::waitsPastFirst(int wi, double first, double last, double si, const char* raw) const
+{
+  if (account.hasData(wi) || static_cast<size_t>(wi) >= held.size() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || h.overtaken ||
+      (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()))
+    return false;
+  // One record waits so at a time: the next one is judged as before. So
+  // where something skipped since the first one came may have been a
+  // record between: the two are judged by what was skipped.
+  if (static_cast<size_t>(wi) < waiting.size() && !waiting[static_cast<size_t>(wi)].empty())
+    return false;
+  if (account.skippedAfterLast(wi, account.arrivalCount()) != account.skippedAfterLast(wi, h.arrival))
+    return false;
+  if (std::fabs(h.si - si) > 1e-6 * si || offGridOf(h.first, first, si) || first <= h.last + 0.5 * si ||
+      std::fabs(first - (h.last + h.si)) <= kOnTime * si || misnumbered(h, first, last, si, raw))
+    return false;
+  const int from = recordSequence(h.raw.constData()), to = recordSequence(raw);
+  const int steps = (to - from + 999999) % 999999;
+  if (from < 0 || to < 0 || steps < 2 || steps >= 1000)
+    return false;
+  Held probe;
+  probe.first = first;
+  probe.last = last;
+  probe.si = si;
+  probe.raw = QByteArray(1, '\0');
+  return mayWait(wi, probe, si);
+}
+
+bool GDT_msthread::firstBelied(int wi, double first, double last, double si, const char* raw) const
+{
+  if (account.hasData(wi) || static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= waiting.size() ||
+      !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || h.overtaken ||
+      (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()))
+    return false;
+  if (first >= h.last + 0.5 * si || std::fabs(h.first - (last + si)) <= kOnTime * si ||
+      std::fabs(first - (h.last + h.si)) <= kOnTime * si || !misnumbered(h, first, last, si, raw))
+    return false;
+  const int seq = recordSequence(raw);
+  for (const Held& w : waiting[static_cast<size_t>(wi)])
+    if (std::fabs(w.si - si) <= 1e-6 * si && std::fabs(w.first - (last + si)) <= kOnTime * si &&
+        numberedNext(seq, recordSequence(w.raw.constData())))
+      return true;
+  return false;
 }

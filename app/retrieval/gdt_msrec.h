@@ -508,6 +508,18 @@ private:
   // their grid, following on from neither, and nothing else tells which
   // of the two is the stream's: it is to wait for the stream's data.
   bool waitsForDisputedPair(int wi, double first, double last, double si) const;
+  // A record of writer wi from first to last, si apart, numbered as raw
+  // says, lies past the stream's first record, held while nothing is
+  // stored, on its grid, numbered so that records lie between them, yet
+  // not where it leads: the records between tell whether the held one
+  // moved, and this one waits for them.
+  bool waitsPastFirst(int wi, double first, double last, double si, const char* raw) const;
+  // A record of writer wi from first to last, si apart, numbered as raw
+  // says, lies over the stream's first record, held while nothing is
+  // stored, or before it, against their numbers, and a waiting record
+  // numbered right after it follows on from it exactly: the held one is
+  // the one that moved.
+  bool firstBelied(int wi, double first, double last, double si, const char* raw) const;
   QElapsedTimer statusClock;
   bool statusPending = false;
   char pendSta[6] = {}, pendChan[4] = {};

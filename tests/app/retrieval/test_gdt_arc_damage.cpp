@@ -1082,6 +1082,21 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a stream's later record ahead of its first, its second 2 ms early",
        {overwrite(0, vol[7].bytes), overwrite(6 * 512 + 28, be16(4480))},
        {0, 6}},
+      // A stream's first record a second late, over its second, its third
+      // of an encoding no output takes: that one's header still puts its
+      // start right after the second, which is the stream's.
+      {"a stream's first record a second late, its third of an encoding no output takes",
+       {overwrite(26, std::string(1, static_cast<char>(vol[0].bytes[26] ^ 1))),
+        overwrite(2 * 512 + 52, std::string(1, '\0'))},
+       {0, 2}},
+      // A stream's first record a second late, its second and third
+      // swapped: the third, come first, waits for the one between, which
+      // lies over the first and which the third follows on from as
+      // numbered; the first is the one that moved.
+      {"a stream's first record a second late, its second and third swapped",
+       {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
+        overwrite(6 * 512, vol[7].bytes), overwrite(7 * 512, vol[6].bytes)},
+       {5}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1140,7 +1155,9 @@ TEST(RandomDamage, ArcLink)
                                                   2193901513, 2206718645,
                                                   2224069097,
                                                   2267872616,
-                                                  2224065964})) {
+                                                  2224065964,
+                                                  2253003293,
+                                                  2349036980})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
