@@ -466,22 +466,70 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
     if (!touched[k] && !whole)
       bad << "untouched record " << k << " (stream " << r.stream << ") not stored as served\n";
   }
+  // Damage that reached the server's END (overwritten, or moved in among
+  // the packets) leaves nothing to tell the end by: the job may then end
+  // on the silence, naming the streams that end short.
+  const std::string arrived = peers::applyDamages(data + end, damages);
+  // Records taken out at a stream's end leave no trace where the packets
+  // that came are numbered on one by one up to END, and either nothing of
+  // those records reaches what a reader takes of them, or each of them
+  // reads as a record served, in its stream's order: the link is then one
+  // from a server that holds fewer records, and they are no hole.
+  std::vector<bool> unseen(served.size(), false);
+  const size_t cameWhole = arrived.size() >= end.size() ? (arrived.size() - end.size()) / 520 : 0;
+  bool numbered = setup.sendEnd && cut == nullptr && !end.empty() && arrived.size() == 520 * cameWhole + end.size() &&
+                  arrived.compare(arrived.size() - end.size(), end.size(), end) == 0 && cameWhole < served.size();
+  for (size_t i = 0; numbered && i < cameWhole; ++i)
+    numbered = arrived.compare(520 * i, 8, data, 520 * i, 8) == 0;
+  if (numbered) {
+    std::map<std::string, size_t> readAsServed;
+    for (size_t k = 0; k < served.size(); ++k)
+      readAsServed[readersView(served[k].record)] = k;
+    std::vector<bool> came(served.size(), false);
+    // Per stream, the latest record a packet that came reads as.
+    std::vector<long> latest(static_cast<size_t>(streams), -1);
+    bool inOrder = true;
+    for (size_t i = 0; i < cameWhole; ++i) {
+      const auto r = readAsServed.find(readersView(arrived.substr(520 * i + 8, 512)));
+      if (r == readAsServed.end() || came[r->second]) {
+        inOrder = false;
+        continue;
+      }
+      long& l = latest[static_cast<size_t>(served[r->second].stream)];
+      inOrder = inOrder && static_cast<long>(r->second) > l;
+      l = std::max(l, static_cast<long>(r->second));
+      came[r->second] = true;
+    }
+    auto atTail = [&](size_t k) { return static_cast<long>(k) > latest[static_cast<size_t>(served[k].stream)]; };
+    for (size_t k = 0; inOrder && k < served.size(); ++k)
+      unseen[k] = !came[k] && atTail(k);
+    for (size_t k = cameWhole; k < served.size(); ++k) {
+      if (unseen[k] || !atTail(k))
+        continue;
+      std::string flipped = data + end;
+      for (size_t i = 520 * k; i < 520 * (k + 1); ++i)
+        flipped[i] = static_cast<char>(~flipped[i]);
+      const std::string other = peers::applyDamages(flipped, damages);
+      bool trace = other.size() != arrived.size();
+      for (size_t i = 0; i < cameWhole && !trace; ++i)
+        trace = other.compare(520 * i, 8, arrived, 520 * i, 8) != 0 ||
+                readersView(other.substr(520 * i + 8, 512)) != readersView(arrived.substr(520 * i + 8, 512));
+      unseen[k] = !trace;
+    }
+  }
   long holes = 0;
   for (int s = 0; s < streams; ++s) {
     bool inHole = false;
     for (size_t k = 0; k < served.size(); ++k) {
       if (served[k].stream != s)
         continue;
-      if (missing[k] && !inHole)
+      const bool hole = missing[k] && !unseen[k];
+      if (hole && !inHole)
         ++holes;
-      inHole = missing[k];
+      inHole = hole;
     }
   }
   const long gaps = doneGaps(last);
-  // Damage that reached the server's END (overwritten, or moved in among
-  // the packets) leaves nothing to tell the end by: the job may then end
-  // on the silence, naming the streams that end short.
-  const std::string arrived = peers::applyDamages(data + end, damages);
   const bool endLost = setup.sendEnd && cut == nullptr &&
                        (arrived.size() < end.size() || arrived.compare(arrived.size() - end.size(), end.size(), end) != 0);
   const bool silence = endLost && last.contains(QStringLiteral("sent nothing more for"));
@@ -833,6 +881,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        true},
       {"one packet's length removed from the last but one record's frames into the last",
        {{Damage::Remove, unit(10) + 450, "", 520}}},
+      // A stream's last packet taken out whole before another's last: only
+      // the number skipped shows it, and the stream ends short by it.
+      {"a stream's last packet taken out whole before another stream's last",
+       {{Damage::Remove, unit(10), "", 520}},
+       true},
       // A copy in place of a stream's first packet, the genuine one's number
       // damaged: a number behind the one before it on one connection
       // still makes it the same packet sent twice.
@@ -1140,7 +1193,8 @@ TEST(RandomDamage, SeedLink)
       2022411081,
       2090400540,
       2372639244,
-      2259454886, 2259457740};
+      2259454886, 2259457740,
+      2405746382, 1907357853, 2090400041, 2244444834};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
