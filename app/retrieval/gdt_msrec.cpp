@@ -1731,6 +1731,12 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // Over each other past the stream's data: the one a time
         // correction of its own moved there is damage.
         dropHeldOrRival(wi, movedByCorrection(wi, h));
+      } else if (account.hasData(wi) && !apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
+                 offStoredGrid(wi, h.first, h.si) != offStoredGrid(wi, r.first, r.si)) {
+        // Over each other past the stream's data, and one of them lies on
+        // the exact grid the stream's records share: the other one's start
+        // moved, however small the gap before it.
+        dropHeldOrRival(wi, offStoredGrid(wi, h.first, h.si));
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over

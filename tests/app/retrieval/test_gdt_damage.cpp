@@ -1059,7 +1059,8 @@ TEST(RandomDamage, SeedLink)
       2246047503,
       2022413985, 2038006546,
       2022411081,
-      2090400540};
+      2090400540,
+      2244440943};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1189,6 +1190,35 @@ TEST_F(GdtDamage, SkippedRecordAtADamagedRateShowsNoStreamsEnd)
         {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
         {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
         {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = true;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
+}
+
+// Damage about a stream's last records, the window exactly the served
+// data's, where the stream's other records alone can tell which of two
+// that disagree is its own. Three streams of four records each,
+// interleaved (packet k is stream k % 3's record k / 3).
+TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      // The third record's start fraction moved a few thousandths of a
+      // second off its grid, past a unit lost elsewhere: the intact fourth one lies
+      // over it, on the stream's exact grid, and is the one kept.
+      {"a start moved off the exact grid, the next record over it",
+       {{Damage::Overwrite, unit(6) + 8 + 28, "\x04"}, {Damage::Remove, unit(4) + 181, "", 64}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
