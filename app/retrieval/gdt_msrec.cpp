@@ -1455,6 +1455,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
+  // In any output, so is one apart from its stream's data off the exact
+  // grid its records share, where this one lies on that grid and not
+  // where the held one leads: a start moved by a whole number of
+  // intervals and a little is within a tenth of a sample of the grid.
+  if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offStoredGrid(wi, h.first, h.si) &&
+      !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
+    dropHeld(wi);
   // So is a stream's first record off the grid of whole seconds by more
   // than a start's precision, where this one lies exactly on it and does
   // not lead on from it: a time correction damaged by a few ticks.

@@ -1060,7 +1060,8 @@ TEST(RandomDamage, SeedLink)
       2022413985, 2038006546,
       2022411081,
       2090400540,
-      2244440943};
+      2244440943,
+      2344296511};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1219,6 +1220,12 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
       // over it, on the stream's exact grid, and is the one kept.
       {"a start moved off the exact grid, the next record over it",
        {{Damage::Overwrite, unit(6) + 8 + 28, "\x04"}, {Damage::Remove, unit(4) + 181, "", 64}}},
+      // The second stream's second record damaged in its frames, its third
+      // one's start fraction moved most of a second back, off the exact
+      // grid, apart from the intact fourth one, numbered right before it.
+      {"a start moved back off the exact grid, past a record lost",
+       {{Damage::Overwrite, unit(4) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(7) + 8 + 28, std::string(1, '\0')}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
