@@ -1877,6 +1877,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       dropHeld(wi);
       continue;
     }
+    // Its start holds a byte no writer puts there, and it neither follows
+    // on from its stream's data nor fills a hole of theirs exactly: the
+    // damage that wrote that byte may have moved its start, and nothing
+    // came after it to show where it lies.
+    if (!h.raw.isEmpty() && ended && account.hasData(wi) && startGarbled(h) && !followsOn(wi, h.first, h.si) &&
+        !fillsHole(wi, h.first, h.last, h.si)) {
+      dropHeld(wi);
+      continue;
+    }
     if (!releaseHeldOf(wi))
       return false;
   }

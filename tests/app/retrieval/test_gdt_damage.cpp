@@ -1061,7 +1061,8 @@ TEST(RandomDamage, SeedLink)
       2022411081,
       2090400540,
       2244440943,
-      2344296511};
+      2344296511,
+      2259453437};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1226,6 +1227,12 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
       {"a start moved back off the exact grid, past a record lost",
        {{Damage::Overwrite, unit(4) + 8 + 192, std::string(64, '\xff')},
         {Damage::Overwrite, unit(7) + 8 + 28, std::string(1, '\0')}}},
+      // The third stream's third record replaced by a copy of the first
+      // stream's last, its last one's start second moved back into the
+      // hole and the unused byte after it written over: nothing after it
+      // confirms where it lies.
+      {"a stream's last record moved into a hole, its start garbled",
+       {{Damage::Splice, unit(8), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(11) + 8 + 26, "\x29\x29"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
