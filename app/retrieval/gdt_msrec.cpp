@@ -823,6 +823,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
     const bool placed = readable && countTrusted(msr) && plausibleSpan(msr);
+    if (readable)
+      skippedCopyOfStored(raw);
     skipRecord(rec_skipped, raw, msr, placed && rateMayBeStreams(msr));
     // Its rate is checked against the records it is set beside. A header
     // no reader would take may still follow on from its stream as
@@ -1020,6 +1022,24 @@ void GDT_msthread::skipDamaged(const char* raw)
   skipRecord(rec_skipped, raw, msr, placed && rateMayBeStreams(msr));
   if (holdUnproven && placed)
     noteSkippedNumbered(raw, placed);
+}
+
+void GDT_msthread::skippedCopyOfStored(const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()) || !readableCodes(msr))
+    return;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi < 0)
+    return;
+  const std::pair<qint64, quint64> key = storedKey(sl_msr_depochstime(msr), raw);
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+  // The same packet twice on one connection, as seenBefore takes it: the
+  // one stored took the place of one that may have been any stream's,
+  // there or where this one comes.
+  if (at != keys.end() && at->key == key && at->tag == copyTag(raw))
+    account.unplacedAt(at->arrival, account.arrivalCount() + 1);
 }
 
 bool GDT_msthread::afterStore(int wi)

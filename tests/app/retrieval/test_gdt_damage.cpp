@@ -827,6 +827,14 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // still makes it the same packet sent twice.
       {"a copy of a stream's last packet in place of its first, the last one's number damaged",
        {{Damage::Splice, unit(0), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9) + 7, "5"}}},
+      // A copy of a stream's third packet in place of another's first, the
+      // genuine one damaged in its frames, and the stream's last one
+      // skipped for its quality code: the copy, stored, took a place that
+      // may have been any stream's.
+      {"a copy of a stream's third packet in place of another's first, the genuine one's frames damaged",
+       {{Damage::Splice, unit(1), "", 520, 1, unit(6), 520},
+        {Damage::Overwrite, unit(6) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(9) + 8 + 6, "\x01"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -1062,7 +1070,8 @@ TEST(RandomDamage, SeedLink)
       2090400540,
       2244440943,
       2344296511,
-      2259453437};
+      2259453437,
+      2344299943};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
