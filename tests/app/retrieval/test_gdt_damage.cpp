@@ -835,6 +835,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Splice, unit(1), "", 520, 1, unit(6), 520},
         {Damage::Overwrite, unit(6) + 8 + 192, std::string(64, '\xff')},
         {Damage::Overwrite, unit(9) + 8 + 6, "\x01"}}},
+      // The first of the last three packets, its link header written over,
+      // loses its tail, the next packet whole and the head of the last:
+      // what is passed over is longer than a packet, no whole number of
+      // packets long, and held three.
+      {"the last three packets passed over, a packet's length and more removed from among them",
+       {{Damage::Overwrite, unit(9) + 1, std::string(45, '\xb0')}, {Damage::Remove, unit(9) + 490, "", 555}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -1071,7 +1077,8 @@ TEST(RandomDamage, SeedLink)
       2244440943,
       2344296511,
       2259453437,
-      2344299943};
+      2344299943,
+      2221471673};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
