@@ -851,6 +851,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (fit == gdtrec::Fitness::Damaged || (inDoubt && !provenWhole())) {
     flushStatus();
     const bool placed = readable && countTrusted(msr) && plausibleSpan(msr);
+    if (readable)
+      skippedCopyOfStored(raw);
     skipRecord(rec_skipped, raw, msr, placed && rateMayBeStreams(msr));
     // Its rate is checked against the records it is set beside. A header
     // no reader would take may still follow on from its stream as
@@ -1095,6 +1097,24 @@ bool GDT_msthread::dropHeldFirstEndingAt(int wi, double last, double si)
     return false;
   dropHeld(wi);
   return true;
+}
+
+void GDT_msthread::skippedCopyOfStored(const char* raw)
+{
+  if (stored.size() != static_cast<size_t>(writers.size()) || !readableCodes(msr))
+    return;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi < 0)
+    return;
+  const std::pair<qint64, quint64> key = storedKey(sl_msr_depochstime(msr), raw);
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const StoredKey& k, const std::pair<qint64, quint64>& v) { return k.key < v; });
+  // The same packet twice on one connection, as seenBefore takes it: the
+  // one stored took the place of one that may have been any stream's,
+  // there or where this one comes.
+  if (at != keys.end() && at->key == key && at->tag == copyTag(raw))
+    account.unplacedAt(at->arrival, account.arrivalCount() + 1);
 }
 
 bool GDT_msthread::afterStore(int wi)
@@ -1530,8 +1550,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offSharedGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
-  // So in any output where the held one begins a segment of its own: this
-  // one, taken into that segment, would lie off its own time.
+  // In any output, so is one off the exact grid its stream's stored
+  // records share that begins a segment of its own, where this one lies
+  // on that grid and not where the held one leads: a start moved by a
+  // whole number of intervals and a little is within a tenth of a sample
+  // of the grid, and this one, taken into that segment, would lie off its
+  // own time.
   if (!h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && offStoredGrid(wi, h.first, h.si) &&
       !offExactGrid(wi, first, si) && std::fabs(first - (h.last + h.si)) > exactness(si))
     dropHeld(wi);
@@ -1811,6 +1835,12 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // Over each other past the stream's data: the one a time
         // correction of its own moved there is damage.
         dropHeldOrRival(wi, movedByCorrection(wi, h));
+      } else if (account.hasData(wi) && !apart(r, h) && std::fabs(r.si - h.si) <= 1e-6 * h.si &&
+                 offStoredGrid(wi, h.first, h.si) != offStoredGrid(wi, r.first, r.si)) {
+        // Over each other past the stream's data, and one of them lies on
+        // the exact grid the stream's records share: the other one's start
+        // moved, however small the gap before it.
+        dropHeldOrRival(wi, offStoredGrid(wi, h.first, h.si));
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over
@@ -1945,6 +1975,15 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // of it: the numbers put it before that one, and its start moved.
     if (!h.raw.isEmpty() && ended && account.hasData(wi) && h.first > account.lastStored(wi) + 0.5 * h.si &&
         numberedApart(wi) && numberedBeforeLast(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
+    // Its start holds a byte no writer puts there, and it neither follows
+    // on from its stream's data nor fills a hole of theirs exactly: the
+    // damage that wrote that byte may have moved its start, and nothing
+    // came after it to show where it lies.
+    if (!h.raw.isEmpty() && ended && account.hasData(wi) && startGarbled(h) && !followsOn(wi, h.first, h.si) &&
+        !fillsHole(wi, h.first, h.last, h.si)) {
       dropHeld(wi);
       continue;
     }

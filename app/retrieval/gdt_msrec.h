@@ -228,6 +228,10 @@ private:
   // True when the record was stored before (same start, same record
   // sequence number, as a reconnected server sends it again).
   bool seenBefore(int wi, double start, const char* raw);
+  // The parsed record msr, raw as received, is skipped as damaged, yet its
+  // header is that of a record stored: one of the two is a copy of the
+  // other, sent in the place of a unit that may have been any stream's.
+  void skippedCopyOfStored(const char* raw);
   // The same record (start, record sequence number) held for writer wi is
   // let go: this one, a copy of it, is judged in its place.
   void dropHeldCopy(int wi, double start, const char* raw);

@@ -158,6 +158,11 @@ void GDT_seed::run()
       // after the beginning.
       if (conn->skipped_bytes - bytesSeen < SL_PACKET_SIZE)
         account.passedOver(1);
+      // A longer one of no whole number of packets lost bytes or took some
+      // in: those lost may as well have held one more whole packet of any
+      // stream.
+      else if ((conn->skipped_bytes - bytesSeen) % SL_PACKET_SIZE != 0)
+        account.passedOver(1);
       bytesSeen = conn->skipped_bytes;
       // Of a packet cut short before the server's closing reply only its
       // beginning came: the bytes lost after it may have held another

@@ -891,6 +891,20 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // still makes it the same packet sent twice.
       {"a copy of a stream's last packet in place of its first, the last one's number damaged",
        {{Damage::Splice, unit(0), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(9) + 7, "5"}}},
+      // A copy of a stream's third packet in place of another's first, the
+      // genuine one damaged in its frames, and the stream's last one
+      // skipped for its quality code: the copy, stored, took a place that
+      // may have been any stream's.
+      {"a copy of a stream's third packet in place of another's first, the genuine one's frames damaged",
+       {{Damage::Splice, unit(1), "", 520, 1, unit(6), 520},
+        {Damage::Overwrite, unit(6) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(9) + 8 + 6, "\x01"}}},
+      // The first of the last three packets, its link header written over,
+      // loses its tail, the next packet whole and the head of the last:
+      // what is passed over is longer than a packet, no whole number of
+      // packets long, and held three.
+      {"the last three packets passed over, a packet's length and more removed from among them",
+       {{Damage::Overwrite, unit(9) + 1, std::string(45, '\xb0')}, {Damage::Remove, unit(9) + 490, "", 555}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
@@ -1194,7 +1208,12 @@ TEST(RandomDamage, SeedLink)
       2090400540,
       2372639244,
       2259454886, 2259457740,
-      2405746382, 1907357853, 2090400041, 2244444834};
+      2405746382, 1907357853, 2090400041, 2244444834,
+      2244440943,
+      2344296511,
+      2259453437,
+      2344299943,
+      2221471673};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1324,6 +1343,47 @@ TEST_F(GdtDamage, SkippedRecordAtADamagedRateShowsNoStreamsEnd)
         {Damage::Overwrite, unit(5) + 8 + 133, std::string(4, '\x82')},
         {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
         {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')}}},
+  };
+  for (const Case& c : cases)
+    for (int writeTo : {1, 2}) {
+      RunSetup setup;
+      setup.writeTo = writeTo;
+      setup.exactWindow = true;
+      const std::string bad = runDamaged(served, 3, c.damages, setup);
+      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+    }
+}
+
+// Damage about a stream's last records, the window exactly the served
+// data's, where the stream's other records alone can tell which of two
+// that disagree is its own. Three streams of four records each,
+// interleaved (packet k is stream k % 3's record k / 3).
+TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
+{
+  const auto served = serveAll(3, 1200);
+  ASSERT_EQ(served.size(), 12u);
+  auto unit = [](size_t k) { return k * 520; };
+  struct Case {
+    const char* name;
+    std::vector<Damage> damages;
+  } cases[] = {
+      // The third record's start fraction moved a few thousandths of a
+      // second off its grid, past a unit lost elsewhere: the intact fourth one lies
+      // over it, on the stream's exact grid, and is the one kept.
+      {"a start moved off the exact grid, the next record over it",
+       {{Damage::Overwrite, unit(6) + 8 + 28, "\x04"}, {Damage::Remove, unit(4) + 181, "", 64}}},
+      // The second stream's second record damaged in its frames, its third
+      // one's start fraction moved most of a second back, off the exact
+      // grid, apart from the intact fourth one, numbered right before it.
+      {"a start moved back off the exact grid, past a record lost",
+       {{Damage::Overwrite, unit(4) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(7) + 8 + 28, std::string(1, '\0')}}},
+      // The third stream's third record replaced by a copy of the first
+      // stream's last, its last one's start second moved back into the
+      // hole and the unused byte after it written over: nothing after it
+      // confirms where it lies.
+      {"a stream's last record moved into a hole, its start garbled",
+       {{Damage::Splice, unit(8), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(11) + 8 + 26, "\x29\x29"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2}) {
