@@ -2631,12 +2631,7 @@ bool GDT_msthread::waitsForDisputedPair(int wi, double first, double last, doubl
       skippedStartConfirms(wi, h) != skippedStartConfirms(wi, r) || startGarbled(h) != startGarbled(r))
     return false;
   // It lies on no time the stream holds, on its grid.
-  Held probe;
-  probe.first = first;
-  probe.last = last;
-  probe.si = si;
-  probe.raw = QByteArray(1, '\0');
-  return mayWait(wi, probe, si);
+  return mayWaitAt(wi, first, last, si);
 }
 
 bool GDT_msthread::waitsPastFirst(int wi, double first, double last, double si, const char* raw) const
@@ -2661,6 +2656,11 @@ bool GDT_msthread::waitsPastFirst(int wi, double first, double last, double si, 
   const int steps = (to - from + 999999) % 999999;
   if (from < 0 || to < 0 || steps < 2 || steps >= 1000)
     return false;
+  return mayWaitAt(wi, first, last, si);
+}
+
+bool GDT_msthread::mayWaitAt(int wi, double first, double last, double si) const
+{
   Held probe;
   probe.first = first;
   probe.last = last;

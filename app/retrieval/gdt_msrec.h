@@ -395,6 +395,9 @@ private:
   // apart, lies on no time of the stream's data, on its grid, at that
   // rate: nothing stored shows it false, and it may wait.
   bool mayWait(int wi, const Held& h, double si) const;
+  // The same for a record not held, its samples from first to last, si
+  // apart.
+  bool mayWaitAt(int wi, double first, double last, double si) const;
   // Writer wi holds a record that lies past last, si apart, and may wait.
   bool aheadMayWait(int wi, double last, double si) const;
   // h joins writer wi's waiting records (h is left empty).

@@ -788,6 +788,23 @@ int sl_packettype(const char *packet)
     return SLPKT_DATA;
 }
 
+namespace {
+
+// The avail bytes at p begin a bare reply (which comes only after the last
+// packet): 1 with all of it there, 0 with only its beginning so far, -1
+// where they begin none.
+int replyAhead(const char *p, int avail)
+{
+    for (const char *reply : {"END", "ERROR"}) {
+        const int n = static_cast<int>(strlen(reply));
+        if (strncmp(p, reply, static_cast<size_t>(avail < n ? avail : n)) == 0)
+            return avail >= n ? 1 : 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int sl_nextframed(const slcd_s *slcd)
 {
     const SLconnstate *st = slcd->state;
@@ -795,12 +812,9 @@ int sl_nextframed(const slcd_s *slcd)
         return -1;
     const char *p = st->packet_buf + st->buf_pos;
     const int avail = st->buf_end - st->buf_pos;
-    // The bare replies come only after the last packet.
-    for (const char *reply : {"END", "ERROR"}) {
-        const int n = static_cast<int>(strlen(reply));
-        if (strncmp(p, reply, static_cast<size_t>(avail < n ? avail : n)) == 0)
-            return avail >= n ? 1 : -1;
-    }
+    const int reply = replyAhead(p, avail);
+    if (reply >= 0)
+        return reply > 0 ? 1 : -1;
     if (avail < SL_HEADER_SIZE)
         return -1;
     return isInfo(p) || sl_sequence(p) >= 0 ? 1 : 0;
@@ -813,11 +827,9 @@ int sl_nextsequence(const slcd_s *slcd)
         return -1;
     const char *p = st->packet_buf + st->buf_pos;
     const int avail = st->buf_end - st->buf_pos;
-    for (const char *reply : {"END", "ERROR"}) {
-        const int n = static_cast<int>(strlen(reply));
-        if (strncmp(p, reply, static_cast<size_t>(avail < n ? avail : n)) == 0)
-            return avail >= n ? -2 : -1;
-    }
+    const int reply = replyAhead(p, avail);
+    if (reply >= 0)
+        return reply > 0 ? -2 : -1;
     if (avail < SL_HEADER_SIZE)
         return -1;
     const int seq = isInfo(p) ? -1 : sl_sequence(p);

@@ -1040,6 +1040,35 @@ TEST_F(GdtDamage, SilenceAfterDamageIsNamedAsSilence)
   EXPECT_TRUE(last.contains(QStringLiteral("Ending short of the window: APE.BHZ.00 up to"))) << last.toStdString();
 }
 
+namespace {
+
+// A job over the first 1500 samples of the three streams, served as data
+// and then a link the server holds: its last line and how long it took.
+struct HeldLinkRun {
+  QString last;
+  qint64 took = 0;
+};
+
+HeldLinkRun runOnHeldLink(const std::string& data, const QString& dir, int writeTo)
+{
+  SeedLinkSession ses;
+  ses.data = {data};
+  ses.holdMs = 30000;
+  SeedLinkServer server({ses});
+  CNRTSINFO info;
+  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
+  GDT_params p = params(&info, server.port(), dir, writeTo);
+  p.timebeg = kT0 + 60;
+  p.timeend = kT0 + 60 + 1500 / 20.0;
+  SeedJob job(p);
+  QElapsedTimer clock;
+  clock.start();
+  job.run();
+  return {job.last().text, clock.elapsed()};
+}
+
+}  // namespace
+
 // A stream's last record damaged, other streams' records after it, and a
 // server that sends no END: once the account shows every stream at the
 // window's end the job ends, without waiting out the server's silence.
@@ -1055,22 +1084,11 @@ TEST_F(GdtDamage, StreamsKnownToReachTheEndEndTheJobAtOnce)
       lastOf0 = k;
   }
   ASSERT_LT(lastOf0 + 1, served.size());
-  SeedLinkSession ses;
-  ses.data = {peers::applyDamages(data, {{Damage::Garble, lastOf0 * 520 + 8 + 64, "", 300, 5}})};
-  ses.holdMs = 30000;
-  SeedLinkServer server({ses});
-  CNRTSINFO info;
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
   QTemporaryDir dir;
-  GDT_params p = params(&info, server.port(), dir.path(), 2);
-  p.timebeg = kT0 + 60;
-  p.timeend = kT0 + 60 + 1500 / 20.0;
-  SeedJob job(p);
-  QElapsedTimer clock;
-  clock.start();
-  job.run();
-  EXPECT_LT(clock.elapsed(), 10000);
-  EXPECT_TRUE(doneWith(job.last().text, "1")) << job.last().text.toStdString();
+  const HeldLinkRun run =
+      runOnHeldLink(peers::applyDamages(data, {{Damage::Garble, lastOf0 * 520 + 8 + 64, "", 300, 5}}), dir.path(), 2);
+  EXPECT_LT(run.took, 10000);
+  EXPECT_TRUE(doneWith(run.last, "1")) << run.last.toStdString();
 }
 
 // A datalogger that numbers every record alike: each record carries its
@@ -1084,22 +1102,10 @@ TEST_F(GdtDamage, RecordsNumberedAlikeAreStoredAndEndTheJobAtOnce)
   unsigned seq = 1;
   for (const Served& r : served)
     data += slDataPacket(seq++, "000000" + r.record.substr(6));
-  SeedLinkSession ses;
-  ses.data = {data};
-  ses.holdMs = 30000;
-  SeedLinkServer server({ses});
-  CNRTSINFO info;
-  fillInventory(info, {{"GE", "APE", "BHZ", "00"}, {"GE", "APE", "BHN", "00"}, {"XX", "STU", "BHZ", "  "}});
   QTemporaryDir dir;
-  GDT_params p = params(&info, server.port(), dir.path(), 1);
-  p.timebeg = kT0 + 60;
-  p.timeend = kT0 + 60 + 1500 / 20.0;
-  SeedJob job(p);
-  QElapsedTimer clock;
-  clock.start();
-  job.run();
-  EXPECT_LT(clock.elapsed(), 10000);
-  EXPECT_TRUE(doneWith(job.last().text, "no")) << job.last().text.toStdString();
+  const HeldLinkRun run = runOnHeldLink(data, dir.path(), 1);
+  EXPECT_LT(run.took, 10000);
+  EXPECT_TRUE(doneWith(run.last, "no")) << run.last.toStdString();
   const Stored st = readCss(dir.path() + '/', 3);
   for (int s = 0; s < 3; ++s)
     EXPECT_EQ(st.samples[static_cast<size_t>(s)].size(), 1500u) << "stream " << s;
