@@ -759,9 +759,12 @@ bool countTrusted(const SLMSrecord_s* msr)
 
 bool GDT_msthread::askedStation(const SLMSrecord_s* m) const
 {
-  const QString sta = gdtrec::trimmedField(m->header.station, 5);
+  // A station is asked for by network and name, and the server sends its
+  // records under that network only.
+  const QString net = gdtrec::trimmedField(m->header.network, 2), sta = gdtrec::trimmedField(m->header.station, 5);
   for (const QWfdiscWriter* w : writers)
-    if (QString::fromLatin1(w->getsta()).trimmed().compare(sta, Qt::CaseInsensitive) == 0)
+    if (QString::fromLatin1(w->getsta()).trimmed().compare(sta, Qt::CaseInsensitive) == 0 &&
+        QString::fromLatin1(w->getnet()).trimmed().compare(net, Qt::CaseInsensitive) == 0)
       return true;
   return false;
 }

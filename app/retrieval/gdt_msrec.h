@@ -217,7 +217,7 @@ private:
   bool plausibleSpan(SLMSrecord_s* m) const;
   // The span of a record just stored into writer wi's stream.
   void noteSpan(int wi, SLMSrecord_s* m);
-  // The record names a station the job asked for.
+  // The record names a station the job asked for, in its network.
   bool askedStation(const SLMSrecord_s* m) const;
   // The parsed record, raw as received, is one whose damaged codes name
   // no stream of the job, skipped: where it is the same record as one

@@ -751,6 +751,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
       {"a stream's last record with its channel code damaged", {{Damage::Overwrite, unit(9) + 8 + 15, "\xdf\xcb"}}},
+      // Network codes readable but another's than the asked station's:
+      // the server sends a station's records under its own network only.
+      {"a stream's first record with its network code another network's",
+       {{Damage::Overwrite, unit(1) + 8 + 18, "ZZ"}},
+       true},
       // Codes readable as a channel of the station not asked for, over
       // frames whose last sample is not their constant: one of the job's
       // own records, damaged twice.
@@ -1215,6 +1220,7 @@ TEST(RandomDamage, SeedLink)
       2372639244,
       2259454886, 2259457740,
       2405746382, 1907357853, 2090400041, 2244444834,
+      2462592254,
       2244440943,
       2344296511,
       2259453437,
