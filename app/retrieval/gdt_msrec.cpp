@@ -967,18 +967,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // Past two held records that lie over each other, following on from
     // neither and telling nothing of which is the stream's: it waits for
     // the stream's data to reach it, and a record after it, come late, may
-    // still settle the two.
-    if (waitsForDisputedPair(wi, first, last, si)) {
-      Held ahead;
-      holdAs(ahead, log, raw);
-      if (!ahead.raw.isEmpty())
-        park(wi, ahead);
-      return true;
-    }
-    // A stream's first record has no neighbour before it: one past it
-    // with records numbered between waits for those, which tell whether
-    // the first one moved.
-    if (waitsPastFirst(wi, first, last, si, raw)) {
+    // still settle the two. A stream's first record has no neighbour
+    // before it: one past it with records numbered between waits for
+    // those, which tell whether the first one moved.
+    if (waitsForDisputedPair(wi, first, last, si) || waitsPastFirst(wi, first, last, si, raw)) {
       Held ahead;
       holdAs(ahead, log, raw);
       if (!ahead.raw.isEmpty())

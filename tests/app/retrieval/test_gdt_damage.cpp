@@ -559,6 +559,18 @@ void checkRun(const std::vector<Served>& served, int streams, const std::vector<
   EXPECT_TRUE(bad.empty()) << what << "\n" << bad;
 }
 
+// One shape of damage into CSS and into Mini-SEED, set up otherwise as
+// setup says: nothing may be wrong in either.
+void checkBothOutputs(const std::vector<Served>& served, const std::string& name, const std::vector<Damage>& damages,
+                      RunSetup setup)
+{
+  for (int writeTo : {1, 2}) {
+    setup.writeTo = writeTo;
+    const std::string bad = runDamaged(served, 3, damages, setup);
+    EXPECT_TRUE(bad.empty()) << name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
+  }
+}
+
 class GdtDamage : public ::testing::Test
 {
 protected:
@@ -703,14 +715,10 @@ TEST_F(GdtDamage, SeedLinkRecordsAreJudgedByTheirNeighbours)
       {"bytes removed from a packet's tail through a stream's last record",
        {{Damage::Remove, unit(11) + 446, "", 561}}},
   };
+  RunSetup setup;
+  setup.exactWindow = true;
   for (const Case& c : cases)
-    for (int writeTo : {1, 2}) {
-      RunSetup setup;
-      setup.writeTo = writeTo;
-      setup.exactWindow = true;
-      const std::string bad = runDamaged(served, 3, c.damages, setup);
-      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
-    }
+    checkBothOutputs(served, c.name, c.damages, setup);
 }
 
 // Where what was lost cannot be told to be one stream's, the final line
@@ -911,17 +919,14 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"the last three packets passed over, a packet's length and more removed from among them",
        {{Damage::Overwrite, unit(9) + 1, std::string(45, '\xb0')}, {Damage::Remove, unit(9) + 490, "", 555}}},
   };
-  for (const Case& c : cases)
-    for (int writeTo : {1, 2}) {
-      RunSetup setup;
-      setup.writeTo = writeTo;
-      setup.exactWindow = c.exactWindow;
-      // A broken link is opened again at once: the delay is no part of
-      // what is shown.
-      setup.reconnectSeconds = 0.5;
-      const std::string bad = runDamaged(served, 3, c.damages, setup);
-      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
-    }
+  for (const Case& c : cases) {
+    RunSetup setup;
+    setup.exactWindow = c.exactWindow;
+    // A broken link is opened again at once: the delay is no part of
+    // what is shown.
+    setup.reconnectSeconds = 0.5;
+    checkBothOutputs(served, c.name, c.damages, setup);
+  }
 }
 
 // Exactly one packet's length removed from a few bytes into a packet: its
@@ -1356,14 +1361,10 @@ TEST_F(GdtDamage, SkippedRecordAtADamagedRateShowsNoStreamsEnd)
         {Damage::Overwrite, unit(5) + 8 + 357, std::string(4, '\x33')},
         {Damage::Overwrite, unit(5) + 8 + 452, std::string(4, '\xc7')}}},
   };
+  RunSetup setup;
+  setup.exactWindow = true;
   for (const Case& c : cases)
-    for (int writeTo : {1, 2}) {
-      RunSetup setup;
-      setup.writeTo = writeTo;
-      setup.exactWindow = true;
-      const std::string bad = runDamaged(served, 3, c.damages, setup);
-      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
-    }
+    checkBothOutputs(served, c.name, c.damages, setup);
 }
 
 // Damage about a stream's last records, the window exactly the served
@@ -1397,12 +1398,8 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
       {"a stream's last record moved into a hole, its start garbled",
        {{Damage::Splice, unit(8), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(11) + 8 + 26, "\x29\x29"}}},
   };
+  RunSetup setup;
+  setup.exactWindow = true;
   for (const Case& c : cases)
-    for (int writeTo : {1, 2}) {
-      RunSetup setup;
-      setup.writeTo = writeTo;
-      setup.exactWindow = true;
-      const std::string bad = runDamaged(served, 3, c.damages, setup);
-      EXPECT_TRUE(bad.empty()) << c.name << (writeTo == 2 ? ", Mini-SEED" : ", CSS") << "\n" << bad;
-    }
+    checkBothOutputs(served, c.name, c.damages, setup);
 }
