@@ -624,9 +624,18 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
     bad << "final line: " << last.toStdString() << "\n";
   else if (gaps < holes)
     bad << holes << " holes, but the final line says: " << last.toStdString() << "\n";
-  if (!bad.str().empty() && getenv("DAMAGE_DEBUG"))
+  if (!bad.str().empty() && getenv("DAMAGE_DEBUG")) {
+    size_t offset = 0;
+    for (size_t k = 0; k < vol.size(); ++k) {
+      const VolumeRecord& r = vol[k];
+      bad << "  record " << k << " at " << offset << ": stream " << r.stream << ", samples " << r.first << "-"
+          << r.first + static_cast<long>(r.samples.size()) - 1 << (hit[k] ? ", hit" : "")
+          << (draw.touched[k] ? ", touched" : "") << (storedExact.count(k) ? ", stored" : "") << "\n";
+      offset += r.bytes.size();
+    }
     for (const auto& l : job.lines())
       bad << "  | " << l.text.toStdString() << "\n";
+  }
   return bad.str();
 }
 
