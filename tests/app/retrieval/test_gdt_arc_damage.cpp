@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -445,6 +447,170 @@ Draw drawDamage(uint32_t seed, const std::vector<VolumeRecord>& vol)
   return d;
 }
 
+// A whole record of one of the streams as it may have reached the program:
+// where it lies, what it holds, its number, and the sample its frames lead
+// on from (a packer that carries the first difference across records takes
+// it from its stream's record before).
+struct WholeRecord {
+  int stream = -1;
+  long first = 0, last = 0;
+  std::vector<int32_t> samples;
+  long number = 0;
+  bool leads = false;
+  int32_t ledFrom = 0;
+  std::string as;
+};
+
+uint32_t bigEndian32(const char* p)
+{
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+// The first difference of Steim-2 frames: the leading field of their first
+// data word, the frame's fourth.
+bool firstSteim2Difference(const char* frame, int32_t& d)
+{
+  const uint32_t w = bigEndian32(frame + 12);
+  const uint32_t code = bigEndian32(frame) >> 24 & 3u;
+  auto field = [w](int bits, int shift) {
+    const uint32_t v = w >> shift & ((1u << bits) - 1u);
+    return static_cast<int32_t>(v & (1u << (bits - 1)) ? v | ~((1u << bits) - 1u) : v);
+  };
+  const uint32_t dnib = w >> 30;
+  if (code == 1)
+    d = field(8, 24);
+  else if (code == 2 && dnib != 0)
+    d = dnib == 1 ? field(30, 0) : dnib == 2 ? field(15, 15) : field(10, 20);
+  else if (code == 3 && dnib != 3)
+    d = dnib == 0 ? field(6, 24) : dnib == 1 ? field(5, 25) : field(4, 24);
+  else
+    return false;
+  return true;
+}
+
+// The 512 bytes as a whole Steim-2 record of a stream at a sample time of
+// it: its frames decode to its count and end on their last-sample constant.
+bool readWhole(const std::string& bytes, WholeRecord& u)
+{
+  if (bytes.size() != 512 || !std::isdigit(static_cast<unsigned char>(bytes[0])) ||
+      std::string("DRQM").find(bytes[6]) == std::string::npos)
+    return false;
+  std::string rec = bytes;
+  MSRecord* m = nullptr;
+  // libmseed decodes Steim frames within the record alone: its other
+  // decoders trust the count.
+  const bool steim2 = msr_parse(&rec[0], 512, &m, 512, 0, 0) == MS_NOERROR && m->encoding == DE_STEIM2 &&
+                      m->reclen == 512 && m->samplecnt > 0 && m->samplecnt <= 7 * 15 * 7;
+  msr_free(&m);
+  if (!steim2 || msr_parse(&rec[0], 512, &m, 512, 1, 0) != MS_NOERROR)
+    return false;
+  bool ok = false;
+  const int s = streamOf(QStringLiteral("%1.%2.").arg(QLatin1String(m->station), QLatin1String(m->channel)));
+  const double first = (MS_HPTIME2EPOCH(static_cast<double>(m->starttime)) - kT0) * 20.0;
+  const int offset = m->fsdh != nullptr ? m->fsdh->data_offset : 0;
+  if (s >= 0 && m->encoding == DE_STEIM2 && m->byteorder == 1 && m->sampletype == 'i' && m->numsamples > 0 &&
+      m->numsamples == m->samplecnt && std::fabs(m->samprate - 20.0) < 1e-9 &&
+      std::fabs(first - std::round(first)) < 0.01 && offset >= 48 && offset + 64 <= 512 &&
+      !std::strcmp(m->network, kArcStreams[s].net) && !std::strcmp(m->location, QByteArray(kArcStreams[s].loc).trimmed().constData())) {
+    const auto* d = static_cast<const int32_t*>(m->datasamples);
+    u.stream = s;
+    u.first = std::lround(first);
+    u.samples.assign(d, d + m->numsamples);
+    u.last = u.first + static_cast<long>(u.samples.size()) - 1;
+    u.number = std::atol(rec.substr(0, 6).c_str());
+    int32_t d0 = 0;
+    u.leads = firstSteim2Difference(rec.data() + offset, d0) && d0 != 0;
+    u.ledFrom = static_cast<int32_t>(static_cast<uint32_t>(u.samples[0]) - static_cast<uint32_t>(d0));
+    u.leads = u.leads && u.ledFrom != 0;
+    ok = static_cast<int32_t>(bigEndian32(rec.data() + offset + 8)) == u.samples.back();
+    u.as = readAs(bytes);
+  }
+  msr_free(&m);
+  return ok;
+}
+
+// Whether two records of one stream say different things of where they
+// lie: they overlap, one's frames lead on from the other's last sample
+// while its start does not follow that sample, or their numbers run
+// against their times.
+bool disagree(const WholeRecord& a, const WholeRecord& b)
+{
+  return (a.first <= b.last && b.first <= a.last) || (a.leads && a.ledFrom == b.samples.back() && a.first != b.last + 1) ||
+         (b.leads && b.ledFrom == a.samples.back() && b.first != a.last + 1) ||
+         (a.number < b.number && a.first > b.first) || (a.number > b.number && a.first < b.first);
+}
+
+// Whether two records of one stream confirm each other: one follows on
+// from the other in time, and in samples or by number.
+bool confirm(const WholeRecord& a, const WholeRecord& b)
+{
+  auto after = [](const WholeRecord& x, const WholeRecord& y) {
+    return x.first == y.last + 1 && ((x.leads && x.ledFrom == y.samples.back()) || x.number == y.number + 1);
+  };
+  return after(a, b) || after(b, a);
+}
+
+// What the damaged volume tells of the records it holds that are none of
+// those served: a whole record of a stream that no record reached intact
+// disagrees with is one a server could have sent so; it may be stored as it
+// came. Where such a record disagrees with one intact record alone, and
+// no other intact record confirms that one, nothing that came tells which
+// of the two moved: the intact one may be lost with it.
+struct Arrived {
+  std::vector<WholeRecord> asSent;       // may be stored as they came
+  std::set<size_t> mayBeLost;     // intact records (volume indexes)
+
+  Arrived(const std::vector<VolumeRecord>& vol, const std::vector<bool>& hit, const std::string& received)
+  {
+    std::vector<WholeRecord> served(vol.size());
+    std::set<std::string> servedAs;
+    for (size_t k = 0; k < vol.size(); ++k) {
+      readWhole(vol[k].bytes, served[k]);
+      servedAs.insert(readAs(vol[k].bytes));
+    }
+    // Most places hold no record: libmseed is not to say so for each.
+    ms_loginit([](char*) {}, nullptr, [](char*) {}, nullptr);
+    for (size_t at = 0; at + 512 <= received.size(); ++at) {
+      WholeRecord u;
+      if (!readWhole(received.substr(at, 512), u) || servedAs.count(u.as))
+        continue;
+      std::vector<size_t> against;
+      for (size_t k = 0; k < vol.size(); ++k)
+        if (!hit[k] && served[k].stream == u.stream && disagree(u, served[k]))
+          against.push_back(k);
+      if (against.empty()) {
+        asSent.push_back(u);
+        continue;
+      }
+      if (against.size() != 1)
+        continue;
+      const size_t k = against[0];
+      bool confirmed = false;
+      for (size_t j = 0; j < vol.size(); ++j)
+        confirmed = confirmed || (j != k && !hit[j] && served[j].stream == u.stream && confirm(served[j], served[k]));
+      if (!confirmed)
+        mayBeLost.insert(k);
+    }
+    ms_loginit([](char* m) { fputs(m, stdout); }, nullptr, [](char* m) { fputs(m, stderr); }, nullptr);
+  }
+  // Whether sample i of stream s may be stored as v.
+  bool mayHold(int s, long i, int32_t v) const
+  {
+    for (const WholeRecord& u : asSent)
+      if (u.stream == s && i >= u.first && i <= u.last && u.samples[static_cast<size_t>(i - u.first)] == v)
+        return true;
+    return false;
+  }
+  bool mayBeStored(const std::string& as) const
+  {
+    for (const WholeRecord& u : asSent)
+      if (u.as == as)
+        return true;
+    return false;
+  }
+};
+
 // The gap count of a "Done (" line: 0 for "no", -1 for another line.
 long gapsClaimed(const QString& text)
 {
@@ -506,6 +672,8 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
   kept.asReceived = unjudged;
   readKept(at, writeTo, kept);
   bad << kept.bad.str();
+  const Arrived arrived(vol, draw.hit,
+                        peers::applyDamages(draw.cut > 0 ? data.substr(0, draw.cut) : data, draw.damages).substr(0, data.size()));
 
   const std::vector<bool>& hit = draw.hit;
   // Samples of records whose frames a damage may have changed while they
@@ -549,6 +717,8 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
         bad << "stream " << s << ": sample " << i << " stored " << n << " times\n";
       if (unjudged[static_cast<size_t>(s)])
         continue;
+      if (arrived.mayHold(s, i, kept.at(s, i)))
+        continue;
       if (sv == 0)
         bad << "stream " << s << ": sample " << i << " was never served\n";
       else if (sv == 1 && kept.at(s, i) != servedValue[static_cast<size_t>(s)][static_cast<size_t>(i)])
@@ -575,7 +745,7 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
     const auto it = as.empty() ? sentAs.end() : sentAs.find(as);
     if (it != sentAs.end())
       storedExact.insert(it->second);
-    else if (!mayDifferHeads.count(r.substr(0, 20)) && !unjudgedRecord(r))
+    else if (!mayDifferHeads.count(r.substr(0, 20)) && !unjudgedRecord(r) && !arrived.mayBeStored(as))
       bad << "a stored record that was never served: " << r.substr(0, 20) << "\n";
   }
 
@@ -596,7 +766,7 @@ std::string checkRun(const std::vector<VolumeRecord>& vol, const Draw& draw, int
     present = present && any;
     // A record stored as received under the notice is no hole.
     const bool asReceived = draw.touched[k] && named[static_cast<size_t>(r.stream)] && present;
-    if (!hit[k] && !whole && !asReceived)
+    if (!hit[k] && !whole && !asReceived && !arrived.mayBeLost.count(k))
       bad << "record " << k << " (stream " << r.stream << ") untouched but not stored as served\n";
     const bool kept = whole || asReceived;
     if (!kept && !inHole[static_cast<size_t>(r.stream)])
