@@ -918,6 +918,13 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // packets long, and held three.
       {"the last three packets passed over, a packet's length and more removed from among them",
        {{Damage::Overwrite, unit(9) + 1, std::string(45, '\xb0')}, {Damage::Remove, unit(9) + 490, "", 555}}},
+      // A stream's last packet replaced by a copy of the next one, number
+      // and all, and the link cut inside the packet after both: the copy
+      // is told by the number it came under, on the link it came on, even
+      // where it is judged only once the link is open again.
+      {"a stream's last packet replaced by a copy of the next, the link cut in the packet after",
+       {{Damage::Splice, unit(9), "", 520, 1, unit(10), 520}, {Damage::Cut, unit(11) + 7, "", 0, 1, 0, 0, 0, true}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1230,7 +1237,8 @@ TEST(RandomDamage, SeedLink)
       2344296511,
       2259453437,
       2344299943,
-      2221471673};
+      2221471673,
+      2494684192, 2557953026};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
