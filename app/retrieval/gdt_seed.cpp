@@ -482,13 +482,36 @@ QString GDT_seed::collectFailure(int timeout) const
 bool GDT_seed::handleRecord(const char* packet, bool inDoubt, int link)
 {
   judgedLink = link;
-  const bool ok = judgeRecord(packet, inDoubt);
+  const int on = link >= 0 ? link : conn->link_drops;
+  if (on != numbersLink) {
+    linkNumbers.clear();
+    numbersLink = on;
+  }
+  // A server numbers each packet of a link once: a number the link
+  // carried before came with a copy, here or there, which took the place
+  // of a packet of any stream. Where this one's record is skipped as one
+  // whose times cannot be trusted, and not as the copy of one judged
+  // before, nothing else shows that place, and its data may be the other
+  // one's: it lies at either place, of any stream.
+  const int seq = sl_sequence(packet);
+  qint64 firstAt = 0;  // where the number came first, when it came before
+  if (seq >= 0) {
+    const auto seen = linkNumbers.emplace(seq, account.arrivalCount() + 1);
+    if (!seen.second)
+      firstAt = seen.first->second;
+  }
+  const qint64 skips = account.skipsTold(), copies = account.copiesTold();
+  bool kept = false;
+  const bool ok = judgeRecord(packet, inDoubt, kept);
+  if (ok && firstAt > 0 && !kept && account.skipsTold() == skips + 1 && account.copiesTold() == copies)
+    account.skippedAgain(firstAt);
   judgedLink = -1;
   return ok;
 }
 
-bool GDT_seed::judgeRecord(const char* packet, bool inDoubt)
+bool GDT_seed::judgeRecord(const char* packet, bool inDoubt, bool& kept)
 {
+  kept = false;
   const char* raw = packet + SL_HEADER_SIZE;
   lastForeign = false;
   // Frames that decode whole may still be another packet's: the record
@@ -525,7 +548,6 @@ bool GDT_seed::judgeRecord(const char* packet, bool inDoubt)
       lastNumber[static_cast<size_t>(wi)] = QByteArray(raw, 6);
     }
   }
-  bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
   if (!kept)
