@@ -24,6 +24,10 @@ void GDT_account::reset(int n)
   followers = 0;
   arrivals = 0;
   passed = 0;
+  skipCount = 0;
+  copyCount = 0;
+  lastStream = -2;
+  lastAt = 0;
 }
 
 qint64 GDT_account::take()
@@ -68,12 +72,17 @@ void GDT_account::segmentBreak(int s)
 
 void GDT_account::skipped(int s, double first, double last)
 {
+  ++skipCount;
+  lastStream = -2;
   per[static_cast<size_t>(s)].skips.push_back({take(), true, first, last});
 }
 
 void GDT_account::skippedUnplaced(int s)
 {
+  ++skipCount;
   const qint64 at = take();
+  lastStream = s;
+  lastAt = at;
   if (s < 0)
     unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), at), at);
   else
@@ -82,6 +91,8 @@ void GDT_account::skippedUnplaced(int s)
 
 void GDT_account::skippedTimed(double first, double last, double si)
 {
+  ++skipCount;
+  lastStream = -2;
   unknown.push_back(++arrivals);
   timed.push_back({arrivals, first, last, si});
 }
@@ -104,10 +115,33 @@ void GDT_account::passedOver(qint64 bytes)
 
 void GDT_account::unplacedAt(qint64 arrival, qint64 orAt)
 {
+  ++copyCount;
   if (orAt > 0)
     copyAt.push_back(orAt);
   // Kept in arrival order: the tally reads the first and the last.
   unknown.insert(std::upper_bound(unknown.begin(), unknown.end(), arrival), arrival);
+}
+
+bool GDT_account::skippedAgain(qint64 arrival)
+{
+  if (lastStream < -1)
+    return false;
+  if (lastStream < 0) {
+    const auto at = std::lower_bound(unknown.begin(), unknown.end(), lastAt);
+    if (at == unknown.end() || *at != lastAt)
+      return false;
+    unknown.erase(at);
+  } else {
+    std::vector<Skip>& skips = per[static_cast<size_t>(lastStream)].skips;
+    const auto at =
+        std::find_if(skips.begin(), skips.end(), [this](const Skip& k) { return !k.placed && k.arrival == lastAt; });
+    if (at == skips.end())
+      return false;
+    skips.erase(at);
+  }
+  lastStream = -2;
+  unplacedAt(arrival, lastAt);
+  return true;
 }
 
 void GDT_account::missingWhereBroken()

@@ -55,6 +55,16 @@ public:
   // stream's data end short of what the other streams stored, by no more
   // than one of its units, and the tally counts no hole there yet.
   void mayFollowLast() { ++followers; }
+  // Units skipped so far, and units of no known stream laid where a copy
+  // came: told apart so that what judging one unit did can be seen.
+  qint64 skipsTold() const { return skipCount; }
+  qint64 copiesTold() const { return copyCount; }
+  // The unit skipped last, whose times cannot be trusted, came where a
+  // copy of the one that came at arrival would, or was that copy: its
+  // data may be the other's, and either place may have held a unit of any
+  // stream. It is laid as unplacedAt lays one. False where the last unit
+  // skipped was none such.
+  bool skippedAgain(qint64 arrival);
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
   // An arrival for a unit held before it is stored or skipped, so that it
@@ -156,6 +166,11 @@ private:
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's
   qint64 passed = 0;
+  qint64 skipCount = 0, copyCount = 0;  // skipsTold's and copiesTold's
+  // The last unit skipped, where skippedUnplaced told it (lastStream -2:
+  // another kind, or none).
+  int lastStream = -2;
+  qint64 lastAt = 0;
   qint64 take();
 };
 

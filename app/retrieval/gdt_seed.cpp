@@ -118,6 +118,7 @@ void GDT_seed::run()
   // A data packet whose end could not yet be seen to be followed by the
   // next packet, held until the next call shows whether the framing broke.
   QByteArray held;
+  int heldDrops = 0;  // its link
   // Packets the link broke in, by number, each with the place it came at
   // among the others: lost unless the server sends them again.
   std::vector<std::pair<int, qint64>> cutIn;
@@ -177,7 +178,7 @@ void GDT_seed::run()
     if (!held.isEmpty()) {
       const QByteArray p = held;
       held.clear();
-      if (!handleRecord(p.constData(), broke) || reachedEnd()) {
+      if (!handleRecord(p.constData(), broke, heldDrops) || reachedEnd()) {
         ended = true;
         break;
       }
@@ -193,7 +194,7 @@ void GDT_seed::run()
                               sl_sequence(packet) == ((sl_sequence(p.constData()) + 2) & SL_MAX_SEQNUM);
       if (joinedOver && parseOwn(conn->log, p.constData() + SL_HEADER_SIZE) != nullptr) {
         skipDamaged(p.constData() + SL_HEADER_SIZE);
-      } else if (!handleRecord(p.constData(), false) || reachedEnd()) {
+      } else if (!handleRecord(p.constData(), false, doubtedDrops) || reachedEnd()) {
         ended = true;
         break;
       }
@@ -242,6 +243,7 @@ void GDT_seed::run()
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
+        heldDrops = conn->link_drops;
         continue;
       }
       // A record numbered as its stream's record before: the next
@@ -275,9 +277,9 @@ void GDT_seed::run()
     account.unplacedAt(c.second);
   // The last packet, held for a break that never came.
   if (!held.isEmpty() && !ended && error.isEmpty())
-    handleRecord(held.constData(), false);
+    handleRecord(held.constData(), false, heldDrops);
   if (!doubted.isEmpty() && !ended && error.isEmpty())
-    handleRecord(doubted.constData(), false);
+    handleRecord(doubted.constData(), false, doubtedDrops);
   // Records held for a next one that never came: nothing showed them
   // false. A failure that ended the job stays its line.
   const QString failure = error;
@@ -353,7 +355,7 @@ void GDT_seed::quiet()
   if (!doubted.isEmpty()) {
     const QByteArray p = doubted;
     doubted.clear();
-    if (!handleRecord(p.constData(), false)) {
+    if (!handleRecord(p.constData(), false, doubtedDrops)) {
       abortWaits();
       linkQuiet();
       return;
@@ -372,8 +374,10 @@ void GDT_seed::heldStored()
 
 qint64 GDT_seed::copyTag(const char* raw) const
 {
-  // The record lies behind its packet's header in the receive buffer.
-  const qint64 link = conn != nullptr ? conn->link_drops : 0;
+  // The record lies behind its packet's header in the receive buffer. A
+  // copy is one sent under the same number on the link the packet came
+  // on, though it is judged once the link is open again.
+  const qint64 link = judgedLink >= 0 ? judgedLink : conn != nullptr ? conn->link_drops : 0;
   return link << 32 | (sl_sequence(raw - SL_HEADER_SIZE) & 0xffffffff);
 }
 
@@ -475,8 +479,39 @@ QString GDT_seed::collectFailure(int timeout) const
   return reason == ETIMEDOUT ? timeoutText(server) : linkFailure(conn_refused, reason);
 }
 
-bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
+bool GDT_seed::handleRecord(const char* packet, bool inDoubt, int link)
 {
+  judgedLink = link;
+  const int on = link >= 0 ? link : conn->link_drops;
+  if (on != numbersLink) {
+    linkNumbers.clear();
+    numbersLink = on;
+  }
+  // A server numbers each packet of a link once: a number the link
+  // carried before came with a copy, here or there, which took the place
+  // of a packet of any stream. Where this one's record is skipped as one
+  // whose times cannot be trusted, and not as the copy of one judged
+  // before, nothing else shows that place, and its data may be the other
+  // one's: it lies at either place, of any stream.
+  const int seq = sl_sequence(packet);
+  qint64 firstAt = 0;  // where the number came first, when it came before
+  if (seq >= 0) {
+    const auto seen = linkNumbers.emplace(seq, account.arrivalCount() + 1);
+    if (!seen.second)
+      firstAt = seen.first->second;
+  }
+  const qint64 skips = account.skipsTold(), copies = account.copiesTold();
+  bool kept = false;
+  const bool ok = judgeRecord(packet, inDoubt, kept);
+  if (ok && firstAt > 0 && !kept && account.skipsTold() == skips + 1 && account.copiesTold() == copies)
+    account.skippedAgain(firstAt);
+  judgedLink = -1;
+  return ok;
+}
+
+bool GDT_seed::judgeRecord(const char* packet, bool inDoubt, bool& kept)
+{
+  kept = false;
   const char* raw = packet + SL_HEADER_SIZE;
   lastForeign = false;
   // Frames that decode whole may still be another packet's: the record
@@ -513,7 +548,6 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt)
       lastNumber[static_cast<size_t>(wi)] = QByteArray(raw, 6);
     }
   }
-  bool kept = false;
   if (!takeRecord(conn->log, raw, kept, inDoubt))
     return false;
   if (!kept)

@@ -50,8 +50,11 @@ protected:
 
 private:
   // One data packet into its writer; inDoubt: the framing broke right
-  // after it. False with error set when collecting must end.
-  bool handleRecord(const char* packet, bool inDoubt);
+  // after it; link: the connection it came on (-1: the current one).
+  // False with error set when collecting must end.
+  bool handleRecord(const char* packet, bool inDoubt, int link = -1);
+  // The same, on the link judgedLink names; kept: its record was stored.
+  bool judgeRecord(const char* packet, bool inDoubt, bool& kept);
   // The link was quiet for a while: what is held goes out.
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
@@ -137,6 +140,13 @@ private:
   // the link falls quiet.
   QByteArray doubted;
   int doubtedDrops = 0;
+  // The connection of the packet being judged, which a packet held for
+  // the next one's framing or number may have outlived (-1: the current).
+  int judgedLink = -1;
+  // The numbers of the packets judged on the link of numbersLink, each
+  // with the place its first one came at.
+  std::map<int, qint64> linkNumbers;
+  int numbersLink = -1;
   // The latest record handled was skipped as framesOfAnotherStream.
   bool lastForeign = false;
   // The parsed record msr of writer wi carries the record sequence number

@@ -918,6 +918,24 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // packets long, and held three.
       {"the last three packets passed over, a packet's length and more removed from among them",
        {{Damage::Overwrite, unit(9) + 1, std::string(45, '\xb0')}, {Damage::Remove, unit(9) + 490, "", 555}}},
+      // A stream's last packet replaced by a copy of the next one, number
+      // and all, and the link cut inside the packet after both: the copy
+      // is told by the number it came under, on the link it came on, even
+      // where it is judged only once the link is open again.
+      {"a stream's last packet replaced by a copy of the next, the link cut in the packet after",
+       {{Damage::Splice, unit(9), "", 520, 1, unit(10), 520}, {Damage::Cut, unit(11) + 7, "", 0, 1, 0, 0, 0, true}},
+       true},
+      // A copy of a stream's third packet, number and all, in place of its
+      // first, edited in its header as the genuine one is: only the
+      // genuine one, coming under a number the link carried before, is
+      // skipped, and that number shows the place the copy took.
+      {"a copy of a stream's third packet in place of its first, both edited, the genuine one and the last skipped",
+       {{Damage::Splice, unit(0), "", 520, 1, unit(6), 520},
+        {Damage::Overwrite, unit(6) + 12, "\x09\x09"},
+        {Damage::Overwrite, unit(6) + 53, "\x9f\x9f\x9f\x9f"},
+        {Damage::Overwrite, unit(6) + 174, "\x7c\x7c\x7c"},
+        {Damage::Overwrite, unit(6) + 272, "\x69\x69\x69\x69"},
+        {Damage::Overwrite, unit(9) + 8 + 45, "\x9f"}}},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1230,7 +1248,9 @@ TEST(RandomDamage, SeedLink)
       2344296511,
       2259453437,
       2344299943,
-      2221471673};
+      2221471673,
+      2494684192, 2557953026,
+      2462595514};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
