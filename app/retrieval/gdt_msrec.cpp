@@ -426,6 +426,28 @@ bool endsInNextPacket(const char* raw, int from, int size)
   return false;
 }
 
+bool framesLeadOn(const SLMSrecord_s* msr, qint32& led)
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
+  const int begin = msr->header.begin_data;
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 16 > SL_RECORD_SIZE || msr->sample_type != 'i' ||
+      msr->samples == nullptr || msr->sample_count <= 0)
+    return false;
+  const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
+  uint32_t w0 = 0;
+  memcpy(&w0, frame, 4);
+  if (msr->data_swap)
+    w0 = __builtin_bswap32(w0);
+  // The first data word is the frame's fourth: its code is the fourth of
+  // the control word's.
+  const uint32_t code = (w0 >> 24) & 3u;
+  int32_t d[7] = {};
+  if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
+    return false;
+  led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
+  return led != 0;
+}
+
 bool bandRates(char band, double& lo, double& hi)
 {
   static const struct {

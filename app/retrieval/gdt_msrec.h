@@ -41,6 +41,13 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
 // The bytes of raw from from up to size end in the beginning of what may
 // follow a SeedLink data packet: another packet's header, or a reply.
 bool endsInNextPacket(const char* raw, int from, int size);
+// The sample the parsed record's Steim frames lead on from: its first
+// sample less its first difference, which a packer that carries it across
+// records takes from its stream's record before. False where that
+// difference or that sample is zero (some writers start each record's
+// differences from zero; a flat signal), or cannot be read: they then
+// lead on from no sample.
+bool framesLeadOn(const SLMSrecord_s* msr, qint32& led);
 // The rates, in Hz, a channel's SEED band code stands for, into lo and hi;
 // false for a band code of no known range.
 bool bandRates(char band, double& lo, double& hi);
