@@ -381,7 +381,8 @@ int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* 
   return wi;
 }
 
-LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
+LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw)
+    : msr_(msr), samples_(msr->samples), count_(msr->sample_count)
 {
   msr_->sample_count = msr_->header.num_samples;
   msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
@@ -389,8 +390,10 @@ LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
 
 LentRecord::~LentRecord()
 {
-  msr_->samples = nullptr;
-  msr_->sample_count = -1;
+  // Its decoded samples, if any, are its own again: they still tell what
+  // the record's frames hold.
+  msr_->samples = samples_;
+  msr_->sample_count = count_;
 }
 
 
@@ -1047,8 +1050,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (!followsOn(wi, first, si) &&
         (!fillsHole(wi, first, last, si) || numberedAfterFirst(wi, last, si, raw))) {
       // One stream's samples lie on one grid, also across a gap in what
-      // the server holds: a record off it has a damaged time.
-      if (offGrid(wi, first, si)) {
+      // the server holds: a record off it has a damaged time. So has one
+      // whose samples go on from a record it lies apart from.
+      if (offGrid(wi, first, si) || ledOnFromApart(wi, first, si)) {
         flushStatus();
         skipRecord(rec_skipped, raw, msr, false);
         return true;
@@ -2128,6 +2132,11 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
+  if (m->sample_type == 'i' && m->samples != nullptr && m->sample_count > 0) {
+    if (storedLast.size() != static_cast<size_t>(writers.size()))
+      storedLast.resize(static_cast<size_t>(writers.size()));
+    storedLast[static_cast<size_t>(wi)][last] = m->samples[m->sample_count - 1];
+  }
   if (correction.size() != static_cast<size_t>(writers.size())) {
     correction.resize(static_cast<size_t>(writers.size()), 0);
     correctionMixed.resize(static_cast<size_t>(writers.size()), false);
@@ -2140,6 +2149,20 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     correction[static_cast<size_t>(wi)] = c;
   else if (c != correction[static_cast<size_t>(wi)])
     correctionMixed[static_cast<size_t>(wi)] = true;
+}
+
+bool GDT_msthread::ledOnFromApart(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= storedLast.size())
+    return false;
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  auto before = ends.lower_bound(first - 0.5 * si);
+  if (before == ends.begin())
+    return false;
+  --before;
+  qint32 led = 0;
+  return std::fabs(before->first + si - first) > 0.25 * si && gdtrec::framesLeadOn(msr, led) &&
+         led == before->second;
 }
 
 bool GDT_msthread::steadyCorrection(int wi, qint32& c) const

@@ -133,6 +133,8 @@ public:
 
 private:
   SLMSrecord_s* msr_;
+  int32_t* samples_;  // the record's own samples, given back with their count
+  int32_t count_;
 };
 
 }  // namespace gdtrec
@@ -296,6 +298,13 @@ private:
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   // Per writer: first to last sample of every record stored.
   std::vector<std::map<double, double>> spans;
+  // Per writer: the last sample of every record stored, by its time.
+  std::vector<std::map<double, qint32>> storedLast;
+  // The parsed record msr of writer wi, starting at first, si apart, does
+  // not follow on in time from the stream's latest record stored before
+  // it, yet its frames lead on from that record's last sample: its samples
+  // belong right after that record, and its times are damaged.
+  bool ledOnFromApart(int wi, double first, double si) const;
   // Per writer: the stream's latest record stored ends on another value
   // than its reverse integration constant.
   std::vector<bool> endUnsure;

@@ -1106,6 +1106,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(6 * 512, vol[7].bytes), overwrite(7 * 512, vol[6].bytes)},
        {5}},
+      // A stream's record a second late, the next one's day garbled: its
+      // frames go on from the last sample of the record before it, which
+      // it lies a second apart from; its time is damaged.
+      {"a stream's third record a second late, its fourth's day garbled",
+       {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
+        overwrite(3 * 512 + 23, "\xf2")},
+       {2, 3}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1166,7 +1173,8 @@ TEST(RandomDamage, ArcLink)
                                                   2267872616,
                                                   2224065964,
                                                   2253003293,
-                                                  2349036980})) {
+                                                  2349036980,
+                                                  2556119258, 2460018299, 2500068363, 2500070472})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
