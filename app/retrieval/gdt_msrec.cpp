@@ -989,6 +989,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
+    // This one lies between the stream's two held records by their
+    // samples, and where their times leave room for it, but not where its
+    // own times put it: it moved.
+    if (heldAround(wi, first, last, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
     // Past two held records that lie over each other, following on from
     // neither and telling nothing of which is the stream's: it waits for
     // the stream's data to reach it, and a record after it, come late, may
@@ -2149,6 +2157,48 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     correction[static_cast<size_t>(wi)] = c;
   else if (c != correction[static_cast<size_t>(wi)])
     correctionMixed[static_cast<size_t>(wi)] = true;
+}
+
+namespace {
+
+// The last sample a held parse decoded; false where it decoded none.
+bool lastSample(const SLMSrecord_s* m, qint32& v)
+{
+  if (m == nullptr || m->sample_type != 'i' || m->samples == nullptr || m->sample_count <= 0)
+    return false;
+  v = m->samples[m->sample_count - 1];
+  return true;
+}
+
+}  // namespace
+
+bool GDT_msthread::heldAround(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= rival.size() || static_cast<size_t>(wi) >= held.size() || !(si > 0.0) ||
+      msr->sample_type != 'i' || msr->samples == nullptr || msr->sample_count <= 0)
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty())
+    return false;
+  qint32 led = 0;
+  if (!gdtrec::framesLeadOn(msr, led))
+    return false;
+  const qint32 end = msr->samples[msr->sample_count - 1];
+  for (int x = 0; x < 2; ++x) {
+    const Held& before = x == 0 ? h : r;
+    const Held& after = x == 0 ? r : h;
+    qint32 beforeEnd = 0, afterLed = 0;
+    if (std::fabs(after.si - si) > 1e-6 * si || std::fabs(before.si - si) > 1e-6 * si ||
+        !lastSample(before.m, beforeEnd) || beforeEnd != led || !gdtrec::framesLeadOn(after.m, afterLed) ||
+        afterLed != end)
+      continue;
+    const double room = after.first - before.last - si * (msr->sample_count + 1);
+    if (std::fabs(first - (before.last + si)) > kOnTime * si && std::fabs(after.first - (last + si)) > kOnTime * si &&
+        std::fabs(room) <= kOnTime * si)
+      return true;
+  }
+  return false;
 }
 
 bool GDT_msthread::ledOnFromApart(int wi, double first, double si) const

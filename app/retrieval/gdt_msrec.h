@@ -318,6 +318,13 @@ private:
   };
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
+  // Writer wi's held record and its rival, and the parsed record msr
+  // from first to last, si apart: its frames lead on from the last sample
+  // of one of the two, and the other's from its own, yet its times follow
+  // on from neither, while the times of the two leave room for exactly its
+  // samples between them. Samples decide: it belongs there, and its times
+  // are damaged.
+  bool heldAround(int wi, double first, double last, double si) const;
   void holdAs(Held& h, SLlogpar* log, const char* raw);
   // A held record of writer wi lies ahead of the stream's stored data with
   // a gap that records skipped since the stream's last stored one fill.

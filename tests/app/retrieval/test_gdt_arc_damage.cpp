@@ -1113,6 +1113,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
         overwrite(3 * 512 + 23, "\xf2")},
        {2, 3}},
+      // A stream's second record a second early, over its first, its third
+      // come ahead of its first: the second, come last, goes on from the
+      // first one's last sample, the third from its own, and the times of
+      // the two leave room for exactly its samples between them.
+      {"a stream's second record a second early, its third ahead of its first",
+       {overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1))),
+        overwrite(4 * 512, vol[7].bytes), overwrite(7 * 512, vol[4].bytes)},
+       {6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1174,7 +1182,8 @@ TEST(RandomDamage, ArcLink)
                                                   2224065964,
                                                   2253003293,
                                                   2349036980,
-                                                  2556119258, 2460018299, 2500068363, 2500070472})) {
+                                                  2556119258, 2460018299, 2500068363, 2500070472,
+                                                  2537553705})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
