@@ -603,6 +603,8 @@ GDT_msthread::~GDT_msthread()
     sl_msr_free(&h.m);
   for (Held& h : rival)
     sl_msr_free(&h.m);
+  for (Held& h : joined)
+    sl_msr_free(&h.m);
   for (std::vector<Held>& line : waiting)
     for (Held& h : line)
       sl_msr_free(&h.m);
@@ -982,6 +984,19 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
+    // Samples decide: one that goes on from the held one's last sample
+    // belongs right after it, whatever their times say. This one, following
+    // on from it, shows the held one moved; else the joined one is judged
+    // first, as if it came now, and this one after it.
+    if (static_cast<size_t>(wi) < joined.size() && !joined[static_cast<size_t>(wi)].raw.isEmpty()) {
+      if (followsJoined(wi, first, si)) {
+        dropHeld(wi);
+        std::swap(held[static_cast<size_t>(wi)], joined[static_cast<size_t>(wi)]);
+      } else {
+        const QByteArray again(raw, SL_RECORD_SIZE);
+        return retakeJoined(wi, log) && takeRecord(log, again.constData(), kept, inDoubt);
+      }
+    }
     // Two held records of a stream that holds nothing yet agree on its
     // grid: one off it has a damaged time, and judges neither of them.
     if (offHeldPairGrid(wi, first, si)) {
@@ -1021,6 +1036,12 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       markStored(wi, start, raw, before, copyTag(raw));
       kept = true;
       return afterStore(wi);
+    }
+    if (joinsHeld(wi, first, si)) {
+      if (joined.size() != static_cast<size_t>(writers.size()))
+        joined.resize(static_cast<size_t>(writers.size()));
+      holdAs(joined[static_cast<size_t>(wi)], log, raw);
+      return true;
     }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
@@ -1810,6 +1831,9 @@ void GDT_msthread::dropRecord(Held& h)
 
 bool GDT_msthread::releaseHeld(bool ended)
 {
+  for (int wi = 0; wi < static_cast<int>(joined.size()); ++wi)
+    if (!joined[static_cast<size_t>(wi)].raw.isEmpty() && !retakeJoined(wi, nullptr))
+      return false;
   if (!releaseHeldPairs(ended))
     return false;
   for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
@@ -2199,6 +2223,42 @@ bool GDT_msthread::heldAround(int wi, double first, double last, double si) cons
       return true;
   }
   return false;
+}
+
+bool GDT_msthread::joinsHeld(int wi, double first, double si) const
+{
+  if (!joinOnSamples || replaying || static_cast<size_t>(wi) >= held.size() ||
+      static_cast<size_t>(wi) >= rival.size() || !account.hasData(wi) ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && !followsOn(wi, h.first, h.si) &&
+         std::fabs(first - (h.last + h.si)) > kOnTime * si && lastSample(h.m, end) &&
+         gdtrec::framesLeadOn(msr, led) && led == end;
+}
+
+bool GDT_msthread::followsJoined(int wi, double first, double si) const
+{
+  const Held& j = joined[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  return !held[static_cast<size_t>(wi)].raw.isEmpty() && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
+         std::fabs(j.si - si) <= 1e-6 * si && std::fabs(first - (j.last + j.si)) <= kOnTime * si &&
+         (!gdtrec::framesLeadOn(msr, led) || (lastSample(j.m, end) && led == end));
+}
+
+bool GDT_msthread::retakeJoined(int wi, SLlogpar* log)
+{
+  Held& j = joined[static_cast<size_t>(wi)];
+  const QByteArray raw = j.raw;
+  j.raw.clear();
+  replaying = true;
+  account.placeNext(j.arrival + 1);
+  bool kept = false;
+  const bool ok = takeRecord(log, raw.constData(), kept);
+  account.placeNext(0);
+  replaying = false;
+  return ok;
 }
 
 bool GDT_msthread::ledOnFromApart(int wi, double first, double si) const

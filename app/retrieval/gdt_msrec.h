@@ -218,6 +218,10 @@ protected:
   // of being stored at once and making every true record after it look
   // like an overlap.
   bool holdUnproven = false;
+  // A record whose Steim frames go on from the held record's last sample
+  // while its times disagree with it waits for the next one (holdUnproven
+  // only): the ArcLink volume always ends, so none waits for long.
+  bool joinOnSamples = false;
   QString rec_skipped, not_requested;
 
 private:
@@ -325,6 +329,22 @@ private:
   // samples between them. Samples decide: it belongs there, and its times
   // are damaged.
   bool heldAround(int wi, double first, double last, double si) const;
+  // Per writer: a record whose frames lead on from the last sample of the
+  // held record, which lies apart from the stream's stored data, while
+  // their times disagree. Which of the two moved, the record after it
+  // tells: one that follows on from it shows the held one moved; else it
+  // is judged as if it came then.
+  std::vector<Held> joined;
+  bool replaying = false;  // a joined record is judged again
+  // The parsed record msr, of writer wi, starting at first, si apart,
+  // is one to wait so beside the held record.
+  bool joinsHeld(int wi, double first, double si) const;
+  // A record of writer wi starting at first, si apart, follows on from
+  // its joined record in time and samples.
+  bool followsJoined(int wi, double first, double si) const;
+  // Writer wi's joined record judged as if it came now (its lines
+  // through log); false with error set when a write failed.
+  bool retakeJoined(int wi, SLlogpar* log);
   void holdAs(Held& h, SLlogpar* log, const char* raw);
   // A held record of writer wi lies ahead of the stream's stored data with
   // a gap that records skipped since the stream's last stored one fill.

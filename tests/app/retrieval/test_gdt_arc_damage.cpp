@@ -1121,6 +1121,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1))),
         overwrite(4 * 512, vol[7].bytes), overwrite(7 * 512, vol[4].bytes)},
        {6}},
+      // A stream's third record a second early after its second was
+      // destroyed: the fourth goes on from its last sample, yet begins a
+      // second after its end, and the last follows on from the fourth: the
+      // third moved.
+      {"a stream's third record a second early, its second destroyed",
+       {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {11, 12}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
