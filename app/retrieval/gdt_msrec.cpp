@@ -2167,7 +2167,15 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
   if (m->sample_type == 'i' && m->samples != nullptr && m->sample_count > 0) {
     if (storedLast.size() != static_cast<size_t>(writers.size()))
       storedLast.resize(static_cast<size_t>(writers.size()));
-    storedLast[static_cast<size_t>(wi)][last] = m->samples[m->sample_count - 1];
+    // One whose frames go on from another sample than the last of the
+    // record stored right before it may carry another record's frames
+    // under its header: its last sample places nothing.
+    std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+    const auto prev = ends.lower_bound(first - 1.25 * si);
+    qint32 led = 0;
+    if (prev == ends.end() || prev->first > first - 0.75 * si || !gdtrec::framesLeadOn(m, led) ||
+        led == prev->second)
+      ends[last] = m->samples[m->sample_count - 1];
   }
   if (correction.size() != static_cast<size_t>(writers.size())) {
     correction.resize(static_cast<size_t>(writers.size()), 0);
