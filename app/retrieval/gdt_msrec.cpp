@@ -1037,6 +1037,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       kept = true;
       return afterStore(wi);
     }
+    // The held record follows on from the stream's data, and this one
+    // goes on from its last sample, yet does not begin right after it:
+    // this one moved.
+    if (ledOnFromHeldApart(wi, first, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
     if (joinsHeld(wi, first, si)) {
       if (joined.size() != static_cast<size_t>(writers.size()))
         joined.resize(static_cast<size_t>(writers.size()));
@@ -2230,6 +2238,31 @@ bool GDT_msthread::heldAround(int wi, double first, double last, double si) cons
         std::fabs(room) <= kOnTime * si)
       return true;
   }
+  return false;
+}
+
+bool GDT_msthread::ledOnFromHeldApart(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  if (h.raw.isEmpty() || std::fabs(h.si - si) > 1e-6 * si || std::fabs(first - (h.last + h.si)) <= kOnTime * si ||
+      !lastSample(h.m, end) || !gdtrec::framesLeadOn(msr, led) || led != end)
+    return false;
+  if (followsOn(wi, h.first, h.si))
+    return true;
+  // So where it follows on, in time and samples, from a record that waits
+  // for the stream's data to reach it.
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return false;
+  qint32 heldLed = 0, waiterEnd = 0;
+  const bool heldLeads = gdtrec::framesLeadOn(h.m, heldLed);
+  for (const Held& w : waiting[static_cast<size_t>(wi)])
+    if (std::fabs(w.si - si) <= 1e-6 * si && std::fabs(h.first - (w.last + w.si)) <= kOnTime * si &&
+        (!heldLeads || (lastSample(w.m, waiterEnd) && waiterEnd == heldLed)))
+      return true;
   return false;
 }
 

@@ -337,6 +337,11 @@ private:
   std::vector<Held> joined;
   bool replaying = false;  // a joined record is judged again
   // The parsed record msr, of writer wi, starting at first, si apart,
+  // goes on from the last sample of the held record, which follows on
+  // from the stream's stored data or from a record that waits, yet does
+  // not begin right after it.
+  bool ledOnFromHeldApart(int wi, double first, double si) const;
+  // The parsed record msr, of writer wi, starting at first, si apart,
   // is one to wait so beside the held record.
   bool joinsHeld(int wi, double first, double si) const;
   // A record of writer wi starting at first, si apart, follows on from

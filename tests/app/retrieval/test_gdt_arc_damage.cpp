@@ -1129,6 +1129,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
         overwrite(11 * 512 + 39, std::string(1, '\0'))},
        {11, 12}},
+      // A stream's last record a second early, over the one before it,
+      // which follows on from a record waiting behind a lost one: its
+      // frames go on from that one's last sample, and it moved.
+      {"a stream's second record replaced by another stream's, its last a second early",
+       {overwrite(6 * 512, vol[13].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] ^ 1)))},
+       {6, 9}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1191,7 +1198,8 @@ TEST(RandomDamage, ArcLink)
                                                   2253003293,
                                                   2349036980,
                                                   2556119258, 2460018299, 2500068363, 2500070472,
-                                                  2537553705})) {
+                                                  2537553705,
+                                                  2585728000})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
