@@ -1839,9 +1839,22 @@ void GDT_msthread::dropRecord(Held& h)
 
 bool GDT_msthread::releaseHeld(bool ended)
 {
-  for (int wi = 0; wi < static_cast<int>(joined.size()); ++wi)
-    if (!joined[static_cast<size_t>(wi)].raw.isEmpty() && !retakeJoined(wi, nullptr))
+  for (int wi = 0; wi < static_cast<int>(joined.size()); ++wi) {
+    Held& j = joined[static_cast<size_t>(wi)];
+    Held& h = held[static_cast<size_t>(wi)];
+    if (j.raw.isEmpty())
+      continue;
+    // Nothing came to tell which of the two moved: the held one's end
+    // short of where the joined one begins, or the joined one's start past
+    // where the held one ends. Neither is stored at a time the other
+    // contradicts. (A time correction one of them carries alone tells.)
+    if (!h.raw.isEmpty() && j.first > h.last + 1.5 * h.si && pendingCorrection(h.m) == pendingCorrection(j.m)) {
+      dropHeld(wi);
+      dropRecord(j);
+    } else if (!retakeJoined(wi, nullptr)) {
       return false;
+    }
+  }
   if (!releaseHeldPairs(ended))
     return false;
   for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)

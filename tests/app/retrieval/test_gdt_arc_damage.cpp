@@ -1129,6 +1129,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
         overwrite(11 * 512 + 39, std::string(1, '\0'))},
        {11, 12}},
+      // So, with the connection cut before the last: nothing tells which of
+      // the third and the fourth moved, and neither is stored.
+      {"a stream's third record a second early, its second destroyed, the connection cut before its last",
+       {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {11, 12, 13, 14},
+       14 * 512 + 100},
       // A stream's last record a second early, over the one before it,
       // which follows on from a record waiting behind a lost one: its
       // frames go on from that one's last sample, and it moved.
