@@ -1855,6 +1855,13 @@ bool GDT_msthread::releaseHeld(bool ended)
       return false;
     }
   }
+  // So for a stream's first two records, held while it stored nothing.
+  for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
+    if (!account.hasData(wi) && (pairJoined(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
+                                 pairJoined(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
+      dropHeld(wi);
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    }
   if (!releaseHeldPairs(ended))
     return false;
   for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
@@ -2290,6 +2297,16 @@ bool GDT_msthread::joinsHeld(int wi, double first, double si) const
   return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && !followsOn(wi, h.first, h.si) &&
          std::fabs(first - (h.last + h.si)) > kOnTime * si && lastSample(h.m, end) &&
          gdtrec::framesLeadOn(msr, led) && led == end;
+}
+
+bool GDT_msthread::pairJoined(const Held& a, const Held& b)
+{
+  qint32 end = 0, led = 0;
+  if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
+      b.first > a.last + 0.5 * a.si || b.last < a.last || offGridOf(a.first, b.first, a.si) ||
+      pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
+    return false;
+  return lastSample(a.m, end) && gdtrec::framesLeadOn(b.m, led) && led == end;
 }
 
 bool GDT_msthread::followsJoined(int wi, double first, double si) const

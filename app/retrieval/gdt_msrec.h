@@ -344,6 +344,10 @@ private:
   // The parsed record msr, of writer wi, starting at first, si apart,
   // is one to wait so beside the held record.
   bool joinsHeld(int wi, double first, double si) const;
+  // The frames of b lead on from a's last sample, on a's grid and at its
+  // rate, yet b begins over a's end, and neither a time correction nor a
+  // garbled start tells one of them apart.
+  static bool pairJoined(const Held& a, const Held& b);
   // A record of writer wi starting at first, si apart, follows on from
   // its joined record in time and samples.
   bool followsJoined(int wi, double first, double si) const;

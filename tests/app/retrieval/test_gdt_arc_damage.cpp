@@ -1136,6 +1136,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
         overwrite(11 * 512 + 39, std::string(1, '\0'))},
        {11, 12, 13, 14},
        14 * 512 + 100},
+      // A stream's first record a second late, its second, over it, going
+      // on from its last sample, the connection cut in its third: nothing
+      // tells which of the two moved, and neither is stored.
+      {"a stream's first record a second late, the connection cut in its third",
+       {overwrite(26, std::string(1, static_cast<char>(vol[0].bytes[26] ^ 1)))},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+       2 * 512 + 100},
       // A stream's last record a second early, over the one before it,
       // which follows on from a record waiting behind a lost one: its
       // frames go on from that one's last sample, and it moved.
