@@ -211,6 +211,7 @@ bool GDT_arc::openConnection()
   order = util_order();
   rawOutput = params.write_to == 2;
   holdUnproven = true;
+  joinOnSamples = true;
   error.clear();
   return true;
 }

@@ -381,7 +381,8 @@ int WriterCache::find(const QList<QWfdiscWriter*>& writers, const SLMSrecord_s* 
   return wi;
 }
 
-LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
+LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw)
+    : msr_(msr), samples_(msr->samples), count_(msr->sample_count)
 {
   msr_->sample_count = msr_->header.num_samples;
   msr_->samples = reinterpret_cast<int32_t*>(const_cast<char*>(raw));
@@ -389,8 +390,10 @@ LentRecord::LentRecord(SLMSrecord_s* msr, const char* raw) : msr_(msr)
 
 LentRecord::~LentRecord()
 {
-  msr_->samples = nullptr;
-  msr_->sample_count = -1;
+  // Its decoded samples, if any, are its own again: they still tell what
+  // the record's frames hold.
+  msr_->samples = samples_;
+  msr_->sample_count = count_;
 }
 
 
@@ -424,6 +427,28 @@ bool endsInNextPacket(const char* raw, int from, int size)
     }
   }
   return false;
+}
+
+bool framesLeadOn(const SLMSrecord_s* msr, qint32& led)
+{
+  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
+  const int begin = msr->header.begin_data;
+  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 16 > SL_RECORD_SIZE || msr->sample_type != 'i' ||
+      msr->samples == nullptr || msr->sample_count <= 0)
+    return false;
+  const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
+  uint32_t w0 = 0;
+  memcpy(&w0, frame, 4);
+  if (msr->data_swap)
+    w0 = __builtin_bswap32(w0);
+  // The first data word is the frame's fourth: its code is the fourth of
+  // the control word's.
+  const uint32_t code = (w0 >> 24) & 3u;
+  int32_t d[7] = {};
+  if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
+    return false;
+  led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
+  return led != 0;
 }
 
 bool bandRates(char band, double& lo, double& hi)
@@ -577,6 +602,8 @@ GDT_msthread::~GDT_msthread()
   for (Held& h : held)
     sl_msr_free(&h.m);
   for (Held& h : rival)
+    sl_msr_free(&h.m);
+  for (Held& h : joined)
     sl_msr_free(&h.m);
   for (std::vector<Held>& line : waiting)
     for (Held& h : line)
@@ -957,9 +984,30 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
   if (holdUnproven) {
     double first = start, last = start, si = 0.0;
     recordSpan(msr, first, last, si);
+    // Samples decide: one that goes on from the held one's last sample
+    // belongs right after it, whatever their times say. This one, following
+    // on from it, shows the held one moved; else the joined one is judged
+    // first, as if it came now, and this one after it.
+    if (static_cast<size_t>(wi) < joined.size() && !joined[static_cast<size_t>(wi)].raw.isEmpty()) {
+      if (followsJoined(wi, first, si)) {
+        dropHeld(wi);
+        std::swap(held[static_cast<size_t>(wi)], joined[static_cast<size_t>(wi)]);
+      } else {
+        const QByteArray again(raw, SL_RECORD_SIZE);
+        return retakeJoined(wi, log) && takeRecord(log, again.constData(), kept, inDoubt);
+      }
+    }
     // Two held records of a stream that holds nothing yet agree on its
     // grid: one off it has a damaged time, and judges neither of them.
     if (offHeldPairGrid(wi, first, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
+    // This one lies between the stream's two held records by their
+    // samples, and where their times leave room for it, but not where its
+    // own times put it: it moved.
+    if (heldAround(wi, first, last, si)) {
       flushStatus();
       skipRecord(rec_skipped, raw, msr, false);
       return true;
@@ -988,6 +1036,20 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       markStored(wi, start, raw, before, copyTag(raw));
       kept = true;
       return afterStore(wi);
+    }
+    // The held record follows on from the stream's data, and this one
+    // goes on from its last sample, yet does not begin right after it:
+    // this one moved.
+    if (ledOnFromHeldApart(wi, first, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
+    if (joinsHeld(wi, first, si)) {
+      if (joined.size() != static_cast<size_t>(writers.size()))
+        joined.resize(static_cast<size_t>(writers.size()));
+      holdAs(joined[static_cast<size_t>(wi)], log, raw);
+      return true;
     }
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
@@ -1025,8 +1087,9 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     if (!followsOn(wi, first, si) &&
         (!fillsHole(wi, first, last, si) || numberedAfterFirst(wi, last, si, raw))) {
       // One stream's samples lie on one grid, also across a gap in what
-      // the server holds: a record off it has a damaged time.
-      if (offGrid(wi, first, si)) {
+      // the server holds: a record off it has a damaged time. So has one
+      // whose samples go on from a record it lies apart from.
+      if (offGrid(wi, first, si) || ledOnFromApart(wi, first, si)) {
         flushStatus();
         skipRecord(rec_skipped, raw, msr, false);
         return true;
@@ -1776,6 +1839,29 @@ void GDT_msthread::dropRecord(Held& h)
 
 bool GDT_msthread::releaseHeld(bool ended)
 {
+  for (int wi = 0; wi < static_cast<int>(joined.size()); ++wi) {
+    Held& j = joined[static_cast<size_t>(wi)];
+    Held& h = held[static_cast<size_t>(wi)];
+    if (j.raw.isEmpty())
+      continue;
+    // Nothing came to tell which of the two moved: the held one's end
+    // short of where the joined one begins, or the joined one's start past
+    // where the held one ends. Neither is stored at a time the other
+    // contradicts. (A time correction one of them carries alone tells.)
+    if (!h.raw.isEmpty() && j.first > h.last + 1.5 * h.si && pendingCorrection(h.m) == pendingCorrection(j.m)) {
+      dropHeld(wi);
+      dropRecord(j);
+    } else if (!retakeJoined(wi, nullptr)) {
+      return false;
+    }
+  }
+  // So for a stream's first two records, held while it stored nothing.
+  for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
+    if (!account.hasData(wi) && (pairJoined(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
+                                 pairJoined(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
+      dropHeld(wi);
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    }
   if (!releaseHeldPairs(ended))
     return false;
   for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
@@ -2106,6 +2192,19 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
+  if (m->sample_type == 'i' && m->samples != nullptr && m->sample_count > 0) {
+    if (storedLast.size() != static_cast<size_t>(writers.size()))
+      storedLast.resize(static_cast<size_t>(writers.size()));
+    // One whose frames go on from another sample than the last of the
+    // record stored right before it may carry another record's frames
+    // under its header: its last sample places nothing.
+    std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+    const auto prev = ends.lower_bound(first - 1.25 * si);
+    qint32 led = 0;
+    if (prev == ends.end() || prev->first > first - 0.75 * si || !gdtrec::framesLeadOn(m, led) ||
+        led == prev->second)
+      ends[last] = m->samples[m->sample_count - 1];
+  }
   if (correction.size() != static_cast<size_t>(writers.size())) {
     correction.resize(static_cast<size_t>(writers.size()), 0);
     correctionMixed.resize(static_cast<size_t>(writers.size()), false);
@@ -2118,6 +2217,133 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     correction[static_cast<size_t>(wi)] = c;
   else if (c != correction[static_cast<size_t>(wi)])
     correctionMixed[static_cast<size_t>(wi)] = true;
+}
+
+namespace {
+
+// The last sample a held parse decoded; false where it decoded none.
+bool lastSample(const SLMSrecord_s* m, qint32& v)
+{
+  if (m == nullptr || m->sample_type != 'i' || m->samples == nullptr || m->sample_count <= 0)
+    return false;
+  v = m->samples[m->sample_count - 1];
+  return true;
+}
+
+}  // namespace
+
+bool GDT_msthread::heldAround(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= rival.size() || static_cast<size_t>(wi) >= held.size() || !(si > 0.0) ||
+      msr->sample_type != 'i' || msr->samples == nullptr || msr->sample_count <= 0)
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty())
+    return false;
+  qint32 led = 0;
+  if (!gdtrec::framesLeadOn(msr, led))
+    return false;
+  const qint32 end = msr->samples[msr->sample_count - 1];
+  for (int x = 0; x < 2; ++x) {
+    const Held& before = x == 0 ? h : r;
+    const Held& after = x == 0 ? r : h;
+    qint32 beforeEnd = 0, afterLed = 0;
+    if (std::fabs(after.si - si) > 1e-6 * si || std::fabs(before.si - si) > 1e-6 * si ||
+        !lastSample(before.m, beforeEnd) || beforeEnd != led || !gdtrec::framesLeadOn(after.m, afterLed) ||
+        afterLed != end)
+      continue;
+    const double room = after.first - before.last - si * (msr->sample_count + 1);
+    if (std::fabs(first - (before.last + si)) > kOnTime * si && std::fabs(after.first - (last + si)) > kOnTime * si &&
+        std::fabs(room) <= kOnTime * si)
+      return true;
+  }
+  return false;
+}
+
+bool GDT_msthread::ledOnFromHeldApart(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  if (h.raw.isEmpty() || std::fabs(h.si - si) > 1e-6 * si || std::fabs(first - (h.last + h.si)) <= kOnTime * si ||
+      !lastSample(h.m, end) || !gdtrec::framesLeadOn(msr, led) || led != end)
+    return false;
+  if (followsOn(wi, h.first, h.si))
+    return true;
+  // So where it follows on, in time and samples, from a record that waits
+  // for the stream's data to reach it.
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return false;
+  qint32 heldLed = 0, waiterEnd = 0;
+  const bool heldLeads = gdtrec::framesLeadOn(h.m, heldLed);
+  for (const Held& w : waiting[static_cast<size_t>(wi)])
+    if (std::fabs(w.si - si) <= 1e-6 * si && std::fabs(h.first - (w.last + w.si)) <= kOnTime * si &&
+        (!heldLeads || (lastSample(w.m, waiterEnd) && waiterEnd == heldLed)))
+      return true;
+  return false;
+}
+
+bool GDT_msthread::joinsHeld(int wi, double first, double si) const
+{
+  if (!joinOnSamples || replaying || static_cast<size_t>(wi) >= held.size() ||
+      static_cast<size_t>(wi) >= rival.size() || !account.hasData(wi) ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && !followsOn(wi, h.first, h.si) &&
+         std::fabs(first - (h.last + h.si)) > kOnTime * si && lastSample(h.m, end) &&
+         gdtrec::framesLeadOn(msr, led) && led == end;
+}
+
+bool GDT_msthread::pairJoined(const Held& a, const Held& b)
+{
+  qint32 end = 0, led = 0;
+  if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
+      b.first > a.last + 0.5 * a.si || b.last < a.last || offGridOf(a.first, b.first, a.si) ||
+      pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
+    return false;
+  return lastSample(a.m, end) && gdtrec::framesLeadOn(b.m, led) && led == end;
+}
+
+bool GDT_msthread::followsJoined(int wi, double first, double si) const
+{
+  const Held& j = joined[static_cast<size_t>(wi)];
+  qint32 end = 0, led = 0;
+  return !held[static_cast<size_t>(wi)].raw.isEmpty() && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
+         std::fabs(j.si - si) <= 1e-6 * si && std::fabs(first - (j.last + j.si)) <= kOnTime * si &&
+         (!gdtrec::framesLeadOn(msr, led) || (lastSample(j.m, end) && led == end));
+}
+
+bool GDT_msthread::retakeJoined(int wi, SLlogpar* log)
+{
+  Held& j = joined[static_cast<size_t>(wi)];
+  const QByteArray raw = j.raw;
+  j.raw.clear();
+  replaying = true;
+  account.placeNext(j.arrival + 1);
+  bool kept = false;
+  const bool ok = takeRecord(log, raw.constData(), kept);
+  account.placeNext(0);
+  replaying = false;
+  return ok;
+}
+
+bool GDT_msthread::ledOnFromApart(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= storedLast.size())
+    return false;
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  auto before = ends.lower_bound(first - 0.5 * si);
+  if (before == ends.begin())
+    return false;
+  --before;
+  qint32 led = 0;
+  return std::fabs(before->first + si - first) > 0.25 * si && gdtrec::framesLeadOn(msr, led) &&
+         led == before->second;
 }
 
 bool GDT_msthread::steadyCorrection(int wi, qint32& c) const

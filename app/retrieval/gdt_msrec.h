@@ -41,6 +41,13 @@ SLMSrecord_s* parseRecord(SLlogpar* log, SLMSrecord_s** msr, const char* raw, bo
 // The bytes of raw from from up to size end in the beginning of what may
 // follow a SeedLink data packet: another packet's header, or a reply.
 bool endsInNextPacket(const char* raw, int from, int size);
+// The sample the parsed record's Steim frames lead on from: its first
+// sample less its first difference, which a packer that carries it across
+// records takes from its stream's record before. False where that
+// difference or that sample is zero (some writers start each record's
+// differences from zero; a flat signal), or cannot be read: they then
+// lead on from no sample.
+bool framesLeadOn(const SLMSrecord_s* msr, qint32& led);
 // The rates, in Hz, a channel's SEED band code stands for, into lo and hi;
 // false for a band code of no known range.
 bool bandRates(char band, double& lo, double& hi);
@@ -126,6 +133,8 @@ public:
 
 private:
   SLMSrecord_s* msr_;
+  int32_t* samples_;  // the record's own samples, given back with their count
+  int32_t count_;
 };
 
 }  // namespace gdtrec
@@ -209,6 +218,10 @@ protected:
   // of being stored at once and making every true record after it look
   // like an overlap.
   bool holdUnproven = false;
+  // A record whose Steim frames go on from the held record's last sample
+  // while its times disagree with it waits for the next one (holdUnproven
+  // only): the ArcLink volume always ends, so none waits for long.
+  bool joinOnSamples = false;
   QString rec_skipped, not_requested;
 
 private:
@@ -289,6 +302,13 @@ private:
   std::vector<unsigned> noticed;  // per writer: the notice kinds given
   // Per writer: first to last sample of every record stored.
   std::vector<std::map<double, double>> spans;
+  // Per writer: the last sample of every record stored, by its time.
+  std::vector<std::map<double, qint32>> storedLast;
+  // The parsed record msr of writer wi, starting at first, si apart, does
+  // not follow on in time from the stream's latest record stored before
+  // it, yet its frames lead on from that record's last sample: its samples
+  // belong right after that record, and its times are damaged.
+  bool ledOnFromApart(int wi, double first, double si) const;
   // Per writer: the stream's latest record stored ends on another value
   // than its reverse integration constant.
   std::vector<bool> endUnsure;
@@ -302,6 +322,38 @@ private:
   };
   std::vector<Held> held;  // per writer
   std::vector<Held> rival;  // per writer: one held beside it that disagrees with it
+  // Writer wi's held record and its rival, and the parsed record msr
+  // from first to last, si apart: its frames lead on from the last sample
+  // of one of the two, and the other's from its own, yet its times follow
+  // on from neither, while the times of the two leave room for exactly its
+  // samples between them. Samples decide: it belongs there, and its times
+  // are damaged.
+  bool heldAround(int wi, double first, double last, double si) const;
+  // Per writer: a record whose frames lead on from the last sample of the
+  // held record, which lies apart from the stream's stored data, while
+  // their times disagree. Which of the two moved, the record after it
+  // tells: one that follows on from it shows the held one moved; else it
+  // is judged as if it came then.
+  std::vector<Held> joined;
+  bool replaying = false;  // a joined record is judged again
+  // The parsed record msr, of writer wi, starting at first, si apart,
+  // goes on from the last sample of the held record, which follows on
+  // from the stream's stored data or from a record that waits, yet does
+  // not begin right after it.
+  bool ledOnFromHeldApart(int wi, double first, double si) const;
+  // The parsed record msr, of writer wi, starting at first, si apart,
+  // is one to wait so beside the held record.
+  bool joinsHeld(int wi, double first, double si) const;
+  // The frames of b lead on from a's last sample, on a's grid and at its
+  // rate, yet b begins over a's end, and neither a time correction nor a
+  // garbled start tells one of them apart.
+  static bool pairJoined(const Held& a, const Held& b);
+  // A record of writer wi starting at first, si apart, follows on from
+  // its joined record in time and samples.
+  bool followsJoined(int wi, double first, double si) const;
+  // Writer wi's joined record judged as if it came now (its lines
+  // through log); false with error set when a write failed.
+  bool retakeJoined(int wi, SLlogpar* log);
   void holdAs(Held& h, SLlogpar* log, const char* raw);
   // A held record of writer wi lies ahead of the stream's stored data with
   // a gap that records skipped since the stream's last stored one fill.

@@ -537,8 +537,8 @@ bool GDT_seed::judgeRecord(const char* packet, bool inDoubt, bool& kept)
       const double si = 1.0 / rate, before = sl_msr_depochstime(msr) - si;
       const auto own = ends.lower_bound(before - 0.25 * si);
       qint32 led = 0;
-      if (own != ends.end() && own->first <= before + 0.25 * si && framesLeadOn(led) && led != own->second &&
-          dropHeldFirstEndingAt(wi, own->first, si))
+      if (own != ends.end() && own->first <= before + 0.25 * si && gdtrec::framesLeadOn(msr, led) &&
+          led != own->second && dropHeldFirstEndingAt(wi, own->first, si))
         ends.erase(own);
       ends.emplace(sl_msr_depochstime(msr) + (msr->sample_count - 1) / rate, msr->samples[msr->sample_count - 1]);
       while (ends.size() > 16)
@@ -575,7 +575,7 @@ bool GDT_seed::framesOfAnotherStream(int wi, double si) const
   if (own == ends.end() || own->first > before + 0.25 * si)
     return false;
   qint32 led = 0;
-  if (!framesLeadOn(led) || led == own->second)
+  if (!gdtrec::framesLeadOn(msr, led) || led == own->second)
     return false;
   // Another stream's latest record ends on the sample they lead on from.
   for (size_t j = 0; j < recordEnds.size(); ++j)
@@ -616,29 +616,6 @@ bool GDT_seed::numberRepeated(int wi) const
 {
   return static_cast<size_t>(wi) < lastNumber.size() &&
          lastNumber[static_cast<size_t>(wi)] == QByteArray(msr->record, 6);
-}
-
-bool GDT_seed::framesLeadOn(qint32& led) const
-{
-  const int encoding = msr->blk1000 != nullptr ? msr->blk1000->encoding : 0;
-  const int begin = msr->header.begin_data;
-  if ((encoding != 10 && encoding != 11) || begin < 48 || begin + 16 > SL_RECORD_SIZE)
-    return false;
-  const uint8_t* frame = reinterpret_cast<const uint8_t*>(msr->record) + begin;
-  uint32_t w0 = 0;
-  memcpy(&w0, frame, 4);
-  if (msr->data_swap)
-    w0 = __builtin_bswap32(w0);
-  // The first data word is the frame's fourth: its code is the fourth of
-  // the control word's.
-  const uint32_t code = (w0 >> 24) & 3u;
-  int32_t d[7] = {};
-  if (code == 0 || sl_steim_word(frame + 12, code, msr->data_swap, encoding == 10 ? 1 : 2, d) <= 0 || d[0] == 0)
-    return false;
-  led = static_cast<qint32>(static_cast<quint32>(msr->samples[0]) - static_cast<quint32>(d[0]));
-  // Frames whose first difference is taken from zero lead on from no
-  // sample.
-  return led != 0;
 }
 
 bool GDT_seed::writerComplete(const QWfdiscWriter* w) const

@@ -100,10 +100,6 @@ private:
   bool prevAgain = false;
   std::set<std::string> linkKeys;
   qint64 keysLink = -1;
-  // The sample the parsed record's Steim frames lead on from: its first
-  // sample less its first difference. False where that difference is
-  // taken from zero (or cannot be read): they lead on from no sample.
-  bool framesLeadOn(qint32& led) const;
   // The parsed record's Steim frames are all coded as a packer codes
   // them, yet hold another count of differences than its header gives.
   bool framesOfAnotherCount() const;

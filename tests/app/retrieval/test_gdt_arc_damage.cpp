@@ -1276,6 +1276,50 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(6 * 512, vol[7].bytes), overwrite(7 * 512, vol[6].bytes)},
        {5}},
+      // A stream's record a second late, the next one's day garbled: its
+      // frames go on from the last sample of the record before it, which
+      // it lies a second apart from; its time is damaged.
+      {"a stream's third record a second late, its fourth's day garbled",
+       {overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
+        overwrite(3 * 512 + 23, "\xf2")},
+       {2, 3}},
+      // A stream's second record a second early, over its first, its third
+      // come ahead of its first: the second, come last, goes on from the
+      // first one's last sample, the third from its own, and the times of
+      // the two leave room for exactly its samples between them.
+      {"a stream's second record a second early, its third ahead of its first",
+       {overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1))),
+        overwrite(4 * 512, vol[7].bytes), overwrite(7 * 512, vol[4].bytes)},
+       {6}},
+      // A stream's third record a second early after its second was
+      // destroyed: the fourth goes on from its last sample, yet begins a
+      // second after its end, and the last follows on from the fourth: the
+      // third moved.
+      {"a stream's third record a second early, its second destroyed",
+       {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {11, 12}},
+      // So, with the connection cut before the last: nothing tells which of
+      // the third and the fourth moved, and neither is stored.
+      {"a stream's third record a second early, its second destroyed, the connection cut before its last",
+       {overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] ^ 1))),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {11, 12, 13, 14},
+       14 * 512 + 100},
+      // A stream's first record a second late, its second, over it, going
+      // on from its last sample, the connection cut in its third: nothing
+      // tells which of the two moved, and neither is stored.
+      {"a stream's first record a second late, the connection cut in its third",
+       {overwrite(26, std::string(1, static_cast<char>(vol[0].bytes[26] ^ 1)))},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+       2 * 512 + 100},
+      // A stream's last record a second early, over the one before it,
+      // which follows on from a record waiting behind a lost one: its
+      // frames go on from that one's last sample, and it moved.
+      {"a stream's second record replaced by another stream's, its last a second early",
+       {overwrite(6 * 512, vol[13].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] ^ 1)))},
+       {6, 9}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1336,7 +1380,10 @@ TEST(RandomDamage, ArcLink)
                                                   2267872616,
                                                   2224065964,
                                                   2253003293,
-                                                  2349036980})) {
+                                                  2349036980,
+                                                  2556119258, 2460018299, 2500068363, 2500070472,
+                                                  2537553705,
+                                                  2585728000})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
