@@ -848,6 +848,31 @@ void GDT_msthread::skipNameless(const char* raw, bool trusted)
     account.skippedUnplaced(-1);
 }
 
+void GDT_msthread::noteUnasked(bool trusted)
+{
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (trusted && msr->sample_type == 'i' && msr->samples != nullptr && msr->sample_count > 0 &&
+      recordSpan(msr, first, last, si)) {
+    unasked.push_back({first, last, si, msr->samples[msr->sample_count - 1]});
+    while (unasked.size() > 16)
+      unasked.erase(unasked.begin());
+  }
+}
+
+void GDT_msthread::claimUnasked(int wi)
+{
+  qint32 led = 0;
+  if (unasked.empty() || !gdtrec::framesLeadOn(msr, led))
+    return;
+  const double start = sl_msr_depochstime(msr);
+  for (auto u = unasked.begin(); u != unasked.end(); ++u)
+    if (u->lastSample == led && std::fabs(start - (u->last + u->si)) <= 0.5 * u->si) {
+      account.skipped(wi, u->first, u->last);
+      unasked.erase(u);
+      return;
+    }
+}
+
 SLMSrecord_s* GDT_msthread::parseOwn(SLlogpar* log, const char* raw)
 {
   return recordLog.parse(log, &msr, raw, rawOutput);
@@ -921,6 +946,8 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // its constant: a stream sent besides those asked for comes whole.
     if (!readableCodes(msr) || msr->xn_mismatch)
       skipNameless(raw, trusted);
+    else
+      noteUnasked(trusted);
     return true;
   }
   // Streams are matched whatever the case of their codes, yet a server
@@ -932,6 +959,7 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     skipNameless(raw, countTrusted(msr) && plausibleSpan(msr));
     return true;
   }
+  claimUnasked(wi);
   QWfdiscWriter* w = writers[wi];
 
   if (fit == gdtrec::Fitness::Undecodable) {

@@ -236,6 +236,18 @@ private:
   // no stream of the job, skipped: where it is the same record as one
   // stored or held, it is a copy; else where trusted, its times are.
   void skipNameless(const char* raw, bool trusted);
+  // Whole records of an asked station under codes no stream was asked
+  // for: a stream the server sends besides, unless one of the job's
+  // streams goes on from their last sample, in samples and in time.
+  struct Unasked {
+    double first, last, si;
+    qint32 lastSample;
+  };
+  std::vector<Unasked> unasked;
+  void noteUnasked(bool trusted);
+  // The parsed record, of stream wi, goes on from an unasked one: that one
+  // was the stream's own, its codes damaged, skipped.
+  void claimUnasked(int wi);
   // A notice about the stream of writer wi, once per stream and kind.
   void noticeOnce(int wi, unsigned kind, const QString& text);
   // True when the record was stored before (same start, same record

@@ -771,6 +771,10 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Overwrite, unit(10) + 8 + 15, "BHE"},
         {Damage::Overwrite, unit(10) + 8 + 64 + 4 * 5 + 3,
          std::string(1, static_cast<char>(served[10].record[64 + 4 * 5 + 3] ^ 1))}}},
+      // Codes readable as another stream of the station over whole frames,
+      // which its stream's next record goes on from: the stream's own.
+      {"a stream's first record with its location and channel codes another stream's",
+       {{Damage::Overwrite, unit(0) + 8 + 13, "8888"}}},
       {"a stream's last record with a lower-case letter in its location code",
        {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
       {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
@@ -1250,7 +1254,8 @@ TEST(RandomDamage, SeedLink)
       2344299943,
       2221471673,
       2494684192, 2557953026,
-      2462595514};
+      2462595514,
+      2718199904};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
