@@ -1498,6 +1498,15 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         // waits for the stream's data to reach it.
         park(wi, h);
         std::swap(h, r);
+      } else if (!account.hasData(wi) && rivalNumberBelied(h, r, first, last, si, msr->record)) {
+        // The rival's number is out of line with its time, as this one
+        // shows, while the first one's agrees with this one: nothing of the
+        // rival that can be true disagrees with the first one, which is the
+        // stream's first record and goes first.
+        if (!storeHeld(wi))
+          return false;
+        stored = true;
+        std::swap(h, r);
       } else {
         dropHeld(wi);
         std::swap(h, r);
@@ -2439,6 +2448,23 @@ bool numberedNext(int from, int to)
 }
 
 }  // namespace
+
+bool GDT_msthread::rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si,
+                                     const char* raw)
+{
+  if (!(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si || std::fabs(r.si - si) > 1e-6 * si ||
+      offGridOf(h.first, first, si) || !(h.last + 0.5 * si < r.first) ||
+      std::fabs(first - (r.last + r.si)) > kOnTime * si)
+    return false;
+  const int from = recordSequence(h.raw.constData()), mid = recordSequence(r.raw.constData()),
+            to = recordSequence(raw);
+  // Right after the rival in time, a record is numbered as it or right
+  // after it.
+  if (from < 0 || mid < 0 || to < 0 || mid == to || numberedNext(mid, to))
+    return false;
+  const int steps = (to - from + 999999) % 999999;
+  return steps >= 2 && steps < 1000 && !misnumbered(h, first, last, si, raw);
+}
 
 bool GDT_msthread::numberOutOfLine(int wi, const char* raw) const
 {

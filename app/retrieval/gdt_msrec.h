@@ -379,6 +379,12 @@ private:
   // Drops writer wi's held record, its rival taking its place (theHeld),
   // or else the rival.
   void dropHeldOrRival(int wi, bool theHeld);
+  // A stream's held record h before its rival r, apart from it, and a
+  // record from first to last, si apart, numbered as raw says, that follows
+  // on from r on h's grid: r's number is out of line with its time, the
+  // record right after it numbered neither as it nor right after it, while
+  // h's number and this one's agree with the time between them.
+  static bool rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si, const char* raw);
   // A record of writer wi numbered as raw says is numbered neither as the
   // stream's latest record stored nor right after it, which carries a
   // number.

@@ -1276,6 +1276,25 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512 + 26, std::string(1, static_cast<char>(vol[5].bytes[26] ^ 1))),
         overwrite(6 * 512, vol[7].bytes), overwrite(7 * 512, vol[6].bytes)},
        {5}},
+      // A stream's first record, its second skipped for a count of 0 under
+      // its frames, its third numbered 0: the fourth follows on from the
+      // third, numbered as the first allows and not as the third does, so
+      // the third's number, not the first record, is what is wrong.
+      {"a stream's second record of count 0, its third numbered 0",
+       {overwrite(6 * 512 + 30, be16(0)), overwrite(6 * 512 + 32, be16(40)), overwrite(7 * 512, "000000")},
+       {6, 7}},
+      // A stream's second record's header on its third's time and frames:
+      // numbered as the second, it lies a whole record past where the first
+      // ends, and the fourth follows on from it as numbered from the first.
+      {"a stream's second record's header on its third's samples",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 512 + 16;
+          d.len = 512;
+          return d;
+        }()},
+       {1, 2}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1336,7 +1355,8 @@ TEST(RandomDamage, ArcLink)
                                                   2267872616,
                                                   2224065964,
                                                   2253003293,
-                                                  2349036980})) {
+                                                  2349036980,
+                                                  2596088316, 2583968157})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
