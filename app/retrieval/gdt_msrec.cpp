@@ -1507,6 +1507,14 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
           return false;
         stored = true;
         std::swap(h, r);
+      } else if (!account.hasData(wi) && numberedBefore(h, r) && mayWait(wi, h, si)) {
+        // The two do not disagree: the held one lies before the rival on
+        // its grid, with records numbered between them to fill the time
+        // between, as a stream's first record comes beside a later one
+        // sent early. Nothing shows it false, and it waits for the
+        // stream's data to reach it.
+        park(wi, h);
+        std::swap(h, r);
       } else {
         dropHeld(wi);
         std::swap(h, r);
@@ -2464,6 +2472,17 @@ bool GDT_msthread::rivalNumberBelied(const Held& h, const Held& r, double first,
     return false;
   const int steps = (to - from + 999999) % 999999;
   return steps >= 2 && steps < 1000 && !misnumbered(h, first, last, si, raw);
+}
+
+bool GDT_msthread::numberedBefore(const Held& a, const Held& b)
+{
+  if (!(b.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * b.si || offGridOf(a.first, b.first, b.si) ||
+      !(a.last + 0.5 * b.si < b.first))
+    return false;
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(b.raw.constData());
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 2 && steps < 1000 &&
+         !misnumbered(a, b.first, b.last, b.si, b.raw.constData());
 }
 
 bool GDT_msthread::numberOutOfLine(int wi, const char* raw) const

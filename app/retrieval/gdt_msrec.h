@@ -385,6 +385,9 @@ private:
   // record right after it numbered neither as it nor right after it, while
   // h's number and this one's agree with the time between them.
   static bool rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si, const char* raw);
+  // a lies before b, apart from it, at its rate and on its grid, numbered
+  // so that records lie between them and can fill the time between.
+  static bool numberedBefore(const Held& a, const Held& b);
   // A record of writer wi numbered as raw says is numbered neither as the
   // stream's latest record stored nor right after it, which carries a
   // number.

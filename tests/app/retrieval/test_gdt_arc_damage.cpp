@@ -1295,6 +1295,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
           return d;
         }()},
        {1, 2}},
+      // A stream's last record early, its third ahead of its first, its
+      // second unreadable: the first lies before the third as numbered,
+      // and the fourth following on from the third says nothing against
+      // it.
+      {"a stream's last record early, its third ahead of its first, its second unreadable",
+       {overwrite(3 * 512, vol[14].bytes), overwrite(9 * 512, vol[12].bytes), overwrite(12 * 512, vol[9].bytes),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {3, 11}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1356,7 +1364,8 @@ TEST(RandomDamage, ArcLink)
                                                   2224065964,
                                                   2253003293,
                                                   2349036980,
-                                                  2596088316, 2583968157})) {
+                                                  2596088316, 2583968157,
+                                                  2555422641})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
