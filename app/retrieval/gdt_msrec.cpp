@@ -642,6 +642,11 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     Held& h = (*slot)[static_cast<size_t>(wi)];
     if (h.raw.isEmpty() || storedKey(sl_msr_depochstime(h.m), h.raw.constData()) != key)
       continue;
+    // The same start and number at another rate is no copy of it: one of
+    // the two has a damaged rate field, and the next record shows which.
+    double first = 0.0, last = 0.0, si = 0.0;
+    if (recordSpan(msr, first, last, si) && si > 0.0 && std::fabs(h.si - si) > 1e-6 * si)
+      continue;
     // The same record twice: as with one stored, a copy of the same packet
     // took the place of one that may have been any stream's. The one held
     // came out of its place or waits for it; this one is judged in its

@@ -1303,6 +1303,21 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(3 * 512, vol[14].bytes), overwrite(9 * 512, vol[12].bytes), overwrite(12 * 512, vol[9].bytes),
         overwrite(11 * 512 + 39, std::string(1, '\0'))},
        {3, 11}},
+      // A stream's third record early, in another's place, the records
+      // before it lost where the framing broke, then the third again at its
+      // place with a damaged rate: the same start and number at another
+      // rate is no copy of the one held, and the next record shows which
+      // of the two keeps the stream's rate.
+      {"a stream's third record early, its first two cut, the third again at its place at a damaged rate",
+       {overwrite(2 * 512, vol[7].bytes), overwrite(7 * 512 + 32, be16(40)),
+        [] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 5 * 512 + 302;
+          d.len = 219;
+          return d;
+        }()},
+       {2, 5, 6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1365,7 +1380,8 @@ TEST(RandomDamage, ArcLink)
                                                   2253003293,
                                                   2349036980,
                                                   2596088316, 2583968157,
-                                                  2555422641})) {
+                                                  2555422641,
+                                                  2585946756})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
