@@ -1534,6 +1534,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // one of its own, without which it lies apart from the other held
       // one: the correction moved it over that one, and it is damage.
       dropHeldOrRival(wi, oddCorrection(h, r, pendingCorrection(msr)) == 0);
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && apart(r, h) && apart(r, first, last) &&
+               apart(h, first, last) && ownCorrection(h, r, msr, si)) {
+      // Apart from both, at their rate, it carries a time correction the
+      // two do not share: its own correction may be what moved it, and
+      // its grid and number judge neither of them. The rival stays.
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
@@ -2171,6 +2176,15 @@ int GDT_msthread::oddCorrection(const Held& h, const Held& r, qint32 shared)
   if (ch == shared)
     return apartWithout(r, cr, shared, h) ? 1 : -1;
   return -1;
+}
+
+bool GDT_msthread::ownCorrection(const Held& h, const Held& r, const SLMSrecord_s* m, double si)
+{
+  if (h.m == nullptr || r.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si ||
+      std::fabs(r.si - si) > 1e-6 * si)
+    return false;
+  const qint32 shared = pendingCorrection(h.m);
+  return pendingCorrection(r.m) == shared && pendingCorrection(m) != shared;
 }
 
 bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const

@@ -456,6 +456,9 @@ private:
   // apart from the other held one, is damage. -1 none, 0 the held one, 1
   // the rival.
   static int oddCorrection(const Held& h, const Held& r, qint32 shared);
+  // Two held records of a stream at the rate si, sharing one time
+  // correction, and a record m at that rate carrying another.
+  static bool ownCorrection(const Held& h, const Held& r, const SLMSrecord_s* m, double si);
   // The latest record writer wi's stream stored is numbered after the
   // held record h.
   bool numberedBeforeLast(int wi, const Held& h) const;

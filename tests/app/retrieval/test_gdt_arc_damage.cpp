@@ -1318,6 +1318,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
           return d;
         }()},
        {2, 5, 6}},
+      // A stream's last record early, its first no record at all, its third
+      // 6.5 s late by a time correction of its own: lying apart from its
+      // second against their numbers, the third judges neither the second
+      // nor the last, since its own correction may be what moved it.
+      {"a stream's last record early, its first no record, its third late by a time correction of its own",
+       {overwrite(5 * 512, vol[14].bytes), overwrite(10 * 512, std::string(8, '\xff')),
+        overwrite(12 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {5, 10, 12}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1381,7 +1389,8 @@ TEST(RandomDamage, ArcLink)
                                                   2349036980,
                                                   2596088316, 2583968157,
                                                   2555422641,
-                                                  2585946756})) {
+                                                  2585946756,
+                                                  2585944742})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
