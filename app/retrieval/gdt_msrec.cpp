@@ -969,6 +969,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       skipRecord(rec_skipped, raw, msr, false);
       return true;
     }
+    // Over one of two held records that share a time correction, by one of
+    // its own without which it lies right next to one of them, on no time
+    // of either: the correction moved it, and it judges neither.
+    if (movedOverHeldPair(wi, first, last, si)) {
+      flushStatus();
+      skipRecord(rec_skipped, raw, msr, false);
+      return true;
+    }
     // Past two held records that lie over each other, following on from
     // neither and telling nothing of which is the stream's: it waits for
     // the stream's data to reach it, and a record after it, come late, may
@@ -2185,6 +2193,25 @@ bool GDT_msthread::ownCorrection(const Held& h, const Held& r, const SLMSrecord_
     return false;
   const qint32 shared = pendingCorrection(h.m);
   return pendingCorrection(r.m) == shared && pendingCorrection(m) != shared;
+}
+
+bool GDT_msthread::movedOverHeldPair(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || account.hasData(wi))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty() || !ownCorrection(h, r, msr, si) ||
+      (apart(h, first, last) && apart(r, first, last)))
+    return false;
+  const double shift = (pendingCorrection(msr) - pendingCorrection(h.m)) / 10000.0;
+  const double from = first - shift, to = last - shift;
+  if (!apart(h, from, to) || !apart(r, from, to))
+    return false;
+  auto nextTo = [from, to, si](const Held& a) {
+    return std::fabs(from - (a.last + a.si)) <= kOnTime * si || std::fabs(a.first - (to + si)) <= kOnTime * si;
+  };
+  return nextTo(h) || nextTo(r);
 }
 
 bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const

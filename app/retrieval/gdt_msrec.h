@@ -459,6 +459,11 @@ private:
   // Two held records of a stream at the rate si, sharing one time
   // correction, and a record m at that rate carrying another.
   static bool ownCorrection(const Held& h, const Held& r, const SLMSrecord_s* m, double si);
+  // Writer wi's stream holds nothing yet, and the parsed record msr, from
+  // first to last, si apart, lies over its held record or its rival, which
+  // share a time correction, by one of its own: without it, it lies apart
+  // from both and right next to one of them.
+  bool movedOverHeldPair(int wi, double first, double last, double si) const;
   // The latest record writer wi's stream stored is numbered after the
   // held record h.
   bool numberedBeforeLast(int wi, const Held& h) const;

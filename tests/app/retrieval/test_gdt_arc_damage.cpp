@@ -1326,6 +1326,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(5 * 512, vol[14].bytes), overwrite(10 * 512, std::string(8, '\xff')),
         overwrite(12 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {5, 10, 12}},
+      // A stream's fourth record first, its second, then its third 6.5 s
+      // late by a time correction of its own, over the fourth: without it
+      // the third lies right between the two, and the fourth stays.
+      {"a stream's first and fourth records swapped, its third late by a time correction of its own",
+       {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes),
+        overwrite(2 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {2}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1390,7 +1397,8 @@ TEST(RandomDamage, ArcLink)
                                                   2596088316, 2583968157,
                                                   2555422641,
                                                   2585946756,
-                                                  2585944742})) {
+                                                  2585944742,
+                                                  2617044406})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
