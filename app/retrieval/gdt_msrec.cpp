@@ -1871,6 +1871,12 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // the exact grid the stream's records share: the other one's start
         // moved, however small the gap before it.
         dropHeldOrRival(wi, offStoredGrid(wi, h.first, h.si));
+      } else if (gapAccounted(wi, h) && !apart(r, h) && numberedNextApart(wi, h)) {
+        // Records skipped before it could fill the gap before it, yet it is
+        // numbered right after the stream's latest record: none of them
+        // lay between, and its start moved. The rival is judged alone.
+        dropHeld(wi);
+        std::swap(h, r);
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over

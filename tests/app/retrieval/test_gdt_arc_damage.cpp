@@ -1333,6 +1333,23 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes),
         overwrite(2 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
        {2}},
+      // A stream's second record sent twice, its third a second late, its
+      // last of an encoding its frames are not: numbered right after the
+      // second, the third has no record between to fill the gap before it,
+      // whatever the copy may have taken the place of, and the fourth over
+      // it stays. The copy pushes the volume's last record past the
+      // announced size.
+      {"a stream's second record sent twice, its third a second late, its last of another encoding",
+       {[&vol] {
+          Damage d;
+          d.kind = Damage::Insert;
+          d.at = 2 * 512;
+          d.bytes = vol[1].bytes;
+          return d;
+        }(),
+        overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
+        overwrite(4 * 512 + 52, std::string(1, '\x0a'))},
+       {2, 4, 14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1398,7 +1415,8 @@ TEST(RandomDamage, ArcLink)
                                                   2555422641,
                                                   2585946756,
                                                   2585944742,
-                                                  2617044406})) {
+                                                  2617044406,
+                                                  2629617266})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
