@@ -1674,6 +1674,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // and a skipped one whose times can be trusted, put it elsewhere:
       // its start moved.
       dropHeld(wi);
+    } else if (!fromHeld && !rateDamaged && numberedNextApart(wi, h)) {
+      // Numbered right after the stream's latest record, yet apart from
+      // it, and this one does not follow on from it either: nothing shows
+      // it true, and no record is numbered between to fill the gap before
+      // it. Its start moved.
+      dropHeld(wi);
     } else if (fromHeld && rawOutput && numberDamagedBetween(wi, h, msr->record)) {
       dropHeld(wi);
     } else {

@@ -1350,6 +1350,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
         overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
         overwrite(4 * 512 + 52, std::string(1, '\x0a'))},
        {2, 4, 14}},
+      // A stream's third record a second late, its fourth after its last:
+      // numbered right after the second, the third lies apart from it, and
+      // the last, which does not follow on from it, does not show it true.
+      {"a stream's third record a second late, its fourth after its last",
+       {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
+        overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
+       {7}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1416,7 +1423,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585946756,
                                                   2585944742,
                                                   2617044406,
-                                                  2629617266})) {
+                                                  2629617266,
+                                                  2644539875})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
