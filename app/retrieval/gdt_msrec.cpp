@@ -669,6 +669,11 @@ void GDT_msthread::dropHeldCopy(int wi, double start, const char* raw)
     Held& h = (*slot)[static_cast<size_t>(wi)];
     if (h.raw.isEmpty() || storedKey(sl_msr_depochstime(h.m), h.raw.constData()) != key)
       continue;
+    // The same start and number at another rate is no copy of it: one of
+    // the two has a damaged rate field, and the next record shows which.
+    double first = 0.0, last = 0.0, si = 0.0;
+    if (recordSpan(msr, first, last, si) && si > 0.0 && std::fabs(h.si - si) > 1e-6 * si)
+      continue;
     // The same record twice: as with one stored, a copy of the same packet
     // took the place of one that may have been any stream's. The one held
     // came out of its place or waits for it; this one is judged in its
@@ -1034,8 +1039,11 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     }
     // This one lies between the stream's two held records by their
     // samples, and where their times leave room for it, but not where its
-    // own times put it: it moved.
-    if (heldAround(wi, first, last, si)) {
+    // own times put it: it moved. So did one over one of two held records
+    // that share a time correction, by one of its own without which it
+    // lies right next to one of them, on no time of either: it judges
+    // neither.
+    if (heldAround(wi, first, last, si) || movedOverHeldPair(wi, first, last, si)) {
       flushStatus();
       skipRecord(rec_skipped, raw, msr, false);
       return true;
@@ -1589,6 +1597,23 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
         // waits for the stream's data to reach it.
         park(wi, h);
         std::swap(h, r);
+      } else if (!account.hasData(wi) && rivalNumberBelied(h, r, first, last, si, msr->record)) {
+        // The rival's number is out of line with its time, as this one
+        // shows, while the first one's agrees with this one: nothing of the
+        // rival that can be true disagrees with the first one, which is the
+        // stream's first record and goes first.
+        if (!storeHeld(wi))
+          return false;
+        stored = true;
+        std::swap(h, r);
+      } else if (!account.hasData(wi) && numberedBefore(h, r) && mayWait(wi, h, si)) {
+        // The two do not disagree: the held one lies before the rival on
+        // its grid, with records numbered between them to fill the time
+        // between, as a stream's first record comes beside a later one
+        // sent early. Nothing shows it false, and it waits for the
+        // stream's data to reach it.
+        park(wi, h);
+        std::swap(h, r);
       } else {
         dropHeld(wi);
         std::swap(h, r);
@@ -1603,6 +1628,11 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // one of its own, without which it lies apart from the other held
       // one: the correction moved it over that one, and it is damage.
       dropHeldOrRival(wi, oddCorrection(h, r, pendingCorrection(msr)) == 0);
+    } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && apart(r, h) && apart(r, first, last) &&
+               apart(h, first, last) && ownCorrection(h, r, msr, si)) {
+      // Apart from both, at their rate, it carries a time correction the
+      // two do not share: its own correction may be what moved it, and
+      // its grid and number judge neither of them. The rival stays.
     } else if (!fromRival && !fromFirst && !h.raw.isEmpty() && theOddOne(h, r, first, last, si, msr->record) == 0) {
       // This one agrees with the rival in rate and grid, and the held one
       // does not: two of the stream agree, and the held one is damage.
@@ -1729,6 +1759,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // Its numbered neighbours on both sides, the record stored before it
       // and a skipped one whose times can be trusted, put it elsewhere:
       // its start moved.
+      dropHeld(wi);
+    } else if (!fromHeld && !rateDamaged && numberedNextApart(wi, h)) {
+      // Numbered right after the stream's latest record, yet apart from
+      // it, and this one does not follow on from it either: nothing shows
+      // it true, and no record is numbered between to fill the gap before
+      // it. Its start moved.
       dropHeld(wi);
     } else if (fromHeld && rawOutput && numberDamagedBetween(wi, h, msr->record)) {
       dropHeld(wi);
@@ -1950,6 +1986,12 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         // the exact grid the stream's records share: the other one's start
         // moved, however small the gap before it.
         dropHeldOrRival(wi, offStoredGrid(wi, h.first, h.si));
+      } else if (gapAccounted(wi, h) && !apart(r, h) && numberedNextApart(wi, h)) {
+        // Records skipped before it could fill the gap before it, yet it is
+        // numbered right after the stream's latest record: none of them
+        // lay between, and its start moved. The rival is judged alone.
+        dropHeld(wi);
+        std::swap(h, r);
       } else if (gapAccounted(wi, h) && !apart(r, h)) {
         // The held one lies past a gap that records skipped before it
         // account for: it follows on through them, and the later one over
@@ -2405,6 +2447,34 @@ int GDT_msthread::oddCorrection(const Held& h, const Held& r, qint32 shared)
   return -1;
 }
 
+bool GDT_msthread::ownCorrection(const Held& h, const Held& r, const SLMSrecord_s* m, double si)
+{
+  if (h.m == nullptr || r.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si ||
+      std::fabs(r.si - si) > 1e-6 * si)
+    return false;
+  const qint32 shared = pendingCorrection(h.m);
+  return pendingCorrection(r.m) == shared && pendingCorrection(m) != shared;
+}
+
+bool GDT_msthread::movedOverHeldPair(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() || account.hasData(wi))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || r.raw.isEmpty() || !ownCorrection(h, r, msr, si) ||
+      (apart(h, first, last) && apart(r, first, last)))
+    return false;
+  const double shift = (pendingCorrection(msr) - pendingCorrection(h.m)) / 10000.0;
+  const double from = first - shift, to = last - shift;
+  if (!apart(h, from, to) || !apart(r, from, to))
+    return false;
+  auto nextTo = [from, to, si](const Held& a) {
+    return std::fabs(from - (a.last + a.si)) <= kOnTime * si || std::fabs(a.first - (to + si)) <= kOnTime * si;
+  };
+  return nextTo(h) || nextTo(r);
+}
+
 bool GDT_msthread::correctedApart(int wi, const Held& h, double first, double si) const
 {
   if (h.m == nullptr || !(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si)
@@ -2693,6 +2763,34 @@ bool numberedNext(int from, int to)
 }
 
 }  // namespace
+
+bool GDT_msthread::rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si,
+                                     const char* raw)
+{
+  if (!(si > 0.0) || std::fabs(h.si - si) > 1e-6 * si || std::fabs(r.si - si) > 1e-6 * si ||
+      offGridOf(h.first, first, si) || !(h.last + 0.5 * si < r.first) ||
+      std::fabs(first - (r.last + r.si)) > kOnTime * si)
+    return false;
+  const int from = recordSequence(h.raw.constData()), mid = recordSequence(r.raw.constData()),
+            to = recordSequence(raw);
+  // Right after the rival in time, a record is numbered as it or right
+  // after it.
+  if (from < 0 || mid < 0 || to < 0 || mid == to || numberedNext(mid, to))
+    return false;
+  const int steps = (to - from + 999999) % 999999;
+  return steps >= 2 && steps < 1000 && !misnumbered(h, first, last, si, raw);
+}
+
+bool GDT_msthread::numberedBefore(const Held& a, const Held& b)
+{
+  if (!(b.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * b.si || offGridOf(a.first, b.first, b.si) ||
+      !(a.last + 0.5 * b.si < b.first))
+    return false;
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(b.raw.constData());
+  const int steps = (to - from + 999999) % 999999;
+  return from >= 0 && to >= 0 && steps >= 2 && steps < 1000 &&
+         !misnumbered(a, b.first, b.last, b.si, b.raw.constData());
+}
 
 bool GDT_msthread::numberOutOfLine(int wi, const char* raw) const
 {

@@ -443,6 +443,15 @@ private:
   // Drops writer wi's held record, its rival taking its place (theHeld),
   // or else the rival.
   void dropHeldOrRival(int wi, bool theHeld);
+  // A stream's held record h before its rival r, apart from it, and a
+  // record from first to last, si apart, numbered as raw says, that follows
+  // on from r on h's grid: r's number is out of line with its time, the
+  // record right after it numbered neither as it nor right after it, while
+  // h's number and this one's agree with the time between them.
+  static bool rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si, const char* raw);
+  // a lies before b, apart from it, at its rate and on its grid, numbered
+  // so that records lie between them and can fill the time between.
+  static bool numberedBefore(const Held& a, const Held& b);
   // A record of writer wi numbered as raw says is numbered neither as the
   // stream's latest record stored nor right after it, which carries a
   // number.
@@ -511,6 +520,14 @@ private:
   // apart from the other held one, is damage. -1 none, 0 the held one, 1
   // the rival.
   static int oddCorrection(const Held& h, const Held& r, qint32 shared);
+  // Two held records of a stream at the rate si, sharing one time
+  // correction, and a record m at that rate carrying another.
+  static bool ownCorrection(const Held& h, const Held& r, const SLMSrecord_s* m, double si);
+  // Writer wi's stream holds nothing yet, and the parsed record msr, from
+  // first to last, si apart, lies over its held record or its rival, which
+  // share a time correction, by one of its own: without it, it lies apart
+  // from both and right next to one of them.
+  bool movedOverHeldPair(int wi, double first, double last, double si) const;
   // The latest record writer wi's stream stored is numbered after the
   // held record h.
   bool numberedBeforeLast(int wi, const Held& h) const;

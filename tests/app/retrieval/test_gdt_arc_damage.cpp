@@ -1320,6 +1320,87 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(6 * 512, vol[13].bytes),
         overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] ^ 1)))},
        {6, 9}},
+      // A stream's first record, its second skipped for a count of 0 under
+      // its frames, its third numbered 0: the fourth follows on from the
+      // third, numbered as the first allows and not as the third does, so
+      // the third's number, not the first record, is what is wrong.
+      {"a stream's second record of count 0, its third numbered 0",
+       {overwrite(6 * 512 + 30, be16(0)), overwrite(6 * 512 + 32, be16(40)), overwrite(7 * 512, "000000")},
+       {6, 7}},
+      // A stream's second record's header on its third's time and frames:
+      // numbered as the second, it lies a whole record past where the first
+      // ends, and the fourth follows on from it as numbered from the first.
+      {"a stream's second record's header on its third's samples",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 512 + 16;
+          d.len = 512;
+          return d;
+        }()},
+       {1, 2}},
+      // A stream's last record early, its third ahead of its first, its
+      // second unreadable: the first lies before the third as numbered,
+      // and the fourth following on from the third says nothing against
+      // it.
+      {"a stream's last record early, its third ahead of its first, its second unreadable",
+       {overwrite(3 * 512, vol[14].bytes), overwrite(9 * 512, vol[12].bytes), overwrite(12 * 512, vol[9].bytes),
+        overwrite(11 * 512 + 39, std::string(1, '\0'))},
+       {3, 11}},
+      // A stream's third record early, in another's place, the records
+      // before it lost where the framing broke, then the third again at its
+      // place with a damaged rate: the same start and number at another
+      // rate is no copy of the one held, and the next record shows which
+      // of the two keeps the stream's rate.
+      {"a stream's third record early, its first two cut, the third again at its place at a damaged rate",
+       {overwrite(2 * 512, vol[7].bytes), overwrite(7 * 512 + 32, be16(40)),
+        [] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 5 * 512 + 302;
+          d.len = 219;
+          return d;
+        }()},
+       {2, 5, 6}},
+      // A stream's last record early, its first no record at all, its third
+      // 6.5 s late by a time correction of its own: lying apart from its
+      // second against their numbers, the third judges neither the second
+      // nor the last, since its own correction may be what moved it.
+      {"a stream's last record early, its first no record, its third late by a time correction of its own",
+       {overwrite(5 * 512, vol[14].bytes), overwrite(10 * 512, std::string(8, '\xff')),
+        overwrite(12 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {5, 10, 12}},
+      // A stream's fourth record first, its second, then its third 6.5 s
+      // late by a time correction of its own, over the fourth: without it
+      // the third lies right between the two, and the fourth stays.
+      {"a stream's first and fourth records swapped, its third late by a time correction of its own",
+       {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes),
+        overwrite(2 * 512 + 40, std::string("\0\0\xfd\xe8", 4))},
+       {2}},
+      // A stream's second record sent twice, its third a second late, its
+      // last of an encoding its frames are not: numbered right after the
+      // second, the third has no record between to fill the gap before it,
+      // whatever the copy may have taken the place of, and the fourth over
+      // it stays. The copy pushes the volume's last record past the
+      // announced size.
+      {"a stream's second record sent twice, its third a second late, its last of another encoding",
+       {[&vol] {
+          Damage d;
+          d.kind = Damage::Insert;
+          d.at = 2 * 512;
+          d.bytes = vol[1].bytes;
+          return d;
+        }(),
+        overwrite(2 * 512 + 26, std::string(1, static_cast<char>(vol[2].bytes[26] + 1))),
+        overwrite(4 * 512 + 52, std::string(1, '\x0a'))},
+       {2, 4, 14}},
+      // A stream's third record a second late, its fourth after its last:
+      // numbered right after the second, the third lies apart from it, and
+      // the last, which does not follow on from it, does not show it true.
+      {"a stream's third record a second late, its fourth after its last",
+       {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
+        overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
+       {7}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1386,7 +1467,14 @@ TEST(RandomDamage, ArcLink)
                                                   2585728000,
                                                   2341942515, 2500062747, 2092406958, 2366886961, 2040050560,
                                                   1687456715, 2234172621, 1914941269, 2341943726, 2025069538,
-                                                  2556115951, 2434017694, 2434019443, 1955255611})) {
+                                                  2556115951, 2434017694, 2434019443, 1955255611,
+                                                  2596088316, 2583968157,
+                                                  2555422641,
+                                                  2585946756,
+                                                  2585944742,
+                                                  2617044406,
+                                                  2629617266,
+                                                  2644539875})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
