@@ -1422,10 +1422,8 @@ bool GDT_msthread::offExactGrid(int wi, double first, double si) const
   return std::fabs(first - (from + std::round((first - from) / si) * si)) > exactness(si);
 }
 
-bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
+bool GDT_msthread::storedOnExactGrid(int wi, double si) const
 {
-  if (!rawOutput || !account.hasData(wi) || !offExactGrid(wi, first, si))
-    return false;
   const double rate = writers[wi]->wfd.samprate;
   if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
     return false;
@@ -1437,17 +1435,15 @@ bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
   return true;
 }
 
+bool GDT_msthread::offSharedGrid(int wi, double first, double si) const
+{
+  return rawOutput && account.hasData(wi) && offExactGrid(wi, first, si) && storedOnExactGrid(wi, si);
+}
+
 bool GDT_msthread::offStoredGrid(int wi, double first, double si) const
 {
-  if (!account.hasData(wi) || followsOn(wi, first, si) || !offExactGrid(wi, first, si))
-    return false;
-  const double rate = writers[wi]->wfd.samprate;
-  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) > 1e-6 * rate)
-    return false;
-  for (const auto& sp : spans[static_cast<size_t>(wi)])
-    if (offExactGrid(wi, sp.first, si))
-      return false;
-  return true;
+  return account.hasData(wi) && !followsOn(wi, first, si) && offExactGrid(wi, first, si) &&
+         storedOnExactGrid(wi, si);
 }
 
 bool GDT_msthread::gapAccounted(int wi, const Held& h) const
@@ -2300,6 +2296,13 @@ bool lastSample(const SLMSrecord_s* m, qint32& v)
   return true;
 }
 
+// The frames of parse b lead on from the last sample of parse a.
+bool goesOnFrom(const SLMSrecord_s* b, const SLMSrecord_s* a)
+{
+  qint32 end = 0, led = 0;
+  return lastSample(a, end) && gdtrec::framesLeadOn(b, led) && led == end;
+}
+
 }  // namespace
 
 bool GDT_msthread::heldAround(int wi, double first, double last, double si) const
@@ -2311,17 +2314,11 @@ bool GDT_msthread::heldAround(int wi, double first, double last, double si) cons
   const Held& r = rival[static_cast<size_t>(wi)];
   if (h.raw.isEmpty() || r.raw.isEmpty())
     return false;
-  qint32 led = 0;
-  if (!gdtrec::framesLeadOn(msr, led))
-    return false;
-  const qint32 end = msr->samples[msr->sample_count - 1];
   for (int x = 0; x < 2; ++x) {
     const Held& before = x == 0 ? h : r;
     const Held& after = x == 0 ? r : h;
-    qint32 beforeEnd = 0, afterLed = 0;
-    if (std::fabs(after.si - si) > 1e-6 * si || std::fabs(before.si - si) > 1e-6 * si ||
-        !lastSample(before.m, beforeEnd) || beforeEnd != led || !gdtrec::framesLeadOn(after.m, afterLed) ||
-        afterLed != end)
+    if (std::fabs(after.si - si) > 1e-6 * si || std::fabs(before.si - si) > 1e-6 * si || !goesOnFrom(msr, before.m) ||
+        !goesOnFrom(after.m, msr))
       continue;
     const double room = after.first - before.last - si * (msr->sample_count + 1);
     if (std::fabs(first - (before.last + si)) > kOnTime * si && std::fabs(after.first - (last + si)) > kOnTime * si &&
@@ -2337,9 +2334,8 @@ bool GDT_msthread::ledOnFromHeldApart(int wi, double first, double si) const
       !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
     return false;
   const Held& h = held[static_cast<size_t>(wi)];
-  qint32 end = 0, led = 0;
   if (h.raw.isEmpty() || std::fabs(h.si - si) > 1e-6 * si || std::fabs(first - (h.last + h.si)) <= kOnTime * si ||
-      !lastSample(h.m, end) || !gdtrec::framesLeadOn(msr, led) || led != end)
+      !goesOnFrom(msr, h.m))
     return false;
   if (followsOn(wi, h.first, h.si))
     return true;
@@ -2363,20 +2359,17 @@ bool GDT_msthread::joinsHeld(int wi, double first, double si) const
       !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
     return false;
   const Held& h = held[static_cast<size_t>(wi)];
-  qint32 end = 0, led = 0;
   return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && !followsOn(wi, h.first, h.si) &&
-         std::fabs(first - (h.last + h.si)) > kOnTime * si && lastSample(h.m, end) &&
-         gdtrec::framesLeadOn(msr, led) && led == end;
+         std::fabs(first - (h.last + h.si)) > kOnTime * si && goesOnFrom(msr, h.m);
 }
 
 bool GDT_msthread::pairJoined(const Held& a, const Held& b)
 {
-  qint32 end = 0, led = 0;
   if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
       b.first > a.last + 0.5 * a.si || b.last < a.last || offGridOf(a.first, b.first, a.si) ||
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
-  return lastSample(a.m, end) && gdtrec::framesLeadOn(b.m, led) && led == end;
+  return goesOnFrom(b.m, a.m);
 }
 
 bool GDT_msthread::followsJoined(int wi, double first, double si) const

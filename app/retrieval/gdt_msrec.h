@@ -436,6 +436,9 @@ private:
   // A start lies off the grid of writer wi's first record stored by more
   // than the header's resolution allows.
   bool offExactGrid(int wi, double first, double si) const;
+  // Every record writer wi stored lies on that exact grid, at the
+  // stream's rate si apart.
+  bool storedOnExactGrid(int wi, double si) const;
   // A held record's samples lie on none of first to last, or of b's.
   static bool apart(const Held& a, double first, double last);
   static bool apart(const Held& a, const Held& b);
