@@ -1646,6 +1646,13 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // So does the start of one skipped for a count or a header its
       // frames or blockettes belie.
       dropHeldOrRival(wi, skippedStartConfirms(wi, r));
+    } else if (!fromRival && !fromFirst && pastJoinedPair(wi, first, si)) {
+      // The stream's first two records, one going on from the other's last
+      // sample while their times disagree, and this one past both tells
+      // nothing of which moved: neither is stored at a time the other
+      // contradicts.
+      dropHeld(wi);
+      dropRecord(r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
@@ -2370,6 +2377,20 @@ bool GDT_msthread::pairJoined(const Held& a, const Held& b)
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
   return goesOnFrom(b.m, a.m);
+}
+
+bool GDT_msthread::pastJoinedPair(int wi, double first, double si) const
+{
+  if (!joinOnSamples || account.hasData(wi) || static_cast<size_t>(wi) >= held.size() ||
+      static_cast<size_t>(wi) >= rival.size() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  if (!pairJoined(h, r) && !pairJoined(r, h))
+    return false;
+  return std::fabs(h.si - si) <= 1e-6 * si && !offGridOf(h.first, first, si) &&
+         first > std::max(h.last, r.last) + 0.5 * si && std::fabs(first - (h.last + h.si)) > kOnTime * si &&
+         std::fabs(first - (r.last + r.si)) > kOnTime * si;
 }
 
 bool GDT_msthread::followsJoined(int wi, double first, double si) const

@@ -360,6 +360,11 @@ private:
   // rate, yet b begins over a's end, and neither a time correction nor a
   // garbled start tells one of them apart.
   static bool pairJoined(const Held& a, const Held& b);
+  // Writer wi's stream holds nothing yet, its held record and its rival
+  // are joined by their samples (pairJoined), and a record starting at
+  // first, si apart, lies past both on their grid, following on from
+  // neither: it does not tell which of the two moved.
+  bool pastJoinedPair(int wi, double first, double si) const;
   // A record of writer wi starting at first, si apart, follows on from
   // its joined record in time and samples.
   bool followsJoined(int wi, double first, double si) const;

@@ -1401,6 +1401,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
         overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
        {7}},
+      // A stream's first record a second late, its second going on from its
+      // last sample over its end, and its third replaced by another
+      // stream's: the fourth follows on from neither, and nothing tells
+      // which of the two moved.
+      {"a stream's first record a second late, its third replaced by another stream's",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] + 1))),
+        overwrite(12 * 512, vol[7].bytes)},
+       {10, 12}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1474,7 +1482,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585944742,
                                                   2617044406,
                                                   2629617266,
-                                                  2644539875})) {
+                                                  2644539875,
+                                                  2743404577})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
