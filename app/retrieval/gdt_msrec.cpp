@@ -3003,10 +3003,13 @@ bool GDT_msthread::waitsPastFirst(int wi, double first, double last, double si, 
   if (h.raw.isEmpty() || h.overtaken ||
       (static_cast<size_t>(wi) < rival.size() && !rival[static_cast<size_t>(wi)].raw.isEmpty()))
     return false;
-  // One record waits so at a time: the next one is judged as before. So
-  // where something skipped since the first one came may have been a
-  // record between: the two are judged by what was skipped.
-  if (static_cast<size_t>(wi) < waiting.size() && !waiting[static_cast<size_t>(wi)].empty())
+  // One record waits so at a time: the next one is judged as before,
+  // unless the one waiting follows on from it, and the two wait together
+  // for the records between. So where something skipped since the first
+  // one came may have been a record between: the two are judged by what
+  // was skipped.
+  if (static_cast<size_t>(wi) < waiting.size() && !waiting[static_cast<size_t>(wi)].empty() &&
+      !leadsIntoWaiting(wi, last, si, raw))
     return false;
   if (account.skippedAfterLast(wi, account.arrivalCount()) != account.skippedAfterLast(wi, h.arrival))
     return false;
@@ -3018,6 +3021,20 @@ bool GDT_msthread::waitsPastFirst(int wi, double first, double last, double si, 
   if (from < 0 || to < 0 || steps < 2 || steps >= 1000)
     return false;
   return mayWaitAt(wi, first, last, si);
+}
+
+bool GDT_msthread::leadsIntoWaiting(int wi, double last, double si, const char* raw) const
+{
+  if (static_cast<size_t>(wi) >= waiting.size())
+    return false;
+  const int seq = recordSequence(raw);
+  qint32 end = 0, led = 0;
+  for (const Held& w : waiting[static_cast<size_t>(wi)])
+    if (std::fabs(w.si - si) <= 1e-6 * si && std::fabs(w.first - (last + si)) <= kOnTime * si &&
+        numberedNext(seq, recordSequence(w.raw.constData())) &&
+        (!gdtrec::framesLeadOn(w.m, led) || (lastSample(msr, end) && led == end)))
+      return true;
+  return false;
 }
 
 bool GDT_msthread::mayWaitAt(int wi, double first, double last, double si) const

@@ -610,6 +610,11 @@ private:
   // not where it leads: the records between tell whether the held one
   // moved, and this one waits for them.
   bool waitsPastFirst(int wi, double first, double last, double si, const char* raw) const;
+  // A record waiting for writer wi follows on from a record ending at
+  // last, si apart, numbered as raw says (the parsed record msr): right
+  // after it in time, numbered right after it, its frames going on from
+  // msr's last sample. The two agree, and may wait together.
+  bool leadsIntoWaiting(int wi, double last, double si, const char* raw) const;
   // A record of writer wi from first to last, si apart, numbered as raw
   // says, lies over the stream's first record, held while nothing is
   // stored, or before it, against their numbers, and a waiting record

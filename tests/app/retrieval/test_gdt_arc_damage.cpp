@@ -1409,6 +1409,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] + 1))),
         overwrite(12 * 512, vol[7].bytes)},
        {10, 12}},
+      // A stream's first record a second late, its second and fourth
+      // swapped: the third waits behind the fourth for the second, which
+      // goes on from the first one's last sample over its end, and which
+      // the third follows on from: the first is the one that moved.
+      {"a stream's first record a second late, its second and fourth swapped",
+       {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] + 1))),
+        overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes)},
+       {10}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1483,7 +1491,8 @@ TEST(RandomDamage, ArcLink)
                                                   2617044406,
                                                   2629617266,
                                                   2644539875,
-                                                  2743404577})) {
+                                                  2743404577,
+                                                  2583963423})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
