@@ -1925,7 +1925,9 @@ bool GDT_msthread::releaseHeld(bool ended)
   // So for a stream's first two records, held while it stored nothing.
   for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
     if (!account.hasData(wi) && (pairJoined(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
-                                 pairJoined(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
+                                 pairJoined(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]) ||
+                                 pairLedApart(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
+                                 pairLedApart(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
       dropHeld(wi);
       dropRecord(rival[static_cast<size_t>(wi)]);
     }
@@ -2374,6 +2376,15 @@ bool GDT_msthread::pairJoined(const Held& a, const Held& b)
 {
   if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
       b.first > a.last + 0.5 * a.si || b.last < a.last || offGridOf(a.first, b.first, a.si) ||
+      pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
+    return false;
+  return goesOnFrom(b.m, a.m);
+}
+
+bool GDT_msthread::pairLedApart(const Held& a, const Held& b)
+{
+  if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
+      b.first <= a.last + 1.5 * a.si || offGridOf(a.first, b.first, a.si) ||
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
   return goesOnFrom(b.m, a.m);

@@ -360,6 +360,11 @@ private:
   // rate, yet b begins over a's end, and neither a time correction nor a
   // garbled start tells one of them apart.
   static bool pairJoined(const Held& a, const Held& b);
+  // The frames of b lead on from a's last sample, on a's grid and at its
+  // rate, yet b begins apart from a's end by more than a sample interval,
+  // and neither a time correction nor a garbled start tells one of them
+  // apart.
+  static bool pairLedApart(const Held& a, const Held& b);
   // Writer wi's stream holds nothing yet, its held record and its rival
   // are joined by their samples (pairJoined), and a record starting at
   // first, si apart, lies past both on their grid, following on from

@@ -1417,6 +1417,20 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(10 * 512 + 26, std::string(1, static_cast<char>(vol[10].bytes[26] + 1))),
         overwrite(11 * 512, vol[13].bytes), overwrite(13 * 512, vol[11].bytes)},
        {10}},
+      // A stream's first readable record a second early, the next going on
+      // from its last sample a second past its end, the last damaged:
+      // nothing tells which of the two moved.
+      {"a stream's first two records cut, its third a second early, its last damaged",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 10 * 512 + 501;
+          d.len = 230;
+          return d;
+        }(),
+        overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] - 1))),
+        overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
+       {10, 11, 12, 14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1492,7 +1506,8 @@ TEST(RandomDamage, ArcLink)
                                                   2629617266,
                                                   2644539875,
                                                   2743404577,
-                                                  2583963423})) {
+                                                  2583963423,
+                                                  2366891304})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
