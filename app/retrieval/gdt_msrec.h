@@ -360,6 +360,15 @@ private:
   // rate, yet b begins over a's end, and neither a time correction nor a
   // garbled start tells one of them apart.
   static bool pairJoined(const Held& a, const Held& b);
+  // The held record a of writer wi follows on from a record its stream
+  // stored, in time, and in samples or by number.
+  bool followsStoredData(int wi, const Held& a) const;
+  // Writer wi's stream stored data, and its held record and its rival are
+  // joined by samples (pairJoined) while the earlier of the two does not
+  // follow on from those data: a gap before it, however skipped records
+  // might fill it, confirms neither, and nothing tells which of the two
+  // moved.
+  bool pairJoinedApart(int wi) const;
   // A record of writer wi starting at first, si apart, follows on from
   // its joined record in time and samples.
   bool followsJoined(int wi, double first, double si) const;

@@ -1401,6 +1401,19 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
         overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
        {7}},
+      // A stream's record skipped as damage, the next one a second late,
+      // then its last record: the late one lies past a gap, its frames
+      // lead on from the skipped one, and the last one's frames lead on
+      // from it while their times disagree. Nothing intact confirms the
+      // late one: it is not stored, and the last one may go with it.
+      {"a stream's record with no samples, the next one a second late",
+       {overwrite(2 * 512 + 30, be16(0)),
+        overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
+       {2, 3}},
+      {"a stream's record with its frames written over, the next one a second late",
+       {overwrite(12 * 512 + 300, std::string(24, '\x5a')),
+        overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {12, 13}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1474,7 +1487,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585944742,
                                                   2617044406,
                                                   2629617266,
-                                                  2644539875})) {
+                                                  2644539875,
+                                                  2583965786, 2598854532})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
