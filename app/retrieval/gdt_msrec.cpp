@@ -1931,6 +1931,14 @@ bool GDT_msthread::releaseHeld(bool ended)
       dropHeld(wi);
       dropRecord(rival[static_cast<size_t>(wi)]);
     }
+  // And for two past the stream's data, the earlier of which does not
+  // follow on from them: a gap that skipped records might fill shows
+  // neither true, and the earlier one is not kept just for lying first.
+  for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
+    if (pairJoinedApart(wi)) {
+      dropHeld(wi);
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    }
   if (!releaseHeldPairs(ended))
     return false;
   for (int wi = 0; wi < static_cast<int>(waiting.size()); ++wi)
@@ -2402,6 +2410,49 @@ bool GDT_msthread::pastJoinedPair(int wi, double first, double si) const
   return std::fabs(h.si - si) <= 1e-6 * si && !offGridOf(h.first, first, si) &&
          first > std::max(h.last, r.last) + 0.5 * si && std::fabs(first - (h.last + h.si)) > kOnTime * si &&
          std::fabs(first - (r.last + r.si)) > kOnTime * si;
+}
+
+bool GDT_msthread::followsStoredData(int wi, const Held& a) const
+{
+  if (!account.hasData(wi) || !(a.si > 0.0) || static_cast<size_t>(wi) >= spans.size())
+    return false;
+  // The stored record it would follow on from in time: the one it comes
+  // right after, whether the stream's latest or one before a hole.
+  const std::map<double, double>& mine = spans[static_cast<size_t>(wi)];
+  auto before = mine.lower_bound(a.first);
+  if (before == mine.begin())
+    return false;
+  --before;
+  if (std::fabs(a.first - (before->second + a.si)) > kOnTime * a.si)
+    return false;
+  qint32 led = 0;
+  if (static_cast<size_t>(wi) < storedLast.size() && gdtrec::framesLeadOn(a.m, led)) {
+    const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+    const auto end = ends.find(before->second);
+    if (end != ends.end() && end->second == led)
+      return true;
+  }
+  if (static_cast<size_t>(wi) >= stored.size())
+    return false;
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  const qint64 at = std::llround(before->first * 1e6);
+  auto k = std::lower_bound(keys.begin(), keys.end(), at,
+                            [](const StoredKey& x, qint64 t) { return x.key.first < t; });
+  if (k == keys.end() || k->key.first != at)
+    return false;
+  char text[6];
+  memcpy(text, &k->key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(a.raw.constData());
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1;
+}
+
+bool GDT_msthread::pairJoinedApart(int wi) const
+{
+  if (!account.hasData(wi) || static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size())
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  return (pairJoined(h, r) && !followsStoredData(wi, h)) || (pairJoined(r, h) && !followsStoredData(wi, r));
 }
 
 bool GDT_msthread::followsJoined(int wi, double first, double si) const

@@ -370,6 +370,15 @@ private:
   // first, si apart, lies past both on their grid, following on from
   // neither: it does not tell which of the two moved.
   bool pastJoinedPair(int wi, double first, double si) const;
+  // The held record a of writer wi follows on from a record its stream
+  // stored, in time, and in samples or by number.
+  bool followsStoredData(int wi, const Held& a) const;
+  // Writer wi's stream stored data, and its held record and its rival are
+  // joined by samples (pairJoined) while the earlier of the two does not
+  // follow on from those data: a gap before it, however skipped records
+  // might fill it, confirms neither, and nothing tells which of the two
+  // moved.
+  bool pairJoinedApart(int wi) const;
   // A record of writer wi starting at first, si apart, follows on from
   // its joined record in time and samples.
   bool followsJoined(int wi, double first, double si) const;

@@ -1431,6 +1431,19 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
         overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] - 1))),
         overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {10, 11, 12, 14}},
+      // A stream's record skipped as damage, the next one a second late,
+      // then its last record: the late one lies past a gap, its frames
+      // lead on from the skipped one, and the last one's frames lead on
+      // from it while their times disagree. Nothing intact confirms the
+      // late one: it is not stored, and the last one may go with it.
+      {"a stream's record with no samples, the next one a second late",
+       {overwrite(2 * 512 + 30, be16(0)),
+        overwrite(3 * 512 + 26, std::string(1, static_cast<char>(vol[3].bytes[26] ^ 1)))},
+       {2, 3}},
+      {"a stream's record with its frames written over, the next one a second late",
+       {overwrite(12 * 512 + 300, std::string(24, '\x5a')),
+        overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
+       {12, 13}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1507,7 +1520,8 @@ TEST(RandomDamage, ArcLink)
                                                   2644539875,
                                                   2743404577,
                                                   2583963423,
-                                                  2366891304})) {
+                                                  2366891304,
+                                                  2583965786, 2598854532})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
