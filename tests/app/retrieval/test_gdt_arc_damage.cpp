@@ -1401,6 +1401,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
         overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
        {7}},
+      // A copy of a stream's fourth record ahead of its first, its second a
+      // second early, over the first: the second goes on from the first
+      // one's last sample and the third from its own, and the times of the
+      // two leave room for exactly its samples between them. The copy come
+      // first changes nothing of that: the first is kept.
+      {"a copy of a stream's fourth record ahead of its first, its second a second early",
+       {overwrite(4 * 512, vol[8].bytes), overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1)))},
+       {4, 6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1474,7 +1482,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585944742,
                                                   2617044406,
                                                   2629617266,
-                                                  2644539875})) {
+                                                  2644539875,
+                                                  2341944075})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
