@@ -1653,6 +1653,12 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // contradicts.
       dropHeld(wi);
       dropRecord(r);
+    } else if (!fromRival && !fromFirst && sentEarlyPastRival(wi, first, last, si)) {
+      // The held one is a later record sent early: it waits for the
+      // stream's data to reach it, and the rival is judged against this
+      // one alone, as if the early one had not come.
+      park(wi, h);
+      std::swap(h, r);
     } else if (fromRival || fromFirst || (!h.raw.isEmpty() && !apart(r, h)) || !apart(r, first, last)) {
       // A rival ahead of both, on no time of theirs, disagrees with
       // nothing but their order: it waits for the stream to reach it.
@@ -1789,6 +1795,18 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
   if (!r.raw.isEmpty() && (r.overtaken || (late && h.raw.isEmpty())))
     std::swap(h, r);
   return true;
+}
+
+bool GDT_msthread::sentEarlyPastRival(int wi, double first, double last, double si) const
+{
+  const Held& h = held[static_cast<size_t>(wi)];
+  const Held& r = rival[static_cast<size_t>(wi)];
+  // The held one is judged against the rival alone: this one, over the
+  // rival, may be the one whose times moved, and its number set against
+  // them says nothing of the held one.
+  return !account.hasData(wi) && !h.raw.isEmpty() && !r.raw.isEmpty() && si > 0.0 &&
+         std::fabs(r.si - si) <= 1e-6 * si && !apart(r, first, last) && h.first > last + 0.5 * si &&
+         numberedBefore(r, h) && mayWait(wi, h, si);
 }
 
 bool GDT_msthread::offHeldPairGrid(int wi, double first, double si) const

@@ -400,6 +400,12 @@ private:
   // rival share one rate and one grid, which a record starting at first,
   // si apart, lies off.
   bool offHeldPairGrid(int wi, double first, double si) const;
+  // Writer wi's stream holds nothing yet, its held record lies after its
+  // rival, apart from it and numbered so that records lie between them to
+  // fill the time between, and a record from first to last, si apart, lies
+  // over the rival, and before the held one: the held one says nothing of
+  // which of the two is the stream's.
+  bool sentEarlyPastRival(int wi, double first, double last, double si) const;
   // A held record at another rate than si, whose start and sample count
   // at si put the sample after its last at first: its rate is damaged.
   static bool leadsOnAt(const Held& a, double first, double si);

@@ -1444,6 +1444,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(12 * 512 + 300, std::string(24, '\x5a')),
         overwrite(13 * 512 + 26, std::string(1, static_cast<char>(vol[13].bytes[26] ^ 1)))},
        {12, 13}},
+      // A copy of a stream's fourth record ahead of its first, its second a
+      // second early, over the first: the second goes on from the first
+      // one's last sample and the third from its own, and the times of the
+      // two leave room for exactly its samples between them. The copy come
+      // first changes nothing of that: the first is kept.
+      {"a copy of a stream's fourth record ahead of its first, its second a second early",
+       {overwrite(4 * 512, vol[8].bytes), overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1)))},
+       {4, 6}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1521,7 +1529,8 @@ TEST(RandomDamage, ArcLink)
                                                   2743404577,
                                                   2583963423,
                                                   2366891304,
-                                                  2583965786, 2598854532})) {
+                                                  2583965786, 2598854532,
+                                                  2341944075})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
