@@ -2006,6 +2006,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r)) {
         // Or one of them lies right where such a record puts it.
         dropHeldOrRival(wi, skippedNeighbourConfirms(wi, r));
+      } else if (joinOnSamples && account.hasData(wi) && (pairJoined(h, r) || pairJoined(r, h))) {
+        // Past the stream's data, one goes on from the other's last sample
+        // while beginning over its end: either may have moved, and no
+        // record after them tells which. Neither is stored at a time the
+        // other contradicts.
+        dropHeld(wi);
+        dropRecord(r);
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);

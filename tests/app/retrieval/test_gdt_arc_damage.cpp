@@ -1401,6 +1401,21 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
         overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
        {7}},
+      // A stream's last record a second early, over its intact fourth,
+      // whose last sample its frames lead on from, and its third in
+      // another's place: the fourth lies past a gap, the two disagree and
+      // nothing after them tells which moved, so neither is stored.
+      {"a stream's last record a second early over the one before it, its third in another's place",
+       {overwrite(7 * 512, vol[13].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] ^ 1)))},
+       {7, 9}},
+      // So where its first and fourth records are swapped and its third is
+      // unreadable: the fourth, come first, waits past the gap.
+      {"a stream's last record a second early over the one before it, its first and fourth swapped, its third "
+       "unreadable",
+       {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes), overwrite(2 * 512 + 39, std::string(1, '\0')),
+        overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
+       {2, 4}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1474,7 +1489,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585944742,
                                                   2617044406,
                                                   2629617266,
-                                                  2644539875})) {
+                                                  2644539875,
+                                                  2622760441, 2579240193})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
