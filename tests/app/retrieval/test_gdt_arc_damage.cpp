@@ -1416,6 +1416,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes), overwrite(2 * 512 + 39, std::string(1, '\0')),
         overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
        {2, 4}},
+      // A stream's last record a second early, come before its intact
+      // fourth, which arrives in another stream's place: the fourth follows
+      // on from the third in time and samples, and the last, lying over its
+      // end while its frames go on from the fourth's last sample, moved.
+      {"a stream's last record a second early, before its fourth come in another's place",
+       {overwrite(8 * 512, vol[11].bytes), overwrite(11 * 512, vol[8].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] - 1)))},
+       {9}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1490,7 +1498,8 @@ TEST(RandomDamage, ArcLink)
                                                   2617044406,
                                                   2629617266,
                                                   2644539875,
-                                                  2622760441, 2579240193})) {
+                                                  2622760441, 2579240193,
+                                                  2862872421})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
