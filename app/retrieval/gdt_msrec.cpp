@@ -1087,6 +1087,11 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       holdAs(joined[static_cast<size_t>(wi)], log, raw);
       return true;
     }
+    // This one follows on from the stream's stored data in time and in
+    // samples, and the held one goes on from its last sample while lying
+    // over it: the held one moved, and this one takes its place.
+    if (heldOverFollowing(wi, first, last, si))
+      dropHeld(wi);
     bool heldStored = false, heldNext = false, rivalled = false;
     if (!settleHeld(wi, first, last, si, heldStored, heldNext, rivalled))
       return false;
@@ -2041,6 +2046,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
       } else if (skippedNeighbourConfirms(wi, h) != skippedNeighbourConfirms(wi, r)) {
         // Or one of them lies right where such a record puts it.
         dropHeldOrRival(wi, skippedNeighbourConfirms(wi, r));
+      } else if (joinOnSamples && account.hasData(wi) && (pairJoined(h, r) || pairJoined(r, h))) {
+        // Past the stream's data, one goes on from the other's last sample
+        // while beginning over its end: either may have moved, and no
+        // record after them tells which. Neither is stored at a time the
+        // other contradicts.
+        dropHeld(wi);
+        dropRecord(r);
       } else if (account.hasData(wi)) {
         dropHeld(wi);
         std::swap(h, r);
@@ -2494,6 +2506,24 @@ bool GDT_msthread::retakeJoined(int wi, SLlogpar* log)
   account.placeNext(0);
   replaying = false;
   return ok;
+}
+
+bool GDT_msthread::heldOverFollowing(int wi, double first, double last, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() ||
+      static_cast<size_t>(wi) >= storedLast.size() || !rival[static_cast<size_t>(wi)].raw.isEmpty() ||
+      !(si > 0.0) || !followsOn(wi, first, si))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  if (h.raw.isEmpty() || std::fabs(h.si - si) > 1e-6 * si || apart(h, first, last) || !goesOnFrom(h.m, msr))
+    return false;
+  // The record stored right before it ends on the sample its frames lead
+  // on from: its place is sure by its samples, not by its times alone.
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  const auto before = ends.lower_bound(first - 1.5 * si);
+  qint32 led = 0;
+  return before != ends.end() && std::fabs(before->first + si - first) <= kOnTime * si &&
+         gdtrec::framesLeadOn(msr, led) && led == before->second;
 }
 
 bool GDT_msthread::ledOnFromApart(int wi, double first, double si) const

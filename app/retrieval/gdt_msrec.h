@@ -321,6 +321,11 @@ private:
   // it, yet its frames lead on from that record's last sample: its samples
   // belong right after that record, and its times are damaged.
   bool ledOnFromApart(int wi, double first, double si) const;
+  // The parsed record msr of writer wi, from first to last, si apart,
+  // follows on from the stream's latest record stored, in time and in the
+  // sample its frames lead on from, while the held record lies over it and
+  // goes on from its last sample: the held one's times moved.
+  bool heldOverFollowing(int wi, double first, double last, double si) const;
   // Per writer: the stream's latest record stored ends on another value
   // than its reverse integration constant.
   std::vector<bool> endUnsure;

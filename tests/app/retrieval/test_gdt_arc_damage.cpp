@@ -1452,6 +1452,29 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       {"a copy of a stream's fourth record ahead of its first, its second a second early",
        {overwrite(4 * 512, vol[8].bytes), overwrite(6 * 512 + 26, std::string(1, static_cast<char>(vol[6].bytes[26] - 1)))},
        {4, 6}},
+      // A stream's last record a second early, over its intact fourth,
+      // whose last sample its frames lead on from, and its third in
+      // another's place: the fourth lies past a gap, the two disagree and
+      // nothing after them tells which moved, so neither is stored.
+      {"a stream's last record a second early over the one before it, its third in another's place",
+       {overwrite(7 * 512, vol[13].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] ^ 1)))},
+       {7, 9}},
+      // So where its first and fourth records are swapped and its third is
+      // unreadable: the fourth, come first, waits past the gap.
+      {"a stream's last record a second early over the one before it, its first and fourth swapped, its third "
+       "unreadable",
+       {overwrite(0, vol[3].bytes), overwrite(3 * 512, vol[0].bytes), overwrite(2 * 512 + 39, std::string(1, '\0')),
+        overwrite(4 * 512 + 26, std::string(1, static_cast<char>(vol[4].bytes[26] ^ 1)))},
+       {2, 4}},
+      // A stream's last record a second early, come before its intact
+      // fourth, which arrives in another stream's place: the fourth follows
+      // on from the third in time and samples, and the last, lying over its
+      // end while its frames go on from the fourth's last sample, moved.
+      {"a stream's last record a second early, before its fourth come in another's place",
+       {overwrite(8 * 512, vol[11].bytes), overwrite(11 * 512, vol[8].bytes),
+        overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] - 1)))},
+       {9}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1530,7 +1553,9 @@ TEST(RandomDamage, ArcLink)
                                                   2583963423,
                                                   2366891304,
                                                   2583965786, 2598854532,
-                                                  2341944075})) {
+                                                  2341944075,
+                                                  2622760441, 2579240193,
+                                                  2862872421})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
