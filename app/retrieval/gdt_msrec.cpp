@@ -1073,6 +1073,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       kept = true;
       return afterStore(wi);
     }
+    // The held record follows on from the stream's data in time only,
+    // its frames leading on from another sample, and this one goes on
+    // from its last sample while lying apart from it: the held one's
+    // header is not its frames'. It is damage, and this one is judged as
+    // if it came alone.
+    if (heldLedOnFromElsewhere(wi, first, si))
+      dropHeld(wi);
     // The held record follows on from the stream's data, and this one
     // goes on from its last sample, yet does not begin right after it:
     // this one moved.
@@ -1153,6 +1160,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // held.
     if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
         aheadMayWait(wi, last, si)) {
+      hold(wi, log, raw);
+      return true;
+    }
+    // Following on in time, but its frames leading on from another sample
+    // than the stream's last: its header may be one record's and its
+    // frames another's. Nothing stored tells which; the next record does.
+    if (followsOn(wi, first, si) && held[static_cast<size_t>(wi)].raw.isEmpty() &&
+        rival[static_cast<size_t>(wi)].raw.isEmpty() && ledOnFromElsewhere(wi, msr, first, si)) {
       hold(wi, log, raw);
       return true;
     }
@@ -2350,6 +2365,29 @@ bool GDT_msthread::ledOnFromHeldApart(int wi, double first, double si) const
         (!heldLeads || (lastSample(w.m, waiterEnd) && waiterEnd == heldLed)))
       return true;
   return false;
+}
+
+bool GDT_msthread::ledOnFromElsewhere(int wi, const SLMSrecord_s* m, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= storedLast.size() || !(si > 0.0) || !followsOn(wi, first, si))
+    return false;
+  // Only a latest record whose last sample was noted tells: one that did
+  // not lead on itself places nothing.
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  const auto latest = ends.lower_bound(account.lastStored(wi) - 0.25 * si);
+  qint32 led = 0;
+  return latest != ends.end() && std::fabs(latest->first - account.lastStored(wi)) <= 0.25 * si &&
+         gdtrec::framesLeadOn(m, led) && led != latest->second;
+}
+
+bool GDT_msthread::heldLedOnFromElsewhere(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(first - (h.last + h.si)) > kOnTime * si &&
+         goesOnFrom(msr, h.m) && ledOnFromElsewhere(wi, h.m, h.first, h.si);
 }
 
 bool GDT_msthread::joinsHeld(int wi, double first, double si) const

@@ -1401,6 +1401,21 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512 + 26, std::string(1, static_cast<char>(vol[7].bytes[26] + 1))),
         overwrite(8 * 512, vol[10].bytes), overwrite(10 * 512, vol[8].bytes)},
        {7}},
+      // A stream's second record's whole fixed header on its third's
+      // blockette and frames: it follows on from the first in time and by
+      // number, but its frames do not go on from the first's last sample,
+      // and the fourth's frames go on from its own last sample while the
+      // fourth lies a whole record past it. Its samples and its time
+      // disagree: it is damage, and the fourth is kept.
+      {"a stream's second record's fixed header on its third's frames",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 11 * 512 + 47;
+          d.len = 512;
+          return d;
+        }()},
+       {11, 12}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1474,7 +1489,8 @@ TEST(RandomDamage, ArcLink)
                                                   2585944742,
                                                   2617044406,
                                                   2629617266,
-                                                  2644539875})) {
+                                                  2644539875,
+                                                  2862875661})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
