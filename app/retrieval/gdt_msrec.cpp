@@ -177,7 +177,10 @@ constexpr int kOneByteWords = 4;
 // of one byte written over the frames. Ground motion repeats no pattern
 // of unequal differences word for word, and such a stretch may still add
 // up to the record's last-sample constant by chance. Steim-1 is not
-// looked at: there a word of one byte is always a steady slope.
+// looked at: there a word of one byte is always a steady slope. A Steim-2
+// word of one byte that holds a single difference holds one of at least
+// 2^22 counts: four alike on end would climb past a 24-bit digitiser's
+// whole range in four samples, which no packer's slope does.
 bool framesWrittenOver(const SLMSrecord_s* msr)
 {
   if (msr->blk1000 == nullptr || msr->blk1000->encoding != 11 || msr->record == nullptr)
@@ -209,7 +212,7 @@ bool framesWrittenOver(const SLMSrecord_s* msr)
       memcpy(&word, p, 4);
       int32_t d[7];
       const int n = sl_steim_word(p, code, 0, 2, d);
-      const bool slope = n > 0 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
+      const bool slope = n > 1 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
       if (n <= 0 || slope) {
         run = 0;
         continue;

@@ -1416,6 +1416,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
           return d;
         }()},
        {11, 12}},
+      // A stream's last record counting one sample more than it holds, a
+      // stretch of one byte over its frames that happens to add just that
+      // one difference: its last sample is not its constant, and nothing
+      // after it shows its count, yet the stretch proves its frames damaged.
+      {"a stream's last record with a count one more, a stretch of one byte over its frames",
+       {overwrite(14 * 512 + 30, be16(static_cast<uint16_t>(vol[14].samples.size() + 1))),
+        overwrite(14 * 512 + 241, std::string(44, '\x65'))},
+       {14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1490,7 +1498,8 @@ TEST(RandomDamage, ArcLink)
                                                   2617044406,
                                                   2629617266,
                                                   2644539875,
-                                                  2862875661})) {
+                                                  2862875661,
+                                                  2851002058})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
