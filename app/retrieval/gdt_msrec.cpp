@@ -177,7 +177,10 @@ constexpr int kOneByteWords = 4;
 // of one byte written over the frames. Ground motion repeats no pattern
 // of unequal differences word for word, and such a stretch may still add
 // up to the record's last-sample constant by chance. Steim-1 is not
-// looked at: there a word of one byte is always a steady slope.
+// looked at: there a word of one byte is always a steady slope. A Steim-2
+// word of one byte that holds a single difference holds one of at least
+// 2^22 counts: four alike on end would climb past a 24-bit digitiser's
+// whole range in four samples, which no packer's slope does.
 bool framesWrittenOver(const SLMSrecord_s* msr)
 {
   if (msr->blk1000 == nullptr || msr->blk1000->encoding != 11 || msr->record == nullptr)
@@ -209,7 +212,7 @@ bool framesWrittenOver(const SLMSrecord_s* msr)
       memcpy(&word, p, 4);
       int32_t d[7];
       const int n = sl_steim_word(p, code, 0, 2, d);
-      const bool slope = n > 0 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
+      const bool slope = n > 1 && std::all_of(d, d + n, [&d](int32_t v) { return v == d[0]; });
       if (n <= 0 || slope) {
         run = 0;
         continue;
@@ -1073,6 +1076,13 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       kept = true;
       return afterStore(wi);
     }
+    // The held record follows on from the stream's data in time only,
+    // its frames leading on from another sample, and this one goes on
+    // from its last sample while lying apart from it: the held one's
+    // header is not its frames'. It is damage, and this one is judged as
+    // if it came alone.
+    if (heldLedOnFromElsewhere(wi, first, si))
+      dropHeld(wi);
     // The held record follows on from the stream's data, and this one
     // goes on from its last sample, yet does not begin right after it:
     // this one moved.
@@ -1158,6 +1168,14 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
     // held.
     if (followsOn(wi, first, si) && offSharedGrid(wi, first, si) && rival[static_cast<size_t>(wi)].raw.isEmpty() &&
         aheadMayWait(wi, last, si)) {
+      hold(wi, log, raw);
+      return true;
+    }
+    // Following on in time, but its frames leading on from another sample
+    // than the stream's last: its header may be one record's and its
+    // frames another's. Nothing stored tells which; the next record does.
+    if (followsOn(wi, first, si) && held[static_cast<size_t>(wi)].raw.isEmpty() &&
+        rival[static_cast<size_t>(wi)].raw.isEmpty() && ledOnFromElsewhere(wi, msr, first, si)) {
       hold(wi, log, raw);
       return true;
     }
@@ -2397,6 +2415,29 @@ bool GDT_msthread::ledOnFromHeldApart(int wi, double first, double si) const
         (!heldLeads || (lastSample(w.m, waiterEnd) && waiterEnd == heldLed)))
       return true;
   return false;
+}
+
+bool GDT_msthread::ledOnFromElsewhere(int wi, const SLMSrecord_s* m, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= storedLast.size() || !(si > 0.0) || !followsOn(wi, first, si))
+    return false;
+  // Only a latest record whose last sample was noted tells: one that did
+  // not lead on itself places nothing.
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  const auto latest = ends.lower_bound(account.lastStored(wi) - 0.25 * si);
+  qint32 led = 0;
+  return latest != ends.end() && std::fabs(latest->first - account.lastStored(wi)) <= 0.25 * si &&
+         gdtrec::framesLeadOn(m, led) && led != latest->second;
+}
+
+bool GDT_msthread::heldLedOnFromElsewhere(int wi, double first, double si) const
+{
+  if (static_cast<size_t>(wi) >= held.size() || static_cast<size_t>(wi) >= rival.size() ||
+      !rival[static_cast<size_t>(wi)].raw.isEmpty() || !(si > 0.0))
+    return false;
+  const Held& h = held[static_cast<size_t>(wi)];
+  return !h.raw.isEmpty() && std::fabs(h.si - si) <= 1e-6 * si && std::fabs(first - (h.last + h.si)) > kOnTime * si &&
+         goesOnFrom(msr, h.m) && ledOnFromElsewhere(wi, h.m, h.first, h.si);
 }
 
 bool GDT_msthread::joinsHeld(int wi, double first, double si) const

@@ -358,6 +358,16 @@ private:
   // from the stream's stored data or from a record that waits, yet does
   // not begin right after it.
   bool ledOnFromHeldApart(int wi, double first, double si) const;
+  // The parse m of writer wi, starting at first, si apart, follows on in
+  // time from the stream's latest record stored, yet its frames lead on
+  // from another sample than that record's last: its samples and its time
+  // disagree, and it waits for the stream's next record.
+  bool ledOnFromElsewhere(int wi, const SLMSrecord_s* m, double first, double si) const;
+  // Writer wi's held record is one held so, and the parsed record msr,
+  // starting at first, si apart, goes on from its last sample while it
+  // does not begin right after it: by its samples the held one lies right
+  // before msr, not where its header puts it, and it is damage.
+  bool heldLedOnFromElsewhere(int wi, double first, double si) const;
   // The parsed record msr, of writer wi, starting at first, si apart,
   // is one to wait so beside the held record.
   bool joinsHeld(int wi, double first, double si) const;

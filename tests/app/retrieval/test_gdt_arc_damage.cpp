@@ -1475,6 +1475,29 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(8 * 512, vol[11].bytes), overwrite(11 * 512, vol[8].bytes),
         overwrite(9 * 512 + 26, std::string(1, static_cast<char>(vol[9].bytes[26] - 1)))},
        {9}},
+      // A stream's second record's whole fixed header on its third's
+      // blockette and frames: it follows on from the first in time and by
+      // number, but its frames do not go on from the first's last sample,
+      // and the fourth's frames go on from its own last sample while the
+      // fourth lies a whole record past it. Its samples and its time
+      // disagree: it is damage, and the fourth is kept.
+      {"a stream's second record's fixed header on its third's frames",
+       {[] {
+          Damage d;
+          d.kind = Damage::Remove;
+          d.at = 11 * 512 + 47;
+          d.len = 512;
+          return d;
+        }()},
+       {11, 12}},
+      // A stream's last record counting one sample more than it holds, a
+      // stretch of one byte over its frames that happens to add just that
+      // one difference: its last sample is not its constant, and nothing
+      // after it shows its count, yet the stretch proves its frames damaged.
+      {"a stream's last record with a count one more, a stretch of one byte over its frames",
+       {overwrite(14 * 512 + 30, be16(static_cast<uint16_t>(vol[14].samples.size() + 1))),
+        overwrite(14 * 512 + 241, std::string(44, '\x65'))},
+       {14}},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1555,7 +1578,9 @@ TEST(RandomDamage, ArcLink)
                                                   2583965786, 2598854532,
                                                   2341944075,
                                                   2622760441, 2579240193,
-                                                  2862872421})) {
+                                                  2862872421,
+                                                  2862875661,
+                                                  2851002058})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
