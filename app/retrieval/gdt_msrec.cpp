@@ -1696,6 +1696,15 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
     const bool rateDamaged =
         std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= kOnTime * si;
+    // Following on from it in time alone, at another rate, its frames
+    // going on from another sample than the held one's last, with nothing
+    // stored: it shows neither the held one's rate nor its time, and the
+    // two disagree; the next record tells which is the stream's.
+    if (fromHeld && !account.hasData(wi) && r.raw.isEmpty() && std::fabs(h.si - si) > 1e-6 * si &&
+        framesLeadElsewhere(h)) {
+      rivalled = true;
+      return true;
+    }
     // The held one follows on from this one, which comes before it: a
     // record sent late, both the stream's.
     if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si &&
@@ -2850,6 +2859,12 @@ void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
       skippedHeaders.resize(static_cast<size_t>(writers.size()));
     skippedHeaders[static_cast<size_t>(wi)].push_back({first, last, si, seq, false, false});
   }
+}
+
+bool GDT_msthread::framesLeadElsewhere(const Held& h) const
+{
+  qint32 end = 0, led = 0;
+  return lastSample(h.m, end) && gdtrec::framesLeadOn(msr, led) && led != end;
 }
 
 bool GDT_msthread::skippedChainBelies(int wi, const Held& h) const

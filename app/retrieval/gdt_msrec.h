@@ -575,6 +575,9 @@ private:
   // lies over more than the last sample of the one numbered right before
   // it: its start moved back.
   bool skippedChainBelies(int wi, const Held& h) const;
+  // The parsed record's frames go on from another sample than the held
+  // record h's last.
+  bool framesLeadElsewhere(const Held& h) const;
   // A record of writer wi from first to last, si apart, numbered as raw
   // says, lies over or whole seconds past a skipped record of its stream
   // numbered right before it, or not right before one numbered right

@@ -1265,7 +1265,8 @@ TEST(RandomDamage, SeedLink)
       2494684192, 2557953026,
       2462595514,
       2718199904,
-      2746204699};
+      2746204699,
+      2833035565};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1440,6 +1441,12 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
        {{Damage::Overwrite, unit(5) + 8 + 192, std::string(64, '\xff')},
         {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')},
         {Damage::Overwrite, unit(11) + 8 + 27, std::string(3, '\0')}}},
+      // The third stream's first record at half its rate, which puts its
+      // end right before its third one, its second one's start fraction
+      // out of range: the third one follows on from the first in time, at
+      // another rate, its frames from another sample than its last.
+      {"a stream's first record at half its rate, reaching its third one",
+       {{Damage::Overwrite, unit(2) + 8 + 33, "\x0a"}, {Damage::Overwrite, unit(5) + 8 + 28, "\xff"}}},
   };
   RunSetup setup;
   setup.exactWindow = true;
