@@ -2880,13 +2880,18 @@ bool GDT_msthread::skippedChainBelies(int wi, const Held& h) const
   int at = recordSequence(text);
   double end = account.lastStored(wi);
   bool throughHeader = false;
+  // A count larger than its stream's records hold is damaged too.
+  double longest = 0.0;
+  if (w < spans.size())
+    for (const auto& sp : spans[w])
+      longest = std::max(longest, sp.second - sp.first);
   // Each link begins right after the one before it and is numbered right
   // after it: the counts before the last link are shown by their
   // successors' starts.
   auto nextOf = [&](const std::vector<SkippedNumbered>& list) -> const SkippedNumbered* {
     for (const SkippedNumbered& k : list)
       if (numberedNext(at, k.seq) && std::fabs(k.si - si) <= 1e-6 * si &&
-          std::fabs(k.first - (end + si)) <= kOnTime * si)
+          std::fabs(k.first - (end + si)) <= kOnTime * si && k.last - k.first <= 1.25 * longest)
         return &k;
     return nullptr;
   };

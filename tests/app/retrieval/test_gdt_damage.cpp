@@ -1441,6 +1441,12 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
        {{Damage::Overwrite, unit(5) + 8 + 192, std::string(64, '\xff')},
         {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')},
         {Damage::Overwrite, unit(11) + 8 + 27, std::string(3, '\0')}}},
+      // Its third one's data offset zeroed and its count made the largest
+      // there is: that header says nothing of where the intact last one
+      // begins.
+      {"a skipped record's header with a count no record holds, the next one intact",
+       {{Damage::Overwrite, unit(8) + 8 + 30, "\xff\xff"},
+        {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')}}},
       // The third stream's first record at half its rate, which puts its
       // end right before its third one, its second one's start fraction
       // out of range: the third one follows on from the first in time, at
