@@ -1189,6 +1189,11 @@ bool GDT_msthread::dropHeldFirstEndingAt(int wi, double last, double si)
   const Held& h = held[static_cast<size_t>(wi)];
   if (h.raw.isEmpty() || !rival[static_cast<size_t>(wi)].raw.isEmpty() || std::fabs(h.last - last) > 0.25 * si)
     return false;
+  // One at another rate is right after it only by that rate, which may be
+  // damaged: at a long interval its start lies near the held one's end
+  // wherever it belongs, and its frames say nothing of the held one.
+  if (std::fabs(h.si - si) > 1e-6 * si)
+    return false;
   dropHeld(wi);
   return true;
 }

@@ -1266,7 +1266,8 @@ TEST(RandomDamage, SeedLink)
       2462595514,
       2718199904,
       2746204699,
-      2833035565};
+      2833035565,
+      2876547730};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1350,6 +1351,14 @@ TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
        {{Damage::Overwrite, unit(1) + 8 + 32, "\xff\xff\xff\xff"},
         {Damage::Remove, unit(4) + 227, "", 562},
         {Damage::Splice, unit(10), "", 520, 1, unit(11), 520}}},
+      // The third stream's first and third records lost, its last at a
+      // sample every few seconds: its frames lead on from the lost third
+      // one, not from the intact second one, which is held as the first,
+      // yet at that rate its start lies near enough to seem right after it.
+      {"a stream's last record, its intact second one held as its first",
+       {{Damage::Overwrite, unit(2) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(8) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(11) + 8 + 34, "\xff"}}},
   };
   for (const Case& c : cases)
     for (bool exactWindow : {true, false})
