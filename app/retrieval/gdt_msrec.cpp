@@ -1212,6 +1212,11 @@ bool GDT_msthread::dropHeldFirstEndingAt(int wi, double last, double si)
   const Held& h = held[static_cast<size_t>(wi)];
   if (h.raw.isEmpty() || !rival[static_cast<size_t>(wi)].raw.isEmpty() || std::fabs(h.last - last) > 0.25 * si)
     return false;
+  // One at another rate is right after it only by that rate, which may be
+  // damaged: at a long interval its start lies near the held one's end
+  // wherever it belongs, and its frames say nothing of the held one.
+  if (std::fabs(h.si - si) > 1e-6 * si)
+    return false;
   dropHeld(wi);
   return true;
 }
@@ -1732,6 +1737,15 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
     const qint64 count = h.si > 0.0 ? std::llround((h.last - h.first) / h.si) + 1 : 0;
     const bool rateDamaged =
         std::fabs(h.si - si) > 1e-6 * si && std::fabs(first - (h.first + count * si)) <= kOnTime * si;
+    // Following on from it in time alone, at another rate, its frames
+    // going on from another sample than the held one's last, with nothing
+    // stored: it shows neither the held one's rate nor its time, and the
+    // two disagree; the next record tells which is the stream's.
+    if (fromHeld && !account.hasData(wi) && r.raw.isEmpty() && std::fabs(h.si - si) > 1e-6 * si &&
+        framesLeadElsewhere(h)) {
+      rivalled = true;
+      return true;
+    }
     // The held one follows on from this one, which comes before it: a
     // record sent late, both the stream's.
     if (!fromHeld && si > 0.0 && std::fabs(h.si - si) <= 1e-6 * si &&
@@ -1799,6 +1813,10 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // it. Its start moved.
       dropHeld(wi);
     } else if (fromHeld && rawOutput && numberDamagedBetween(wi, h, msr->record)) {
+      dropHeld(wi);
+    } else if (!fromHeld && skippedChainBelies(wi, h)) {
+      // This one does not show it true, and the skipped records numbered
+      // between put its start later than it lies.
       dropHeld(wi);
     } else {
       if (!storeHeld(wi))
@@ -2181,6 +2199,14 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // fill the time between them.
     if (!h.raw.isEmpty() && ended && numberedNextApart(wi, h)) {
       dropHeld(wi);
+      continue;
+    }
+    // The skipped records numbered between it and the stream's data lie
+    // one right after another and put its start later than it lies, and
+    // no record came after it to show it true.
+    if (!h.raw.isEmpty() && skippedChainBelies(wi, h)) {
+      if (ended)
+        dropHeld(wi);
       continue;
     }
     // Past all its stream stored, yet numbered before the latest record
@@ -3003,8 +3029,65 @@ void GDT_msthread::noteSkippedNumbered(const char* raw, bool placed)
     anchored = numberedNext(recordSequence(text), seq) &&
                std::fabs(first - (account.lastStored(wi) + si)) <= kOnTime * si && last - first <= 1.25 * longest;
   }
-  if (placed || anchored)
+  if (placed || anchored) {
     skippedNumbered[static_cast<size_t>(wi)].push_back({first, last, si, seq, anchored, placed});
+  } else {
+    if (skippedHeaders.size() != static_cast<size_t>(writers.size()))
+      skippedHeaders.resize(static_cast<size_t>(writers.size()));
+    skippedHeaders[static_cast<size_t>(wi)].push_back({first, last, si, seq, false, false});
+  }
+}
+
+bool GDT_msthread::framesLeadElsewhere(const Held& h) const
+{
+  qint32 end = 0, led = 0;
+  return lastSample(h.m, end) && gdtrec::framesLeadOn(msr, led) && led != end;
+}
+
+bool GDT_msthread::skippedChainBelies(int wi, const Held& h) const
+{
+  const size_t w = static_cast<size_t>(wi);
+  const int seq = recordSequence(h.raw.constData());
+  if (seq < 0 || !(h.si > 0.0) || !account.hasData(wi) || w >= stored.size() || stored[w].empty() ||
+      w >= skippedHeaders.size() || skippedHeaders[w].empty() || h.first <= account.lastStored(wi))
+    return false;
+  const double si = h.si;
+  char text[6];
+  memcpy(text, &stored[w].back().key.second, 6);
+  int at = recordSequence(text);
+  double end = account.lastStored(wi);
+  bool throughHeader = false;
+  // A count larger than its stream's records hold is damaged too.
+  double longest = 0.0;
+  if (w < spans.size())
+    for (const auto& sp : spans[w])
+      longest = std::max(longest, sp.second - sp.first);
+  // Each link begins right after the one before it and is numbered right
+  // after it: the counts before the last link are shown by their
+  // successors' starts.
+  auto nextOf = [&](const std::vector<SkippedNumbered>& list) -> const SkippedNumbered* {
+    for (const SkippedNumbered& k : list)
+      if (numberedNext(at, k.seq) && std::fabs(k.si - si) <= 1e-6 * si &&
+          std::fabs(k.first - (end + si)) <= kOnTime * si && k.last - k.first <= 1.25 * longest)
+        return &k;
+    return nullptr;
+  };
+  for (int links = 0; at >= 0 && links < 16; ++links) {
+    const SkippedNumbered* k = w < skippedNumbered.size() ? nextOf(skippedNumbered[w]) : nullptr;
+    if (k == nullptr) {
+      k = nextOf(skippedHeaders[w]);
+      throughHeader = throughHeader || k != nullptr;
+    }
+    if (k == nullptr)
+      return false;
+    at = k->seq;
+    end = k->last;
+    // Where it ends is sure only so far that one lying over more than
+    // its last sample lies over it: its count may have been made smaller.
+    if (numberedNext(at, seq))
+      return throughHeader && h.first - (end + si) < -1.5 * si;
+  }
+  return false;
 }
 
 bool GDT_msthread::skippedNeighbourBelies(int wi, double first, double last, double si, const char* raw) const

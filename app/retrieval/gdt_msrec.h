@@ -601,8 +601,23 @@ private:
   // The parsed record msr, raw as received, skipped as damaged with
   // trusted times (placed), or with a header no reader takes: noted for
   // its stream, if it is one of the job's, the latter only where it
-  // follows on from the stream as numbered.
+  // follows on from the stream as numbered (else in skippedHeaders).
   void noteSkippedNumbered(const char* raw, bool placed);
+  // Per writer: such records with a header no reader takes that did not
+  // follow on from the stream's data when they came (it may have held
+  // nothing yet): their start and count fill no gap, yet where the
+  // stream's records reach their start as numbered, they still tell
+  // where the record numbered right after them begins.
+  std::vector<std::vector<SkippedNumbered>> skippedHeaders;
+  // The held record h of writer wi lies past the stream's stored data,
+  // numbered on from it through skipped records that lie one right after
+  // another as numbered, one of them with a header no reader takes, and
+  // lies over more than the last sample of the one numbered right before
+  // it: its start moved back.
+  bool skippedChainBelies(int wi, const Held& h) const;
+  // The parsed record's frames go on from another sample than the held
+  // record h's last.
+  bool framesLeadElsewhere(const Held& h) const;
   // A record of writer wi from first to last, si apart, numbered as raw
   // says, lies over or whole seconds past a skipped record of its stream
   // numbered right before it, or not right before one numbered right

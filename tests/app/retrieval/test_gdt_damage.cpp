@@ -622,6 +622,15 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
       // Numbered right before the stream's second record, a minute apart
       // from it: the third record tells which of the two moved.
       {"a stream's first record a minute early", {{Damage::Overwrite, 2 * 520 + 8 + 24, std::string(3, '\0')}}},
+      // The third stream's second record damaged in its frames, its third
+      // one's data offset zeroed and its fourth one's start fraction zeroed,
+      // moving it back over the third one's span: its fifth, intact, goes
+      // on from its last sample yet begins where the third one's header
+      // puts the fourth one's end.
+      {"a record moved back over a skipped one's header span, the next one intact",
+       {{Damage::Overwrite, 5 * 520 + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, 8 * 520 + 8 + 45, std::string(2, '\0')},
+        {Damage::Overwrite, 11 * 520 + 8 + 27, std::string(3, '\0')}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -1255,7 +1264,10 @@ TEST(RandomDamage, SeedLink)
       2221471673,
       2494684192, 2557953026,
       2462595514,
-      2718199904};
+      2718199904,
+      2746204699,
+      2833035565,
+      2876547730};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1339,6 +1351,14 @@ TEST_F(GdtDamage, FirstRecordAtARateItsBandAndComponentsBelieIsDamage)
        {{Damage::Overwrite, unit(1) + 8 + 32, "\xff\xff\xff\xff"},
         {Damage::Remove, unit(4) + 227, "", 562},
         {Damage::Splice, unit(10), "", 520, 1, unit(11), 520}}},
+      // The third stream's first and third records lost, its last at a
+      // sample every few seconds: its frames lead on from the lost third
+      // one, not from the intact second one, which is held as the first,
+      // yet at that rate its start lies near enough to seem right after it.
+      {"a stream's last record, its intact second one held as its first",
+       {{Damage::Overwrite, unit(2) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(8) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(11) + 8 + 34, "\xff"}}},
   };
   for (const Case& c : cases)
     for (bool exactWindow : {true, false})
@@ -1422,6 +1442,26 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
       // confirms where it lies.
       {"a stream's last record moved into a hole, its start garbled",
        {{Damage::Splice, unit(8), "", 520, 1, unit(9), 520}, {Damage::Overwrite, unit(11) + 8 + 26, "\x29\x29"}}},
+      // The third stream's second record damaged in its frames, its third
+      // one's data offset zeroed (a header no reader takes, whose start and
+      // count still say where the last one begins), and its last one's
+      // start fraction zeroed: it moved back over the third one's span.
+      {"a stream's last record moved back over a skipped one's header span",
+       {{Damage::Overwrite, unit(5) + 8 + 192, std::string(64, '\xff')},
+        {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')},
+        {Damage::Overwrite, unit(11) + 8 + 27, std::string(3, '\0')}}},
+      // Its third one's data offset zeroed and its count made the largest
+      // there is: that header says nothing of where the intact last one
+      // begins.
+      {"a skipped record's header with a count no record holds, the next one intact",
+       {{Damage::Overwrite, unit(8) + 8 + 30, "\xff\xff"},
+        {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')}}},
+      // The third stream's first record at half its rate, which puts its
+      // end right before its third one, its second one's start fraction
+      // out of range: the third one follows on from the first in time, at
+      // another rate, its frames from another sample than its last.
+      {"a stream's first record at half its rate, reaching its third one",
+       {{Damage::Overwrite, unit(2) + 8 + 33, "\x0a"}, {Damage::Overwrite, unit(5) + 8 + 28, "\xff"}}},
   };
   RunSetup setup;
   setup.exactWindow = true;
