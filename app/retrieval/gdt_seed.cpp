@@ -246,6 +246,10 @@ void GDT_seed::run()
         heldDrops = conn->link_drops;
         continue;
       }
+      if (next == 0 && endWrittenOverAhead(packet)) {
+        skipDamaged(packet + SL_HEADER_SIZE);
+        continue;
+      }
       // A record numbered as its stream's record before: the next
       // packet's number shows whether one was lost behind it, and the
       // record waits for it where it is not here yet.
@@ -438,6 +442,31 @@ bool GDT_seed::numberRepeatedNow(const char* packet)
     return false;
   const int wi = gdtrec::findRecordWriter(writers, msr);
   return wi >= 0 && numberRepeated(wi);
+}
+
+bool GDT_seed::endWrittenOverAhead(const char* packet)
+{
+  // Two bytes alike on each side of the packet's end: a packet's header
+  // begins with "SL", and the last word of a record's differences seldom
+  // ends in one byte twice, so an intact record and a damaged head behind
+  // it rarely meet so.
+  constexpr int kRun = 2;
+  const char* ahead = nullptr;
+  if (sl_nextbytes(conn, &ahead) < kRun)
+    return false;
+  const char* raw = packet + SL_HEADER_SIZE;
+  const char b = raw[SL_RECORD_SIZE - 1];
+  for (int i = 0; i < kRun; ++i)
+    if (ahead[i] != b)
+      return false;
+  int run = 1;
+  while (run < SL_RECORD_SIZE && raw[SL_RECORD_SIZE - 1 - run] == b)
+    ++run;
+  if (run < kRun || parseOwn(conn->log, raw) == nullptr)
+    return false;
+  // A run in the unused words after the samples changes none of them.
+  const int end = sl_msr_dataend(msr);
+  return end > SL_RECORD_SIZE - run && end <= SL_RECORD_SIZE;
 }
 
 bool GDT_seed::provenNow(const char* packet)

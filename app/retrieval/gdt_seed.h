@@ -59,6 +59,13 @@ private:
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The packet's record ends in a run of one byte that reaches into the
+  // words holding its samples, and the bytes buffered after the packet,
+  // which begin no packet, go on with that byte: one stretch was written
+  // over the record's end and what followed it. Its frames may still add
+  // up to its last-sample constant by chance; its last samples are not the
+  // server's.
+  bool endWrittenOverAhead(const char* packet);
   // The packet's record, whole by its frames, carries the record sequence
   // number of its stream's record before (numberRepeated).
   bool numberRepeatedNow(const char* packet);

@@ -940,6 +940,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Overwrite, unit(6) + 174, "\x7c\x7c\x7c"},
         {Damage::Overwrite, unit(6) + 272, "\x69\x69\x69\x69"},
         {Damage::Overwrite, unit(9) + 8 + 45, "\x9f"}}},
+      // One byte written over a record's last words and the next packet's
+      // head: the differences it leaves happen to add up to the record's
+      // last-sample constant, yet only its first samples are the server's.
+      {"a stretch of one byte over a stream's third record's last words and the next packet's head",
+       {{Damage::Overwrite, unit(8) + 514, std::string(59, '\xd8')}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1255,7 +1261,8 @@ TEST(RandomDamage, SeedLink)
       2221471673,
       2494684192, 2557953026,
       2462595514,
-      2718199904};
+      2718199904,
+      2632679590};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
