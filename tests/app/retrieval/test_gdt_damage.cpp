@@ -1018,6 +1018,9 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
       // Stored byte for byte, a record numbered out of line between its
       // stream's records numbered one apart on each side is no record served.
       {"a stream's second record numbered out of line", {{Damage::Overwrite, field(3, 0), "2"}}},
+      // Its last one has no record after it to tell: its time and samples
+      // follow on from the record before, its number runs against it.
+      {"a stream's last record numbered out of line", {{Damage::Overwrite, field(12, 0), "88888"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -1262,7 +1265,8 @@ TEST(RandomDamage, SeedLink)
       2494684192, 2557953026,
       2462595514,
       2718199904,
-      2632679590};
+      2632679590,
+      2561023155};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
