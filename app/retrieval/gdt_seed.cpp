@@ -129,6 +129,11 @@ void GDT_seed::run()
   int prevSeq = -1, prevDrops = 0;
   bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
+  // Packets followed on their link by one numbered one on, whose record
+  // may not be stored as it came, each with its link; and the links whose
+  // numbers came back to one they had passed.
+  std::vector<std::pair<Joined, int>> oneOn;
+  std::vector<int> outOfOrder;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -238,6 +243,7 @@ void GDT_seed::run()
     // Only data records are asked for: a packet of another kind is a data
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
+      followedOneOn(packet, prevPacket, prevSeq, prevDrops, broke, oneOn, outOfOrder);
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
       prevCame = true;
       const int next = sl_nextframed(conn);
@@ -339,6 +345,13 @@ void GDT_seed::run()
   // it.
   if (!lastCounted && prevCame && notAsCame(joinedFront(prevPacket, (prevSeq + 1) & SL_MAX_SEQNUM)))
     account.mayFollowLast();
+  // On a link whose numbers came out of order, the number one on from a
+  // packet shows nothing of what followed it: one whose record was not
+  // stored as it came may hold its head over the tail of a packet sent
+  // next, the bytes between them lost, and numbered past all that came.
+  for (const auto& o : oneOn)
+    if (std::find(outOfOrder.begin(), outOfOrder.end(), o.second) != outOfOrder.end() && notAsCame(o.first))
+      account.mayFollowLast();
 
   flushStatus();
   endPass(false);
@@ -419,6 +432,31 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);
+}
+
+void GDT_seed::followedOneOn(const char* packet, const char* prev, int prevSeq, int prevDrops, bool broke,
+                             std::vector<std::pair<Joined, int>>& oneOn, std::vector<int>& outOfOrder)
+{
+  const int seq = sl_sequence(packet);
+  if (prevSeq < 0 || seq < 0 || broke || conn->link_drops != prevDrops)
+    return;
+  if (seq != ((prevSeq + 1) & SL_MAX_SEQNUM)) {
+    // Back to a number at or before the one before: sent out of order, or
+    // sent again.
+    if (((prevSeq - seq) & SL_MAX_SEQNUM) <= SL_MAX_SEQNUM / 2 &&
+        std::find(outOfOrder.begin(), outOfOrder.end(), prevDrops) == outOfOrder.end())
+      outOfOrder.push_back(prevDrops);
+    return;
+  }
+  Joined j;
+  if (parseOwn(conn->log, prev + SL_HEADER_SIZE) != nullptr) {
+    j.whole = provenWhole();
+    j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+    j.start = sl_msr_depochstime(msr);
+  }
+  // One stored as it came stays so.
+  if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
+    oneOn.emplace_back(j, prevDrops);
 }
 
 GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)

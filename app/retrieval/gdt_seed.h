@@ -96,6 +96,12 @@ private:
   // are that stream's, under this record's header, the bytes between the
   // two lost.
   bool framesOfAnotherStream(int wi, double si) const;
+  // The data packet just come, with the one before it, as joinedAcross
+  // takes them: where it is numbered one on from that one, and that one's
+  // record may not be stored as it came, that one joins oneOn with its
+  // link; where it is numbered back, its link joins outOfOrder.
+  void followedOneOn(const char* packet, const char* prev, int prevSeq, int prevDrops, bool broke,
+                     std::vector<std::pair<Joined, int>>& oneOn, std::vector<int>& outOfOrder);
   // The packet numbered missing is lost behind the data packet prev:
   // where it lies, and what prev held.
   Joined joinedFront(const char* prev, int missing);

@@ -946,6 +946,21 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       {"a stretch of one byte over a stream's third record's last words and the next packet's head",
        {{Damage::Overwrite, unit(8) + 514, std::string(59, '\xd8')}},
        true},
+      // The link's numbers come out of order: a stream's last packet, sent
+      // ahead of another's, loses its head with the tail of the one in
+      // front, exactly one packet's length. The next number comes one on
+      // all the same, and the packet left, damaged, may hold two packets'
+      // bytes: the other's place lies after all that came.
+      {"a stream's last packet sent ahead of another's, its head removed with the tail of the one in front",
+       {{Damage::Swap, unit(5), "", 520, 1, unit(6), 520},
+        {Damage::Swap, unit(10), "", 520, 1, unit(11), 520},
+        {Damage::Remove, unit(9) + 388, "", 520}}},
+      {"a stream's last packet sent ahead of another's, its head removed with the tail of the one in front, "
+       "the window the served span",
+       {{Damage::Swap, unit(1), "", 520, 1, unit(2), 520},
+        {Damage::Swap, unit(10), "", 520, 1, unit(11), 520},
+        {Damage::Remove, unit(9) + 140, "", 520}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1266,7 +1281,8 @@ TEST(RandomDamage, SeedLink)
       2462595514,
       2718199904,
       2632679590,
-      2561023155};
+      2561023155,
+      2822718779};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
