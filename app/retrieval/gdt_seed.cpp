@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
 
 using gdtrec::trimmedField;
 
@@ -134,6 +137,8 @@ void GDT_seed::run()
   // numbers came back to one they had passed.
   std::vector<std::pair<Joined, int>> oneOn;
   std::vector<int> outOfOrder;
+  // The numbers that came on each link.
+  std::map<int, std::set<int>> numbersOn;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -244,7 +249,12 @@ void GDT_seed::run()
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
       followedOneOn(packet, prevPacket, prevSeq, prevDrops, broke, oneOn, outOfOrder);
+      const size_t joinedBefore = joined.size();
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
+      if (joined.size() > joinedBefore)
+        joined.back().link = conn->link_drops;
+      if (sl_sequence(packet) >= 0)
+        numbersOn[conn->link_drops].insert(sl_sequence(packet));
       prevCame = true;
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
@@ -308,10 +318,26 @@ void GDT_seed::run()
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
+  // A server that numbers every packet may still send some out of order:
+  // the numbers that came on each link, put in order, then step one on or
+  // leave a single one out, and a number that never came is a packet
+  // lost, of any stream, as where they came in order.
+  bool inAnyOrder = !everyNumbered && !outOfOrder.empty();
+  int onInOrder = 0;
+  for (const auto& l : numbersOn) {
+    for (auto n = l.second.begin(); inAnyOrder && n != l.second.end() && std::next(n) != l.second.end(); ++n) {
+      const int step = *std::next(n) - *n;
+      inAnyOrder = step == 1 || step == 2;
+      onInOrder += step == 1;
+    }
+  }
+  inAnyOrder = inAnyOrder && onInOrder >= 2;
   for (const Joined& j : joined) {
-    if (everyNumbered || notAsCame(j))
+    const auto on = numbersOn.find(j.link);
+    const bool neverCame = inAnyOrder && (on == numbersOn.end() || on->second.count(j.missing) == 0);
+    if (everyNumbered || neverCame || notAsCame(j))
       account.unplacedAt(j.arrival);
-    if (everyNumbered && j.stray)
+    if ((everyNumbered || neverCame) && j.stray)
       account.unplacedAt(j.arrival);
   }
   // The last packet before the server closed, where it numbers every

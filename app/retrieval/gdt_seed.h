@@ -79,6 +79,7 @@ private:
     int writer = -1;
     double start = 0.0;
     bool stray = false;  // its record has samples but names no stream of the job
+    int link = 0;        // the link it was missing on
   };
   // The data packet just come, with the one before it (prev, numbered
   // prevSeq, on the link of prevDrops): where the packet between them is

@@ -961,6 +961,15 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Swap, unit(10), "", 520, 1, unit(11), 520},
         {Damage::Remove, unit(9) + 140, "", 520}},
        true},
+      // A number that never came, where the server numbers every packet:
+      // the numbers out of order elsewhere on the link do not make it one
+      // the server may have skipped.
+      {"a stream's last packet taken out whole before another stream's last, two packets swapped before",
+       {{Damage::Swap, unit(1), "", 520, 1, unit(2), 520}, {Damage::Remove, unit(10), "", 520}}},
+      {"a stream's last packet taken out whole before another stream's last, two packets swapped before, the window "
+       "the served span",
+       {{Damage::Swap, unit(4), "", 520, 1, unit(6), 520}, {Damage::Remove, unit(10), "", 520}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
