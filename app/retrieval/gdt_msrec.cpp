@@ -2159,6 +2159,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
         dropHeld(wi);
       continue;
     }
+    // Stored byte for byte, a record whose number runs against the
+    // stream it follows on from in time and samples would be one the
+    // server never sent; nothing came after it to show that number true.
+    if (!h.raw.isEmpty() && ended && rawOutput && numberRunsAgainst(wi, h)) {
+      dropHeld(wi);
+      continue;
+    }
     // Numbered as a record of its stream stored at another time: one of
     // the two has a damaged time, and the one stored agrees with the
     // stream.
@@ -2992,6 +2999,34 @@ bool GDT_msthread::numberOutOfLine(int wi, const char* raw) const
   const int from = recordSequence(text), to = recordSequence(raw);
   // A stream whose records share one number keeps it.
   return from >= 0 && to != from && !numberedNext(from, to);
+}
+
+bool GDT_msthread::numberRunsAgainst(int wi, const Held& h) const
+{
+  if (static_cast<size_t>(wi) >= stored.size() || stored[static_cast<size_t>(wi)].size() < 2 ||
+      static_cast<size_t>(wi) >= storedLast.size() || storedLast[static_cast<size_t>(wi)].empty() ||
+      h.m == nullptr || !followsOn(wi, h.first, h.si))
+    return false;
+  const std::deque<StoredKey>& keys = stored[static_cast<size_t>(wi)];
+  const StoredKey& latest = keys.back();
+  if (latest.tag >> 32 != h.tag >> 32)
+    return false;
+  char text[6], before[6];
+  memcpy(text, &latest.key.second, 6);
+  memcpy(before, &keys[keys.size() - 2].key.second, 6);
+  const int from = recordSequence(text), to = recordSequence(h.raw.constData());
+  if (!numberedNext(recordSequence(before), from) || to < 0)
+    return false;
+  // A server that skips numbers skips a few; one whose numbering starts
+  // anew starts it from the beginning.
+  constexpr int kFar = 1000;
+  const int ahead = (to - from + 999999) % 999999, back = (from - to + 999999) % 999999;
+  if (ahead < kFar || back < kFar || (to < from && to < kFar))
+    return false;
+  const std::map<double, qint32>& ends = storedLast[static_cast<size_t>(wi)];
+  qint32 led = 0;
+  return std::fabs(ends.rbegin()->first - account.lastStored(wi)) <= 0.25 * h.si && gdtrec::framesLeadOn(h.m, led) &&
+         led == ends.rbegin()->second;
 }
 
 bool GDT_msthread::numberDamagedBetween(int wi, const Held& h, const char* raw) const

@@ -504,6 +504,12 @@ private:
   // record numbered as raw says, following on from h, is numbered two
   // after that one: h's number was damaged.
   bool numberDamagedBetween(int wi, const Held& h, const char* raw) const;
+  // The held record h of writer wi is the stream's next one by its time
+  // and its samples (its frames lead on from the latest record's last
+  // sample), on the link that record came on, yet numbered far from that
+  // record, which its stream numbered one on from the one before: a skip
+  // or a restart of the numbering it is not, and its number is damaged.
+  bool numberRunsAgainst(int wi, const Held& h) const;
   // Per writer: records in doubt that lie ahead of the ones settling each
   // other, in time order, each waiting until the stream's data reach it.
   std::vector<std::vector<Held>> waiting;

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
 
 using gdtrec::trimmedField;
 
@@ -129,6 +132,13 @@ void GDT_seed::run()
   int prevSeq = -1, prevDrops = 0;
   bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
+  // Packets followed on their link by one numbered one on, whose record
+  // may not be stored as it came, each with its link; and the links whose
+  // numbers came back to one they had passed.
+  std::vector<std::pair<Joined, int>> oneOn;
+  std::vector<int> outOfOrder;
+  // The numbers that came on each link.
+  std::map<int, std::set<int>> numbersOn;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -238,12 +248,22 @@ void GDT_seed::run()
     // Only data records are asked for: a packet of another kind is a data
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
+      followedOneOn(packet, prevPacket, prevSeq, prevDrops, broke, oneOn, outOfOrder);
+      const size_t joinedBefore = joined.size();
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
+      if (joined.size() > joinedBefore)
+        joined.back().link = conn->link_drops;
+      if (sl_sequence(packet) >= 0)
+        numbersOn[conn->link_drops].insert(sl_sequence(packet));
       prevCame = true;
       const int next = sl_nextframed(conn);
       if (next < 0 && !provenNow(packet)) {
         held = QByteArray(packet, SL_PACKET_SIZE);
         heldDrops = conn->link_drops;
+        continue;
+      }
+      if (next == 0 && endWrittenOverAhead(packet)) {
+        skipDamaged(packet + SL_HEADER_SIZE);
         continue;
       }
       // A record numbered as its stream's record before: the next
@@ -298,10 +318,26 @@ void GDT_seed::run()
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
+  // A server that numbers every packet may still send some out of order:
+  // the numbers that came on each link, put in order, then step one on or
+  // leave a single one out, and a number that never came is a packet
+  // lost, of any stream, as where they came in order.
+  bool inAnyOrder = !everyNumbered && !outOfOrder.empty();
+  int onInOrder = 0;
+  for (const auto& l : numbersOn) {
+    for (auto n = l.second.begin(); inAnyOrder && n != l.second.end() && std::next(n) != l.second.end(); ++n) {
+      const int step = *std::next(n) - *n;
+      inAnyOrder = step == 1 || step == 2;
+      onInOrder += step == 1;
+    }
+  }
+  inAnyOrder = inAnyOrder && onInOrder >= 2;
   for (const Joined& j : joined) {
-    if (everyNumbered || notAsCame(j))
+    const auto on = numbersOn.find(j.link);
+    const bool neverCame = inAnyOrder && (on == numbersOn.end() || on->second.count(j.missing) == 0);
+    if (everyNumbered || neverCame || notAsCame(j))
       account.unplacedAt(j.arrival);
-    if (everyNumbered && j.stray)
+    if ((everyNumbered || neverCame) && j.stray)
       account.unplacedAt(j.arrival);
   }
   // The last packet before the server closed, where it numbers every
@@ -335,6 +371,13 @@ void GDT_seed::run()
   // it.
   if (!lastCounted && prevCame && notAsCame(joinedFront(prevPacket, (prevSeq + 1) & SL_MAX_SEQNUM)))
     account.mayFollowLast();
+  // On a link whose numbers came out of order, the number one on from a
+  // packet shows nothing of what followed it: one whose record was not
+  // stored as it came may hold its head over the tail of a packet sent
+  // next, the bytes between them lost, and numbered past all that came.
+  for (const auto& o : oneOn)
+    if (std::find(outOfOrder.begin(), outOfOrder.end(), o.second) != outOfOrder.end() && notAsCame(o.first))
+      account.mayFollowLast();
 
   flushStatus();
   endPass(false);
@@ -417,6 +460,31 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
   memcpy(prev, packet, SL_PACKET_SIZE);
 }
 
+void GDT_seed::followedOneOn(const char* packet, const char* prev, int prevSeq, int prevDrops, bool broke,
+                             std::vector<std::pair<Joined, int>>& oneOn, std::vector<int>& outOfOrder)
+{
+  const int seq = sl_sequence(packet);
+  if (prevSeq < 0 || seq < 0 || broke || conn->link_drops != prevDrops)
+    return;
+  if (seq != ((prevSeq + 1) & SL_MAX_SEQNUM)) {
+    // Back to a number at or before the one before: sent out of order, or
+    // sent again.
+    if (((prevSeq - seq) & SL_MAX_SEQNUM) <= SL_MAX_SEQNUM / 2 &&
+        std::find(outOfOrder.begin(), outOfOrder.end(), prevDrops) == outOfOrder.end())
+      outOfOrder.push_back(prevDrops);
+    return;
+  }
+  Joined j;
+  if (parseOwn(conn->log, prev + SL_HEADER_SIZE) != nullptr) {
+    j.whole = provenWhole();
+    j.writer = msr->header.num_samples > 0 ? gdtrec::findRecordWriter(writers, msr) : -1;
+    j.start = sl_msr_depochstime(msr);
+  }
+  // One stored as it came stays so.
+  if (!j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start)))
+    oneOn.emplace_back(j, prevDrops);
+}
+
 GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)
 {
   Joined j;
@@ -438,6 +506,31 @@ bool GDT_seed::numberRepeatedNow(const char* packet)
     return false;
   const int wi = gdtrec::findRecordWriter(writers, msr);
   return wi >= 0 && numberRepeated(wi);
+}
+
+bool GDT_seed::endWrittenOverAhead(const char* packet)
+{
+  // Two bytes alike on each side of the packet's end: a packet's header
+  // begins with "SL", and the last word of a record's differences seldom
+  // ends in one byte twice, so an intact record and a damaged head behind
+  // it rarely meet so.
+  constexpr int kRun = 2;
+  const char* ahead = nullptr;
+  if (sl_nextbytes(conn, &ahead) < kRun)
+    return false;
+  const char* raw = packet + SL_HEADER_SIZE;
+  const char b = raw[SL_RECORD_SIZE - 1];
+  for (int i = 0; i < kRun; ++i)
+    if (ahead[i] != b)
+      return false;
+  int run = 1;
+  while (run < SL_RECORD_SIZE && raw[SL_RECORD_SIZE - 1 - run] == b)
+    ++run;
+  if (run < kRun || parseOwn(conn->log, raw) == nullptr)
+    return false;
+  // A run in the unused words after the samples changes none of them.
+  const int end = sl_msr_dataend(msr);
+  return end > SL_RECORD_SIZE - run && end <= SL_RECORD_SIZE;
 }
 
 bool GDT_seed::provenNow(const char* packet)

@@ -59,6 +59,13 @@ private:
   void quiet();
   // The packet's record is shown whole by its frames, whatever follows it.
   bool provenNow(const char* packet);
+  // The packet's record ends in a run of one byte that reaches into the
+  // words holding its samples, and the bytes buffered after the packet,
+  // which begin no packet, go on with that byte: one stretch was written
+  // over the record's end and what followed it. Its frames may still add
+  // up to its last-sample constant by chance; its last samples are not the
+  // server's.
+  bool endWrittenOverAhead(const char* packet);
   // The packet's record, whole by its frames, carries the record sequence
   // number of its stream's record before (numberRepeated).
   bool numberRepeatedNow(const char* packet);
@@ -72,6 +79,7 @@ private:
     int writer = -1;
     double start = 0.0;
     bool stray = false;  // its record has samples but names no stream of the job
+    int link = 0;        // the link it was missing on
   };
   // The data packet just come, with the one before it (prev, numbered
   // prevSeq, on the link of prevDrops): where the packet between them is
@@ -89,6 +97,12 @@ private:
   // are that stream's, under this record's header, the bytes between the
   // two lost.
   bool framesOfAnotherStream(int wi, double si) const;
+  // The data packet just come, with the one before it, as joinedAcross
+  // takes them: where it is numbered one on from that one, and that one's
+  // record may not be stored as it came, that one joins oneOn with its
+  // link; where it is numbered back, its link joins outOfOrder.
+  void followedOneOn(const char* packet, const char* prev, int prevSeq, int prevDrops, bool broke,
+                     std::vector<std::pair<Joined, int>>& oneOn, std::vector<int>& outOfOrder);
   // The packet numbered missing is lost behind the data packet prev:
   // where it lies, and what prev held.
   Joined joinedFront(const char* prev, int missing);

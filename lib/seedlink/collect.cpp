@@ -836,6 +836,15 @@ int sl_nextsequence(const slcd_s *slcd)
     return seq >= 0 ? seq : -2;
 }
 
+int sl_nextbytes(const slcd_s *slcd, const char **bytes)
+{
+    const SLconnstate *st = slcd->state;
+    if (st == nullptr || bytes == nullptr || st->buf_end <= st->buf_pos)
+        return 0;
+    *bytes = st->packet_buf + st->buf_pos;
+    return st->buf_end - st->buf_pos;
+}
+
 int sl_recordstart(const char *record)
 {
     for (int i = 0; i < 6; ++i) {

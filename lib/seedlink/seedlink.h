@@ -480,6 +480,9 @@ int sl_nextframed(const slcd_s *slcd);
 // out last: -1 too few are buffered to tell, -2 what follows is no data
 // packet (END, ERROR, an INFO packet, or bytes that begin none).
 int sl_nextsequence(const slcd_s *slcd);
+// The bytes buffered after the packet sl_collect handed out last, into
+// *bytes (valid until the next call on slcd); their count, 0 when none.
+int sl_nextbytes(const slcd_s *slcd, const char **bytes);
 int update_stream(slcd_s *slcd, const char *packet);
 // Start of the record of a data packet as epoch seconds, with the header's
 // time correction added unless the header says it is applied already.

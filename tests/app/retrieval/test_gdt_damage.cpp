@@ -949,6 +949,36 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Overwrite, unit(6) + 174, "\x7c\x7c\x7c"},
         {Damage::Overwrite, unit(6) + 272, "\x69\x69\x69\x69"},
         {Damage::Overwrite, unit(9) + 8 + 45, "\x9f"}}},
+      // One byte written over a record's last words and the next packet's
+      // head: the differences it leaves happen to add up to the record's
+      // last-sample constant, yet only its first samples are the server's.
+      {"a stretch of one byte over a stream's third record's last words and the next packet's head",
+       {{Damage::Overwrite, unit(8) + 514, std::string(59, '\xd8')}},
+       true},
+      // The link's numbers come out of order: a stream's last packet, sent
+      // ahead of another's, loses its head with the tail of the one in
+      // front, exactly one packet's length. The next number comes one on
+      // all the same, and the packet left, damaged, may hold two packets'
+      // bytes: the other's place lies after all that came.
+      {"a stream's last packet sent ahead of another's, its head removed with the tail of the one in front",
+       {{Damage::Swap, unit(5), "", 520, 1, unit(6), 520},
+        {Damage::Swap, unit(10), "", 520, 1, unit(11), 520},
+        {Damage::Remove, unit(9) + 388, "", 520}}},
+      {"a stream's last packet sent ahead of another's, its head removed with the tail of the one in front, "
+       "the window the served span",
+       {{Damage::Swap, unit(1), "", 520, 1, unit(2), 520},
+        {Damage::Swap, unit(10), "", 520, 1, unit(11), 520},
+        {Damage::Remove, unit(9) + 140, "", 520}},
+       true},
+      // A number that never came, where the server numbers every packet:
+      // the numbers out of order elsewhere on the link do not make it one
+      // the server may have skipped.
+      {"a stream's last packet taken out whole before another stream's last, two packets swapped before",
+       {{Damage::Swap, unit(1), "", 520, 1, unit(2), 520}, {Damage::Remove, unit(10), "", 520}}},
+      {"a stream's last packet taken out whole before another stream's last, two packets swapped before, the window "
+       "the served span",
+       {{Damage::Swap, unit(4), "", 520, 1, unit(6), 520}, {Damage::Remove, unit(10), "", 520}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1021,6 +1051,9 @@ TEST_F(GdtDamage, SeedLinkRecordsWhoseHeaderCannotBeTrueAreDamage)
       // Stored byte for byte, a record numbered out of line between its
       // stream's records numbered one apart on each side is no record served.
       {"a stream's second record numbered out of line", {{Damage::Overwrite, field(3, 0), "2"}}},
+      // Its last one has no record after it to tell: its time and samples
+      // follow on from the record before, its number runs against it.
+      {"a stream's last record numbered out of line", {{Damage::Overwrite, field(12, 0), "88888"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -1267,7 +1300,10 @@ TEST(RandomDamage, SeedLink)
       2718199904,
       2746204699,
       2833035565,
-      2876547730};
+      2876547730,
+      2632679590,
+      2561023155,
+      2822718779};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
