@@ -388,28 +388,48 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   }
   // Edits inside a record's frames alone, that leave nothing to show them,
   // make a record no reader can tell from one sent so: its samples as a
-  // reader takes them are what it may be stored as. Only where nothing
-  // before it moved units and no copy of it went elsewhere, so that it
-  // arrives in its place and nowhere else.
+  // reader takes them are what it may be stored as. Only where no copy of
+  // it went elsewhere and nothing before it moved units other than bytes
+  // put in, taken out or sent again wholly before it; those moved it, and
+  // it is found by its header, which must then arrive once.
   std::vector<std::vector<int32_t>> asSent(served.size());
+  std::vector<std::string> sentAs(served.size());
   const std::string inPlaceBytes = peers::applyDamages(data, damages);
   for (size_t k = 0; k < served.size(); ++k) {
     const std::string& rec = served[k].record;
     const size_t dataAt = static_cast<size_t>(static_cast<unsigned char>(rec[44]) << 8 | static_cast<unsigned char>(rec[45]));
     const size_t unitAt = 520 * k, frames = unitAt + 8 + dataAt, unitEnd = unitAt + 520;
-    bool framesOnly = touched[k] && inPlaceBytes.size() >= unitEnd;
+    bool framesOnly = touched[k];
+    bool moved = false;
     for (const Damage& d : damages) {
       const bool edit = d.kind == Damage::Overwrite || d.kind == Damage::Garble;
       const size_t e = d.at + (d.kind == Damage::Overwrite ? d.bytes.size() : d.len);
       const bool copiesIt = (d.kind == Damage::Swap || (d.kind == Damage::Splice && d.bytes.empty())) &&
                             d.from < unitEnd && d.from + d.fromLen > unitAt;
       const bool keepsPlaces = edit || (d.kind == Damage::Splice && d.bytes.empty() && d.fromLen == d.len);
-      if (copiesIt || (d.at < unitEnd && !keepsPlaces) || (edit && d.at < unitEnd && e > unitAt && (d.at < frames || e > unitEnd)) ||
-          (!edit && d.at < unitEnd && e > unitAt))
+      const bool movesWhollyBefore =
+          (d.kind == Damage::Insert || d.kind == Damage::Remove || d.kind == Damage::Repeat) && e <= unitAt;
+      if (movesWhollyBefore)
+        moved = true;
+      else if (copiesIt || (d.at < unitEnd && !keepsPlaces) ||
+               (edit && d.at < unitEnd && e > unitAt && (d.at < frames || e > unitEnd)) ||
+               (!edit && d.at < unitEnd && e > unitAt))
         framesOnly = false;
     }
-    if (framesOnly)
-      asSent[k] = readAsSent(inPlaceBytes.substr(unitAt + 8, 512), served[k].samples.size());
+    size_t at = unitAt + 8;
+    if (!moved && inPlaceBytes.size() < unitEnd)
+      framesOnly = false;
+    if (framesOnly && moved) {
+      const std::string head = rec.substr(0, dataAt);
+      at = inPlaceBytes.find(head);
+      if (dataAt < 48 || at == std::string::npos || inPlaceBytes.find(head, at + 1) != std::string::npos ||
+          at + 512 > inPlaceBytes.size())
+        framesOnly = false;
+    }
+    if (framesOnly) {
+      sentAs[k] = inPlaceBytes.substr(at, 512);
+      asSent[k] = readAsSent(sentAs[k], served[k].samples.size());
+    }
   }
   std::vector<std::map<long, int32_t>> want(static_cast<size_t>(streams));
   for (size_t j = 0; j < served.size(); ++j) {
@@ -436,7 +456,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   if (setup.writeTo == 2) {
     std::set<std::string> sentUnflagged;
     for (size_t k = 0; k < served.size(); ++k)
-      sentUnflagged.insert(readersView(asSent[k].empty() ? served[k].record : inPlaceBytes.substr(520 * k + 8, 512)));
+      sentUnflagged.insert(readersView(asSent[k].empty() ? served[k].record : sentAs[k]));
     for (const std::string& r : st.records) {
       bool excused = false;
       for (int k = 0; k < streams; ++k) {
@@ -460,7 +480,7 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       whole = v != m.end() && (v->second == sent[i] || (asReceived[static_cast<size_t>(r.stream)] && touched[k]));
     }
     if (setup.writeTo == 2 && !(asReceived[static_cast<size_t>(r.stream)] && touched[k]) &&
-        !st.unflagged.count(readersView(asSent[k].empty() ? r.record : inPlaceBytes.substr(520 * k + 8, 512))))
+        !st.unflagged.count(readersView(asSent[k].empty() ? r.record : sentAs[k])))
       whole = false;
     missing[k] = !whole;
     if (!touched[k] && !whole)
@@ -1303,7 +1323,8 @@ TEST(RandomDamage, SeedLink)
       2876547730,
       2632679590,
       2561023155,
-      2822718779};
+      2822718779,
+      2828655174};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
