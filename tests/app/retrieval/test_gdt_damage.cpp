@@ -786,6 +786,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Overwrite, unit(0) + 8 + 13, "8888"}}},
       {"a stream's last record with a lower-case letter in its location code",
        {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
+      // Codes readable as a stream of the station not asked for, over
+      // frames that lead on from the last sample a stream stored, at the
+      // time that stream goes on: that stream's own, its codes damaged.
+      {"a stream's last record with its location and channel codes another stream's, the window its span",
+       {{Damage::Overwrite, unit(9) + 8 + 14, "QQQQ"}},
+       true},
       {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
        {{Damage::Garble, unit(1) + 16, "", 2, 1},
         {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
@@ -1267,7 +1273,8 @@ TEST(RandomDamage, SeedLink)
       2718199904,
       2746204699,
       2833035565,
-      2876547730};
+      2876547730,
+      2888963087};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
