@@ -18,6 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The most packets one break of the framing is taken to have lost: bytes
+// lost come a packet or two at a time, and a longer jump of the numbers
+// is a number damaged or a link numbered anew.
+constexpr int kMostBrokeOver = 8;
+
+}  // namespace
+
 using gdtrec::trimmedField;
 
 GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, false)
@@ -129,6 +138,10 @@ void GDT_seed::run()
   int prevSeq = -1, prevDrops = 0;
   bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
+  // Where the framing broke ahead of a data packet numbered further on
+  // from the one before than the units laid for the break: the numbers
+  // between stood for packets lost there, each of any stream.
+  std::vector<std::pair<qint64, int>> brokeOver;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -140,6 +153,7 @@ void GDT_seed::run()
     // began inside the one before, which lost bytes cut short.
     const bool broke = conn->skipped_bytes != bytesSeen || conn->framing_breaks != breaksSeen;
     breaksSeen = conn->framing_breaks;
+    const qint64 laidBefore = account.arrivalCount();
     if (conn->skipped_bytes != bytesSeen) {
       // The stretch passed over may have held a packet of any stream, and
       // the packet before it may end in bytes of the next one.
@@ -175,6 +189,8 @@ void GDT_seed::run()
       // there, and they may have held a packet of any stream.
       account.passedOver(1);
     }
+    if (broke && rc == 1 && sl_packettype(packet) < SLPKT_INFO)
+      noteBrokeOver(packet, prevSeq, prevDrops, account.arrivalCount() - laidBefore, brokeOver);
     if (!held.isEmpty()) {
       const QByteArray p = held;
       held.clear();
@@ -298,6 +314,10 @@ void GDT_seed::run()
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
+  if (everyNumbered)
+    for (const auto& b : brokeOver)
+      for (int n = b.second; n > 0; --n)
+        account.unplacedAt(b.first);
   for (const Joined& j : joined) {
     if (everyNumbered || notAsCame(j))
       account.unplacedAt(j.arrival);
@@ -415,6 +435,17 @@ void GDT_seed::joinedAcross(const char* packet, char* prev, int& prevSeq, int& p
   prevSeq = seq;
   prevDrops = conn->link_drops;
   memcpy(prev, packet, SL_PACKET_SIZE);
+}
+
+void GDT_seed::noteBrokeOver(const char* packet, int prevSeq, int prevDrops, qint64 laid,
+                             std::vector<std::pair<qint64, int>>& over)
+{
+  const int seq = sl_sequence(packet);
+  if (prevSeq < 0 || seq < 0 || conn->link_drops != prevDrops)
+    return;
+  const int between = ((seq - prevSeq) & SL_MAX_SEQNUM) - 1;
+  if (between > laid && between <= kMostBrokeOver)
+    over.emplace_back(account.reserveArrival(), static_cast<int>(between - laid));
 }
 
 GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)

@@ -764,6 +764,11 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // a packet, yet two were lost.
       {"bytes removed from a stream's last record through the next stream's and into the third's",
        {{Damage::Remove, unit(9) + 505, "", 548}}},
+      // Two removals across packet boundaries leave less than a packet in
+      // front of the next whole one: the framing breaks once, yet the
+      // numbers skipped show two packets lost there besides the one cut.
+      {"bytes removed from a packet into the next twice, the second into a third",
+       {{Damage::Remove, unit(8) + 154, "", 497}, {Damage::Remove, unit(9) + 446, "", 578}}},
       // A record whose codes name no stream asked for, its header readable
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
@@ -1274,7 +1279,8 @@ TEST(RandomDamage, SeedLink)
       2746204699,
       2833035565,
       2876547730,
-      2888963087};
+      2888963087,
+      2909988896};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
