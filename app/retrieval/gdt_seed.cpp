@@ -448,6 +448,17 @@ void GDT_seed::noteBrokeOver(const char* packet, int prevSeq, int prevDrops, qin
     over.emplace_back(account.reserveArrival(), static_cast<int>(between - laid));
 }
 
+void GDT_seed::noteSentLate(const char* packet, int seq)
+{
+  const auto before = linkNumbers.find(seq - 1);
+  if (linkNumbers.upper_bound(seq) == linkNumbers.end() || before == linkNumbers.end() ||
+      parseOwn(conn->log, packet + SL_HEADER_SIZE) == nullptr || msr->header.num_samples <= 0)
+    return;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi >= 0)
+    account.sentAt(wi, sl_msr_depochstime(msr), before->second);
+}
+
 GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)
 {
   Joined j;
@@ -534,6 +545,8 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt, int link)
   const qint64 skips = account.skipsTold(), copies = account.copiesTold();
   bool kept = false;
   const bool ok = judgeRecord(packet, inDoubt, kept);
+  if (ok && seq > 0 && firstAt == 0)
+    noteSentLate(packet, seq);
   if (ok && firstAt > 0 && !kept && account.skipsTold() == skips + 1 && account.copiesTold() == copies)
     account.skippedAgain(firstAt);
   judgedLink = -1;

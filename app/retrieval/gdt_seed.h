@@ -96,6 +96,10 @@ private:
   // for what it lost: where the packet is numbered more than that on from
   // the one before (prevSeq, on the link of prevDrops), the place and the
   // count of the packets beyond those go to over.
+  // The data packet, numbered seq, came after one numbered higher on its
+  // link: its record, if stored, was sent where the number before its own
+  // came.
+  void noteSentLate(const char* packet, int seq);
   void noteBrokeOver(const char* packet, int prevSeq, int prevDrops, qint64 laid,
                      std::vector<std::pair<qint64, int>>& over);
   // For joinedAcross: the number of the data packet before the one before

@@ -769,6 +769,15 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // numbers skipped show two packets lost there besides the one cut.
       {"bytes removed from a packet into the next twice, the second into a third",
        {{Damage::Remove, unit(8) + 154, "", 497}, {Damage::Remove, unit(9) + 446, "", 578}}},
+      // A stream's third packet swapped with its last, bytes removed from
+      // the packet after the third's place through the next into the last:
+      // the third, stored last of its stream, came out of order, and the
+      // tail passed over before it may have been its stream's last.
+      {"a stream's third packet swapped with its last, bytes removed from the next two into the last, its second "
+       "lengthened",
+       {{Damage::Insert, unit(5) + 504, std::string(411, 'x')},
+        {Damage::Remove, unit(9) + 455, "", 600},
+        {Damage::Swap, unit(8), "", 520, 1, unit(11), 520}}},
       // A record whose codes name no stream asked for, its header readable
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
@@ -1280,7 +1289,8 @@ TEST(RandomDamage, SeedLink)
       2833035565,
       2876547730,
       2888963087,
-      2909988896};
+      2909988896,
+      2898706671};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
