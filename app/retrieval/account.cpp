@@ -21,6 +21,7 @@ void GDT_account::reset(int n)
   stretchAt.clear();
   copyAt.clear();
   brokeAt.clear();
+  sent.clear();
   followers = 0;
   arrivals = 0;
   passed = 0;
@@ -543,6 +544,13 @@ GDT_account::Tally GDT_account::tally(double begin, double end) const
       if (u.last >= st.last - half)
         tailArrival = std::min(tailArrival, u.arrival);
     }
+    // One at its tail sent out of order came late: what came between its
+    // place and it may have been after it.
+    for (const Sent& x : sent)
+      if (x.s == static_cast<int>(i))
+        for (const Unit& u : st.kept)
+          if (std::fabs(u.first - x.first) <= half && u.last >= st.last - half)
+            tailArrival = std::min(tailArrival, x.place);
     // The place an early copy took may have been this stream's, too.
     auto anyAmong = [&](const std::vector<qint64>& places) {
       return std::any_of(places.begin(), places.end(), [&](qint64 a) { return cameAmongFollowing(i, a); });

@@ -65,6 +65,11 @@ public:
   // stream. It is laid as unplacedAt lays one. False where the last unit
   // skipped was none such.
   bool skippedAgain(qint64 arrival);
+  // A unit of stream s whose first sample lies at first came under a
+  // number lower than one that came before it, on the same link: it was
+  // sent where the number before its own came (place, as arrivalCount
+  // gave it), and what came between may have lain after it.
+  void sentAt(int s, double first, qint64 place) { sent.push_back({s, first, place}); }
   // Units and stretches accounted so far, in the order they came.
   qint64 arrivalCount() const { return arrivals; }
   // An arrival for a unit held before it is stored or skipped, so that it
@@ -162,6 +167,12 @@ private:
   std::vector<qint64> stretchAt;  // the first of them of each stretch of bytes
   std::vector<qint64> copyAt;    // where the copies that unplacedAt laid came
   std::vector<qint64> brokeAt;   // where framingBroke was told
+  struct Sent {
+    int s;
+    double first;
+    qint64 place;
+  };
+  std::vector<Sent> sent;  // sentAt's
   qint64 followers = 0;  // mayFollowLast's
   qint64 arrivals = 0;
   qint64 nextAt = 0;  // placeNext's

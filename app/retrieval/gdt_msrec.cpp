@@ -861,10 +861,28 @@ void GDT_msthread::noteUnasked(bool trusted)
   double first = 0.0, last = 0.0, si = 0.0;
   if (trusted && msr->sample_type == 'i' && msr->samples != nullptr && msr->sample_count > 0 &&
       recordSpan(msr, first, last, si)) {
+    if (leadsOnFromStored(first, last, si))
+      return;
     unasked.push_back({first, last, si, msr->samples[msr->sample_count - 1]});
     while (unasked.size() > 16)
       unasked.erase(unasked.begin());
   }
+}
+
+bool GDT_msthread::leadsOnFromStored(double first, double last, double si)
+{
+  qint32 led = 0;
+  if (!gdtrec::framesLeadOn(msr, led))
+    return false;
+  for (size_t wi = 0; wi < storedLast.size(); ++wi) {
+    const std::map<double, qint32>& ends = storedLast[wi];
+    const auto before = ends.lower_bound(first - 1.5 * si);
+    if (before != ends.end() && std::fabs(before->first + si - first) <= kOnTime * si && before->second == led) {
+      account.skipped(static_cast<int>(wi), first, last);
+      return true;
+    }
+  }
+  return false;
 }
 
 void GDT_msthread::claimUnasked(int wi)

@@ -245,6 +245,10 @@ private:
   };
   std::vector<Unasked> unasked;
   void noteUnasked(bool trusted);
+  // The parsed record, first to last si apart, goes on from a record stored
+  // of one of the job's streams, in samples and in time: it is that
+  // stream's own, its codes damaged, and is skipped as such.
+  bool leadsOnFromStored(double first, double last, double si);
   // The parsed record, of stream wi, goes on from an unasked one: that one
   // was the stream's own, its codes damaged, skipped.
   void claimUnasked(int wi);

@@ -21,6 +21,15 @@
 #include <map>
 #include <set>
 
+namespace {
+
+// The most packets one break of the framing is taken to have lost: bytes
+// lost come a packet or two at a time, and a longer jump of the numbers
+// is a number damaged or a link numbered anew.
+constexpr int kMostBrokeOver = 8;
+
+}  // namespace
+
 using gdtrec::trimmedField;
 
 GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, false)
@@ -139,6 +148,10 @@ void GDT_seed::run()
   std::vector<int> outOfOrder;
   // The numbers that came on each link.
   std::map<int, std::set<int>> numbersOn;
+  // Where the framing broke ahead of a data packet numbered further on
+  // from the one before than the units laid for the break: the numbers
+  // between stood for packets lost there, each of any stream.
+  std::vector<std::pair<qint64, int>> brokeOver;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -150,6 +163,7 @@ void GDT_seed::run()
     // began inside the one before, which lost bytes cut short.
     const bool broke = conn->skipped_bytes != bytesSeen || conn->framing_breaks != breaksSeen;
     breaksSeen = conn->framing_breaks;
+    const qint64 laidBefore = account.arrivalCount();
     if (conn->skipped_bytes != bytesSeen) {
       // The stretch passed over may have held a packet of any stream, and
       // the packet before it may end in bytes of the next one.
@@ -185,6 +199,8 @@ void GDT_seed::run()
       // there, and they may have held a packet of any stream.
       account.passedOver(1);
     }
+    if (broke && rc == 1 && sl_packettype(packet) < SLPKT_INFO)
+      noteBrokeOver(packet, prevSeq, prevDrops, account.arrivalCount() - laidBefore, brokeOver);
     if (!held.isEmpty()) {
       const QByteArray p = held;
       held.clear();
@@ -332,6 +348,10 @@ void GDT_seed::run()
     }
   }
   inAnyOrder = inAnyOrder && onInOrder >= 2;
+  if (everyNumbered)
+    for (const auto& b : brokeOver)
+      for (int n = b.second; n > 0; --n)
+        account.unplacedAt(b.first);
   for (const Joined& j : joined) {
     const auto on = numbersOn.find(j.link);
     const bool neverCame = inAnyOrder && (on == numbersOn.end() || on->second.count(j.missing) == 0);
@@ -485,6 +505,28 @@ void GDT_seed::followedOneOn(const char* packet, const char* prev, int prevSeq, 
     oneOn.emplace_back(j, prevDrops);
 }
 
+void GDT_seed::noteBrokeOver(const char* packet, int prevSeq, int prevDrops, qint64 laid,
+                             std::vector<std::pair<qint64, int>>& over)
+{
+  const int seq = sl_sequence(packet);
+  if (prevSeq < 0 || seq < 0 || conn->link_drops != prevDrops)
+    return;
+  const int between = ((seq - prevSeq) & SL_MAX_SEQNUM) - 1;
+  if (between > laid && between <= kMostBrokeOver)
+    over.emplace_back(account.reserveArrival(), static_cast<int>(between - laid));
+}
+
+void GDT_seed::noteSentLate(const char* packet, int seq)
+{
+  const auto before = linkNumbers.find(seq - 1);
+  if (linkNumbers.upper_bound(seq) == linkNumbers.end() || before == linkNumbers.end() ||
+      parseOwn(conn->log, packet + SL_HEADER_SIZE) == nullptr || msr->header.num_samples <= 0)
+    return;
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  if (wi >= 0)
+    account.sentAt(wi, sl_msr_depochstime(msr), before->second);
+}
+
 GDT_seed::Joined GDT_seed::joinedFront(const char* prev, int missing)
 {
   Joined j;
@@ -596,6 +638,8 @@ bool GDT_seed::handleRecord(const char* packet, bool inDoubt, int link)
   const qint64 skips = account.skipsTold(), copies = account.copiesTold();
   bool kept = false;
   const bool ok = judgeRecord(packet, inDoubt, kept);
+  if (ok && seq > 0 && firstAt == 0)
+    noteSentLate(packet, seq);
   if (ok && firstAt > 0 && !kept && account.skipsTold() == skips + 1 && account.copiesTold() == copies)
     account.skippedAgain(firstAt);
   judgedLink = -1;

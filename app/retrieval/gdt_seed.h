@@ -106,6 +106,16 @@ private:
   // The packet numbered missing is lost behind the data packet prev:
   // where it lies, and what prev held.
   Joined joinedFront(const char* prev, int missing);
+  // The framing broke right ahead of the data packet, laid units to stand
+  // for what it lost: where the packet is numbered more than that on from
+  // the one before (prevSeq, on the link of prevDrops), the place and the
+  // count of the packets beyond those go to over.
+  // The data packet, numbered seq, came after one numbered higher on its
+  // link: its record, if stored, was sent where the number before its own
+  // came.
+  void noteSentLate(const char* packet, int seq);
+  void noteBrokeOver(const char* packet, int prevSeq, int prevDrops, qint64 laid,
+                     std::vector<std::pair<qint64, int>>& over);
   // For joinedAcross: the number of the data packet before the one before
   // the latest (-1 none, or on another link), whether the one before the
   // latest carried a record that came before on its link, and the fixed

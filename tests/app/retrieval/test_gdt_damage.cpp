@@ -784,6 +784,20 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
       // a packet, yet two were lost.
       {"bytes removed from a stream's last record through the next stream's and into the third's",
        {{Damage::Remove, unit(9) + 505, "", 548}}},
+      // Two removals across packet boundaries leave less than a packet in
+      // front of the next whole one: the framing breaks once, yet the
+      // numbers skipped show two packets lost there besides the one cut.
+      {"bytes removed from a packet into the next twice, the second into a third",
+       {{Damage::Remove, unit(8) + 154, "", 497}, {Damage::Remove, unit(9) + 446, "", 578}}},
+      // A stream's third packet swapped with its last, bytes removed from
+      // the packet after the third's place through the next into the last:
+      // the third, stored last of its stream, came out of order, and the
+      // tail passed over before it may have been its stream's last.
+      {"a stream's third packet swapped with its last, bytes removed from the next two into the last, its second "
+       "lengthened",
+       {{Damage::Insert, unit(5) + 504, std::string(411, 'x')},
+        {Damage::Remove, unit(9) + 455, "", 600},
+        {Damage::Swap, unit(8), "", 520, 1, unit(11), 520}}},
       // A record whose codes name no stream asked for, its header readable
       // otherwise: one damaged in its codes lies where its times show,
       // and a copy of one stored took the place of a unit of any stream.
@@ -806,6 +820,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        {{Damage::Overwrite, unit(0) + 8 + 13, "8888"}}},
       {"a stream's last record with a lower-case letter in its location code",
        {{Damage::Overwrite, unit(10) + 8 + 14, "i"}}},
+      // Codes readable as a stream of the station not asked for, over
+      // frames that lead on from the last sample a stream stored, at the
+      // time that stream goes on: that stream's own, its codes damaged.
+      {"a stream's last record with its location and channel codes another stream's, the window its span",
+       {{Damage::Overwrite, unit(9) + 8 + 14, "QQQQ"}},
+       true},
       {"a record with its station code damaged sent after its stream's next, another of the stream damaged",
        {{Damage::Garble, unit(1) + 16, "", 2, 1},
         {Damage::Swap, unit(1), "", 520, 1, unit(4), 520},
@@ -1324,7 +1344,10 @@ TEST(RandomDamage, SeedLink)
       2632679590,
       2561023155,
       2822718779,
-      2828655174};
+      2828655174,
+      2888963087,
+      2909988896,
+      2898706671};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
