@@ -1970,6 +1970,14 @@ bool GDT_msthread::releaseHeld(bool ended)
     Held& h = held[static_cast<size_t>(wi)];
     if (j.raw.isEmpty())
       continue;
+    // The held one lies past the stream's data where the records numbered
+    // between can fill the gap, the joined one farther than they can: its
+    // times moved, and the held one is judged alone.
+    if (!h.raw.isEmpty() && j.first > h.last + 1.5 * h.si && fartherThanNumbered(wi, j) &&
+        !fartherThanNumbered(wi, h)) {
+      dropRecord(j);
+      continue;
+    }
     // Nothing came to tell which of the two moved: the held one's end
     // short of where the joined one begins, or the joined one's start past
     // where the held one ends. Neither is stored at a time the other
