@@ -1998,6 +1998,15 @@ bool GDT_msthread::releaseHeld(bool ended)
       dropHeld(wi);
       dropRecord(rival[static_cast<size_t>(wi)]);
     }
+  // So where the later numbered one, going on from the other's last
+  // sample, lies wholly before it: one of the two moved, and nothing
+  // after them tells which.
+  for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
+    if (!account.hasData(wi) && (pairLedBack(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
+                                 pairLedBack(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
+      dropHeld(wi);
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    }
   // And for two past the stream's data, the earlier of which does not
   // follow on from them: a gap that skipped records might fill shows
   // neither true, and the earlier one is not kept just for lying first.
@@ -2501,6 +2510,16 @@ bool GDT_msthread::pairLedApart(const Held& a, const Held& b)
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
   return goesOnFrom(b.m, a.m);
+}
+
+bool GDT_msthread::pairLedBack(const Held& a, const Held& b)
+{
+  if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
+      b.last + 0.5 * a.si >= a.first || offGridOf(a.first, b.first, a.si) ||
+      pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
+    return false;
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(b.raw.constData());
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1 && goesOnFrom(b.m, a.m);
 }
 
 bool GDT_msthread::pastJoinedPair(int wi, double first, double si) const

@@ -1507,6 +1507,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(7 * 512, vol[4].bytes), overwrite(9 * 512 + 25, std::string(1, static_cast<char>(vol[9].bytes[25] + 1))),
         overwrite(9 * 512 + 358, "\x5a")},
        {7, 9}},
+      // A stream's first record a minute late, the connection cut in its
+      // third: the second lies before it, numbered after it, its frames
+      // going on from its last sample. Nothing tells which of the two
+      // moved, and the first is not stored at a time the second belies.
+      {"a stream's first record a minute late, the connection cut in its third",
+       {overwrite(5 * 512 + 25, std::string(1, static_cast<char>(vol[5].bytes[25] + 1)))},
+       {5, 7, 8, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 197},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1590,7 +1598,8 @@ TEST(RandomDamage, ArcLink)
                                                   2862872421,
                                                   2862875661,
                                                   2851002058,
-                                                  2896331927})) {
+                                                  2896331927,
+                                                  2855352894})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
