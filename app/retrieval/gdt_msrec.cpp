@@ -1988,6 +1988,14 @@ bool GDT_msthread::releaseHeld(bool ended)
     Held& h = held[static_cast<size_t>(wi)];
     if (j.raw.isEmpty())
       continue;
+    // The held one lies past the stream's data where the records numbered
+    // between can fill the gap, the joined one farther than they can: its
+    // times moved, and the held one is judged alone.
+    if (!h.raw.isEmpty() && j.first > h.last + 1.5 * h.si && fartherThanNumbered(wi, j) &&
+        !fartherThanNumbered(wi, h)) {
+      dropRecord(j);
+      continue;
+    }
     // Nothing came to tell which of the two moved: the held one's end
     // short of where the joined one begins, or the joined one's start past
     // where the held one ends. Neither is stored at a time the other
@@ -2005,6 +2013,15 @@ bool GDT_msthread::releaseHeld(bool ended)
                                  pairJoined(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]) ||
                                  pairLedApart(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
                                  pairLedApart(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
+      dropHeld(wi);
+      dropRecord(rival[static_cast<size_t>(wi)]);
+    }
+  // So where the later numbered one, going on from the other's last
+  // sample, lies wholly before it: one of the two moved, and nothing
+  // after them tells which.
+  for (int wi = 0; ended && joinOnSamples && wi < static_cast<int>(rival.size()); ++wi)
+    if (!account.hasData(wi) && (pairLedBack(held[static_cast<size_t>(wi)], rival[static_cast<size_t>(wi)]) ||
+                                 pairLedBack(rival[static_cast<size_t>(wi)], held[static_cast<size_t>(wi)]))) {
       dropHeld(wi);
       dropRecord(rival[static_cast<size_t>(wi)]);
     }
@@ -2518,6 +2535,16 @@ bool GDT_msthread::pairLedApart(const Held& a, const Held& b)
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
   return goesOnFrom(b.m, a.m);
+}
+
+bool GDT_msthread::pairLedBack(const Held& a, const Held& b)
+{
+  if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
+      b.last + 0.5 * a.si >= a.first || offGridOf(a.first, b.first, a.si) ||
+      pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
+    return false;
+  const int from = recordSequence(a.raw.constData()), to = recordSequence(b.raw.constData());
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1 && goesOnFrom(b.m, a.m);
 }
 
 bool GDT_msthread::pastJoinedPair(int wi, double first, double si) const

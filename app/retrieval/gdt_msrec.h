@@ -384,6 +384,10 @@ private:
   // and neither a time correction nor a garbled start tells one of them
   // apart.
   static bool pairLedApart(const Held& a, const Held& b);
+  // The frames of b lead on from a's last sample, and b is numbered right
+  // after a, on a's grid and at its rate, yet b lies wholly before a, and
+  // neither a time correction nor a garbled start tells one of them apart.
+  static bool pairLedBack(const Held& a, const Held& b);
   // Writer wi's stream holds nothing yet, its held record and its rival
   // are joined by their samples (pairJoined), and a record starting at
   // first, si apart, lies past both on their grid, following on from

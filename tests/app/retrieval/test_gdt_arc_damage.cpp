@@ -1498,6 +1498,23 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
        {overwrite(14 * 512 + 30, be16(static_cast<uint16_t>(vol[14].samples.size() + 1))),
         overwrite(14 * 512 + 241, std::string(44, '\x65'))},
        {14}},
+      // A stream's record replaced by another stream's, its last a minute
+      // late and damaged in its frames, which go on from the last sample of
+      // the one before it: that one lies past the lost record where its
+      // number puts it, the last one farther than the records numbered
+      // between can fill, and it is the one that moved.
+      {"a stream's record replaced by another stream's, its last a minute late and damaged in its frames",
+       {overwrite(7 * 512, vol[4].bytes), overwrite(9 * 512 + 25, std::string(1, static_cast<char>(vol[9].bytes[25] + 1))),
+        overwrite(9 * 512 + 358, "\x5a")},
+       {7, 9}},
+      // A stream's first record a minute late, the connection cut in its
+      // third: the second lies before it, numbered after it, its frames
+      // going on from its last sample. Nothing tells which of the two
+      // moved, and the first is not stored at a time the second belies.
+      {"a stream's first record a minute late, the connection cut in its third",
+       {overwrite(5 * 512 + 25, std::string(1, static_cast<char>(vol[5].bytes[25] + 1)))},
+       {5, 7, 8, 9, 10, 11, 12, 13, 14},
+       7 * 512 + 197},
   };
   for (const Case& c : cases) {
     for (const int writeTo : {1, 2}) {
@@ -1580,7 +1597,9 @@ TEST(RandomDamage, ArcLink)
                                                   2622760441, 2579240193,
                                                   2862872421,
                                                   2862875661,
-                                                  2851002058})) {
+                                                  2851002058,
+                                                  2896331927,
+                                                  2855352894})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
