@@ -1024,6 +1024,10 @@ bool GDT_msthread::takeRecord(SLlogpar* log, const char* raw, bool& kept, bool i
       return true;
     flushStatus();
     skipRecord(rec_skipped, raw, msr, false);
+    // At another rate than its stream's, its start and count may still
+    // tell where the record numbered right after it begins.
+    if (holdUnproven && readableHeader(raw, msr))
+      noteSkippedAtOtherRate(raw);
     return true;
   }
   if (seenBefore(wi, start, raw))
@@ -1836,6 +1840,9 @@ bool GDT_msthread::settleHeld(int wi, double first, double last, double si, bool
       // This one does not show it true, and the skipped records numbered
       // between put its start later than it lies.
       dropHeld(wi);
+    } else if (!fromHeld && skippedAtOtherRateBelies(wi, h)) {
+      // So does a skipped one at a damaged rate, taken at the stream's.
+      dropHeld(wi);
     } else {
       if (!storeHeld(wi))
         return false;
@@ -2247,6 +2254,13 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     // one right after another and put its start later than it lies, and
     // no record came after it to show it true.
     if (!h.raw.isEmpty() && skippedChainBelies(wi, h)) {
+      if (ended)
+        dropHeld(wi);
+      continue;
+    }
+    // So does a skipped one numbered between at a damaged rate, taken at
+    // the stream's.
+    if (!h.raw.isEmpty() && skippedAtOtherRateBelies(wi, h)) {
       if (ended)
         dropHeld(wi);
       continue;
@@ -3166,6 +3180,52 @@ bool GDT_msthread::skippedChainBelies(int wi, const Held& h) const
     // its last sample lies over it: its count may have been made smaller.
     if (numberedNext(at, seq))
       return throughHeader && h.first - (end + si) < -1.5 * si;
+  }
+  return false;
+}
+
+void GDT_msthread::noteSkippedAtOtherRate(const char* raw)
+{
+  const int wi = gdtrec::findRecordWriter(writers, msr);
+  const int seq = recordSequence(raw);
+  double first = 0.0, last = 0.0, si = 0.0;
+  if (wi < 0 || seq < 0 || !recordSpan(msr, first, last, si))
+    return;
+  const double rate = writers[wi]->wfd.samprate;
+  if (!(rate > 0.0) || std::fabs(1.0 / si - rate) <= 1e-6 * rate)
+    return;
+  if (skippedRates.size() != static_cast<size_t>(writers.size()))
+    skippedRates.resize(static_cast<size_t>(writers.size()));
+  skippedRates[static_cast<size_t>(wi)].push_back({first, msr->header.num_samples, seq});
+}
+
+bool GDT_msthread::skippedAtOtherRateBelies(int wi, const Held& h) const
+{
+  const size_t w = static_cast<size_t>(wi);
+  const int seq = recordSequence(h.raw.constData());
+  const double rate = wi >= 0 && wi < writers.size() ? writers[wi]->wfd.samprate : 0.0;
+  if (seq < 0 || !(h.si > 0.0) || !(rate > 0.0) || std::fabs(1.0 / h.si - rate) > 1e-6 * rate ||
+      !account.hasData(wi) || w >= stored.size() || stored[w].empty() || h.first <= account.lastStored(wi))
+    return false;
+  const double si = h.si, end = account.lastStored(wi);
+  char text[6];
+  memcpy(text, &stored[w].back().key.second, 6);
+  const int at = recordSequence(text);
+  double longest = 0.0;
+  if (w < spans.size())
+    for (const auto& sp : spans[w])
+      longest = std::max(longest, sp.second - sp.first);
+  if (w < skippedRates.size()) {
+    for (const SkippedAtRate& k : skippedRates[w]) {
+      if (!numberedNext(at, k.seq) || !numberedNext(k.seq, seq) || std::fabs(k.first - (end + si)) > kOnTime * si)
+        continue;
+      // A count larger than its stream's records hold is damaged too; one
+      // made smaller is shown only by a record lying over more than its
+      // last sample.
+      const double last = k.first + (k.count - 1) * si;
+      if (last - k.first <= 1.25 * longest && h.first - (last + si) < -1.5 * si)
+        return true;
+    }
   }
   return false;
 }

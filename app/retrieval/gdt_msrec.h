@@ -629,6 +629,22 @@ private:
   // lies over more than the last sample of the one numbered right before
   // it: its start moved back.
   bool skippedChainBelies(int wi, const Held& h) const;
+  // The parsed record msr, raw as received, skipped with a header a
+  // reader takes and frames that hold its count, yet at another rate than
+  // its stream's: noted for its stream in skippedRates.
+  void noteSkippedAtOtherRate(const char* raw);
+  struct SkippedAtRate {
+    double first;
+    int count, seq;
+  };
+  std::vector<std::vector<SkippedAtRate>> skippedRates;
+  // The held record h of writer wi, at its stream's rate, lies past the
+  // stream's stored data with a skipped record numbered between at
+  // another rate, which begins where the stored data lead: that rate is
+  // damaged, yet its start and count at the stream's rate say where h
+  // begins, and h lies over more than their last sample: its start moved
+  // back.
+  bool skippedAtOtherRateBelies(int wi, const Held& h) const;
   // The parsed record's frames go on from another sample than the held
   // record h's last.
   bool framesLeadElsewhere(const Held& h) const;

@@ -1347,7 +1347,8 @@ TEST(RandomDamage, SeedLink)
       2828655174,
       2888963087,
       2909988896,
-      2898706671};
+      2898706671,
+      2838678401};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
@@ -1536,6 +1537,14 @@ TEST_F(GdtDamage, SeedLinkLastRecordsAreJudgedByTheirStream)
       {"a skipped record's header with a count no record holds, the next one intact",
        {{Damage::Overwrite, unit(8) + 8 + 30, "\xff\xff"},
         {Damage::Overwrite, unit(8) + 8 + 45, std::string(2, '\0')}}},
+      // The third stream's third record at a rate damaged to many times
+      // its stream's (a header no reader takes, whose start and count
+      // still say where the last one begins at the stream's rate), and
+      // its last one's start fraction zeroed: it moved back over the
+      // third one's span.
+      {"a stream's last record moved back over a skipped one at another rate",
+       {{Damage::Overwrite, unit(8) + 8 + 35, std::string(2, '\xff')},
+        {Damage::Overwrite, unit(11) + 8 + 27, std::string(3, '\0')}}},
       // The third stream's first record at half its rate, which puts its
       // end right before its third one, its second one's start fraction
       // out of range: the third one follows on from the first in time, at
