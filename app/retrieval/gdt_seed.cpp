@@ -328,6 +328,14 @@ void GDT_seed::run()
       lastCounted = true;
     }
   }
+  // The last data packet, numbered out of line with the one before on
+  // the same link, its record one that came before on it: no packet after
+  // it shows the number it stood at, but it is a copy, or the one that
+  // came first is, and the copy took the place of a unit of any stream.
+  // Under the same number it is the copy that judging it counted.
+  if (prevCame && prevAgain && numberBefore >= 0 && prevSeq >= 0 && prevDrops == conn->link_drops &&
+      prevSeq != numberBefore && prevSeq != ((numberBefore + 1) & SL_MAX_SEQNUM))
+    account.unplacedAt(account.reserveArrival());
   // Elsewhere the last data packet has no next one whose number would
   // show one missing behind it either. Its record, not stored as it came,
   // may hold the head of a lost one's bytes as well as come damaged alone:

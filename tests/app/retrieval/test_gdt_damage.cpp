@@ -949,6 +949,12 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
         {Damage::Overwrite, unit(6) + 174, "\x7c\x7c\x7c"},
         {Damage::Overwrite, unit(6) + 272, "\x69\x69\x69\x69"},
         {Damage::Overwrite, unit(9) + 8 + 45, "\x9f"}}},
+      // A copy of the last packet, number and all, in place of the one
+      // before, the genuine one's number damaged: no packet after it shows
+      // the number it stood at, yet its record came before on the link.
+      {"a copy of the last packet in place of another stream's last, the last one's number damaged",
+       {{Damage::Splice, unit(10), "", 520, 1, unit(11), 520}, {Damage::Overwrite, unit(11) + 3, "C"}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1267,7 +1273,8 @@ TEST(RandomDamage, SeedLink)
       2718199904,
       2746204699,
       2833035565,
-      2876547730};
+      2876547730,
+      2833035875, 2838675697};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
