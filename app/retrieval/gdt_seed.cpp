@@ -17,8 +17,44 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 using gdtrec::trimmedField;
+
+namespace {
+
+// The number and the record's fixed header up to its start time of each
+// data packet, in the order they came, and the link it came on.
+struct Numbered {
+  int seq;
+  int link;
+  bool broke;  // the framing broke right before it
+  std::string key;
+};
+
+// Whether the server numbers packets apart on a link: two packets one
+// after the other on it, numbered neither one nor two apart. A packet
+// whose record came twice on the link is a copy, or the copy's genuine
+// one, sent out of its place or numbered under a damaged number: the
+// numbers next to it show nothing of how the server numbers.
+bool numberedApartBesideCopies(const std::vector<Numbered>& steps)
+{
+  std::map<std::pair<int, std::string>, int> seen;
+  for (const Numbered& n : steps)
+    ++seen[{n.link, n.key}];
+  auto copy = [&seen](const Numbered& n) { return seen[{n.link, n.key}] > 1; };
+  for (size_t k = 1; k < steps.size(); ++k) {
+    const Numbered &a = steps[k - 1], &b = steps[k];
+    if (a.seq < 0 || b.seq < 0 || b.broke || a.link != b.link || copy(a) || copy(b))
+      continue;
+    if (b.seq != ((a.seq + 1) & SL_MAX_SEQNUM) && b.seq != ((a.seq + 2) & SL_MAX_SEQNUM))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, false)
 {
@@ -129,6 +165,7 @@ void GDT_seed::run()
   int prevSeq = -1, prevDrops = 0;
   bool prevCame = false;  // prevPacket holds one
   std::vector<Joined> joined;
+  std::vector<Numbered> steps;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -238,6 +275,7 @@ void GDT_seed::run()
     // Only data records are asked for: a packet of another kind is a data
     // record damaged behind its packet header, checked and named as one.
     if (type < SLPKT_INFO) {
+      steps.push_back({sl_sequence(packet), conn->link_drops, broke, std::string(packet + SL_HEADER_SIZE, 30)});
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
       prevCame = true;
       const int next = sl_nextframed(conn);
@@ -294,7 +332,7 @@ void GDT_seed::run()
   // The record it held then names another stream of an asked station
   // only because its codes lie over the missing one's: a unit of the
   // job's lost as well, which passing it over as a stray left uncounted.
-  const bool everyNumbered = numberedApart == 0 && numberedOn >= 2;
+  const bool everyNumbered = numberedOn >= 2 && !numberedApartBesideCopies(steps);
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
