@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,40 @@ constexpr int kMostBrokeOver = 8;
 }  // namespace
 
 using gdtrec::trimmedField;
+
+namespace {
+
+// The number and the record's fixed header up to its start time of each
+// data packet, in the order they came, and the link it came on.
+struct Numbered {
+  int seq;
+  int link;
+  bool broke;  // the framing broke right before it
+  std::string key;
+};
+
+// Whether the server numbers packets apart on a link: two packets one
+// after the other on it, numbered neither one nor two apart. A packet
+// whose record came twice on the link is a copy, or the copy's genuine
+// one, sent out of its place or numbered under a damaged number: the
+// numbers next to it show nothing of how the server numbers.
+bool numberedApartBesideCopies(const std::vector<Numbered>& steps)
+{
+  std::map<std::pair<int, std::string>, int> seen;
+  for (const Numbered& n : steps)
+    ++seen[{n.link, n.key}];
+  auto copy = [&seen](const Numbered& n) { return seen[{n.link, n.key}] > 1; };
+  for (size_t k = 1; k < steps.size(); ++k) {
+    const Numbered &a = steps[k - 1], &b = steps[k];
+    if (a.seq < 0 || b.seq < 0 || b.broke || a.link != b.link || copy(a) || copy(b))
+      continue;
+    if (b.seq != ((a.seq + 1) & SL_MAX_SEQNUM) && b.seq != ((a.seq + 2) & SL_MAX_SEQNUM))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 GDT_seed::GDT_seed(const GDT_params& p, QObject* parent) : GDT_msthread(p, parent, false)
 {
@@ -152,6 +187,7 @@ void GDT_seed::run()
   // from the one before than the units laid for the break: the numbers
   // between stood for packets lost there, each of any stream.
   std::vector<std::pair<qint64, int>> brokeOver;
+  std::vector<Numbered> steps;
   bool ended = false;  // the job's reception ends; nothing more is taken
   bool closed = false;  // the server ended the link
   for (;;) {
@@ -266,6 +302,7 @@ void GDT_seed::run()
     if (type < SLPKT_INFO) {
       followedOneOn(packet, prevPacket, prevSeq, prevDrops, broke, oneOn, outOfOrder);
       const size_t joinedBefore = joined.size();
+      steps.push_back({sl_sequence(packet), conn->link_drops, broke, std::string(packet + SL_HEADER_SIZE, 30)});
       joinedAcross(packet, prevPacket, prevSeq, prevDrops, broke, joined);
       if (joined.size() > joinedBefore)
         joined.back().link = conn->link_drops;
@@ -330,7 +367,7 @@ void GDT_seed::run()
   // The record it held then names another stream of an asked station
   // only because its codes lie over the missing one's: a unit of the
   // job's lost as well, which passing it over as a stray left uncounted.
-  const bool everyNumbered = numberedApart == 0 && numberedOn >= 2;
+  const bool everyNumbered = numberedOn >= 2 && !numberedApartBesideCopies(steps);
   auto notAsCame = [this](const Joined& j) {
     return !j.whole || (j.writer >= 0 && !account.storedFrom(j.writer, j.start));
   };
@@ -384,6 +421,14 @@ void GDT_seed::run()
       lastCounted = true;
     }
   }
+  // The last data packet, numbered out of line with the one before on
+  // the same link, its record one that came before on it: no packet after
+  // it shows the number it stood at, but it is a copy, or the one that
+  // came first is, and the copy took the place of a unit of any stream.
+  // Under the same number it is the copy that judging it counted.
+  if (prevCame && prevAgain && numberBefore >= 0 && prevSeq >= 0 && prevDrops == conn->link_drops &&
+      prevSeq != numberBefore && prevSeq != ((numberBefore + 1) & SL_MAX_SEQNUM))
+    account.unplacedAt(account.reserveArrival());
   // Elsewhere the last data packet has no next one whose number would
   // show one missing behind it either. Its record, not stored as it came,
   // may hold the head of a lost one's bytes as well as come damaged alone:

@@ -1019,6 +1019,19 @@ TEST_F(GdtDamage, SeedLinkGapsCountEveryPlaceALostPacketCouldHaveLain)
        "the served span",
        {{Damage::Swap, unit(4), "", 520, 1, unit(6), 520}, {Damage::Remove, unit(10), "", 520}},
        true},
+      // A copy of the last packet, number and all, in place of the one
+      // before, the genuine one's number damaged: no packet after it shows
+      // the number it stood at, yet its record came before on the link.
+      {"a copy of the last packet in place of another stream's last, the last one's number damaged",
+       {{Damage::Splice, unit(10), "", 520, 1, unit(11), 520}, {Damage::Overwrite, unit(11) + 3, "C"}},
+       true},
+      // A copy of a stream's last packet, number and all, in place of its
+      // third: the numbers next to it show nothing of how the server
+      // numbers, and one packet's length removed into the packet after
+      // another stream's first leaves that one's number missing.
+      {"a copy of a stream's last packet in place of its third, one packet's length removed after another's first",
+       {{Damage::Splice, unit(8), "", 520, 1, unit(11), 520}, {Damage::Remove, unit(1) + 24, "", 520}},
+       true},
   };
   for (const Case& c : cases) {
     RunSetup setup;
@@ -1348,7 +1361,9 @@ TEST(RandomDamage, SeedLink)
       2888963087,
       2909988896,
       2898706671,
-      2838678401};
+      2838678401,
+      2833035875, 2838675697,
+      2898707966};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
