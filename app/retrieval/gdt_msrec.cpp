@@ -2252,15 +2252,9 @@ bool GDT_msthread::releaseHeldPairs(bool ended)
     }
     // The skipped records numbered between it and the stream's data lie
     // one right after another and put its start later than it lies, and
-    // no record came after it to show it true.
-    if (!h.raw.isEmpty() && skippedChainBelies(wi, h)) {
-      if (ended)
-        dropHeld(wi);
-      continue;
-    }
-    // So does a skipped one numbered between at a damaged rate, taken at
-    // the stream's.
-    if (!h.raw.isEmpty() && skippedAtOtherRateBelies(wi, h)) {
+    // no record came after it to show it true. So does a skipped one
+    // numbered between at a damaged rate, taken at the stream's.
+    if (!h.raw.isEmpty() && (skippedChainBelies(wi, h) || skippedAtOtherRateBelies(wi, h))) {
       if (ended)
         dropHeld(wi);
       continue;

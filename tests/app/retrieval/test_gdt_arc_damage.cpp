@@ -826,6 +826,13 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
     d.bytes = bytes;
     return d;
   };
+  auto removal = [](size_t at, size_t len) {
+    Damage d;
+    d.kind = Damage::Remove;
+    d.at = at;
+    d.len = len;
+    return d;
+  };
   Damage removed;
   removed.kind = Damage::Remove;
   removed.at = 512 + 100;
@@ -1151,26 +1158,14 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // lost whole lay where the framing broke, at the head of a stream
       // whose tail is counted already.
       {"a stream's last record and the next one's first cut out, the other last records damaged",
-       {[] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 4 * 512 + 201;
-          d.len = 532;
-          return d;
-        }(),
+       {removal(4 * 512 + 201, 532),
         overwrite(9 * 512 + 200, std::string(40, '\x5a')), overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {4, 5, 9, 14}},
       // A stream's first record cut out whole, the streams' last records
       // damaged: the framing never broke, and the record lost may have
       // lain anywhere.
       {"a stream's first record cut out whole, the last records damaged",
-       {[] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 5 * 512;
-          d.len = 512;
-          return d;
-        }(),
+       {removal(5 * 512, 512),
         overwrite(4 * 512 + 200, std::string(40, '\x5a')), overwrite(9 * 512 + 200, std::string(40, '\x5a')),
         overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {4, 5, 9, 14}},
@@ -1331,13 +1326,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // numbered as the second, it lies a whole record past where the first
       // ends, and the fourth follows on from it as numbered from the first.
       {"a stream's second record's header on its third's samples",
-       {[] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 512 + 16;
-          d.len = 512;
-          return d;
-        }()},
+       {removal(512 + 16, 512)},
        {1, 2}},
       // A stream's last record early, its third ahead of its first, its
       // second unreadable: the first lies before the third as numbered,
@@ -1354,13 +1343,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // of the two keeps the stream's rate.
       {"a stream's third record early, its first two cut, the third again at its place at a damaged rate",
        {overwrite(2 * 512, vol[7].bytes), overwrite(7 * 512 + 32, be16(40)),
-        [] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 5 * 512 + 302;
-          d.len = 219;
-          return d;
-        }()},
+        removal(5 * 512 + 302, 219)},
        {2, 5, 6}},
       // A stream's last record early, its first no record at all, its third
       // 6.5 s late by a time correction of its own: lying apart from its
@@ -1421,13 +1404,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // from its last sample a second past its end, the last damaged:
       // nothing tells which of the two moved.
       {"a stream's first two records cut, its third a second early, its last damaged",
-       {[] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 10 * 512 + 501;
-          d.len = 230;
-          return d;
-        }(),
+       {removal(10 * 512 + 501, 230),
         overwrite(12 * 512 + 26, std::string(1, static_cast<char>(vol[12].bytes[26] - 1))),
         overwrite(14 * 512 + 200, std::string(40, '\x5a'))},
        {10, 11, 12, 14}},
@@ -1482,13 +1459,7 @@ TEST(GdtArcDamage, ShapesKeepEveryIntactRecordAndCountTheHoles)
       // fourth lies a whole record past it. Its samples and its time
       // disagree: it is damage, and the fourth is kept.
       {"a stream's second record's fixed header on its third's frames",
-       {[] {
-          Damage d;
-          d.kind = Damage::Remove;
-          d.at = 11 * 512 + 47;
-          d.len = 512;
-          return d;
-        }()},
+       {removal(11 * 512 + 47, 512)},
        {11, 12}},
       // A stream's last record counting one sample more than it holds, a
       // stretch of one byte over its frames that happens to add just that
