@@ -389,9 +389,9 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
   // Edits inside a record's frames alone, that leave nothing to show them,
   // make a record no reader can tell from one sent so: its samples as a
   // reader takes them are what it may be stored as. Only where no copy of
-  // it went elsewhere and nothing before it moved units other than bytes
-  // put in, taken out or sent again wholly before it; those moved it, and
-  // it is found by its header, which must then arrive once.
+  // it went elsewhere and nothing moved it other than a swap of it whole
+  // or bytes put in, taken out or sent again wholly before it; then it is
+  // found by its header, which must arrive once.
   std::vector<std::vector<int32_t>> asSent(served.size());
   std::vector<std::string> sentAs(served.size());
   const std::string inPlaceBytes = peers::applyDamages(data, damages);
@@ -409,7 +409,10 @@ std::string runDamaged(const std::vector<Served>& served, int streams, const std
       const bool keepsPlaces = edit || (d.kind == Damage::Splice && d.bytes.empty() && d.fromLen == d.len);
       const bool movesWhollyBefore =
           (d.kind == Damage::Insert || d.kind == Damage::Remove || d.kind == Damage::Repeat) && e <= unitAt;
-      if (movesWhollyBefore)
+      // Swapped whole with another unit, it arrives once, elsewhere.
+      const bool swappedWhole = d.kind == Damage::Swap && d.len == 520 && d.fromLen == 520 &&
+                                (d.at == unitAt || d.from == unitAt);
+      if (movesWhollyBefore || swappedWhole)
         moved = true;
       else if (copiesIt || (d.at < unitEnd && !keepsPlaces) ||
                (edit && d.at < unitEnd && e > unitAt && (d.at < frames || e > unitEnd)) ||
@@ -1363,7 +1366,8 @@ TEST(RandomDamage, SeedLink)
       2898706671,
       2838678401,
       2833035875, 2838675697,
-      2898707966};
+      2898707966,
+      3067949286};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
