@@ -1570,7 +1570,8 @@ TEST(RandomDamage, ArcLink)
                                                   2862875661,
                                                   2851002058,
                                                   2896331927,
-                                                  2855352894})) {
+                                                  2855352894,
+                                                  2817874486, 2885732713, 2926775663, 2964773092, 2996107971})) {
     const Draw draw = drawDamage(seed, vol);
     const int writeTo = seed % 2 ? 1 : 2;
     const std::string bad = checkRun(vol, draw, writeTo);
