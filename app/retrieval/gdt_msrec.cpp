@@ -2399,7 +2399,9 @@ void GDT_msthread::noteSpan(int wi, SLMSrecord_s* m)
     endUnsure.resize(static_cast<size_t>(writers.size()), false);
   if (mine.rbegin()->first == first)
     endUnsure[static_cast<size_t>(wi)] = m->xn_mismatch != 0;
-  if (m->sample_type == 'i' && m->samples != nullptr && m->sample_count > 0) {
+  // A record stored as received, its last sample unlike its constant, has
+  // frames that are not the server's: its last sample places nothing.
+  if (m->sample_type == 'i' && m->samples != nullptr && m->sample_count > 0 && m->xn_mismatch == 0) {
     if (storedLast.size() != static_cast<size_t>(writers.size()))
       storedLast.resize(static_cast<size_t>(writers.size()));
     // One whose frames go on from another sample than the last of the

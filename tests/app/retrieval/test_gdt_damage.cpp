@@ -654,6 +654,11 @@ TEST_F(GdtDamage, SeedLinkShapesTellTheTruthAboutWhatWasStored)
        {{Damage::Overwrite, 5 * 520 + 8 + 192, std::string(64, '\xff')},
         {Damage::Overwrite, 8 * 520 + 8 + 45, std::string(2, '\0')},
         {Damage::Overwrite, 11 * 520 + 8 + 27, std::string(3, '\0')}}},
+      // The third stream's first record at a damaged rate, its frames
+      // damaged too: stored as received, its last sample is not the one
+      // its intact second record's frames go on from, and places nothing.
+      {"a stream's first record at a damaged rate with damaged frames, the rest intact",
+       {{Damage::Overwrite, 2 * 520 + 8 + 33, "\x5c"}, {Damage::Overwrite, 2 * 520 + 8 + 213, "\x13\x13"}}},
   };
   for (const Case& c : cases)
     for (int writeTo : {1, 2})
@@ -1367,7 +1372,8 @@ TEST(RandomDamage, SeedLink)
       2838678401,
       2833035875, 2838675697,
       2898707966,
-      3067949286};
+      3067949286,
+      3087373871, 2944902569};
   for (const uint32_t seed : seeds::chosen(502, mended)) {
     const std::vector<Damage> damages = peers::drawDamages(seed, plan);
     RunSetup setup;
