@@ -2529,6 +2529,16 @@ bool GDT_msthread::joinsHeld(int wi, double first, double si) const
          std::fabs(first - (h.last + h.si)) > kOnTime * si && goesOnFrom(msr, h.m);
 }
 
+namespace {
+
+// Numbered right after from, as a stream numbers its records.
+bool numberedNext(int from, int to)
+{
+  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1;
+}
+
+}  // namespace
+
 bool GDT_msthread::pairJoined(const Held& a, const Held& b)
 {
   if (a.raw.isEmpty() || b.raw.isEmpty() || !(a.si > 0.0) || std::fabs(a.si - b.si) > 1e-6 * a.si ||
@@ -2553,8 +2563,7 @@ bool GDT_msthread::pairLedBack(const Held& a, const Held& b)
       b.last + 0.5 * a.si >= a.first || offGridOf(a.first, b.first, a.si) ||
       pendingCorrection(a.m) != pendingCorrection(b.m) || startGarbled(a) != startGarbled(b))
     return false;
-  const int from = recordSequence(a.raw.constData()), to = recordSequence(b.raw.constData());
-  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1 && goesOnFrom(b.m, a.m);
+  return numberedNext(recordSequence(a.raw.constData()), recordSequence(b.raw.constData())) && goesOnFrom(b.m, a.m);
 }
 
 bool GDT_msthread::pastJoinedPair(int wi, double first, double si) const
@@ -2601,8 +2610,7 @@ bool GDT_msthread::followsStoredData(int wi, const Held& a) const
     return false;
   char text[6];
   memcpy(text, &k->key.second, 6);
-  const int from = recordSequence(text), to = recordSequence(a.raw.constData());
-  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1;
+  return numberedNext(recordSequence(text), recordSequence(a.raw.constData()));
 }
 
 bool GDT_msthread::pairJoinedApart(int wi) const
@@ -3006,16 +3014,6 @@ bool GDT_msthread::numberedApart(int wi) const
   memcpy(text, &keys.back().key.second, 6);
   return recordSequence(text) >= 0;
 }
-
-namespace {
-
-// Numbered right after from, as a stream numbers its records.
-bool numberedNext(int from, int to)
-{
-  return from >= 0 && to >= 0 && (to - from + 999999) % 999999 == 1;
-}
-
-}  // namespace
 
 bool GDT_msthread::rivalNumberBelied(const Held& h, const Held& r, double first, double last, double si,
                                      const char* raw)
